@@ -1,0 +1,47 @@
+#pragma once
+// IRI parsing (RFC 3987) and reference resolution (RFC 3986 section 5.2).
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quarn::rdf {
+
+struct IriError {
+  std::string message;
+};
+
+// Checks that the text is an absolute IRI (a scheme, then the rest of the IRI grammar).
+std::expected<void, IriError> validate_absolute_iri(std::string_view iri);
+
+// Checks that the text is an IRI reference (absolute or relative).
+std::expected<void, IriError> validate_iri_reference(std::string_view reference);
+
+// Cheap test: a scheme followed by ":" (what decides between absolute and relative).
+bool has_scheme(std::string_view iri);
+
+// An absolute IRI parsed once into its components so that many references resolve fast.
+class BaseIri {
+ public:
+  static std::expected<BaseIri, IriError> parse(std::string_view absolute_iri);
+
+  // Resolves a reference against this base (RFC 3986 5.2.2, with dot-segment removal).
+  std::expected<std::string, IriError> resolve(std::string_view reference) const;
+
+  const std::string& str() const { return iri_; }
+
+ private:
+  std::string iri_;
+  // Component boundaries within iri_ (filled by parse).
+  std::size_t scheme_end_ = 0;     // index of ':'
+  std::size_t authority_end_ = 0;  // end of "//authority" (== scheme_end_+1 when absent)
+  std::size_t path_end_ = 0;       // end of path
+  std::size_t query_end_ = 0;      // end of "?query" (== path_end_ when absent)
+  bool has_authority_ = false;
+  bool has_query_ = false;
+  friend struct BaseIriAccess;
+};
+
+// Resolves a reference against a base given as text (parses the base each call).
+std::expected<std::string, IriError> resolve_iri(std::string_view base, std::string_view reference);
+
+}  // namespace quarn::rdf
