@@ -42,10 +42,11 @@ struct TriplePattern {
 
 struct PathExpression;
 
-// !(a|b|^c): forward IRIs and inverse IRIs that the step must not use.
+// !(a|b): one step along a predicate that is none of these IRIs. An inverse member !^c is
+// written as Reverse over a set of the inverse members; a set with both kinds is the
+// Alternative of the forward set and the reversed inverse set.
 struct NegatedPropertySet {
   std::vector<std::string> iris;
-  std::vector<std::string> inverse_iris;
 };
 
 struct PathExpression {
