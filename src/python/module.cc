@@ -1,11 +1,90 @@
+// The module `_quarndb`: its multi-phase definition and its execution step, which fills a new
+// module object with the version, the exception classes, the classes and the functions.
 #include <Python.h>
 
-static int module_exec(PyObject* m) {
-  if (PyModule_AddStringConstant(m, "__version__", "0.21.1") < 0) return -1;
-  PyObject* all = Py_BuildValue("[s]", "__version__");
-  if (!all || PyModule_AddObject(m, "__all__", all) < 0) return -1;
-  return 0;
+#include "python/arguments.h"
+#include "python/classes.h"
+#include "python/entry.h"
+#include "python/exceptions.h"
+#include "python/py_ref.h"
+#include "util/error.h"
+
+namespace quarn::python {
+namespace {
+
+constexpr char version[] = "0.21.1";
+
+constexpr char has_rocksdb_doc[] =
+    "has_rocksdb()\n--\n\n"
+    "Whether this build carries persistence.\n"
+    "\n"
+    "A Python extra selects dependencies and cannot toggle compiled code, so this reports\n"
+    "what the wheel actually contains rather than what was requested at install time.";
+
+PyObject* has_rocksdb(PyObject*, PyObject*) { Py_RETURN_TRUE; }
+
+PyMethodDef has_rocksdb_def = {"has_rocksdb", &has_rocksdb, METH_NOARGS, has_rocksdb_doc};
+
+// The module's `__all__` list (borrowed), created empty when the module has none yet.
+PyResult<PyObject*> all_list(PyObject* module) {
+  PyObject* dict = PyModule_GetDict(module);
+  PyObject* all = PyDict_GetItemString(dict, "__all__");
+  if (!all) {
+    PyRef created = PyRef::steal(PyList_New(0));
+    if (!created || PyDict_SetItemString(dict, "__all__", created.get()) < 0) return raised();
+    return created.get();  // the module's dict keeps it alive
+  }
+  if (!PyList_Check(all)) return std::unexpected(raise_type_mismatch(all, "list"));
+  return all;
 }
-static PyModuleDef_Slot slots[] = {{Py_mod_exec, reinterpret_cast<void*>(module_exec)}, {0, nullptr}};
-static PyModuleDef def = {PyModuleDef_HEAD_INIT, "_quarndb", "", 0, nullptr, slots, nullptr, nullptr, nullptr};
-PyMODINIT_FUNC PyInit__quarndb(void) { return PyModuleDef_Init(&def); }
+
+// Appends `name` to `__all__`, then sets the attribute.
+PyResult<void> add(PyObject* module, const char* name, PyObject* value) {
+  if (!value) return raised();
+  QUARN_TRY(PyObject * all, all_list(module));
+  PyRef text = PyRef::steal(PyUnicode_FromString(name));
+  if (!text || PyList_Append(all, text.get()) < 0) return raised();
+  if (PyModule_AddObjectRef(module, name, value) < 0) return raised();
+  return {};
+}
+
+// Adds a built-in function bound to the module, under its own name.
+PyResult<void> add_function(PyObject* module, PyMethodDef* def) {
+  PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
+  if (!module_name) return raised();
+  PyRef function = PyRef::steal(PyCFunction_NewEx(def, module, module_name.get()));
+  return add(module, def->ml_name, function.get());
+}
+
+PyResult<void> fill_module(PyObject* module) {
+  if (!PyModule_Check(module)) return std::unexpected(raise_type_mismatch(module, "module"));
+  PyRef version_text = PyRef::steal(PyUnicode_FromString(version));
+  QUARN_CHECK(add(module, "__version__", version_text.get()));
+  QUARN_CHECK(add(module, "QuarnError", quarn_error_class()));
+  QUARN_CHECK(add(module, "SyntaxError", syntax_error_class()));
+  QUARN_CHECK(add(module, "PolicyError", policy_error_class()));
+  QUARN_CHECK(add(module, "Store", store_class()));
+  QUARN_CHECK(add(module, "Principal", principal_class()));
+  QUARN_CHECK(add(module, "Policy", policy_class()));
+  QUARN_CHECK(add(module, "QuerySolution", query_solution_class()));
+  QUARN_CHECK(add_function(module, &has_rocksdb_def));
+  return {};
+}
+
+int module_exec(PyObject* module) {
+  return status_entry([&] { return fill_module(module); });
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&module_exec)},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "_quarndb", "", 0, nullptr, module_slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace quarn::python
+
+PyMODINIT_FUNC PyInit__quarndb(void) { return PyModuleDef_Init(&quarn::python::module_def); }

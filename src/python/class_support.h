@@ -1,0 +1,56 @@
+#pragma once
+// Small pieces shared by the module's classes: allocating and freeing instances of heap types,
+// casting method functions for the method tables, and the stand-in for members whose behaviour
+// the store does not offer yet.
+#include <Python.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <type_traits>
+
+#include "python/py_result.h"
+
+namespace quarn::python {
+
+// A new instance of `type` (a heap type), or null with an exception set.
+PyObject* alloc_instance(PyTypeObject* type);
+
+// tp_dealloc of a heap type whose instances hold nothing to release.
+void dealloc_plain(PyObject* self);
+
+// Method tables store every function as PyCFunction; this casts one of the other shapes.
+template <class Function>
+PyCFunction as_method(Function* function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+template <std::size_t N>
+struct Literal {
+  constexpr Literal(const char (&text)[N]) { std::copy_n(text, N, this->text); }
+  char text[N];
+};
+
+// Raises NotImplementedError "<member> is not implemented yet".
+Raised raise_not_implemented(const char* member);
+
+// A member (method, getter or slot) whose behaviour is not built: it raises NotImplementedError
+// and returns the failure value of its C signature (null or -1).
+template <Literal Member, class Result, class... Args>
+Result not_implemented(Args...) {
+  raise_not_implemented(Member.text);
+  if constexpr (std::is_pointer_v<Result>) {
+    return nullptr;
+  } else {
+    return -1;
+  }
+}
+
+// The stand-ins for the two method shapes: without arguments (METH_NOARGS) and with a tuple and
+// a dict (METH_VARARGS | METH_KEYWORDS).
+template <Literal Member>
+constexpr auto no_arguments = &not_implemented<Member, PyObject*, PyObject*, PyObject*>;
+template <Literal Member>
+constexpr auto with_arguments =
+    &not_implemented<Member, PyObject*, PyObject*, PyObject*, PyObject*>;
+
+}  // namespace quarn::python

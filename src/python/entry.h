@@ -1,0 +1,40 @@
+#pragma once
+// Entry points: every function that the interpreter calls runs its body through one of these.
+// They turn the body's result into what the interpreter expects (a new reference or null, 0 or
+// -1) and stop every C++ exception at the boundary, so none unwinds through the interpreter:
+// a broken internal invariant (util::InvariantFailure) becomes the panic exception, exhausted
+// memory MemoryError.
+#include <Python.h>
+
+#include "python/py_ref.h"
+#include "python/py_result.h"
+
+namespace quarn::python {
+
+// Called inside a catch block: sets the Python exception that stands for the C++ one.
+void raise_current_exception() noexcept;
+
+// `body` returns PyResult<PyRef>: the call's result as a new reference, or null on failure.
+template <class Body>
+PyObject* object_entry(Body&& body) noexcept {
+  try {
+    PyResult<PyRef> result = body();
+    return result ? result->release() : nullptr;
+  } catch (...) {
+    raise_current_exception();
+    return nullptr;
+  }
+}
+
+// `body` returns PyResult<void>: 0 on success, -1 on failure.
+template <class Body>
+int status_entry(Body&& body) noexcept {
+  try {
+    return body() ? 0 : -1;
+  } catch (...) {
+    raise_current_exception();
+    return -1;
+  }
+}
+
+}  // namespace quarn::python

@@ -1,0 +1,42 @@
+#pragma once
+// OnceCell: a process-wide slot for one Python object, made at most once and then kept for the
+// life of the process (every module object, also after a re-import, gets the same object).
+//
+// The maker runs with the interpreter lock held. A thread that finds the cell being filled waits
+// for it without the interpreter lock, so the maker (which may need that lock back whenever the
+// interpreter switches threads) is never blocked by a waiter. No thread ever waits for the cell's
+// mutex while holding the interpreter lock, which keeps the two locks free of deadlock.
+#include <Python.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "python/gil.h"
+
+namespace quarn::python {
+
+class OnceCell {
+ public:
+  // Returns the cell's object (borrowed: the cell keeps it), making it with `make` on first use.
+  // `make` returns a new reference, or null with a Python exception set; a failed make leaves the
+  // cell empty and returns null, so a later call tries again.
+  template <class Make>
+  PyObject* get_or_init(Make&& make) {
+    if (PyObject* ready = object_.load(std::memory_order_acquire)) return ready;
+    std::unique_lock lock(mutex_, std::defer_lock);
+    {
+      ReleasedGil released;
+      lock.lock();
+    }
+    if (PyObject* ready = object_.load(std::memory_order_acquire)) return ready;
+    PyObject* made = make();
+    if (made) object_.store(made, std::memory_order_release);
+    return made;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<PyObject*> object_{nullptr};
+};
+
+}  // namespace quarn::python

@@ -1,0 +1,45 @@
+#pragma once
+// PendingError: an exception class and message, made without touching the interpreter so that
+// work running with the interpreter lock released can fail; it becomes a Python exception only
+// when the call holds the lock again.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "python/py_result.h"
+
+namespace quarn::python {
+
+enum class ErrorClass : std::uint8_t {
+  QuarnError,
+  SyntaxError,
+  PolicyError,
+  ValueError,
+  TypeError,
+  KeyError,
+  OSError,
+  OverflowError,
+};
+
+class PendingError {
+ public:
+  PendingError(ErrorClass error_class, std::string message)
+      : class_(error_class), message_(std::move(message)) {}
+  // An error raised without arguments.
+  static PendingError without_message(ErrorClass error_class) { return PendingError(error_class); }
+
+  ErrorClass error_class() const { return class_; }
+  const std::optional<std::string>& message() const { return message_; }
+
+  // With the interpreter lock held: creates the exception (the message as its single argument,
+  // or no argument) and sets it as the current exception.
+  Raised raise() const;
+
+ private:
+  explicit PendingError(ErrorClass error_class) : class_(error_class) {}
+
+  ErrorClass class_;
+  std::optional<std::string> message_;
+};
+
+}  // namespace quarn::python
