@@ -2,3 +2,4 @@
 import quarndb
 
 print(f"quarndb {quarndb.__version__}")
+print(f"persistent stores: {'yes' if quarndb.has_rocksdb() else 'no'}")
