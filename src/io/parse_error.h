@@ -1,0 +1,43 @@
+#pragma once
+// RdfParseError: the one error type of the RDF readers.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quarn::io {
+
+// A place in the input, every count from 0; the column counts characters.
+struct TextPosition {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::uint64_t offset = 0;  // bytes from the start of the input
+};
+
+struct TextRange {
+  TextPosition start;
+  TextPosition end;
+};
+
+struct RdfParseError {
+  enum class Kind {
+    Io,            // reading the input failed (buffer cap and decompression errors included)
+    JsonLdSyntax,  // the JSON or JSON-LD parser rejected the document (position optional)
+    TextSyntax,    // N-Triples, N-Quads, Turtle, TriG or N3 syntax error (position required)
+    RdfXmlSyntax,  // the RDF/XML parser or its XML reader rejected the document
+    Message,       // one of the reader's own statement checks failed
+  };
+  Kind kind = Kind::Message;
+  std::string message;
+  std::optional<TextRange> location;
+
+  static RdfParseError io(std::string message);
+  static RdfParseError text_syntax(std::string message, TextRange location);
+  static RdfParseError json_ld_syntax(std::string message, std::optional<TextRange> location);
+  static RdfParseError rdf_xml_syntax(std::string message);
+  static RdfParseError plain(std::string message);
+
+  // The display form: positions are shown from 1.
+  std::string to_string() const;
+};
+
+}  // namespace quarn::io

@@ -1,0 +1,72 @@
+#include "io/producer.h"
+
+#include <exception>
+
+#include "io/rdf_reader.h"
+
+namespace quarn::io {
+namespace {
+
+// Parses `input` and sends its quads in full batches, then the tail batch or the error.
+void produce(ProducerChannel::Sender& sender, RdfFormat format, RdfInput input) {
+  QuadBatch batch;
+  batch.reserve(QUAD_BATCH_SIZE);
+  RdfReader reader(format, std::nullopt, true, std::move(input));
+  for (;;) {
+    auto quad = reader.next_quad();
+    if (!quad) {
+      sender.send(std::move(quad).error());
+      return;
+    }
+    if (!*quad) break;
+    batch.push_back(std::move(**quad));
+    if (batch.size() == QUAD_BATCH_SIZE) {
+      QuadBatch next;
+      next.reserve(QUAD_BATCH_SIZE);
+      if (sender.send(std::exchange(batch, std::move(next)))) return;  // the consumer has gone
+    }
+  }
+  if (!batch.empty()) sender.send(std::move(batch));
+}
+
+// Nothing leaves the thread: whatever goes wrong inside reaches the consumer as an error.
+void run_guarded(ProducerChannel::Sender sender, RdfFormat format, RdfInput input) {
+  try {
+    produce(sender, format, std::move(input));
+  } catch (const std::exception& e) {
+    sender.send(RdfParseError::plain(std::string("the parsing thread failed: ") + e.what()));
+  } catch (...) {
+    sender.send(RdfParseError::plain("the parsing thread failed"));
+  }
+}
+
+}  // namespace
+
+void load_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input) {
+  run_guarded(std::move(sender), format, std::move(input));
+}
+
+void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input) {
+  run_guarded(std::move(sender), format, std::move(input));
+}
+
+ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body) {
+  auto [sender, receiver] = ProducerChannel::make(CHANNEL_BOUND);
+  receiver_ = std::move(receiver);
+  thread_ = std::thread(
+      [body = std::move(body), sender = std::move(sender)]() mutable {
+        try {
+          body(std::move(sender));
+        } catch (...) {
+          // The bodies above catch everything themselves; a body that throws anyway has its
+          // sender dropped with the stack, which ends the stream for the consumer.
+        }
+      });
+}
+
+void ProducerThread::finish() {
+  receiver_.close();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace quarn::io

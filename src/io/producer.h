@@ -1,0 +1,59 @@
+#pragma once
+// The producer thread of a load: it parses one input and hands the quads over in batches of
+// QUAD_BATCH_SIZE through a channel of CHANNEL_BOUND messages.
+//
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "io/parse_error.h"
+#include "io/rdf_format.h"
+#include "io/rdf_input.h"
+#include "rdf/term.h"
+#include "util/channel.h"
+
+namespace quarn::io {
+
+inline constexpr std::size_t QUAD_BATCH_SIZE = 8192;
+inline constexpr std::size_t CHANNEL_BOUND = 4;
+
+// Between 1 and QUAD_BATCH_SIZE quads in input order; only the last batch may be short.
+using QuadBatch = std::vector<rdf::Quad>;
+// A batch, or the error that ends the stream (always the last message).
+using ProducerMessage = std::variant<QuadBatch, RdfParseError>;
+using ProducerChannel = util::Channel<ProducerMessage>;
+
+// The body of Store.load's producer: `input` as opened by open_rdf_input. No base IRI; blank
+// nodes are replaced by fresh ones. Never throws: a failure inside (an exception, a failed
+// allocation) is sent as an error message.
+void load_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input);
+
+// The body of Store.validate's producer: the shapes file as opened by open_plain_input.
+void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input);
+
+// The consumer's side: creates the channel, runs the producer body on its own thread and
+// hands out its messages. Dropping it (or calling finish) drops the receiving end first and
+// then joins the thread, so a producer blocked on a full channel ends at once.
+class ProducerThread {
+ public:
+  explicit ProducerThread(std::function<void(ProducerChannel::Sender)> body);
+  ProducerThread(const ProducerThread&) = delete;
+  ProducerThread& operator=(const ProducerThread&) = delete;
+  ~ProducerThread() { finish(); }
+
+  // The next message, or nothing once the producer has ended and every message was taken.
+  std::optional<ProducerMessage> receive() { return receiver_.receive(); }
+
+  void finish();
+
+ private:
+  ProducerChannel::Receiver receiver_;
+  std::thread thread_;
+};
+
+}  // namespace quarn::io

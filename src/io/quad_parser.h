@@ -1,0 +1,54 @@
+#pragma once
+// The contract between the multi-format reader and the parser of each syntax.
+//
+// A parser owns its input and hands out one quad per call. Text syntaxes pull the input in
+// steps of READ_STEP bytes and never hold more than MAX_BUFFER unconsumed bytes (past that they
+// fail with RdfParseError::Io "Reached the buffer maximal size of 16777216"). Parsers run
+// strictly, start with an empty prefix table and keep input blank-node labels as written (the
+// reader renames them). Nesting (collections, property lists, triple terms, formulae, XML
+// elements, JSON arrays and objects) is bounded by MAX_NESTING: deeper input is a syntax
+// error, never a stack overflow.
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+
+#include "io/parse_error.h"
+#include "io/rdf_input.h"
+#include "rdf/iri.h"
+#include "rdf/term.h"
+
+namespace quarn::io {
+
+inline constexpr std::size_t READ_STEP = 4096;
+inline constexpr std::size_t MAX_BUFFER = 16777216;
+inline constexpr std::size_t MAX_NESTING = 1000;
+
+class QuadParser {
+ public:
+  virtual ~QuadParser() = default;
+  // The next quad (triples in the default graph), nothing at the end of the input, or the
+  // error that stops the parse. Not called again after the end or an error.
+  virtual std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() = 0;
+};
+
+// What every parser but the N-Triples/N-Quads one is given.
+struct ParserOptions {
+  std::optional<rdf::BaseIri> base;  // against which relative IRI references resolve
+};
+
+// N-Triples (graph terms refused) or N-Quads (`quads`: graph terms accepted).
+std::unique_ptr<QuadParser> make_line_parser(RdfInput input, bool quads);
+// Turtle (graph blocks refused) or TriG (`trig`: graph blocks accepted).
+std::unique_ptr<QuadParser> make_turtle_parser(RdfInput input, ParserOptions options, bool trig);
+
+// Defined beside their syntaxes (io/n3/, io/rdfxml/, io/jsonld/).
+// The N3 parser checks each statement's terms itself (subject, predicate, object in that order)
+// and fails with RdfParseError::Message and the fixed texts for variables, literals and
+// triple terms in positions RDF does not allow.
+std::unique_ptr<QuadParser> make_n3_parser(RdfInput input, ParserOptions options);
+// RDF/XML reads its input through an 8192-byte buffered reader of its own.
+std::unique_ptr<QuadParser> make_rdfxml_parser(RdfInput input, ParserOptions options);
+std::unique_ptr<QuadParser> make_jsonld_parser(RdfInput input, ParserOptions options);
+
+}  // namespace quarn::io

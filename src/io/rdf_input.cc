@@ -1,0 +1,115 @@
+#include "io/rdf_input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "io/rdf_format.h"
+
+namespace quarn::io {
+namespace {
+
+constexpr std::size_t FILE_BUFFER = 8 * 1024;
+constexpr std::size_t INPUT_BUFFER = 64 * 1024;
+
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  ~FileSource() override { ::close(fd_); }
+
+  std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, out, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::unexpected(ReadError{std::strerror(errno)});
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+class BufferedSource final : public ByteSource {
+ public:
+  BufferedSource(RdfInput inner, std::size_t capacity)
+      : inner_(std::move(inner)), buffer_(capacity) {}
+
+  std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
+    if (begin_ == end_) {
+      if (size >= buffer_.size()) return inner_->read(out, size);
+      auto n = inner_->read(buffer_.data(), buffer_.size());
+      if (!n) return n;
+      begin_ = 0;
+      end_ = *n;
+    }
+    std::size_t n = std::min(size, end_ - begin_);
+    std::memcpy(out, buffer_.data() + begin_, n);
+    begin_ += n;
+    return n;
+  }
+
+ private:
+  RdfInput inner_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
+    std::size_t n = std::min(size, bytes_.size() - pos_);
+    std::memcpy(out, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+std::expected<int, OpenError> open_read_only(std::string_view path) {
+  auto failure = [&](std::string_view reason) {
+    return std::unexpected(OpenError{"opening " + std::string(path) + ": " + std::string(reason)});
+  };
+  // A NUL byte would cut the name short at the system call: a different file than the one named.
+  if (path.find('\0') != std::string_view::npos)
+    return failure("file name contained an unexpected NUL byte");
+  std::string name(path);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failure(std::strerror(errno));
+  return fd;
+}
+
+}  // namespace
+
+RdfInput buffered(RdfInput inner, std::size_t capacity) {
+  return std::make_unique<BufferedSource>(std::move(inner), capacity);
+}
+
+RdfInput memory_input(std::string bytes) { return std::make_unique<MemorySource>(std::move(bytes)); }
+
+std::expected<RdfInput, OpenError> open_plain_input(std::string_view path) {
+  auto fd = open_read_only(path);
+  if (!fd) return std::unexpected(fd.error());
+  return buffered(std::make_unique<FileSource>(*fd), FILE_BUFFER);
+}
+
+std::expected<RdfInput, OpenError> open_rdf_input(std::string_view path) {
+  auto file = open_plain_input(path);
+  if (!file) return file;
+  RdfInput input = std::move(*file);
+  if (strip_gzip_suffix(path).second) input = gzip_decoder(std::move(input));
+  return buffered(std::move(input), INPUT_BUFFER);
+}
+
+}  // namespace quarn::io

@@ -1,0 +1,71 @@
+#include "io/rdf_reader.h"
+
+namespace quarn::io {
+
+ParserKind parser_kind(RdfFormat format) {
+  switch (format) {
+    case RdfFormat::N3: return ParserKind::N3;
+    case RdfFormat::NQuads: return ParserKind::NQuads;
+    case RdfFormat::NTriples: return ParserKind::NTriples;
+    case RdfFormat::RdfXml: return ParserKind::RdfXml;
+    case RdfFormat::TriG: return ParserKind::TriG;
+    case RdfFormat::Turtle: return ParserKind::Turtle;
+    case RdfFormat::JsonLd: return ParserKind::JsonLd;
+  }
+  return ParserKind::NTriples;
+}
+
+RdfReader::RdfReader(RdfFormat format, std::optional<std::string> base, bool fresh_blank_nodes,
+                     RdfInput input)
+    : kind_(parser_kind(format)), fresh_blank_nodes_(fresh_blank_nodes) {
+  ParserOptions options;
+  if (base) {
+    auto parsed = rdf::BaseIri::parse(*base);
+    if (parsed)
+      options.base = std::move(*parsed);
+    else
+      pending_error_ =
+          RdfParseError::plain("invalid base IRI <" + *base + ">: " + parsed.error().message);
+  }
+  switch (kind_) {
+    case ParserKind::NTriples: parser_ = make_line_parser(std::move(input), false); break;
+    case ParserKind::NQuads: parser_ = make_line_parser(std::move(input), true); break;
+    case ParserKind::Turtle:
+      parser_ = make_turtle_parser(std::move(input), std::move(options), false);
+      break;
+    case ParserKind::TriG:
+      parser_ = make_turtle_parser(std::move(input), std::move(options), true);
+      break;
+    case ParserKind::N3: parser_ = make_n3_parser(std::move(input), std::move(options)); break;
+    case ParserKind::RdfXml:
+      parser_ = make_rdfxml_parser(std::move(input), std::move(options));
+      break;
+    case ParserKind::JsonLd:
+      parser_ = make_jsonld_parser(std::move(input), std::move(options));
+      break;
+  }
+}
+
+std::expected<std::optional<rdf::Quad>, RdfParseError> RdfReader::next_quad() {
+  if (pending_error_) return std::unexpected(*pending_error_);
+  auto quad = parser_->next_quad();
+  if (!quad || !*quad || !fresh_blank_nodes_) return quad;
+  rdf::Quad& q = **quad;
+  if (q.subject.is_blank_node() || q.subject.is_triple()) q.subject = rename(q.subject);
+  if (q.object.is_blank_node() || q.object.is_triple()) q.object = rename(q.object);
+  if (q.graph_name && q.graph_name->is_blank_node()) q.graph_name = rename(*q.graph_name);
+  return quad;
+}
+
+rdf::Term RdfReader::rename(const rdf::Term& term) {
+  if (term.is_triple()) {
+    const rdf::Triple& t = term.triple();
+    return rdf::Term::triple(rename(t.subject), t.predicate, rename(t.object));
+  }
+  if (!term.is_blank_node()) return term;
+  auto [it, inserted] = blank_node_map_.try_emplace(term.value());
+  if (inserted) it->second = rdf::Term::blank_node(labels_.next());
+  return it->second;
+}
+
+}  // namespace quarn::io

@@ -1,0 +1,47 @@
+#pragma once
+// RdfReader: a byte stream in any supported RDF syntax turned into RDF quads, one per call.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "io/blank_node_labels.h"
+#include "io/parse_error.h"
+#include "io/quad_parser.h"
+#include "io/rdf_format.h"
+#include "io/rdf_input.h"
+#include "rdf/term.h"
+
+namespace quarn::io {
+
+enum class ParserKind { JsonLd, N3, NQuads, NTriples, RdfXml, TriG, Turtle };
+
+ParserKind parser_kind(RdfFormat format);
+
+class RdfReader {
+ public:
+  // Reads nothing yet and does not fail: a `base` that is not an absolute IRI is reported by
+  // the first next_quad. With `fresh_blank_nodes`, every blank node of the input (triple terms
+  // included) is replaced by a fresh one with a random label, the same label always by the
+  // same fresh node within this input.
+  RdfReader(RdfFormat format, std::optional<std::string> base, bool fresh_blank_nodes,
+            RdfInput input);
+
+  // The next quad, nothing at the end, or the error that stops the input.
+  std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad();
+
+  ParserKind kind() const { return kind_; }
+
+ private:
+  rdf::Term rename(const rdf::Term& term);
+
+  ParserKind kind_;
+  std::unique_ptr<QuadParser> parser_;
+  std::optional<RdfParseError> pending_error_;
+  bool fresh_blank_nodes_;
+  std::unordered_map<std::string, rdf::Term> blank_node_map_;
+  BlankNodeLabels labels_;
+};
+
+}  // namespace quarn::io

@@ -1,0 +1,74 @@
+#include "io/text_input.h"
+
+#include <cstring>
+
+#include "io/quad_parser.h"
+
+namespace quarn::io {
+namespace {
+
+std::uint64_t count_chars(const char* begin, const char* end) {
+  std::uint64_t n = 0;
+  for (const char* p = begin; p < end; ++p)
+    if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+TextInput::TextInput(RdfInput input) : input_(std::move(input)) {}
+
+int TextInput::peek_slow(std::size_t ahead) {
+  while (pos_ + ahead >= end_) {
+    if (eof_ || failure_ || !fill()) return END;
+  }
+  return static_cast<unsigned char>(buffer_[pos_ + ahead]);
+}
+
+bool TextInput::fill() {
+  // Drop the consumed bytes from the front.
+  if (keep_ > 0) {
+    if (line_start_ < base_ + keep_) base_column_ = column_at(keep_);
+    std::memmove(buffer_.get(), buffer_.get() + keep_, end_ - keep_);
+    base_ += keep_;
+    pos_ -= keep_;
+    end_ -= keep_;
+    keep_ = 0;
+  }
+  if (end_ >= MAX_BUFFER) {
+    failure_ = RdfParseError::io("Reached the buffer maximal size of " + std::to_string(MAX_BUFFER));
+    return false;
+  }
+  std::size_t step = std::min(READ_STEP, MAX_BUFFER - end_);
+  if (end_ + step > capacity_) {
+    std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 2 * READ_STEP);
+    capacity = std::min(std::max(capacity, end_ + step), MAX_BUFFER);
+    auto grown = std::make_unique<char[]>(capacity);
+    if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  auto n = input_->read(buffer_.get() + end_, step);
+  if (!n) {
+    failure_ = RdfParseError::io(n.error().message);
+    return false;
+  }
+  if (*n == 0) {
+    eof_ = true;
+    return false;
+  }
+  end_ += *n;
+  return true;
+}
+
+std::uint64_t TextInput::column_at(std::size_t index) const {
+  if (line_start_ >= base_)
+    return count_chars(buffer_.get() + (line_start_ - base_), buffer_.get() + index);
+  return base_column_ + count_chars(buffer_.get(), buffer_.get() + index);
+}
+
+TextPosition TextInput::position() const {
+  return TextPosition{line_, column_at(pos_), base_ + pos_};
+}
+
+}  // namespace quarn::io
