@@ -35,8 +35,8 @@ bool is_duration_kind(Datatype datatype);     // Duration, YearMonthDuration, Da
 
 // Inclusive bounds of an integer-derived type; a side is absent where the type is unbounded.
 struct IntegerRange {
-  std::optional<std::int64_t> min;
-  std::optional<std::uint64_t> max;
+  std::optional<__int128> min;
+  std::optional<__int128> max;
 };
 IntegerRange integer_range(Datatype datatype);
 

@@ -8,6 +8,10 @@ namespace quarn::xsd {
 
 struct XsdError {
   std::string message;
+  // Set when the input is valid XSD but its value lies beyond what this layer represents
+  // (a 40-digit integer, a 13-digit year): a validity check accepts such a lexical form,
+  // while arithmetic on it fails.
+  bool unsupported = false;
 };
 
 }  // namespace quarn::xsd
