@@ -91,6 +91,26 @@ def test_module_objects_share_classes(monkeypatch):
         assert isinstance(other.Store(), _quarndb.Store)
 
 
+def _unexecuted_module_object():
+    spec = importlib.util.find_spec("quarndb._quarndb")
+    return spec, importlib.util.module_from_spec(spec)
+
+
+def test_existing_all_list_is_extended():
+    spec, module = _unexecuted_module_object()
+    module.__all__ = ["extra"]
+    spec.loader.exec_module(module)
+    assert module.__all__ == ["extra"] + EXPECTED_ALL
+
+
+def test_existing_all_that_is_not_a_list_fails_the_import():
+    spec, module = _unexecuted_module_object()
+    module.__all__ = ("extra",)
+    with pytest.raises(TypeError, match=r"^'tuple' object is not an instance of 'list'$"):
+        spec.loader.exec_module(module)
+    assert not hasattr(module, "__version__")
+
+
 def test_query_solution_cannot_be_created():
     with pytest.raises(TypeError, match=r"^cannot create 'quarndb.QuerySolution' instances$"):
         quarndb.QuerySolution()
