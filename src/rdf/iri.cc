@@ -208,6 +208,31 @@ std::expected<void, IriError> check_authority(std::string_view a, std::size_t of
   return {};
 }
 
+// A set of ASCII delimiters, tested with one bit look-up per byte.
+class Delimiters {
+ public:
+  constexpr explicit Delimiters(std::string_view chars) {
+    for (char c : chars) bits_[static_cast<unsigned char>(c) >> 6] |= std::uint64_t{1} << (c & 63);
+  }
+  constexpr bool contains(unsigned char c) const {
+    return c < 128 && (bits_[c >> 6] >> (c & 63)) & 1;
+  }
+
+ private:
+  std::uint64_t bits_[2] = {0, 0};
+};
+
+// The position of the first delimiter at or after `from`, or the text's size.
+std::size_t find_delimiter(std::string_view s, std::size_t from, Delimiters set) {
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (set.contains(static_cast<unsigned char>(s[i]))) return i;
+  return s.size();
+}
+
+constexpr Delimiters SCHEME_END(":/?#");
+constexpr Delimiters AUTHORITY_END("/?#");
+constexpr Delimiters PATH_END("?#");
+
 // An IRI reference cut into its five components (RFC 3986 appendix B), each checked.
 struct Components {
   std::optional<std::string_view> scheme;
@@ -222,20 +247,20 @@ std::expected<Components, IriError> parse_reference(std::string_view text) {
   std::size_t i = 0;
   // A ":" before any "/", "?" or "#" ends a scheme; a relative reference cannot have one
   // in its first segment.
-  std::size_t delim = text.find_first_of(":/?#");
-  if (delim != std::string_view::npos && text[delim] == ':') {
+  std::size_t delim = find_delimiter(text, 0, SCHEME_END);
+  if (delim < text.size() && text[delim] == ':') {
     if (!is_scheme(text.substr(0, delim))) return fail("invalid scheme");
     r.scheme = text.substr(0, delim);
     i = delim + 1;
   }
   if (text.substr(i).starts_with("//")) {
     std::size_t start = i + 2;
-    std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+    std::size_t end = find_delimiter(text, start, AUTHORITY_END);
     r.authority = text.substr(start, end - start);
     QUARN_CHECK(check_authority(*r.authority, start));
     i = end;
   }
-  std::size_t path_end = std::min(text.find_first_of("?#", i), text.size());
+  std::size_t path_end = find_delimiter(text, i, PATH_END);
   r.path = text.substr(i, path_end - i);
   QUARN_CHECK(check_chars(r.path, i, PATH_CHARS));
   i = path_end;

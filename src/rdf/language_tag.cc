@@ -27,13 +27,12 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The grandfathered tags: the irregular ones (which the main syntax does not cover) and
-// the regular ones (listed for completeness; they also fit the main syntax).
-constexpr std::array<std::string_view, 26> GRANDFATHERED = {
-    "en-GB-oed",  "i-ami",       "i-bnn",   "i-default",  "i-enochian", "i-hak",    "i-klingon",
-    "i-lux",      "i-mingo",     "i-navajo", "i-pwn",     "i-tao",      "i-tay",    "i-tsu",
-    "sgn-BE-FR",  "sgn-BE-NL",   "sgn-CH-DE", "art-lojban", "cel-gaulish", "no-bok", "no-nyn",
-    "zh-guoyu",   "zh-hakka",    "zh-min",  "zh-min-nan", "zh-xiang"};
+// The irregular grandfathered tags: the ones that the main syntax does not cover (the
+// regular grandfathered tags, such as "zh-min-nan" and "art-lojban", fit it).
+constexpr std::array<std::string_view, 17> IRREGULAR_GRANDFATHERED = {
+    "en-GB-oed", "i-ami",   "i-bnn",   "i-default", "i-enochian", "i-hak",
+    "i-klingon", "i-lux",   "i-mingo", "i-navajo",  "i-pwn",      "i-tao",
+    "i-tay",     "i-tsu",   "sgn-BE-FR", "sgn-BE-NL", "sgn-CH-DE"};
 
 // Walks the subtags of a tag one at a time; `current` is empty at the end.
 class Subtags {
@@ -107,12 +106,12 @@ bool is_langtag(Subtags& s) {
 }  // namespace
 
 bool is_valid_language_tag(std::string_view tag) {
-  for (std::string_view g : GRANDFATHERED)
-    if (equals_ignoring_case(tag, g)) return true;
   if (!has_subtag_shape(tag)) return false;
   Subtags s(tag);
-  if (equals_ignoring_case(s.current(), "x")) return is_private_use_from(s);
-  return is_langtag(s);
+  if (equals_ignoring_case(s.current(), "x") ? is_private_use_from(s) : is_langtag(s)) return true;
+  for (std::string_view g : IRREGULAR_GRANDFATHERED)
+    if (equals_ignoring_case(tag, g)) return true;
+  return false;
 }
 
 std::string lowercase_language_tag(std::string_view tag) {
