@@ -1,0 +1,35 @@
+#pragma once
+// The evaluator configuration: custom functions registered by IRI. A callable takes the
+// evaluated arguments and returns the result, or nothing for an expression error. Callables
+// must be thread-safe and keep no state of their own.
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "rdf/term.h"
+
+namespace quarn::sparql {
+
+using CustomFunction = std::function<std::optional<rdf::Term>(std::span<const rdf::Term>)>;
+
+class EvaluatorConfig {
+ public:
+  // Registers a function under an IRI; a later registration under the same IRI (compared
+  // byte for byte) replaces the earlier one.
+  void register_function(std::string iri, CustomFunction function) {
+    functions_.insert_or_assign(std::move(iri), std::move(function));
+  }
+  const CustomFunction* find_function(std::string_view iri) const {
+    auto it = functions_.find(std::string(iri));
+    return it == functions_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  absl::flat_hash_map<std::string, CustomFunction> functions_;
+};
+
+}  // namespace quarn::sparql

@@ -1,0 +1,59 @@
+#include "sparql/eval/context.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "rdf/vocab.h"
+#include "xsd/datetime.h"
+
+namespace quarn::sparql {
+
+namespace {
+
+rdf::Term current_time() {
+  using namespace std::chrono;
+  auto micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  auto dt = xsd::from_timeline(xsd::Datatype::DateTime,
+                               xsd::Decimal::from_int64(micros)
+                                   .divide(xsd::Decimal::from_int64(1000000))
+                                   .value_or(xsd::Decimal()),
+                               0);
+  std::string text = dt ? dt->canonical() : "1970-01-01T00:00:00Z";
+  return rdf::Term::typed_literal(std::move(text), std::string(rdf::ns::XSD_DATE_TIME));
+}
+
+}  // namespace
+
+std::expected<const rdf::Term*, EvalError> TermCache::get(Id id) {
+  auto it = terms_.find(id);
+  if (it != terms_.end()) return &it->second;
+  auto term = dataset_.externalize(id);
+  if (!term) return std::unexpected(EvalError{std::move(term.error().message)});
+  return &terms_.emplace(id, std::move(*term)).first->second;
+}
+
+std::expected<Id, EvalError> TermCache::intern(const rdf::Term& term) {
+  auto id = dataset_.internalize(term);
+  if (!id) return std::unexpected(EvalError{std::move(id.error().message)});
+  return *id;
+}
+
+EvalContext::EvalContext(Dataset& dataset, const EvaluatorConfig& config,
+                         std::optional<rdf::BaseIri> base)
+    : dataset(dataset), config(config), terms(dataset), now(current_time()), base(std::move(base)) {
+  char buf[20];
+  std::snprintf(buf, sizeof buf, "b%012llx", static_cast<unsigned long long>(random.next_u64() >> 16));
+  label_prefix_ = buf;
+}
+
+rdf::Term EvalContext::fresh_blank_node() {
+  return rdf::Term::blank_node(label_prefix_ + "x" + std::to_string(label_counter_++));
+}
+
+rdf::Term EvalContext::blank_node_for(const std::string& key) {
+  auto [it, inserted] = solution_labels_.try_emplace(key);
+  if (inserted) it->second = label_prefix_ + "x" + std::to_string(label_counter_++);
+  return rdf::Term::blank_node(it->second);
+}
+
+}  // namespace quarn::sparql

@@ -1,0 +1,75 @@
+#pragma once
+// What one evaluation request keeps: the dataset, the decode cache, compiled regular
+// expressions, the random source, the fixed NOW, the base IRI and blank-node labelling.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
+
+#include "rdf/iri.h"
+#include "sparql/dataset.h"
+#include "sparql/eval/config.h"
+#include "sparql/eval/error.h"
+#include "sparql/functions/regex.h"
+#include "util/random.h"
+
+namespace quarn::sparql {
+
+struct GraphPattern;
+using Row = std::vector<Id>;
+
+// Terms of ids, decoded once per request. Pointers handed out stay valid until trim().
+class TermCache {
+ public:
+  static constexpr std::size_t MAX_ENTRIES = 262144;
+
+  explicit TermCache(Dataset& dataset) : dataset_(dataset) {}
+
+  std::expected<const rdf::Term*, EvalError> get(Id id);
+  std::expected<Id, EvalError> intern(const rdf::Term& term);
+  // Empties the cache wholesale once it holds too many terms. Only call between rows, when
+  // no pointer from get() is in use.
+  void trim() {
+    if (terms_.size() >= MAX_ENTRIES) terms_.clear();
+  }
+
+ private:
+  Dataset& dataset_;
+  absl::node_hash_map<Id, rdf::Term> terms_;
+};
+
+class EvalContext {
+ public:
+  EvalContext(Dataset& dataset, const EvaluatorConfig& config,
+              std::optional<rdf::BaseIri> base = std::nullopt);
+
+  Dataset& dataset;
+  const EvaluatorConfig& config;
+  TermCache terms;
+  functions::RegexCache regexes;
+  util::Random random;
+  const rdf::Term now;  // one instant for the whole request
+  const std::optional<rdf::BaseIri> base;
+
+  // Evaluates EXISTS { pattern } for a row; installed by the operator builder (a standalone
+  // expression has none, and EXISTS is refused when it is prepared).
+  std::function<std::expected<bool, EvalError>(const GraphPattern&, const Row&)> exists;
+  // The active graph that EXISTS patterns match in; set by the operator evaluating the
+  // expression.
+  GraphSelector exists_graph;
+
+  // Blank nodes made by BNODE: a fresh label per call, and per solution one label per
+  // argument string.
+  void begin_solution() { solution_labels_.clear(); }
+  rdf::Term fresh_blank_node();
+  rdf::Term blank_node_for(const std::string& key);
+
+ private:
+  std::string label_prefix_;
+  std::uint64_t label_counter_ = 0;
+  absl::flat_hash_map<std::string, std::string> solution_labels_;
+};
+
+}  // namespace quarn::sparql

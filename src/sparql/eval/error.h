@@ -1,0 +1,13 @@
+#pragma once
+// A failure that ends an evaluation: a dataset failure (its text unchanged) or a construct
+// the evaluator refuses (SERVICE). Expression errors are not failures: they make a FILTER
+// false and leave a BIND unbound.
+#include <string>
+
+namespace quarn::sparql {
+
+struct EvalError {
+  std::string message;
+};
+
+}  // namespace quarn::sparql

@@ -1,0 +1,337 @@
+#include "sparql/eval/evaluator.h"
+
+#include <absl/container/flat_hash_set.h>
+
+#include "rdf/iri.h"
+#include "sparql/algebra/walk.h"
+#include "sparql/eval/builder.h"
+#include "sparql/eval/expression.h"
+#include "sparql/eval/scoped_dataset.h"
+#include "sparql/memory_dataset.h"
+#include "util/error.h"
+
+namespace quarn::sparql {
+
+namespace {
+
+// Everything one query evaluation holds; the result streams own it.
+struct Run {
+  Run(const Query& q, Dataset& data, const EvaluatorConfig& config, std::optional<rdf::BaseIri> base)
+      : query(q), dataset(data), ctx(data, config, std::move(base)) {}
+  Query query;
+  std::unique_ptr<ScopedDataset> scoped;
+  Dataset& dataset;
+  EvalContext ctx;
+  SourcePtr root;
+  Row row;
+
+  // The next row as ids; false at the end.
+  std::expected<bool, EvalError> pull() {
+    ctx.terms.trim();
+    return root->next(row);
+  }
+};
+
+const ProjectPattern* find_projection(const GraphPattern& p) {
+  if (auto* x = std::get_if<ProjectPattern>(&p.node)) return x;
+  if (auto* x = std::get_if<SlicePattern>(&p.node)) return find_projection(*x->inner);
+  if (auto* x = std::get_if<DistinctPattern>(&p.node)) return find_projection(*x->inner);
+  if (auto* x = std::get_if<ReducedPattern>(&p.node)) return find_projection(*x->inner);
+  if (auto* x = std::get_if<OrderByPattern>(&p.node)) return find_projection(*x->inner);
+  return nullptr;
+}
+
+class SolutionStream final : public ResultStream<Solution> {
+ public:
+  SolutionStream(std::unique_ptr<Run> run, std::vector<std::size_t> slots)
+      : run_(std::move(run)), slots_(std::move(slots)) {}
+
+  std::optional<std::expected<Solution, EvalError>> next() override {
+    if (done_) return std::nullopt;
+    auto more = run_->pull();
+    if (!more || !*more) {
+      done_ = true;
+      if (!more) return std::unexpected(std::move(more.error()));
+      return std::nullopt;
+    }
+    Solution s;
+    s.reserve(slots_.size());
+    for (std::size_t slot : slots_) {
+      Id id = run_->row[slot];
+      if (id == UNBOUND) {
+        s.emplace_back();
+        continue;
+      }
+      auto term = run_->ctx.terms.get(id);
+      if (!term) {
+        done_ = true;
+        return std::unexpected(std::move(term.error()));
+      }
+      s.emplace_back(**term);
+    }
+    return s;
+  }
+
+ private:
+  std::unique_ptr<Run> run_;
+  std::vector<std::size_t> slots_;
+  bool done_ = false;
+};
+
+// CONSTRUCT: the template instantiated per solution, with fresh blank nodes per solution;
+// triples with an unbound variable or a term not allowed in its position are left out.
+class ConstructStream final : public ResultStream<rdf::Triple> {
+ public:
+  explicit ConstructStream(std::unique_ptr<Run> run) : run_(std::move(run)) {}
+
+  std::optional<std::expected<rdf::Triple, EvalError>> next() override {
+    while (!done_) {
+      if (pending_ < out_.size()) return std::move(out_[pending_++]);
+      out_.clear();
+      pending_ = 0;
+      auto more = run_->pull();
+      if (!more || !*more) {
+        done_ = true;
+        if (!more) return std::unexpected(std::move(more.error()));
+        return std::nullopt;
+      }
+      run_->ctx.begin_solution();
+      for (const TriplePattern& t : run_->query.construct_template) {
+        auto triple = instantiate(t);
+        if (!triple) {
+          done_ = true;
+          return std::unexpected(std::move(triple.error()));
+        }
+        if (*triple) out_.push_back(std::move(**triple));
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::expected<std::optional<rdf::Term>, EvalError> term_of(const TermPattern& p) {
+    if (p.is_term()) {
+      if (p.term().is_blank_node()) return run_->ctx.blank_node_for(p.term().value());
+      return p.term();
+    }
+    if (p.is_variable()) {
+      auto slot = run_->query.variables.find(p.variable().name);
+      if (!slot || run_->row[*slot] == UNBOUND) return std::nullopt;
+      QUARN_TRY(const rdf::Term* t, run_->ctx.terms.get(run_->row[*slot]));
+      return *t;
+    }
+    QUARN_TRY(std::optional<rdf::Triple> inner, instantiate(p.triple_pattern()));
+    if (!inner) return std::nullopt;
+    return rdf::Term::triple(inner->subject, inner->predicate, inner->object);
+  }
+
+  std::expected<std::optional<rdf::Triple>, EvalError> instantiate(const TriplePattern& t) {
+    QUARN_TRY(std::optional<rdf::Term> s, term_of(t.subject));
+    QUARN_TRY(std::optional<rdf::Term> p, term_of(t.predicate));
+    QUARN_TRY(std::optional<rdf::Term> o, term_of(t.object));
+    if (!s || !p || !o) return std::nullopt;
+    if (!(s->is_iri() || s->is_blank_node()) || !p->is_iri()) return std::nullopt;
+    return rdf::Triple{std::move(*s), std::move(*p), std::move(*o)};
+  }
+
+  std::unique_ptr<Run> run_;
+  std::vector<rdf::Triple> out_;
+  std::size_t pending_ = 0;
+  bool done_ = false;
+};
+
+// DESCRIBE: for each described resource (once), the default-graph triples it is the
+// subject of.
+class DescribeStream final : public ResultStream<rdf::Triple> {
+ public:
+  explicit DescribeStream(std::unique_ptr<Run> run) : run_(std::move(run)) {}
+
+  std::optional<std::expected<rdf::Triple, EvalError>> next() override {
+    while (!done_) {
+      if (scan_) {
+        std::optional<QuadItem> item = scan_->next();
+        if (item) {
+          if (!*item) return fail(EvalError{std::move(item->error().message)});
+          auto triple = decode(**item);
+          if (!triple) return fail(std::move(triple.error()));
+          return std::move(*triple);
+        }
+        scan_.reset();
+      }
+      if (queue_.empty()) {
+        auto more = fill_queue();
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) {
+          done_ = true;
+          return std::nullopt;
+        }
+        continue;
+      }
+      Id id = queue_.back();
+      queue_.pop_back();
+      scan_ = run_->ctx.dataset.quads_for_pattern(id, std::nullopt, std::nullopt,
+                                                  GraphSelector::default_graph());
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::expected<rdf::Triple, EvalError>> fail(EvalError e) {
+    done_ = true;
+    return std::unexpected(std::move(e));
+  }
+
+  std::expected<rdf::Triple, EvalError> decode(const EncodedQuad& q) {
+    QUARN_TRY(const rdf::Term* s, run_->ctx.terms.get(q.subject));
+    rdf::Term subject = *s;
+    QUARN_TRY(const rdf::Term* p, run_->ctx.terms.get(q.predicate));
+    rdf::Term predicate = *p;
+    QUARN_TRY(const rdf::Term* o, run_->ctx.terms.get(q.object));
+    return rdf::Triple{std::move(subject), std::move(predicate), *o};
+  }
+
+  // Adds the resources of the next solution; false when the solutions are exhausted.
+  std::expected<bool, EvalError> fill_queue() {
+    if (!started_) {
+      started_ = true;
+      for (const TermPattern& t : run_->query.describe_targets) {
+        if (t.is_term()) {
+          QUARN_TRY(Id id, run_->ctx.terms.intern(t.term()));
+          enqueue(id);
+        }
+      }
+      if (!queue_.empty()) return true;
+    }
+    QUARN_TRY(bool more, run_->pull());
+    if (!more) return false;
+    for (const TermPattern& t : run_->query.describe_targets) {
+      if (!t.is_variable()) continue;
+      auto slot = run_->query.variables.find(t.variable().name);
+      if (slot && run_->row[*slot] != UNBOUND) enqueue(run_->row[*slot]);
+    }
+    return true;
+  }
+
+  void enqueue(Id id) {
+    if (described_.insert(id).second) queue_.push_back(id);
+  }
+
+  std::unique_ptr<Run> run_;
+  std::unique_ptr<QuadIterator> scan_;
+  std::vector<Id> queue_;
+  absl::flat_hash_set<Id> described_;
+  bool started_ = false;
+  bool done_ = false;
+};
+
+std::expected<std::vector<Id>, EvalError> intern_all(Dataset& data, const std::vector<std::string>& iris) {
+  std::vector<Id> out;
+  for (const std::string& iri : iris) {
+    auto id = data.internalize(rdf::Term::iri(iri));
+    if (!id) return std::unexpected(EvalError{std::move(id.error().message)});
+    if (std::find(out.begin(), out.end(), *id) == out.end()) out.push_back(*id);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Dataset& dataset,
+                                                      const EvaluatorConfig& config) {
+  std::optional<rdf::BaseIri> base;
+  if (query.base_iri) {
+    auto parsed = rdf::BaseIri::parse(*query.base_iri);
+    if (parsed) base = std::move(*parsed);
+  }
+  Dataset* data = &dataset;
+  std::unique_ptr<ScopedDataset> scoped;
+  if (query.dataset) {
+    QUARN_TRY(std::vector<Id> defaults, intern_all(dataset, query.dataset->default_graphs));
+    std::vector<Id> named;
+    if (query.dataset->named_graphs) {
+      QUARN_TRY(named, intern_all(dataset, *query.dataset->named_graphs));
+    }
+    scoped = std::make_unique<ScopedDataset>(dataset, std::move(defaults), std::move(named));
+    data = scoped.get();
+  }
+  auto run = std::make_unique<Run>(query, *data, config, std::move(base));
+  run->scoped = std::move(scoped);
+  run->row.assign(run->query.variables.size(), UNBOUND);
+  install_exists(run->ctx, run->query.variables);
+  BuildEnv env{run->ctx, run->query.variables, GraphSelector::default_graph(), {}};
+  QUARN_TRY(run->root, build_operators(run->query.pattern, env));
+
+  QueryResults results;
+  results.form = query.form;
+  switch (query.form) {
+    case QueryForm::Select: {
+      std::vector<std::size_t> slots;
+      if (const ProjectPattern* p = find_projection(run->query.pattern)) {
+        for (const Variable& v : p->variables) {
+          results.variables.push_back(v.name);
+          slots.push_back(*run->query.variables.find(v.name));
+        }
+      }
+      results.solutions = std::make_unique<SolutionStream>(std::move(run), std::move(slots));
+      break;
+    }
+    case QueryForm::Ask: {
+      QUARN_TRY(results.boolean, run->pull());
+      break;
+    }
+    case QueryForm::Construct:
+      results.triples = std::make_unique<ConstructStream>(std::move(run));
+      break;
+    case QueryForm::Describe:
+      results.triples = std::make_unique<DescribeStream>(std::move(run));
+      break;
+  }
+  return results;
+}
+
+// ---- standalone expressions --------------------------------------------------------------
+
+struct StandaloneExpression::State {
+  VariableTable variables;
+  EvaluatorConfig config;
+  Expression expression;
+  PreparedExpression prepared;
+};
+
+namespace {
+
+void collect_variables(const Expression& e, VariableTable& vars) {
+  if (auto* v = std::get_if<Variable>(&e.node)) vars.add(v->name);
+  if (auto* b = std::get_if<BoundExpression>(&e.node)) vars.add(b->variable.name);
+  for_each_operand(e, [&](const Expression& x) { collect_variables(x, vars); });
+}
+
+}  // namespace
+
+std::expected<StandaloneExpression, EvalError> StandaloneExpression::prepare(
+    const Expression& expression, const EvaluatorConfig& config) {
+  VariableTable vars;
+  collect_variables(expression, vars);
+  QUARN_TRY(PreparedExpression prepared,
+            PreparedExpression::prepare(expression, vars, config, /*allow_exists=*/false));
+  StandaloneExpression out;
+  out.state_ = std::make_shared<const State>(State{std::move(vars), config, expression, std::move(prepared)});
+  return out;
+}
+
+std::expected<std::optional<rdf::Term>, EvalError> StandaloneExpression::evaluate(
+    const absl::flat_hash_map<std::string, rdf::Term>& bindings) const {
+  MemoryDataset terms;
+  EvalContext ctx(terms, state_->config);
+  Row row(state_->variables.size(), UNBOUND);
+  for (const auto& [name, term] : bindings) {
+    if (auto slot = state_->variables.find(name)) {
+      QUARN_TRY(row[*slot], ctx.terms.intern(term));
+    }
+  }
+  QUARN_TRY(std::optional<Value> v, state_->prepared.evaluate(ctx, row));
+  if (!v) return std::nullopt;
+  return v->term();
+}
+
+}  // namespace quarn::sparql

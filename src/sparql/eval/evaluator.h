@@ -1,0 +1,57 @@
+#pragma once
+// The evaluator's entry points: a parsed query over a dataset, giving lazy results that keep
+// reading through the dataset (the caller keeps the dataset alive while it reads them), and
+// a single expression prepared and evaluated on its own.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "sparql/algebra/query.h"
+#include "sparql/dataset.h"
+#include "sparql/eval/config.h"
+#include "sparql/eval/error.h"
+
+namespace quarn::sparql {
+
+// One solution: a term or nothing (unbound) per variable.
+using Solution = std::vector<std::optional<rdf::Term>>;
+
+// A lazy sequence whose items may be errors; the first error ends it.
+template <class T>
+class ResultStream {
+ public:
+  virtual ~ResultStream() = default;
+  virtual std::optional<std::expected<T, EvalError>> next() = 0;
+};
+
+struct QueryResults {
+  QueryForm form = QueryForm::Select;
+  std::vector<std::string> variables;                    // SELECT
+  std::unique_ptr<ResultStream<Solution>> solutions;     // SELECT
+  bool boolean = false;                                  // ASK
+  std::unique_ptr<ResultStream<rdf::Triple>> triples;    // CONSTRUCT, DESCRIBE
+};
+
+std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Dataset& dataset,
+                                                      const EvaluatorConfig& config);
+
+// An expression prepared on its own (order keys, filters of other evaluation roads). It
+// fails to prepare when it needs a dataset (EXISTS).
+class StandaloneExpression {
+ public:
+  static std::expected<StandaloneExpression, EvalError> prepare(const Expression& expression,
+                                                               const EvaluatorConfig& config);
+  // The value under the given bindings (by variable name), nothing for an expression error.
+  std::expected<std::optional<rdf::Term>, EvalError> evaluate(
+      const absl::flat_hash_map<std::string, rdf::Term>& bindings) const;
+
+ private:
+  struct State;
+  std::shared_ptr<const State> state_;
+};
+
+}  // namespace quarn::sparql

@@ -1,0 +1,164 @@
+// Solution modifiers: projection, DISTINCT, REDUCED, OFFSET/LIMIT and ORDER BY.
+#include <algorithm>
+#include <numeric>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "sparql/eval/operators.h"
+#include "sparql/term_order.h"
+#include "util/error.h"
+
+namespace quarn::sparql {
+
+namespace {
+
+class Project final : public RowSource {
+ public:
+  Project(SourcePtr input, std::vector<std::size_t> slots, Row seed)
+      : input_(std::move(input)), slots_(std::move(slots)), seed_(std::move(seed)) {}
+  std::expected<bool, EvalError> next(Row& row) override {
+    if (kept_.size() != row.size()) kept_.assign(row.size(), false);
+    for (std::size_t s : slots_) kept_[s] = true;
+    while (true) {
+      QUARN_TRY(bool more, input_->next(row));
+      if (!more) return false;
+      for (std::size_t i = 0; i < row.size(); ++i)
+        if (!kept_[i]) row[i] = UNBOUND;
+      if (seed_.empty()) return true;
+      if (!compatible(row, seed_)) continue;
+      merge_into(row, seed_);
+      return true;
+    }
+  }
+
+ private:
+  SourcePtr input_;
+  std::vector<std::size_t> slots_;
+  Row seed_;
+  std::vector<bool> kept_;
+};
+
+class Distinct final : public RowSource {
+ public:
+  explicit Distinct(SourcePtr input) : input_(std::move(input)) {}
+  std::expected<bool, EvalError> next(Row& row) override {
+    while (true) {
+      QUARN_TRY(bool more, input_->next(row));
+      if (!more) return false;
+      if (seen_.insert(row).second) return true;
+    }
+  }
+
+ private:
+  SourcePtr input_;
+  absl::flat_hash_set<Row> seen_;
+};
+
+class Reduced final : public RowSource {
+ public:
+  explicit Reduced(SourcePtr input) : input_(std::move(input)) {}
+  std::expected<bool, EvalError> next(Row& row) override {
+    while (true) {
+      QUARN_TRY(bool more, input_->next(row));
+      if (!more) return false;
+      if (row != last_) {
+        last_ = row;
+        return true;
+      }
+    }
+  }
+
+ private:
+  SourcePtr input_;
+  Row last_;
+};
+
+class Slice final : public RowSource {
+ public:
+  Slice(SourcePtr input, std::uint64_t start, std::optional<std::uint64_t> length)
+      : input_(std::move(input)), skip_(start), left_(length) {}
+  std::expected<bool, EvalError> next(Row& row) override {
+    while (skip_ > 0) {
+      if (left_ && *left_ == 0) return false;
+      QUARN_TRY(bool more, input_->next(row));
+      if (!more) return false;
+      --skip_;
+    }
+    if (left_) {
+      if (*left_ == 0) return false;  // stop pulling once enough rows were given
+      --*left_;
+    }
+    return input_->next(row);
+  }
+
+ private:
+  SourcePtr input_;
+  std::uint64_t skip_;
+  std::optional<std::uint64_t> left_;
+};
+
+class OrderBy final : public RowSource {
+ public:
+  OrderBy(SourcePtr input, std::vector<OrderKey> keys, EvalContext& ctx)
+      : input_(std::move(input)), keys_(std::move(keys)), ctx_(ctx) {}
+
+  std::expected<bool, EvalError> next(Row& row) override {
+    if (!sorted_) QUARN_CHECK(sort(row.size()));
+    if (pos_ >= order_.size()) return false;
+    row = rows_[order_[pos_++]];
+    return true;
+  }
+
+ private:
+  std::expected<void, EvalError> sort(std::size_t width) {
+    sorted_ = true;
+    Row row(width, UNBOUND);
+    auto flags = std::make_unique<bool[]>(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) flags[i] = keys_[i].descending;
+    std::span<const bool> descending(flags.get(), keys_.size());
+    while (true) {
+      QUARN_TRY(bool more, input_->next(row));
+      if (!more) break;
+      ctx_.terms.trim();
+      for (const OrderKey& k : keys_) {
+        QUARN_TRY(std::optional<Value> v, k.expression.evaluate(ctx_, row));
+        keys_of_rows_.push_back(v ? std::optional<rdf::Term>(v->term()) : std::nullopt);
+      }
+      rows_.push_back(row);
+    }
+    order_.resize(rows_.size());
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    const std::size_t n = keys_.size();
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      std::span<const std::optional<rdf::Term>> ka(keys_of_rows_.data() + a * n, n);
+      std::span<const std::optional<rdf::Term>> kb(keys_of_rows_.data() + b * n, n);
+      return compare_order_keys(ka, kb, descending) < 0;
+    });
+    return {};
+  }
+
+  SourcePtr input_;
+  std::vector<OrderKey> keys_;
+  EvalContext& ctx_;
+  bool sorted_ = false;
+  std::vector<Row> rows_;
+  std::vector<std::optional<rdf::Term>> keys_of_rows_;
+  std::vector<std::size_t> order_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+SourcePtr make_project(SourcePtr input, std::vector<std::size_t> slots, Row seed) {
+  return std::make_unique<Project>(std::move(input), std::move(slots), std::move(seed));
+}
+SourcePtr make_distinct(SourcePtr input) { return std::make_unique<Distinct>(std::move(input)); }
+SourcePtr make_reduced(SourcePtr input) { return std::make_unique<Reduced>(std::move(input)); }
+SourcePtr make_slice(SourcePtr input, std::uint64_t start, std::optional<std::uint64_t> length) {
+  return std::make_unique<Slice>(std::move(input), start, length);
+}
+SourcePtr make_order_by(SourcePtr input, std::vector<OrderKey> keys, EvalContext& ctx) {
+  return std::make_unique<OrderBy>(std::move(input), std::move(keys), ctx);
+}
+
+}  // namespace quarn::sparql

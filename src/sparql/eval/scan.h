@@ -1,0 +1,34 @@
+#pragma once
+// Matching one triple pattern against the dataset for each incoming row: an index
+// nested-loop step. Positions bound by the row (or constant) are passed to the scan; the
+// others bind from each matching quad. A triple-term pattern with variables inside is
+// matched against the decoded triple term.
+#include <memory>
+
+#include "sparql/algebra/graph_pattern.h"
+#include "sparql/algebra/variable_table.h"
+#include "sparql/eval/row_source.h"
+
+namespace quarn::sparql {
+
+struct PatternPosition {
+  enum class Kind : std::uint8_t { Constant, Slot, Nested } kind = Kind::Constant;
+  Id id = UNBOUND;                 // Constant
+  rdf::Term term;                  // Constant (for matching inside triple terms)
+  std::size_t slot = 0;            // Slot
+  std::shared_ptr<const struct CompiledTriple> nested;  // Nested
+};
+
+struct CompiledTriple {
+  PatternPosition subject, predicate, object;
+};
+
+// Resolves a triple pattern's terms to ids and its variables (and blank nodes) to slots.
+std::expected<CompiledTriple, EvalError> compile_triple(const TriplePattern& pattern,
+                                                        const VariableTable& vars,
+                                                        EvalContext& ctx);
+
+SourcePtr make_triple_scan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern,
+                           GraphSelector graph);
+
+}  // namespace quarn::sparql

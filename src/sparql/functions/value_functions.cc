@@ -1,0 +1,141 @@
+#include "sparql/functions/value_functions.h"
+
+#include "rdf/vocab.h"
+#include "sparql/functions/typed_value.h"
+#include "xsd/cast.h"
+
+namespace quarn::sparql::functions {
+
+namespace {
+
+template <class T>
+FunctionResult from_xsd(const std::expected<T, xsd::XsdError>& r) {
+  if (!r) return std::nullopt;
+  if constexpr (std::is_same_v<T, xsd::Numeric>) {
+    return numeric_literal(*r);
+  } else if constexpr (std::is_same_v<T, xsd::DateTime>) {
+    return value_literal(xsd::Value{r->datatype(), *r});
+  } else {
+    return value_literal(xsd::Value{r->datatype(), *r});
+  }
+}
+
+const xsd::DateTime* as_time(const TypedValue& v) {
+  return v.state == TypedValue::State::Known ? std::get_if<xsd::DateTime>(&v.value.data) : nullptr;
+}
+const xsd::Duration* as_duration(const TypedValue& v) {
+  return v.state == TypedValue::State::Known ? std::get_if<xsd::Duration>(&v.value.data) : nullptr;
+}
+
+FunctionResult temporal_arithmetic(BinaryOp op, const rdf::Term& a, const rdf::Term& b) {
+  TypedValue va = typed_value(a), vb = typed_value(b);
+  const xsd::DateTime* ta = as_time(va);
+  const xsd::DateTime* tb = as_time(vb);
+  const xsd::Duration* da = as_duration(va);
+  const xsd::Duration* db = as_duration(vb);
+  if (op == BinaryOp::Add) {
+    if (ta && db) return from_xsd(xsd::add(*ta, *db));
+    if (da && tb) return from_xsd(xsd::add(*tb, *da));
+    if (da && db) return from_xsd(xsd::add(*da, *db));
+  } else if (op == BinaryOp::Subtract) {
+    if (ta && db) return from_xsd(xsd::subtract(*ta, *db));
+    if (ta && tb) return from_xsd(xsd::subtract(*ta, *tb));
+    if (da && db) return from_xsd(xsd::subtract(*da, *db));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FunctionResult arithmetic(BinaryOp op, const rdf::Term& a, const rdf::Term& b) {
+  auto na = numeric_value(a), nb = numeric_value(b);
+  if (!na || !nb) return temporal_arithmetic(op, a, b);
+  switch (op) {
+    case BinaryOp::Add: return from_xsd(xsd::add(*na, *nb));
+    case BinaryOp::Subtract: return from_xsd(xsd::subtract(*na, *nb));
+    case BinaryOp::Multiply: return from_xsd(xsd::multiply(*na, *nb));
+    case BinaryOp::Divide: return from_xsd(xsd::divide(*na, *nb));
+    default: return std::nullopt;
+  }
+}
+
+FunctionResult unary_minus(const rdf::Term& a) {
+  auto n = numeric_value(a);
+  if (!n) return std::nullopt;
+  return numeric_literal(xsd::negate(*n));
+}
+
+FunctionResult unary_plus(const rdf::Term& a) {
+  auto n = numeric_value(a);
+  if (!n) return std::nullopt;
+  return numeric_literal(*n);
+}
+
+FunctionResult numeric_abs(const rdf::Term& a) {
+  auto n = numeric_value(a);
+  if (!n) return std::nullopt;
+  return numeric_literal(xsd::abs(*n));
+}
+
+FunctionResult numeric_ceil(const rdf::Term& a) {
+  auto n = numeric_value(a);
+  if (!n) return std::nullopt;
+  return numeric_literal(xsd::ceil(*n));
+}
+
+FunctionResult numeric_floor(const rdf::Term& a) {
+  auto n = numeric_value(a);
+  if (!n) return std::nullopt;
+  return numeric_literal(xsd::floor(*n));
+}
+
+FunctionResult numeric_round(const rdf::Term& a) {
+  auto n = numeric_value(a);
+  if (!n) return std::nullopt;
+  return numeric_literal(xsd::round(*n));
+}
+
+FunctionResult is_numeric(const rdf::Term& a) {
+  return boolean_literal(numeric_value(a).has_value());
+}
+
+FunctionResult date_time_accessor(BuiltIn f, const rdf::Term& a) {
+  TypedValue v = typed_value(a);
+  const xsd::DateTime* t = as_time(v);
+  if (!t) return std::nullopt;
+  auto integer = [](std::optional<long long> x) -> FunctionResult {
+    if (!x) return std::nullopt;
+    return integer_literal(*x);
+  };
+  switch (f) {
+    case BuiltIn::Year: return integer(t->year());
+    case BuiltIn::Month: return integer(t->month());
+    case BuiltIn::Day: return integer(t->day());
+    case BuiltIn::Hours: return integer(t->hour());
+    case BuiltIn::Minutes: return integer(t->minute());
+    case BuiltIn::Seconds: {
+      auto s = t->second();
+      if (!s) return std::nullopt;
+      return numeric_literal(xsd::Numeric::decimal(*s));
+    }
+    case BuiltIn::Timezone: return from_xsd(t->timezone_duration());
+    case BuiltIn::Tz: return rdf::Term::literal(t->tz_text());
+    default: return std::nullopt;
+  }
+}
+
+FunctionResult cast(xsd::Datatype to, const rdf::Term& a) {
+  if (a.is_iri()) {
+    if (to != xsd::Datatype::String) return std::nullopt;
+    return rdf::Term::literal(a.value());
+  }
+  if (!a.is_literal() || a.has_language()) return std::nullopt;
+  auto from = xsd::datatype_from_iri(a.datatype());
+  if (!from) return std::nullopt;
+  auto text = xsd::cast_lexical(a.value(), *from, to);
+  if (!text) return std::nullopt;
+  if (to == xsd::Datatype::String) return rdf::Term::literal(std::move(*text));
+  return rdf::Term::typed_literal(std::move(*text), std::string(xsd::datatype_iri(to)));
+}
+
+}  // namespace quarn::sparql::functions
