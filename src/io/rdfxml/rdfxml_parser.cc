@@ -1,0 +1,669 @@
+// RDF/XML on expat: the XML reader's start, end and text events drive a stack of frames, one
+// per open element, whose kind says what the element is in the RDF/XML grammar (node element,
+// property element, parseType Resource/Collection/Literal/Triple content). Triples collect in
+// a queue that next_quad hands out one at a time; the input is pulled 8192 bytes at a time.
+//
+// Hardening: no external entity and no external DTD is ever loaded (an external entity
+// reference is an error), parameter entities are not parsed, entity expansion is bounded by
+// expat's amplification limit, and elements nest at most MAX_NESTING deep.
+// The amplification limits are declared only when the library has DTD support, which the
+// system's expat is built with.
+#ifndef XML_DTD
+#define XML_DTD 1
+#endif
+#include <expat.h>
+
+#include <cstdio>
+#include <deque>
+#include <set>
+
+#include "io/quad_parser.h"
+#include "io/rdfxml/xml_literal.h"
+#include "rdf/iri.h"
+#include "rdf/language_tag.h"
+#include "rdf/vocab.h"
+#include "util/random.h"
+#include "util/utf8.h"
+
+namespace quarn::io {
+namespace rdfxml {
+namespace {
+
+constexpr std::size_t XML_READ_SIZE = 8192;
+constexpr char NS_SEP = '\x1F';
+constexpr std::string_view XML_NS = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view ITS_NS = "http://www.w3.org/2005/11/its";
+// Entity expansion may amplify the input at most this much once 1 MiB has been expanded.
+constexpr float MAX_AMPLIFICATION = 100.0f;
+constexpr unsigned long long AMPLIFICATION_THRESHOLD = 1 << 20;
+
+XmlName split_name(const XML_Char* raw) {
+  std::string_view s(raw);
+  XmlName n;
+  auto a = s.find(NS_SEP);
+  if (a == std::string_view::npos) {
+    n.local = s;
+    return n;
+  }
+  n.uri = s.substr(0, a);
+  auto b = s.find(NS_SEP, a + 1);
+  if (b == std::string_view::npos) {
+    n.local = s.substr(a + 1);
+  } else {
+    n.local = s.substr(a + 1, b - a - 1);
+    n.prefix = s.substr(b + 1);
+  }
+  return n;
+}
+
+bool is_rdf(const XmlName& n, std::string_view local) { return n.uri == rdf::ns::RDF && n.local == local; }
+
+bool is_ws(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool name_start_char(char32_t c) {
+  return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool name_char(char32_t c) {
+  return name_start_char(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// An XML NCName (rdf:ID and rdf:nodeID values).
+bool is_ncname(std::string_view s) {
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos < s.size()) {
+    auto c = util::decode_utf8(s, pos);
+    if (!c || !(first ? name_start_char(*c) : name_char(*c))) return false;
+    first = false;
+  }
+  return !first;
+}
+
+bool in(std::string_view local, std::initializer_list<std::string_view> names) {
+  for (auto n : names)
+    if (n == local) return true;
+  return false;
+}
+
+// RDF names that no node element may carry.
+bool forbidden_node_name(const XmlName& n) {
+  return n.uri == rdf::ns::RDF && in(n.local, {"RDF", "ID", "about", "parseType", "resource", "nodeID", "datatype",
+                                              "li", "aboutEach", "aboutEachPrefix", "bagID", "version",
+                                              "annotation", "annotationNodeID"});
+}
+
+bool forbidden_property_name(const XmlName& n) {
+  return n.uri == rdf::ns::RDF && in(n.local, {"RDF", "ID", "about", "parseType", "resource", "nodeID", "datatype",
+                                              "Description", "aboutEach", "aboutEachPrefix", "bagID", "version",
+                                              "annotation", "annotationNodeID"});
+}
+
+bool forbidden_attribute_name(const XmlName& n) {
+  return n.uri == rdf::ns::RDF && in(n.local, {"RDF", "ID", "about", "parseType", "resource", "nodeID", "datatype",
+                                              "Description", "li", "aboutEach", "aboutEachPrefix", "bagID",
+                                              "version", "annotation", "annotationNodeID"});
+}
+
+rdf::Term rdf_iri(std::string_view local) { return rdf::Term::iri(std::string(rdf::ns::RDF) + std::string(local)); }
+
+enum class FrameKind { Root, Rdf, Node, Property, Collection, Literal, Triple };
+
+struct Frame {
+  FrameKind kind = FrameKind::Root;
+  std::shared_ptr<const rdf::BaseIri> base;
+  std::string lang;
+  rdf::Direction dir = rdf::Direction::None;
+  bool v12 = false;
+  std::vector<rdf::Triple>* graph = nullptr;  // where this element's statements go
+
+  // Node elements (and parseType="Resource" content).
+  rdf::Term subject;
+  int li = 1;
+
+  // Property elements.
+  rdf::Term predicate;
+  std::optional<rdf::Term> reifier;     // rdf:ID
+  std::optional<rdf::Term> annotation;  // rdf:annotation / rdf:annotationNodeID
+  std::optional<std::string> datatype;
+  std::optional<rdf::Term> resource;  // rdf:resource / rdf:nodeID
+  std::vector<std::pair<XmlName, std::string>> property_attributes;
+  std::string text;
+  std::optional<rdf::Term> object;  // the node element child, once complete
+  bool element_child = false;
+
+  std::vector<rdf::Term> items;               // parseType="Collection"
+  std::unique_ptr<XmlLiteralWriter> literal;  // parseType="Literal"
+  int literal_depth = 0;
+  std::vector<rdf::Triple> inner;  // parseType="Triple": the statements of its content
+  bool discard = false;            // parseType="Triple" outside RDF 1.2: content dropped
+};
+
+class RdfXmlParser final : public QuadParser {
+ public:
+  RdfXmlParser(RdfInput input, ParserOptions options);
+  ~RdfXmlParser() override { XML_ParserFree(parser_); }
+
+  std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override;
+
+ private:
+  static void XMLCALL on_start(void* self, const XML_Char* name, const XML_Char** atts);
+  static void XMLCALL on_end(void* self, const XML_Char* name);
+  static void XMLCALL on_text(void* self, const XML_Char* s, int len);
+  static void XMLCALL on_pi(void* self, const XML_Char* target, const XML_Char* data);
+  static int XMLCALL on_external_entity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
+                                        const XML_Char*);
+
+  using Result = std::expected<void, RdfParseError>;
+  Result start(const XmlName& name, std::vector<XmlAttribute> attrs);
+  Result end();
+  Result text(std::string_view s);
+  Result start_node(Frame& f, const XmlName& name, std::vector<XmlAttribute>& attrs,
+                    std::optional<rdf::Term> subject);
+  Result start_property(Frame& parent, Frame& f, const XmlName& name, std::vector<XmlAttribute>& attrs);
+  Result end_property(Frame& f, const Frame& parent);
+  void fail(RdfParseError e);
+
+  std::expected<std::string, RdfParseError> resolve(const Frame& f, std::string_view reference) const;
+  rdf::Term fresh_node() { return rdf::Term::blank_node(blank_prefix_ + std::to_string(blank_counter_++)); }
+  // Emits s p o into f's graph with the reification and annotation that f carries.
+  void statement(const Frame& f, const rdf::Term& s, const rdf::Term& o);
+  void emit(const Frame& f, rdf::Term s, rdf::Term p, rdf::Term o) {
+    f.graph->push_back({std::move(s), std::move(p), std::move(o)});
+  }
+
+  RdfInput input_;
+  XML_Parser parser_;
+  std::deque<Frame> frames_;
+  std::vector<rdf::Triple> ready_;
+  std::size_t next_ = 0;
+  std::optional<RdfParseError> error_;
+  bool done_ = false;
+  std::set<std::string> ids_;  // IRIs made from rdf:ID, each allowed once
+  std::string blank_prefix_;
+  std::uint64_t blank_counter_ = 0;
+};
+
+RdfXmlParser::RdfXmlParser(RdfInput input, ParserOptions options)
+    : input_(buffered(std::move(input), XML_READ_SIZE)), parser_(XML_ParserCreateNS(nullptr, NS_SEP)) {
+  XML_SetReturnNSTriplet(parser_, 1);
+  XML_SetUserData(parser_, this);
+  XML_SetElementHandler(parser_, on_start, on_end);
+  XML_SetCharacterDataHandler(parser_, on_text);
+  XML_SetProcessingInstructionHandler(parser_, on_pi);
+  XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetExternalEntityRefHandler(parser_, on_external_entity);
+  XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, MAX_AMPLIFICATION);
+  XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, AMPLIFICATION_THRESHOLD);
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "r%016llxn", static_cast<unsigned long long>(util::os_random_u64()));
+  blank_prefix_ = prefix;
+  Frame root;
+  root.kind = FrameKind::Root;
+  if (options.base) root.base = std::make_shared<const rdf::BaseIri>(*options.base);
+  root.graph = &ready_;
+  frames_.push_back(std::move(root));
+}
+
+void RdfXmlParser::fail(RdfParseError e) {
+  if (!error_) error_ = std::move(e);
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+void XMLCALL RdfXmlParser::on_start(void* self, const XML_Char* name, const XML_Char** atts) {
+  auto* p = static_cast<RdfXmlParser*>(self);
+  if (p->error_) return;
+  std::vector<XmlAttribute> attrs;
+  for (std::size_t i = 0; atts[i]; i += 2) attrs.push_back({split_name(atts[i]), atts[i + 1]});
+  if (auto r = p->start(split_name(name), std::move(attrs)); !r) p->fail(r.error());
+}
+
+void XMLCALL RdfXmlParser::on_end(void* self, const XML_Char*) {
+  auto* p = static_cast<RdfXmlParser*>(self);
+  if (p->error_) return;
+  if (auto r = p->end(); !r) p->fail(r.error());
+}
+
+void XMLCALL RdfXmlParser::on_text(void* self, const XML_Char* s, int len) {
+  auto* p = static_cast<RdfXmlParser*>(self);
+  if (p->error_) return;
+  if (auto r = p->text(std::string_view(s, len)); !r) p->fail(r.error());
+}
+
+void XMLCALL RdfXmlParser::on_pi(void* self, const XML_Char* target, const XML_Char* data) {
+  auto* p = static_cast<RdfXmlParser*>(self);
+  Frame& top = p->frames_.back();
+  if (!p->error_ && top.kind == FrameKind::Literal) top.literal->processing_instruction(target, data);
+}
+
+int XMLCALL RdfXmlParser::on_external_entity(XML_Parser parser, const XML_Char*, const XML_Char*,
+                                             const XML_Char* system_id, const XML_Char*) {
+  auto* p = static_cast<RdfXmlParser*>(XML_GetUserData(parser));
+  p->error_ = RdfParseError::rdf_xml_syntax(std::string("external entities are not loaded: ") +
+                                            (system_id ? system_id : ""));
+  return XML_STATUS_ERROR;
+}
+
+std::expected<std::string, RdfParseError> RdfXmlParser::resolve(const Frame& f, std::string_view reference) const {
+  std::expected<std::string, rdf::IriError> r;
+  if (f.base) {
+    r = f.base->resolve(reference);
+  } else if (auto v = rdf::validate_absolute_iri(reference); v) {
+    r = std::string(reference);
+  } else {
+    r = std::unexpected(rdf::IriError{"a relative reference needs a base IRI"});
+  }
+  if (!r) {
+    return std::unexpected(RdfParseError::rdf_xml_syntax("error while parsing IRI '" + std::string(reference) +
+                                                         "': " + r.error().message));
+  }
+  return *r;
+}
+
+void RdfXmlParser::statement(const Frame& f, const rdf::Term& s, const rdf::Term& o) {
+  emit(f, s, f.predicate, o);
+  if (f.reifier) {
+    emit(f, *f.reifier, rdf_iri("type"), rdf_iri("Statement"));
+    emit(f, *f.reifier, rdf_iri("subject"), s);
+    emit(f, *f.reifier, rdf_iri("predicate"), f.predicate);
+    emit(f, *f.reifier, rdf_iri("object"), o);
+  }
+  if (f.annotation) emit(f, *f.annotation, rdf_iri("reifies"), rdf::Term::triple(s, f.predicate, o));
+}
+
+RdfXmlParser::Result RdfXmlParser::start(const XmlName& name, std::vector<XmlAttribute> attrs) {
+  Frame& parent = frames_.back();
+  if (parent.kind == FrameKind::Literal) {
+    if (frames_.size() + parent.literal_depth >= MAX_NESTING)
+      return std::unexpected(RdfParseError::rdf_xml_syntax("XML elements nest deeper than " + std::to_string(MAX_NESTING)));
+    parent.literal->start_element(name, attrs);
+    ++parent.literal_depth;
+    return {};
+  }
+  if (frames_.size() >= MAX_NESTING)
+    return std::unexpected(RdfParseError::rdf_xml_syntax("XML elements nest deeper than " + std::to_string(MAX_NESTING)));
+  Frame f;
+  f.base = parent.base;
+  f.lang = parent.lang;
+  f.dir = parent.dir;
+  f.v12 = parent.v12;
+  f.graph = parent.kind == FrameKind::Triple ? &parent.inner : parent.graph;
+  // The xml: and its: attributes, and rdf:version, set the element's context.
+  std::vector<XmlAttribute> rest;
+  std::optional<std::string> its_dir;
+  for (auto& a : attrs) {
+    if (a.name.uri == XML_NS) {
+      if (a.name.local == "base") {
+        auto b = resolve(f, a.value);
+        if (!b) return std::unexpected(b.error());
+        auto parsed = rdf::BaseIri::parse(*b);
+        if (!parsed)
+          return std::unexpected(RdfParseError::rdf_xml_syntax("error while parsing IRI '" + a.value + "': " +
+                                                               parsed.error().message));
+        f.base = std::make_shared<const rdf::BaseIri>(std::move(*parsed));
+      } else if (a.name.local == "lang") {
+        if (!a.value.empty() && !rdf::is_valid_language_tag(a.value))
+          return std::unexpected(RdfParseError::rdf_xml_syntax("error while parsing language tag '" + a.value +
+                                                               "': not a well-formed BCP 47 tag"));
+        f.lang = a.value;
+      }
+      continue;
+    }
+    if (is_rdf(a.name, "version")) {
+      f.v12 = true;
+      continue;
+    }
+    if (a.name.uri == ITS_NS) {
+      if (a.name.local == "dir") its_dir = a.value;
+      if (a.name.local == "dir" || a.name.local == "version") continue;
+    }
+    if (a.name.uri.empty() && a.name.local.size() >= 3 &&
+        (a.name.local.compare(0, 3, "xml") == 0 || a.name.local.compare(0, 3, "XML") == 0))
+      continue;
+    rest.push_back(std::move(a));
+  }
+  if (its_dir && f.v12) {
+    if (*its_dir == "ltr") {
+      f.dir = rdf::Direction::Ltr;
+    } else if (*its_dir == "rtl") {
+      f.dir = rdf::Direction::Rtl;
+    } else if (its_dir->empty()) {
+      f.dir = rdf::Direction::None;
+    } else {
+      return std::unexpected(RdfParseError::rdf_xml_syntax("its:dir must be \"ltr\", \"rtl\" or empty, not \"" +
+                                                           *its_dir + "\""));
+    }
+  }
+  Result r;
+  switch (parent.kind) {
+    case FrameKind::Root:
+      if (is_rdf(name, "RDF")) {
+        f.kind = FrameKind::Rdf;
+        break;
+      }
+      r = start_node(f, name, rest, std::nullopt);
+      break;
+    case FrameKind::Rdf:
+    case FrameKind::Collection:
+    case FrameKind::Triple:
+      if (parent.kind == FrameKind::Triple && parent.element_child)
+        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:parseType=\"Triple\" holds exactly one node element"));
+      parent.element_child = true;
+      r = start_node(f, name, rest, std::nullopt);
+      break;
+    case FrameKind::Node:
+      r = start_property(parent, f, name, rest);
+      break;
+    case FrameKind::Property:
+      if (parent.element_child || !is_ws(parent.text))
+        return std::unexpected(RdfParseError::rdf_xml_syntax(
+            "a property element holds either text or one node element, not both or more"));
+      if (parent.resource || parent.datatype || !parent.property_attributes.empty())
+        return std::unexpected(RdfParseError::rdf_xml_syntax(
+            "a property element with rdf:resource, rdf:nodeID, rdf:datatype or property attributes must be empty"));
+      parent.element_child = true;
+      r = start_node(f, name, rest, std::nullopt);
+      break;
+    case FrameKind::Literal:
+      break;  // handled above
+  }
+  if (!r) return r;
+  frames_.push_back(std::move(f));
+  return {};
+}
+
+RdfXmlParser::Result RdfXmlParser::start_node(Frame& f, const XmlName& name, std::vector<XmlAttribute>& attrs,
+                                              std::optional<rdf::Term> subject) {
+  f.kind = FrameKind::Node;
+  if (name.uri.empty() || forbidden_node_name(name))
+    return std::unexpected(RdfParseError::rdf_xml_syntax("<" + name.uri + name.local + "> is not allowed as a node element"));
+  std::vector<XmlAttribute> properties;
+  int identifiers = 0;
+  for (auto& a : attrs) {
+    if (is_rdf(a.name, "ID")) {
+      if (!is_ncname(a.value))
+        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:ID \"" + a.value + "\" is not an XML name"));
+      auto iri = resolve(f, "#" + a.value);
+      if (!iri) return std::unexpected(iri.error());
+      if (!ids_.insert(*iri).second)
+        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:ID \"" + a.value + "\" is used twice with the same base"));
+      subject = rdf::Term::iri(*iri);
+      ++identifiers;
+    } else if (is_rdf(a.name, "nodeID")) {
+      if (!is_ncname(a.value))
+        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:nodeID \"" + a.value + "\" is not an XML name"));
+      subject = rdf::Term::blank_node(a.value);
+      ++identifiers;
+    } else if (is_rdf(a.name, "about")) {
+      auto iri = resolve(f, a.value);
+      if (!iri) return std::unexpected(iri.error());
+      subject = rdf::Term::iri(*iri);
+      ++identifiers;
+    } else if (a.name.uri.empty() || forbidden_attribute_name(a.name)) {
+      return std::unexpected(RdfParseError::rdf_xml_syntax("attribute " + a.name.uri + a.name.local +
+                                                           " is not allowed on a node element"));
+    } else {
+      properties.push_back(std::move(a));
+    }
+  }
+  if (identifiers > 1)
+    return std::unexpected(RdfParseError::rdf_xml_syntax("a node element has at most one of rdf:ID, rdf:nodeID and rdf:about"));
+  f.subject = subject ? std::move(*subject) : fresh_node();
+  if (!is_rdf(name, "Description")) emit(f, f.subject, rdf_iri("type"), rdf::Term::iri(name.uri + name.local));
+  for (const auto& a : properties) {
+    if (is_rdf(a.name, "type")) {
+      auto iri = resolve(f, a.value);
+      if (!iri) return std::unexpected(iri.error());
+      emit(f, f.subject, rdf_iri("type"), rdf::Term::iri(*iri));
+    } else {
+      emit(f, f.subject, rdf::Term::iri(a.name.uri + a.name.local),
+           f.lang.empty() ? rdf::Term::literal(a.value) : rdf::Term::lang_literal(a.value, f.lang, f.dir));
+    }
+  }
+  return {};
+}
+
+RdfXmlParser::Result RdfXmlParser::start_property(Frame& parent, Frame& f, const XmlName& name,
+                                                  std::vector<XmlAttribute>& attrs) {
+  f.kind = FrameKind::Property;
+  if (name.uri.empty() || forbidden_property_name(name))
+    return std::unexpected(RdfParseError::rdf_xml_syntax("<" + name.uri + name.local + "> is not allowed as a property element"));
+  f.predicate = is_rdf(name, "li") ? rdf_iri("_" + std::to_string(parent.li++)) : rdf::Term::iri(name.uri + name.local);
+  std::optional<std::string> parse_type;
+  bool node_id = false;
+  for (auto& a : attrs) {
+    if (is_rdf(a.name, "ID")) {
+      if (!is_ncname(a.value))
+        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:ID \"" + a.value + "\" is not an XML name"));
+      auto iri = resolve(f, "#" + a.value);
+      if (!iri) return std::unexpected(iri.error());
+      if (!ids_.insert(*iri).second)
+        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:ID \"" + a.value + "\" is used twice with the same base"));
+      f.reifier = rdf::Term::iri(*iri);
+    } else if (is_rdf(a.name, "parseType")) {
+      parse_type = a.value;
+    } else if (is_rdf(a.name, "resource") || is_rdf(a.name, "nodeID")) {
+      if (f.resource)
+        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:resource and rdf:nodeID exclude each other"));
+      if (is_rdf(a.name, "nodeID")) {
+        if (!is_ncname(a.value))
+          return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:nodeID \"" + a.value + "\" is not an XML name"));
+        f.resource = rdf::Term::blank_node(a.value);
+        node_id = true;
+      } else {
+        auto iri = resolve(f, a.value);
+        if (!iri) return std::unexpected(iri.error());
+        f.resource = rdf::Term::iri(*iri);
+      }
+    } else if (is_rdf(a.name, "datatype")) {
+      auto iri = resolve(f, a.value);
+      if (!iri) return std::unexpected(iri.error());
+      f.datatype = *iri;
+    } else if (is_rdf(a.name, "annotation") || is_rdf(a.name, "annotationNodeID")) {
+      if (f.annotation)
+        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:annotation and rdf:annotationNodeID exclude each other"));
+      if (is_rdf(a.name, "annotationNodeID")) {
+        if (!is_ncname(a.value))
+          return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:annotationNodeID \"" + a.value + "\" is not an XML name"));
+        f.annotation = rdf::Term::blank_node(a.value);
+      } else {
+        auto iri = resolve(f, a.value);
+        if (!iri) return std::unexpected(iri.error());
+        f.annotation = rdf::Term::iri(*iri);
+      }
+    } else if (a.name.uri.empty() || forbidden_attribute_name(a.name)) {
+      return std::unexpected(RdfParseError::rdf_xml_syntax("attribute " + a.name.uri + a.name.local +
+                                                           " is not allowed on a property element"));
+    } else {
+      f.property_attributes.emplace_back(a.name, a.value);
+    }
+  }
+  (void)node_id;
+  if (f.datatype && (f.resource || !f.property_attributes.empty()))
+    return std::unexpected(RdfParseError::rdf_xml_syntax(
+        "rdf:datatype excludes rdf:resource, rdf:nodeID and property attributes"));
+  if (!parse_type) return {};
+  if (f.resource || f.datatype || !f.property_attributes.empty())
+    return std::unexpected(RdfParseError::rdf_xml_syntax(
+        "rdf:parseType excludes rdf:resource, rdf:nodeID, rdf:datatype and property attributes"));
+  if (*parse_type == "Resource") {
+    // The link is made now; the content is read as the property elements of a new node.
+    rdf::Term node = fresh_node();
+    f.kind = FrameKind::Property;
+    statement(f, parent.subject, node);
+    f.reifier.reset();
+    f.annotation.reset();
+    f.kind = FrameKind::Node;
+    f.subject = std::move(node);
+    f.li = 1;
+    return {};
+  }
+  if (*parse_type == "Collection") {
+    f.kind = FrameKind::Collection;
+    return {};
+  }
+  if (*parse_type == "Triple" && f.v12) {
+    if (f.reifier || f.annotation)
+      return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:parseType=\"Triple\" takes no other attribute"));
+    f.kind = FrameKind::Triple;
+    return {};
+  }
+  if (*parse_type == "Triple") {
+    f.kind = FrameKind::Triple;
+    f.discard = true;
+    return {};
+  }
+  f.kind = FrameKind::Literal;
+  f.literal = std::make_unique<XmlLiteralWriter>();
+  return {};
+}
+
+RdfXmlParser::Result RdfXmlParser::text(std::string_view s) {
+  Frame& top = frames_.back();
+  switch (top.kind) {
+    case FrameKind::Literal:
+      top.literal->text(s);
+      return {};
+    case FrameKind::Property:
+      if (top.element_child && !is_ws(s))
+        return std::unexpected(RdfParseError::rdf_xml_syntax(
+            "a property element holds either text or one node element, not both"));
+      top.text.append(s);
+      return {};
+    default:
+      if (!is_ws(s)) return std::unexpected(RdfParseError::rdf_xml_syntax("text is not allowed here: \"" + std::string(s) + "\""));
+      return {};
+  }
+}
+
+RdfXmlParser::Result RdfXmlParser::end_property(Frame& f, const Frame& parent) {
+  if (f.element_child) {
+    statement(f, parent.subject, *f.object);
+    return {};
+  }
+  bool empty_form = f.resource || !f.property_attributes.empty();
+  if (!empty_form) {
+    rdf::Term o = f.datatype ? (*f.datatype == rdf::ns::XSD_STRING ? rdf::Term::literal(f.text)
+                                                                   : rdf::Term::typed_literal(f.text, *f.datatype))
+                  : f.lang.empty() ? rdf::Term::literal(f.text)
+                                   : rdf::Term::lang_literal(f.text, f.lang, f.dir);
+    statement(f, parent.subject, o);
+    return {};
+  }
+  if (!is_ws(f.text))
+    return std::unexpected(RdfParseError::rdf_xml_syntax(
+        "a property element with rdf:resource, rdf:nodeID or property attributes must be empty"));
+  rdf::Term r = f.resource ? *f.resource : fresh_node();
+  for (const auto& [name, value] : f.property_attributes) {
+    if (is_rdf(name, "type")) {
+      auto iri = resolve(f, value);
+      if (!iri) return std::unexpected(iri.error());
+      emit(f, r, rdf_iri("type"), rdf::Term::iri(*iri));
+    } else {
+      emit(f, r, rdf::Term::iri(name.uri + name.local),
+           f.lang.empty() ? rdf::Term::literal(value) : rdf::Term::lang_literal(value, f.lang, f.dir));
+    }
+  }
+  statement(f, parent.subject, r);
+  return {};
+}
+
+RdfXmlParser::Result RdfXmlParser::end() {
+  Frame& top = frames_.back();
+  if (top.kind == FrameKind::Literal && top.literal_depth > 0) {
+    top.literal->end_element();
+    --top.literal_depth;
+    return {};
+  }
+  Frame f = std::move(top);
+  frames_.pop_back();
+  Frame& parent = frames_.back();
+  switch (f.kind) {
+    case FrameKind::Root:
+    case FrameKind::Rdf:
+      return {};
+    case FrameKind::Node:
+      if (parent.kind == FrameKind::Property) {
+        parent.object = f.subject;
+      } else if (parent.kind == FrameKind::Collection) {
+        parent.items.push_back(f.subject);
+      }
+      return {};
+    case FrameKind::Property:
+      return end_property(f, parent);
+    case FrameKind::Collection: {
+      rdf::Term head = rdf_iri("nil");
+      std::vector<rdf::Term> cells;
+      for (std::size_t i = 0; i < f.items.size(); ++i) cells.push_back(fresh_node());
+      if (!cells.empty()) head = cells[0];
+      statement(f, parent.subject, head);
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        emit(f, cells[i], rdf_iri("first"), f.items[i]);
+        emit(f, cells[i], rdf_iri("rest"), i + 1 < cells.size() ? cells[i + 1] : rdf_iri("nil"));
+      }
+      return {};
+    }
+    case FrameKind::Literal:
+      statement(f, parent.subject,
+                rdf::Term::typed_literal(f.literal->str(), std::string(rdf::ns::RDF) + "XMLLiteral"));
+      return {};
+    case FrameKind::Triple: {
+      if (f.discard) return {};
+      if (f.inner.size() != 1)
+        return std::unexpected(RdfParseError::rdf_xml_syntax(
+            "rdf:parseType=\"Triple\" must describe exactly one triple, not " + std::to_string(f.inner.size())));
+      rdf::Triple& t = f.inner[0];
+      statement(f, parent.subject, rdf::Term::triple(std::move(t.subject), std::move(t.predicate), std::move(t.object)));
+      return {};
+    }
+  }
+  return {};
+}
+
+std::expected<std::optional<rdf::Quad>, RdfParseError> RdfXmlParser::next_quad() {
+  while (next_ >= ready_.size()) {
+    ready_.clear();
+    next_ = 0;
+    if (error_) return std::unexpected(*error_);
+    if (done_) return std::nullopt;
+    void* buf = XML_GetBuffer(parser_, XML_READ_SIZE);
+    if (!buf) {
+      error_ = RdfParseError::rdf_xml_syntax("out of memory in the XML reader");
+      continue;
+    }
+    auto got = input_->read(static_cast<char*>(buf), XML_READ_SIZE);
+    if (!got) {
+      error_ = RdfParseError::io(got.error().message);
+      continue;
+    }
+    bool final = *got == 0;
+    if (XML_ParseBuffer(parser_, static_cast<int>(*got), final) == XML_STATUS_ERROR) {
+      if (!error_) {
+        error_ = RdfParseError::rdf_xml_syntax(
+            "XML error at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + " column " +
+            std::to_string(XML_GetCurrentColumnNumber(parser_) + 1) + ": " + XML_ErrorString(XML_GetErrorCode(parser_)));
+      }
+      ready_.clear();
+      continue;
+    }
+    if (final) done_ = true;
+  }
+  rdf::Triple& t = ready_[next_++];
+  return rdf::Quad{std::move(t.subject), std::move(t.predicate), std::move(t.object), std::nullopt};
+}
+
+}  // namespace
+}  // namespace rdfxml
+
+std::unique_ptr<QuadParser> make_rdfxml_parser(RdfInput input, ParserOptions options) {
+  return std::make_unique<rdfxml::RdfXmlParser>(std::move(input), std::move(options));
+}
+
+}  // namespace quarn::io
