@@ -55,6 +55,9 @@ PyResult<void> match_arguments(const char* function, std::span<const Param> para
   std::size_t required_positional = 0;
   for (const Param& param : params) {
     if (param.kind != ParamKind::PositionalOrKeyword) continue;
+    if (&param != &params[positional]) {
+      util::invariant_failure("positional parameters must precede keyword-only ones");
+    }
     ++positional;
     if (param.required) ++required_positional;
   }

@@ -13,7 +13,8 @@ OnceCell policy_error_cell;
 OnceCell panic_cell;
 
 PyObject* exception_class(OnceCell& cell, const char* qualified_name, PyObject* base) {
-  PyObject* cls = cell.get_or_init([&] { return PyErr_NewException(qualified_name, base, nullptr); });
+  PyObject* cls =
+      cell.get_or_init([&] { return PyErr_NewException(qualified_name, base, nullptr); });
   if (!cls) {
     PyErr_Clear();
     util::invariant_failure("Failed to initialize new exception type.");

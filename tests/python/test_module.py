@@ -30,6 +30,7 @@ CLASSES = ["QuarnError", "SyntaxError", "PolicyError", "Store", "Principal", "Po
 
 def test_version_and_all_in_order():
     assert _quarndb.__version__ == "0.21.1"
+    assert _quarndb.__doc__ == ""
     assert quarndb.__version__ == "0.21.1"
     assert _quarndb.__all__ == EXPECTED_ALL
     assert quarndb.__all__ == EXPECTED_ALL

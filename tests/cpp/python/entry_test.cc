@@ -59,7 +59,8 @@ TEST_F(Entry, CxxExceptionsBecomePythonExceptions) {
 }
 
 TEST_F(Entry, ResultsPassThrough) {
-  PyObject* result = object_entry([]() -> PyResult<PyRef> { return PyRef::steal(PyLong_FromLong(5)); });
+  PyObject* result =
+      object_entry([]() -> PyResult<PyRef> { return PyRef::steal(PyLong_FromLong(5)); });
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(PyLong_AsLong(result), 5);
   Py_DECREF(result);
