@@ -1,0 +1,241 @@
+#include "store/memory_storage.h"
+
+#include <algorithm>
+
+#include "core/well_known.h"
+#include "util/error.h"
+
+namespace quarn::store {
+
+using core::TermId;
+using core::TermKind;
+
+std::string UndoEntry::debug() const {
+  struct Show {
+    std::string operator()(const Inserted& e) const { return "Inserted(" + e.quad.debug() + ")"; }
+    std::string operator()(const Removed& e) const { return "Removed(" + e.quad.debug() + ")"; }
+    std::string operator()(const GraphCreated& e) const {
+      return "GraphCreated(" + e.graph.debug() + ")";
+    }
+    std::string operator()(const GraphDropped& e) const {
+      return "GraphDropped(" + e.graph.debug() + ")";
+    }
+  };
+  return std::visit(Show{}, change);
+}
+
+std::unique_ptr<Storage> MemoryStorage::create() {
+  return std::unique_ptr<Storage>(new MemoryStorage());
+}
+
+void MemoryStorage::debug_print(std::ostream& out) const {
+  out << "MemoryStorage { dictionary: ";
+  dictionary_.debug_print(out);
+  out << ", index: ";
+  index_.debug_print(out);
+  out << ", predicate_counts: {";
+  bool first = true;
+  for (const auto& [predicate, count] : predicate_counts()) {
+    out << (first ? "" : ", ") << predicate.debug() << ": " << count;
+    first = false;
+  }
+  out << "}, undo: ";
+  if (undo_) {
+    out << "Some([";
+    for (std::size_t i = 0; i < undo_->size(); ++i) out << (i ? ", " : "") << (*undo_)[i].debug();
+    out << "])";
+  } else {
+    out << "None";
+  }
+  out << ", generation: " << generation_ << ", generation_at_begin: " << generation_at_begin_
+      << ", statistics: ";
+  if (statistics_) {
+    out << "Some([";
+    for (std::size_t i = 0; i < statistics_->size(); ++i)
+      out << (i ? ", " : "") << static_cast<unsigned>(static_cast<unsigned char>((*statistics_)[i]));
+    out << "])";
+  } else {
+    out << "None";
+  }
+  out << " }";
+}
+
+StorageResult<TermId> MemoryStorage::intern(const rdf::Term& term) {
+  return dictionary_.intern(term);
+}
+
+StorageResult<std::optional<TermId>> MemoryStorage::lookup(const rdf::Term& term) const {
+  return dictionary_.lookup(term);
+}
+
+StorageResult<std::vector<std::optional<TermId>>> MemoryStorage::lookup_all(
+    std::span<const rdf::Term> terms) const {
+  std::vector<std::optional<TermId>> ids;
+  ids.reserve(terms.size());
+  for (const rdf::Term& term : terms) ids.push_back(dictionary_.lookup(term));
+  return ids;
+}
+
+StorageResult<std::optional<rdf::Term>> MemoryStorage::decode(TermId id) const {
+  return dictionary_.decode(id);
+}
+
+std::uint64_t MemoryStorage::term_count() const { return dictionary_.term_count(); }
+
+StorageResult<void> MemoryStorage::set_statistics(std::string_view bytes) {
+  statistics_ = std::string(bytes);
+  return {};
+}
+
+StorageResult<std::optional<std::string>> MemoryStorage::statistics() const {
+  return statistics_;
+}
+
+std::uint64_t MemoryStorage::kind_count(TermKind kind) const {
+  return dictionary_.kind_count(kind);
+}
+
+StorageResult<void> MemoryStorage::for_each_term(TermKind kind, std::uint64_t first,
+                                                 std::uint64_t end,
+                                                 const TermCallback& callback) const {
+  // Payloads at or above the kind's limit decode to nothing, so the walk stops there: the
+  // visits are the same, and a huge end neither overflows a TermId nor loops for nothing.
+  std::uint64_t limit = core::is_dictionary_kind(kind) ? dictionary_.kind_count(kind)
+                        : kind == TermKind::Vocab     ? core::WELL_KNOWN_IRI_COUNT
+                        : core::is_inline_kind(kind)  ? core::PAYLOAD_MASK + 1
+                                                      : 0;
+  end = std::min(end, limit);
+  for (std::uint64_t payload = first; payload < end; ++payload) {
+    TermId id = TermId::make(kind, payload);
+    QUARN_TRY(auto term, dictionary_.decode(id));
+    if (!term) continue;
+    QUARN_CHECK(callback(id, *term));
+  }
+  return {};
+}
+
+bool MemoryStorage::insert_quad(const EncodedQuad& quad) {
+  bool graph_was_registered =
+      undo_ && quad.graph_name && index_.contains_graph(*quad.graph_name);
+  if (!index_.insert(quad)) return false;
+  ++predicate_counts_[quad.predicate];
+  // The index registered the graph of a named quad.
+  if (undo_ && quad.graph_name && !graph_was_registered) {
+    record(UndoEntry::GraphCreated{*quad.graph_name});
+  }
+  record(UndoEntry::Inserted{quad});
+  ++generation_;
+  return true;
+}
+
+void MemoryStorage::count_removed(TermId predicate) {
+  auto it = predicate_counts_.find(predicate);
+  if (it == predicate_counts_.end()) return;
+  if (--it->second == 0) predicate_counts_.erase(it);
+}
+
+bool MemoryStorage::remove_quad(const EncodedQuad& quad) {
+  if (!index_.remove(quad)) return false;
+  count_removed(quad.predicate);
+  record(UndoEntry::Removed{quad});
+  ++generation_;
+  return true;
+}
+
+bool MemoryStorage::drop_named_graph(TermId graph) {
+  auto quads = collect_quads(
+      index_.scan(std::nullopt, std::nullopt, std::nullopt, GraphSelector::named(graph)));
+  if (!quads) util::invariant_failure("an in-memory index scan yielded an error");
+  for (const EncodedQuad& quad : *quads) record(UndoEntry::Removed{quad});
+  for (const EncodedQuad& quad : *quads) count_removed(quad.predicate);
+  if (index_.contains_graph(graph)) record(UndoEntry::GraphDropped{graph});
+  return index_.drop_graph(graph);
+}
+
+StorageResult<bool> MemoryStorage::insert(const EncodedQuad& quad) { return insert_quad(quad); }
+
+StorageResult<bool> MemoryStorage::remove(const EncodedQuad& quad) { return remove_quad(quad); }
+
+StorageResult<bool> MemoryStorage::contains(const EncodedQuad& quad) const {
+  return index_.contains(quad);
+}
+
+QuadIter MemoryStorage::quads_for_pattern(std::optional<TermId> subject,
+                                          std::optional<TermId> predicate,
+                                          std::optional<TermId> object,
+                                          GraphSelector graphs) const {
+  return index_.scan(subject, predicate, object, graphs);
+}
+
+StorageResult<bool> MemoryStorage::create_graph(TermId graph) {
+  if (index_.contains_graph(graph)) return false;
+  record(UndoEntry::GraphCreated{graph});
+  index_.add_graph(graph);
+  return true;
+}
+
+StorageResult<bool> MemoryStorage::drop_graph(TermId graph) { return drop_named_graph(graph); }
+
+StorageResult<bool> MemoryStorage::contains_graph(TermId graph) const {
+  return index_.contains_graph(graph);
+}
+
+StorageResult<std::vector<TermId>> MemoryStorage::named_graphs() const {
+  return std::vector<TermId>(index_.graphs().begin(), index_.graphs().end());
+}
+
+std::uint64_t MemoryStorage::predicate_count(TermId predicate) const {
+  auto it = predicate_counts_.find(predicate);
+  return it == predicate_counts_.end() ? 0 : it->second;
+}
+
+std::vector<std::pair<TermId, std::uint64_t>> MemoryStorage::predicate_counts() const {
+  std::vector<std::pair<TermId, std::uint64_t>> counts(predicate_counts_.begin(),
+                                                       predicate_counts_.end());
+  std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  return counts;
+}
+
+StorageResult<void> MemoryStorage::checkpoint(const std::filesystem::path&) {
+  return std::unexpected(
+      StorageError::unsupported("this storage backend cannot take a checkpoint"));
+}
+
+StorageResult<void> MemoryStorage::begin_scope() {
+  if (undo_) return std::unexpected(StorageError::corruption(std::string(SCOPE_ALREADY_OPEN)));
+  undo_.emplace();
+  generation_at_begin_ = generation_;
+  return {};
+}
+
+StorageResult<void> MemoryStorage::commit_scope() {
+  if (!undo_) return std::unexpected(StorageError::corruption(std::string(NO_SCOPE_OPEN)));
+  undo_.reset();
+  return {};
+}
+
+void MemoryStorage::abort_scope() {
+  if (!undo_) return;
+  // Taken out first, so that the replay records nothing.
+  std::vector<UndoEntry> log = std::move(*undo_);
+  undo_.reset();
+  struct Reverse {
+    MemoryStorage& self;
+    void operator()(const UndoEntry::Inserted& e) const { self.remove_quad(e.quad); }
+    void operator()(const UndoEntry::Removed& e) const { self.insert_quad(e.quad); }
+    void operator()(const UndoEntry::GraphCreated& e) const { self.drop_named_graph(e.graph); }
+    void operator()(const UndoEntry::GraphDropped& e) const { self.index_.add_graph(e.graph); }
+  };
+  for (auto it = log.rbegin(); it != log.rend(); ++it) std::visit(Reverse{*this}, it->change);
+  generation_ = generation_at_begin_;
+}
+
+QuadIter MemoryStorage::quads_in_object_range(std::optional<TermId> subject,
+                                              std::optional<TermId> predicate, TermId lowest,
+                                              TermId highest, GraphSelector graphs) const {
+  return index_.object_range(subject, predicate, lowest, highest, graphs);
+}
+
+}  // namespace quarn::store

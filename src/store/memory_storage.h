@@ -1,0 +1,119 @@
+#pragma once
+// MemoryStorage: the Storage that keeps a whole store in process memory. Writes apply in
+// place and are visible at once; while a commit scope is open, each write that changed the
+// store is also recorded in an undo log, which commit discards and abort replays backwards.
+// The dictionary is outside scopes: terms interned in an aborted scope stay.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "store/dictionary.h"
+#include "store/quad_index.h"
+#include "store/storage.h"
+
+namespace quarn::store {
+
+// One reversible write recorded in an open scope.
+struct UndoEntry {
+  struct Inserted {
+    EncodedQuad quad;
+  };
+  struct Removed {
+    EncodedQuad quad;
+  };
+  struct GraphCreated {
+    core::TermId graph;
+  };
+  struct GraphDropped {
+    core::TermId graph;
+  };
+  std::variant<Inserted, Removed, GraphCreated, GraphDropped> change;
+
+  // The variant name and its value: Inserted(EncodedQuad { ... }), GraphCreated(Iri#3).
+  std::string debug() const;
+};
+
+class MemoryStorage final : public Storage {
+ public:
+  // An empty store.
+  static std::unique_ptr<Storage> create();
+
+  void debug_print(std::ostream& out) const override;
+
+  StorageResult<core::TermId> intern(const rdf::Term& term) override;
+  StorageResult<std::optional<core::TermId>> lookup(const rdf::Term& term) const override;
+  StorageResult<std::vector<std::optional<core::TermId>>> lookup_all(
+      std::span<const rdf::Term> terms) const override;
+  StorageResult<std::optional<rdf::Term>> decode(core::TermId id) const override;
+  std::uint64_t term_count() const override;
+  std::uint64_t generation() const override { return generation_; }
+  StorageResult<void> set_statistics(std::string_view bytes) override;
+  StorageResult<std::optional<std::string>> statistics() const override;
+  std::uint64_t kind_count(core::TermKind kind) const override;
+  StorageResult<void> for_each_term(core::TermKind kind, std::uint64_t first, std::uint64_t end,
+                                    const TermCallback& callback) const override;
+
+  StorageResult<bool> insert(const EncodedQuad& quad) override;
+  StorageResult<bool> remove(const EncodedQuad& quad) override;
+  StorageResult<bool> contains(const EncodedQuad& quad) const override;
+  QuadIter quads_for_pattern(std::optional<core::TermId> subject,
+                             std::optional<core::TermId> predicate,
+                             std::optional<core::TermId> object,
+                             GraphSelector graphs) const override;
+  std::uint64_t len() const override { return index_.len(); }
+  bool is_empty() const override { return len() == 0; }
+
+  StorageResult<bool> create_graph(core::TermId graph) override;
+  StorageResult<bool> drop_graph(core::TermId graph) override;
+  StorageResult<bool> contains_graph(core::TermId graph) const override;
+  StorageResult<std::vector<core::TermId>> named_graphs() const override;
+
+  std::uint64_t predicate_count(core::TermId predicate) const override;
+  std::vector<std::pair<core::TermId, std::uint64_t>> predicate_counts() const override;
+
+  StorageResult<void> flush() override { return {}; }
+  StorageResult<void> checkpoint(const std::filesystem::path& directory) override;
+
+  StorageResult<void> begin_scope() override;
+  StorageResult<void> commit_scope() override;
+  void abort_scope() override;
+  bool scope_open() const override { return undo_.has_value(); }
+
+  QuadIter quads_in_object_range(std::optional<core::TermId> subject,
+                                 std::optional<core::TermId> predicate, core::TermId lowest,
+                                 core::TermId highest, GraphSelector graphs) const override;
+
+  std::uint64_t spills() const override { return 0; }
+  BulkResolves last_resolves() const override { return {}; }
+  std::optional<std::uint64_t> disk_usage() const override { return std::nullopt; }
+  StorageResult<void> begin_bulk() override { return {}; }
+  StorageResult<void> end_bulk() override { return {}; }
+
+ private:
+  MemoryStorage() = default;
+
+  bool insert_quad(const EncodedQuad& quad);
+  bool remove_quad(const EncodedQuad& quad);
+  bool drop_named_graph(core::TermId graph);
+  void count_removed(core::TermId predicate);
+  // Appends a log entry while a scope is open.
+  template <class Change>
+  void record(Change change) {
+    if (undo_) undo_->push_back(UndoEntry{change});
+  }
+
+  Dictionary dictionary_;
+  QuadIndex index_;
+  absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts_;
+  std::optional<std::vector<UndoEntry>> undo_;
+  std::uint64_t generation_ = 0;
+  std::uint64_t generation_at_begin_ = 0;
+  std::optional<std::string> statistics_;
+};
+
+}  // namespace quarn::store

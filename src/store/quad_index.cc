@@ -1,0 +1,199 @@
+#include "store/quad_index.h"
+
+#include <limits>
+
+#include "util/error.h"
+
+namespace quarn::store {
+namespace {
+
+constexpr std::uint64_t MAX_ID = std::numeric_limits<std::uint64_t>::max();
+
+std::array<std::uint64_t, 4> raw_ids(const EncodedQuad& q) {
+  return {q.subject.raw(), q.predicate.raw(), q.object.raw(),
+          q.graph_name ? q.graph_name->raw() : 0};
+}
+
+// Walks [begin, end) of one index set, rebuilding each element as a quad.
+template <class Order>
+class MemoryQuadIter final : public QuadIterator {
+ public:
+  using Iterator = typename IndexSet<Order>::const_iterator;
+  MemoryQuadIter(Iterator begin, Iterator end) : current_(begin), end_(end) {}
+
+  std::optional<QuadItem> next() override {
+    if (current_ == end_) return std::nullopt;
+    EncodedQuad quad = Order::quad(*current_);
+    ++current_;
+    return QuadItem(quad);
+  }
+
+ private:
+  Iterator current_;
+  Iterator end_;
+};
+
+template <class Order>
+void print_set(std::ostream& out, const char* name, const IndexSet<Order>& set) {
+  out << name << ": {";
+  bool first = true;
+  for (const auto& key : set) {
+    out << (first ? "(" : ", (");
+    for (std::size_t i = 0; i < Order::N; ++i) out << (i ? ", " : "") << core::TermId(key[i]).debug();
+    out << ")";
+    first = false;
+  }
+  out << "}";
+}
+
+}  // namespace
+
+bool QuadIndex::insert(const EncodedQuad& quad) {
+  auto ids = raw_ids(quad);
+  if (quad.graph_name) {
+    if (!gspo_.insert(GSPO::key(ids)).second) return false;
+    gpos_.insert(GPOS::key(ids));
+    gosp_.insert(GOSP::key(ids));
+    spog_.insert(SPOG::key(ids));
+    posg_.insert(POSG::key(ids));
+    ospg_.insert(OSPG::key(ids));
+    graphs_.insert(*quad.graph_name);
+    return true;
+  }
+  if (!dspo_.insert(DSPO::key(ids)).second) return false;
+  dpos_.insert(DPOS::key(ids));
+  dosp_.insert(DOSP::key(ids));
+  return true;
+}
+
+bool QuadIndex::remove(const EncodedQuad& quad) {
+  auto ids = raw_ids(quad);
+  if (quad.graph_name) {
+    if (gspo_.erase(GSPO::key(ids)) == 0) return false;
+    gpos_.erase(GPOS::key(ids));
+    gosp_.erase(GOSP::key(ids));
+    spog_.erase(SPOG::key(ids));
+    posg_.erase(POSG::key(ids));
+    ospg_.erase(OSPG::key(ids));
+    return true;
+  }
+  if (dspo_.erase(DSPO::key(ids)) == 0) return false;
+  dpos_.erase(DPOS::key(ids));
+  dosp_.erase(DOSP::key(ids));
+  return true;
+}
+
+bool QuadIndex::contains(const EncodedQuad& quad) const {
+  auto ids = raw_ids(quad);
+  return quad.graph_name ? gspo_.contains(GSPO::key(ids)) : dspo_.contains(DSPO::key(ids));
+}
+
+template <class Order>
+QuadIter QuadIndex::range(const IndexSet<Order>& set, const Bounds& bounds) {
+  typename Order::Key lo;
+  typename Order::Key hi;
+  for (std::size_t i = 0; i < Order::N; ++i) {
+    const Bound& b = bounds[static_cast<std::size_t>(Order::slots[i])];
+    lo[i] = b.lo;
+    hi[i] = b.hi;
+  }
+  return std::make_unique<MemoryQuadIter<Order>>(set.lower_bound(lo), set.upper_bound(hi));
+}
+
+QuadIter QuadIndex::select(Lead lead, GraphSelector graphs, const Bounds& bounds) const {
+  switch (graphs.kind) {
+    case GraphSelector::Kind::DefaultGraph:
+      switch (lead) {
+        case Lead::SPO: return range<DSPO>(dspo_, bounds);
+        case Lead::POS: return range<DPOS>(dpos_, bounds);
+        case Lead::OSP: return range<DOSP>(dosp_, bounds);
+      }
+      break;
+    case GraphSelector::Kind::Named: {
+      Bounds named = bounds;
+      named[static_cast<std::size_t>(Slot::G)] = {graphs.graph.raw(), graphs.graph.raw()};
+      switch (lead) {
+        case Lead::SPO: return range<GSPO>(gspo_, named);
+        case Lead::POS: return range<GPOS>(gpos_, named);
+        case Lead::OSP: return range<GOSP>(gosp_, named);
+      }
+      break;
+    }
+    case GraphSelector::Kind::AllNamed:
+      switch (lead) {
+        case Lead::SPO: return range<SPOG>(spog_, bounds);
+        case Lead::POS: return range<POSG>(posg_, bounds);
+        case Lead::OSP: return range<OSPG>(ospg_, bounds);
+      }
+      break;
+    case GraphSelector::Kind::Any:
+      return chain_quad_iters(select(lead, GraphSelector::default_graph(), bounds),
+                              select(lead, GraphSelector::all_named(), bounds));
+  }
+  return empty_quad_iter();
+}
+
+QuadIter QuadIndex::scan(std::optional<core::TermId> subject,
+                         std::optional<core::TermId> predicate, std::optional<core::TermId> object,
+                         GraphSelector graphs) const {
+  auto bound = [](std::optional<core::TermId> id) {
+    return id ? Bound{id->raw(), id->raw()} : Bound{0, MAX_ID};
+  };
+  Bounds bounds{bound(subject), bound(predicate), bound(object), Bound{0, MAX_ID}};
+  // The chosen order leads with exactly the bound positions, so every element of the range
+  // matches.
+  Lead lead = object && !predicate   ? Lead::OSP
+              : predicate && !subject ? Lead::POS
+                                      : Lead::SPO;
+  return select(lead, graphs, bounds);
+}
+
+QuadIter QuadIndex::object_range(std::optional<core::TermId> subject,
+                                 std::optional<core::TermId> predicate, core::TermId lo,
+                                 core::TermId hi, GraphSelector graphs) const {
+  if (lo > hi) return empty_quad_iter();
+  Bounds bounds{Bound{0, MAX_ID},
+                predicate ? Bound{predicate->raw(), predicate->raw()} : Bound{0, MAX_ID},
+                Bound{lo.raw(), hi.raw()}, Bound{0, MAX_ID}};
+  QuadIter iter = select(predicate ? Lead::POS : Lead::OSP, graphs, bounds);
+  return subject ? filter_subject(std::move(iter), *subject) : std::move(iter);
+}
+
+bool QuadIndex::drop_graph(core::TermId graph) {
+  // The set is not changed while one of its ranges is walked: collect first.
+  auto quads = collect_quads(scan(std::nullopt, std::nullopt, std::nullopt,
+                                  GraphSelector::named(graph)));
+  if (!quads) util::invariant_failure("an in-memory index scan yielded an error");
+  for (const EncodedQuad& quad : *quads) remove(quad);
+  return graphs_.erase(graph) > 0;
+}
+
+void QuadIndex::debug_print(std::ostream& out) const {
+  out << "QuadIndex { ";
+  print_set<DSPO>(out, "dspo", dspo_);
+  out << ", ";
+  print_set<DPOS>(out, "dpos", dpos_);
+  out << ", ";
+  print_set<DOSP>(out, "dosp", dosp_);
+  out << ", ";
+  print_set<SPOG>(out, "spog", spog_);
+  out << ", ";
+  print_set<POSG>(out, "posg", posg_);
+  out << ", ";
+  print_set<OSPG>(out, "ospg", ospg_);
+  out << ", ";
+  print_set<GSPO>(out, "gspo", gspo_);
+  out << ", ";
+  print_set<GPOS>(out, "gpos", gpos_);
+  out << ", ";
+  print_set<GOSP>(out, "gosp", gosp_);
+  out << ", graphs: {";
+  bool first = true;
+  for (core::TermId g : graphs_) {
+    out << (first ? "" : ", ") << g.debug();
+    first = false;
+  }
+  out << "} }";
+}
+
+}  // namespace quarn::store

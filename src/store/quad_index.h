@@ -1,0 +1,130 @@
+#pragma once
+// QuadIndex: every quad of the in-memory store as TermId tuples in nine ordered sets (the
+// same nine orders as the persistent store's index families), so that any pattern of bound
+// positions in any graph selection, and any object-id range, is one contiguous range of one
+// set; plus the set of registered named graphs. It knows nothing of terms, counters or
+// scopes.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+
+#include <absl/container/btree_set.h>
+
+#include "core/term_id.h"
+#include "store/encoded_quad.h"
+#include "store/quad_iter.h"
+
+namespace quarn::store {
+
+// A quad position; the letters of an index name list them in element order.
+enum class Slot : unsigned char { S = 0, P = 1, O = 2, G = 3 };
+
+// The element layout of one index: which quad position each tuple position holds.
+template <Slot... Slots>
+struct IndexOrder {
+  static constexpr std::size_t N = sizeof...(Slots);
+  static constexpr std::array<Slot, N> slots{Slots...};
+  using Key = std::array<std::uint64_t, N>;
+
+  // The element of a quad given as raw ids in S, P, O, G order.
+  static Key key(const std::array<std::uint64_t, 4>& spog) {
+    Key k;
+    for (std::size_t i = 0; i < N; ++i) k[i] = spog[static_cast<std::size_t>(slots[i])];
+    return k;
+  }
+  // The quad of an element; no graph name for an order without a graph position.
+  static EncodedQuad quad(const Key& k) {
+    EncodedQuad q;
+    for (std::size_t i = 0; i < N; ++i) {
+      core::TermId id(k[i]);
+      switch (slots[i]) {
+        case Slot::S: q.subject = id; break;
+        case Slot::P: q.predicate = id; break;
+        case Slot::O: q.object = id; break;
+        case Slot::G: q.graph_name = id; break;
+      }
+    }
+    return q;
+  }
+};
+
+template <std::size_t N>
+struct KeyLess {
+  bool operator()(const std::array<std::uint64_t, N>& a,
+                  const std::array<std::uint64_t, N>& b) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (a[i] != b[i]) return a[i] < b[i];
+    }
+    return false;
+  }
+};
+
+template <class Order>
+using IndexSet = absl::btree_set<typename Order::Key, KeyLess<Order::N>>;
+
+using DSPO = IndexOrder<Slot::S, Slot::P, Slot::O>;
+using DPOS = IndexOrder<Slot::P, Slot::O, Slot::S>;
+using DOSP = IndexOrder<Slot::O, Slot::S, Slot::P>;
+using SPOG = IndexOrder<Slot::S, Slot::P, Slot::O, Slot::G>;
+using POSG = IndexOrder<Slot::P, Slot::O, Slot::S, Slot::G>;
+using OSPG = IndexOrder<Slot::O, Slot::S, Slot::P, Slot::G>;
+using GSPO = IndexOrder<Slot::G, Slot::S, Slot::P, Slot::O>;
+using GPOS = IndexOrder<Slot::G, Slot::P, Slot::O, Slot::S>;
+using GOSP = IndexOrder<Slot::G, Slot::O, Slot::S, Slot::P>;
+
+class QuadIndex {
+ public:
+  // True if the quad was not stored before; the first set written doubles as the test.
+  bool insert(const EncodedQuad& quad);
+  // True if the quad was stored. Its graph stays registered.
+  bool remove(const EncodedQuad& quad);
+  bool contains(const EncodedQuad& quad) const;
+
+  // Every stored quad matching the bound positions in the selected graphs, in the order of
+  // the set chosen for the pattern; under Any, default-graph quads come first.
+  QuadIter scan(std::optional<core::TermId> subject, std::optional<core::TermId> predicate,
+                std::optional<core::TermId> object, GraphSelector graphs) const;
+  // Every quad of the selected graphs whose object lies in [lo, hi], restricted to the
+  // predicate (which narrows the range) and the subject (which filters) when given.
+  QuadIter object_range(std::optional<core::TermId> subject,
+                        std::optional<core::TermId> predicate, core::TermId lo, core::TermId hi,
+                        GraphSelector graphs) const;
+
+  // Removes every quad of a named graph and its registration; true if it was registered.
+  bool drop_graph(core::TermId graph);
+  // Registers a graph; true if it was not registered.
+  bool add_graph(core::TermId graph) { return graphs_.insert(graph).second; }
+  bool contains_graph(core::TermId graph) const { return graphs_.contains(graph); }
+  const absl::btree_set<core::TermId>& graphs() const { return graphs_; }
+
+  std::uint64_t len() const { return dspo_.size() + gspo_.size(); }
+
+  void debug_print(std::ostream& out) const;
+
+ private:
+  // The inclusive range of raw ids that each quad position must lie in.
+  struct Bound {
+    std::uint64_t lo;
+    std::uint64_t hi;
+  };
+  using Bounds = std::array<Bound, 4>;  // by Slot
+  enum class Lead { SPO, POS, OSP };
+
+  template <class Order>
+  static QuadIter range(const IndexSet<Order>& set, const Bounds& bounds);
+  QuadIter select(Lead lead, GraphSelector graphs, const Bounds& bounds) const;
+
+  IndexSet<DSPO> dspo_;
+  IndexSet<DPOS> dpos_;
+  IndexSet<DOSP> dosp_;
+  IndexSet<SPOG> spog_;
+  IndexSet<POSG> posg_;
+  IndexSet<OSPG> ospg_;
+  IndexSet<GSPO> gspo_;
+  IndexSet<GPOS> gpos_;
+  IndexSet<GOSP> gosp_;
+  absl::btree_set<core::TermId> graphs_;
+};
+
+}  // namespace quarn::store

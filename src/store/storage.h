@@ -1,0 +1,124 @@
+#pragma once
+// Storage: the one interface through which the rest of the system reads and writes a store
+// (terms, quads, named graphs, counters, commit scopes, bulk loading, flush, checkpoints).
+// Implemented by MemoryStorage and RocksStorage. The object does no locking of its own:
+// callers hold the store's read lock around the const operations and its write lock around
+// every other one, and drop every QuadIter before the next write.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/term_id.h"
+#include "rdf/term.h"
+#include "store/encoded_quad.h"
+#include "store/quad_iter.h"
+#include "store/storage_error.h"
+
+namespace quarn::store {
+
+// Term-resolution statistics of the last bulk load; all zero when none has run.
+struct BulkResolves {
+  std::uint64_t hits = 0;
+  std::uint64_t misses = 0;
+  std::uint64_t nanos = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t retained = 0;
+  // Read latencies under 10 us, under 50 us, under 200 us, and 200 us or more.
+  std::array<std::uint64_t, 4> buckets{};
+
+  friend bool operator==(const BulkResolves&, const BulkResolves&) = default;
+};
+
+using TermCallback = std::function<StorageResult<void>(core::TermId, const rdf::Term&)>;
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+
+  // Debug print: the implementation's type name and fields.
+  virtual void debug_print(std::ostream& out) const = 0;
+
+  // Terms. intern creates a dictionary entry when the term has none; inline literals and
+  // well-known IRIs keep their fixed ids. lookup and lookup_all never create anything.
+  virtual StorageResult<core::TermId> intern(const rdf::Term& term) = 0;
+  virtual StorageResult<std::optional<core::TermId>> lookup(const rdf::Term& term) const = 0;
+  virtual StorageResult<std::vector<std::optional<core::TermId>>> lookup_all(
+      std::span<const rdf::Term> terms) const = 0;
+  // The term of an id, or nothing when the id names no term in this store.
+  virtual StorageResult<std::optional<rdf::Term>> decode(core::TermId id) const = 0;
+  // Dictionary entries of the four dictionary kinds together.
+  virtual std::uint64_t term_count() const = 0;
+  // Quad changes since the store was created (restored by an aborted scope).
+  virtual std::uint64_t generation() const = 0;
+  // An opaque blob kept outside commit scopes.
+  virtual StorageResult<void> set_statistics(std::string_view bytes) = 0;
+  virtual StorageResult<std::optional<std::string>> statistics() const = 0;
+  // Payloads allocated for a dictionary kind (the next one to allocate); 0 for other kinds.
+  virtual std::uint64_t kind_count(core::TermKind kind) const = 0;
+  // Calls `callback` for each payload in [first, end) of `kind` that decodes to a term, in
+  // increasing order; stops at the first error of decoding or of the callback.
+  virtual StorageResult<void> for_each_term(core::TermKind kind, std::uint64_t first,
+                                            std::uint64_t end,
+                                            const TermCallback& callback) const = 0;
+
+  // Quads. insert answers whether the quad was new, remove whether it was stored.
+  virtual StorageResult<bool> insert(const EncodedQuad& quad) = 0;
+  virtual StorageResult<bool> remove(const EncodedQuad& quad) = 0;
+  virtual StorageResult<bool> contains(const EncodedQuad& quad) const = 0;
+  // Every stored quad matching the bound positions in the selected graphs.
+  virtual QuadIter quads_for_pattern(std::optional<core::TermId> subject,
+                                     std::optional<core::TermId> predicate,
+                                     std::optional<core::TermId> object,
+                                     GraphSelector graphs) const = 0;
+  virtual std::uint64_t len() const = 0;
+  virtual bool is_empty() const = 0;
+
+  // Named graphs. The default graph has no id and is never registered.
+  virtual StorageResult<bool> create_graph(core::TermId graph) = 0;
+  virtual StorageResult<bool> drop_graph(core::TermId graph) = 0;
+  virtual StorageResult<bool> contains_graph(core::TermId graph) const = 0;
+  virtual StorageResult<std::vector<core::TermId>> named_graphs() const = 0;
+
+  // Per-predicate quad counts; the list is sorted by count descending, then id ascending.
+  virtual std::uint64_t predicate_count(core::TermId predicate) const = 0;
+  virtual std::vector<std::pair<core::TermId, std::uint64_t>> predicate_counts() const = 0;
+
+  virtual StorageResult<void> flush() = 0;
+  virtual StorageResult<void> checkpoint(const std::filesystem::path& directory) = 0;
+
+  // Commit scopes: at most one open; writes inside one are visible at once and become
+  // permanent together at commit or are undone together at abort.
+  virtual StorageResult<void> begin_scope() = 0;
+  virtual StorageResult<void> commit_scope() = 0;
+  virtual void abort_scope() = 0;
+  virtual bool scope_open() const = 0;
+
+  // Every quad of the selected graphs whose object id lies in [lowest, highest] (unsigned),
+  // with the given predicate and subject when given; nothing when highest < lowest.
+  virtual QuadIter quads_in_object_range(std::optional<core::TermId> subject,
+                                         std::optional<core::TermId> predicate,
+                                         core::TermId lowest, core::TermId highest,
+                                         GraphSelector graphs) const = 0;
+
+  // Bulk loading and maintenance.
+  virtual std::uint64_t spills() const = 0;
+  virtual BulkResolves last_resolves() const = 0;
+  virtual std::optional<std::uint64_t> disk_usage() const = 0;
+  virtual StorageResult<void> begin_bulk() = 0;
+  virtual StorageResult<void> end_bulk() = 0;
+};
+
+// The fixed texts of commit-scope misuse, shared by every implementation.
+inline constexpr std::string_view SCOPE_ALREADY_OPEN =
+    "a commit scope is already open; nesting them would read as two commits and be one";
+inline constexpr std::string_view NO_SCOPE_OPEN = "no commit scope is open";
+
+}  // namespace quarn::store
