@@ -199,7 +199,7 @@ std::expected<DateTime, XsdError> DateTime::parse(std::string_view lexical, Data
     auto second = Decimal::parse(seconds_text);
     if (!second) return std::unexpected(second.error());
     v.second_ = *second;
-    if (v.minute_ > 59) return bad();
+    if (v.minute_ > 59 || v.second_ >= Decimal::from_int64(60)) return bad();
     if (v.hour_ == 24) {  // end of day: only 24:00:00, read as 00:00:00 of the next day
       if (v.minute_ != 0 || v.second_.sign() != 0) return bad();
       v.hour_ = 0;

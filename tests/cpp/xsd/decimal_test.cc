@@ -1,0 +1,149 @@
+#include "xsd/decimal.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn::xsd {
+namespace {
+
+Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
+
+TEST(Decimal, ParsesAndWritesCanonicalText) {
+  struct Case {
+    std::string_view lexical;
+    std::string_view canonical;
+  };
+  const Case cases[] = {
+      {"1", "1"},           {"1.0", "1"},         {"+33.3300", "33.33"}, {"-0", "0"},
+      {"0.0", "0"},         {"-.5", "-0.5"},      {"5.", "5"},           {"007.250", "7.25"},
+      {"-12.0001", "-12.0001"},
+      {"0.00000000000000000000000000000000000001", "0.00000000000000000000000000000000000001"},
+      {"99999999999999999999999999999999999999", "99999999999999999999999999999999999999"},
+      {"-1.0000000000000000000000000000000000000000", "-1"},
+  };
+  for (const auto& c : cases) {
+    auto d = Decimal::parse(c.lexical);
+    ASSERT_TRUE(d) << c.lexical;
+    EXPECT_EQ(d->to_string(), c.canonical) << c.lexical;
+  }
+}
+
+TEST(Decimal, RejectsFormsOutsideTheLexicalSpace) {
+  for (std::string_view bad : {"", "+", "-", ".", "1e3", "1.2.3", " 1", "1 ", "0x10", "1,5",
+                               "INF", "NaN", "--1"})
+    EXPECT_FALSE(Decimal::parse(bad)) << bad;
+  for (std::string_view bad : {"1.0", "1.", ".5", "1e3"})
+    EXPECT_FALSE(Decimal::parse_integer(bad)) << bad;
+}
+
+TEST(Decimal, MoreThan38DigitsIsAnUnsupportedValueNotAWrap) {
+  // 39 and 40 digits: valid XSD, beyond this representation.
+  for (std::string_view big : {"100000000000000000000000000000000000000",
+                               "-1234567890123456789012345678901234567890",
+                               "0.0000000000000000000000000000000000000001"}) {
+    auto d = Decimal::parse(big);
+    ASSERT_FALSE(d) << big;
+    EXPECT_TRUE(d.error().unsupported) << big;
+  }
+  Decimal max = dec("99999999999999999999999999999999999999");
+  EXPECT_FALSE(max.add(dec("1")));
+  EXPECT_FALSE(max.multiply(dec("10")));
+  EXPECT_FALSE(max.negate().subtract(dec("1")));
+  EXPECT_TRUE(max.add(dec("-1")));
+}
+
+TEST(Decimal, ArithmeticIsExact) {
+  struct Case {
+    std::string_view a, op, b, result;
+  };
+  const Case cases[] = {
+      {"0.1", "+", "0.2", "0.3"},
+      {"1.5", "-", "2.25", "-0.75"},
+      {"-1.5", "*", "2", "-3"},
+      {"0.001", "*", "0.001", "0.000001"},
+      {"1", "/", "4", "0.25"},
+      {"1", "/", "3", "0.333333333333333333333333"},
+      {"2", "/", "3", "0.666666666666666666666667"},
+      {"-2", "/", "3", "-0.666666666666666666666667"},
+      {"1", "/", "0.001", "1000"},
+      {"0.000006", "/", "3", "0.000002"},
+      {"10", "/", "-4", "-2.5"},
+      {"7", "idiv", "2", "3"},
+      {"-7", "idiv", "2", "-3"},
+      {"-7", "mod", "2", "-1"},
+      {"7.5", "mod", "2", "1.5"},
+  };
+  for (const auto& c : cases) {
+    Decimal a = dec(c.a), b = dec(c.b);
+    std::expected<Decimal, XsdError> r;
+    if (c.op == "+") r = a.add(b);
+    else if (c.op == "-") r = a.subtract(b);
+    else if (c.op == "*") r = a.multiply(b);
+    else if (c.op == "/") r = a.divide(b);
+    else if (c.op == "idiv") r = a.integer_divide(b);
+    else r = a.modulo(b);
+    ASSERT_TRUE(r) << c.a << c.op << c.b;
+    EXPECT_EQ(r->to_string(), c.result) << c.a << c.op << c.b;
+  }
+}
+
+TEST(Decimal, DivisionByZeroIsAnError) {
+  EXPECT_FALSE(dec("1").divide(dec("0")));
+  EXPECT_FALSE(dec("1").integer_divide(dec("0.0")));
+  EXPECT_FALSE(dec("1").modulo(dec("0")));
+}
+
+TEST(Decimal, LargeQuotientsKeepTheirIntegerDigits) {
+  // 38 digits leave no room for a fraction: the quotient is rounded to an integer.
+  auto r = dec("99999999999999999999999999999999999998").divide(dec("3"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->to_string(), "33333333333333333333333333333333333333");
+}
+
+TEST(Decimal, RoundingFunctions) {
+  struct Case {
+    std::string_view x, floor, ceil, round;
+  };
+  const Case cases[] = {
+      {"2.5", "2", "3", "3"},     {"-2.5", "-3", "-2", "-2"}, {"-2.6", "-3", "-2", "-3"},
+      {"1.1", "1", "2", "1"},     {"-1.6", "-2", "-1", "-2"}, {"7", "7", "7", "7"},
+      {"0.5", "0", "1", "1"},     {"-0.5", "-1", "0", "0"},   {"-0.4", "-1", "0", "0"},
+  };
+  for (const auto& c : cases) {
+    Decimal x = dec(c.x);
+    EXPECT_EQ(x.floor().to_string(), c.floor) << c.x;
+    EXPECT_EQ(x.ceil().to_string(), c.ceil) << c.x;
+    EXPECT_EQ(x.round().to_string(), c.round) << c.x;
+  }
+}
+
+TEST(Decimal, OrderIsNumeric) {
+  const std::string_view ascending[] = {"-100", "-1.5", "-1.25", "-0.0000001", "0",
+                                        "0.0000001", "0.5", "1", "1.0000000000000000000001",
+                                        "12", "99999999999999999999999999999999999999"};
+  for (std::size_t i = 0; i < std::size(ascending); ++i)
+    for (std::size_t j = 0; j < std::size(ascending); ++j)
+      EXPECT_EQ(dec(ascending[i]) <=> dec(ascending[j]), i <=> j)
+          << ascending[i] << " vs " << ascending[j];
+  EXPECT_EQ(dec("1.0"), dec("1"));
+}
+
+TEST(Decimal, FromBinaryUsesShortestDigits) {
+  EXPECT_EQ(Decimal::from_double(0.1)->to_string(), "0.1");
+  EXPECT_EQ(Decimal::from_float(0.1f)->to_string(), "0.1");
+  EXPECT_EQ(Decimal::from_double(-7.875)->to_string(), "-7.875");
+  EXPECT_EQ(Decimal::from_double(1e20)->to_string(), "100000000000000000000");
+  EXPECT_FALSE(Decimal::from_double(1e300));
+  EXPECT_FALSE(Decimal::from_double(std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(Decimal::from_double(std::numeric_limits<double>::quiet_NaN()));
+  // Beyond 38 fractional digits the nearest representable decimal is taken.
+  EXPECT_EQ(Decimal::from_double(1e-300)->to_string(), "0");
+}
+
+TEST(Decimal, ToDoubleRoundsOnce) {
+  EXPECT_EQ(dec("0.1").to_double(), 0.1);
+  EXPECT_EQ(dec("-2.5").to_double(), -2.5);
+  EXPECT_EQ(dec("123456789.123456789").to_double(), 123456789.123456789);
+}
+
+}  // namespace
+}  // namespace quarn::xsd
