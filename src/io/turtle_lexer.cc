@@ -229,6 +229,7 @@ std::expected<void, RdfParseError> TurtleLexer::lex_iri() {
       in_.advance();
       return {};
     }
+    if (c >= 0 && c < 0x80 && IRI_PLAIN[c]) continue;  // the window ended: read on
     if (c == '\\') {
       int e = in_.peek(1);
       if (e != 'u' && e != 'U') {

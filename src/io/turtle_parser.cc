@@ -83,8 +83,8 @@ class TurtleParser final : public QuadParser {
       }
       if (t.kind == TokenKind::OpenBrace) return wrapped_graph(std::nullopt);
     }
-    QUARN_CHECK(triples(true));
-    return expect(TokenKind::Dot, "'.'");
+    QUARN_TRY(bool graph_block, triples(true));
+    return graph_block ? Status{} : expect(TokenKind::Dot, "'.'");
   }
 
   Status prefix_directive(bool at_form) {
@@ -144,7 +144,8 @@ class TurtleParser final : public QuadParser {
 
   // triples: subject predicateObjectList | blankNodePropertyList predicateObjectList?
   //        | reifiedTriple predicateObjectList?   (and, at the top of TriG, a graph block)
-  Status triples(bool top_level) {
+  // True when the subject turned out to label a graph block (TriG, top level only).
+  std::expected<bool, RdfParseError> triples(bool top_level) {
     depth_ = 0;
     rdf::Term subject;
     bool list_optional = false;
@@ -155,7 +156,7 @@ class TurtleParser final : public QuadParser {
           QUARN_CHECK(advance());
           subject = fresh();
           if (trig_ && top_level && tok().kind == TokenKind::OpenBrace)
-            return wrapped_graph(std::move(subject));
+            return graph_block(std::move(subject));
         } else {
           QUARN_TRY(subject, property_list_body());
           list_optional = true;
@@ -174,21 +175,27 @@ class TurtleParser final : public QuadParser {
       case TokenKind::BlankNodeLabel: {
         QUARN_TRY(subject, blank_node());
         if (trig_ && top_level && tok().kind == TokenKind::OpenBrace)
-          return wrapped_graph(std::move(subject));
+          return graph_block(std::move(subject));
         break;
       }
       case TokenKind::IriRef:
       case TokenKind::PrefixedName: {
         QUARN_TRY(subject, iri());
         if (trig_ && top_level && tok().kind == TokenKind::OpenBrace)
-          return wrapped_graph(std::move(subject));
+          return graph_block(std::move(subject));
         break;
       }
       default:
         return fail("expected a subject");
     }
-    if (list_optional && !starts_verb()) return {};
-    return predicate_object_list(subject);
+    if (list_optional && !starts_verb()) return false;
+    QUARN_CHECK(predicate_object_list(subject));
+    return false;
+  }
+
+  std::expected<bool, RdfParseError> graph_block(rdf::Term label) {
+    QUARN_CHECK(wrapped_graph(std::move(label)));
+    return true;
   }
 
   bool starts_verb() {
