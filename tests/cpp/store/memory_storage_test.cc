@@ -1,0 +1,278 @@
+// MemoryStorage: quad counters, predicate statistics, named graphs, commit scopes and the
+// fixed answers of the operations that have no meaning in memory.
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "printers.h"
+#include "store/memory_storage.h"
+
+namespace quarn::store {
+namespace {
+
+using core::TermId;
+using core::TermKind;
+
+TermId iri(std::uint64_t n) { return TermId::make(TermKind::Iri, n); }
+const TermId S1 = iri(1), S2 = iri(2), P1 = iri(10), P2 = iri(11), P3 = iri(12), O1 = iri(20),
+             O2 = iri(21), G1 = iri(30), G2 = iri(31);
+
+EncodedQuad quad(TermId s, TermId p, TermId o, std::optional<TermId> g = std::nullopt) {
+  return {s, p, o, g};
+}
+
+// Everything a scope must restore: the quads, the graphs and the counters.
+struct Snapshot {
+  std::vector<EncodedQuad> quads;
+  std::vector<TermId> graphs;
+  std::vector<std::pair<TermId, std::uint64_t>> predicate_counts;
+  std::uint64_t len;
+  std::uint64_t generation;
+  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+Snapshot snapshot(const Storage& storage) {
+  return {*collect_quads(storage.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt,
+                                                   GraphSelector::any())),
+          *storage.named_graphs(), storage.predicate_counts(), storage.len(),
+          storage.generation()};
+}
+
+void PrintTo(const Snapshot& s, std::ostream* out) {
+  *out << "len " << s.len << ", generation " << s.generation << ", quads [";
+  for (const auto& q : s.quads) *out << q.debug() << " ";
+  *out << "], graphs [";
+  for (TermId g : s.graphs) *out << g.debug() << " ";
+  *out << "], counts [";
+  for (const auto& [p, n] : s.predicate_counts) *out << p.debug() << ":" << n << " ";
+  *out << "]";
+}
+
+TEST(MemoryStorage, CountersFollowQuadsActuallyAddedAndRemoved) {
+  auto storage = MemoryStorage::create();
+  EXPECT_TRUE(storage->is_empty());
+  struct Step {
+    const char* name;
+    std::function<StorageResult<bool>(Storage&)> op;
+    bool answer;
+    std::uint64_t len, generation, p1_count;
+  };
+  const Step steps[] = {
+      {"insert", [](Storage& s) { return s.insert(quad(S1, P1, O1)); }, true, 1, 1, 1},
+      {"insert again", [](Storage& s) { return s.insert(quad(S1, P1, O1)); }, false, 1, 1, 1},
+      {"same triple in a graph", [](Storage& s) { return s.insert(quad(S1, P1, O1, G1)); }, true,
+       2, 2, 2},
+      {"other predicate", [](Storage& s) { return s.insert(quad(S1, P2, O1)); }, true, 3, 3, 2},
+      {"remove absent", [](Storage& s) { return s.remove(quad(S2, P1, O1)); }, false, 3, 3, 2},
+      {"remove from the wrong graph", [](Storage& s) { return s.remove(quad(S1, P2, O1, G1)); },
+       false, 3, 3, 2},
+      {"remove named", [](Storage& s) { return s.remove(quad(S1, P1, O1, G1)); }, true, 2, 4, 1},
+      {"remove default", [](Storage& s) { return s.remove(quad(S1, P1, O1)); }, true, 1, 5, 0},
+      {"contains removed", [](Storage& s) { return s.contains(quad(S1, P1, O1)); }, false, 1, 5,
+       0},
+      {"contains stored", [](Storage& s) { return s.contains(quad(S1, P2, O1)); }, true, 1, 5, 0},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(step.op(*storage), StorageResult<bool>(step.answer)) << step.name;
+    EXPECT_EQ(storage->len(), step.len) << step.name;
+    EXPECT_EQ(storage->generation(), step.generation) << step.name;
+    EXPECT_EQ(storage->predicate_count(P1), step.p1_count) << step.name;
+  }
+  // A predicate whose count reached zero is gone from the list.
+  EXPECT_EQ(storage->predicate_counts(), (std::vector<std::pair<TermId, std::uint64_t>>{{P2, 1}}));
+  EXPECT_FALSE(storage->is_empty());
+}
+
+TEST(MemoryStorage, PredicateCountsSortByCountThenId) {
+  auto storage = MemoryStorage::create();
+  const std::pair<TermId, int> counts[] = {{P1, 5}, {P2, 7}, {P3, 5}};
+  for (const auto& [p, n] : counts)
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(*storage->insert(quad(iri(100 + i), p, O1)));
+  EXPECT_EQ(storage->predicate_counts(),
+            (std::vector<std::pair<TermId, std::uint64_t>>{{P2, 7}, {P1, 5}, {P3, 5}}));
+  EXPECT_TRUE(MemoryStorage::create()->predicate_counts().empty());
+}
+
+TEST(MemoryStorage, NamedGraphsStayRegisteredUntilDropped) {
+  auto storage = MemoryStorage::create();
+  EXPECT_EQ(storage->create_graph(G2), StorageResult<bool>(true));
+  EXPECT_EQ(storage->create_graph(G2), StorageResult<bool>(false));
+  ASSERT_TRUE(*storage->insert(quad(S1, P1, O1, G1)));
+  ASSERT_TRUE(*storage->remove(quad(S1, P1, O1, G1)));
+  EXPECT_EQ(storage->contains_graph(G1), StorageResult<bool>(true));
+  EXPECT_EQ(*storage->named_graphs(), (std::vector<TermId>{G1, G2}));
+  EXPECT_EQ(storage->contains_graph(S1), StorageResult<bool>(false));
+
+  // Dropping a graph removes its quads and its registration, and nothing of other graphs.
+  for (TermId o : {O1, O2, S2}) ASSERT_TRUE(*storage->insert(quad(S1, P1, o, G1)));
+  ASSERT_TRUE(*storage->insert(quad(S1, P1, O1, G2)));
+  ASSERT_TRUE(*storage->insert(quad(S1, P1, O1)));
+  EXPECT_EQ(storage->len(), 5u);
+  EXPECT_EQ(storage->drop_graph(G1), StorageResult<bool>(true));
+  EXPECT_EQ(storage->len(), 2u);
+  EXPECT_EQ(storage->predicate_count(P1), 2u);
+  EXPECT_EQ(*storage->named_graphs(), (std::vector<TermId>{G2}));
+  EXPECT_EQ(storage->drop_graph(G1), StorageResult<bool>(false));
+  EXPECT_EQ(storage->contains(quad(S1, P1, O1, G2)), StorageResult<bool>(true));
+  EXPECT_EQ(storage->contains(quad(S1, P1, O1)), StorageResult<bool>(true));
+  // An empty registered graph drops like any other.
+  EXPECT_EQ(storage->create_graph(G1), StorageResult<bool>(true));
+  EXPECT_EQ(storage->drop_graph(G1), StorageResult<bool>(true));
+  EXPECT_EQ(storage->len(), 2u);
+}
+
+// Scopes: abort restores exactly the state at begin; commit keeps the state at its call.
+TEST(MemoryStorage, ScopesCommitOrRestoreEveryChange) {
+  using Ops = std::function<void(Storage&)>;
+  struct Case {
+    const char* name;
+    Ops ops;
+  };
+  const Case cases[] = {
+      {"insert into a new graph", [](Storage& s) { ASSERT_TRUE(*s.insert(quad(S2, P1, O1, G2))); }},
+      {"insert into the default graph", [](Storage& s) { ASSERT_TRUE(*s.insert(quad(S2, P3, O2))); }},
+      {"insert a stored quad", [](Storage& s) { ASSERT_FALSE(*s.insert(quad(S1, P1, O1))); }},
+      {"drop a graph with quads", [](Storage& s) { ASSERT_TRUE(*s.drop_graph(G1)); }},
+      {"remove and insert again",
+       [](Storage& s) {
+         ASSERT_TRUE(*s.remove(quad(S1, P1, O1)));
+         ASSERT_TRUE(*s.insert(quad(S1, P1, O1)));
+       }},
+      {"remove the last quad of a predicate",
+       [](Storage& s) { ASSERT_TRUE(*s.remove(quad(S1, P2, O2, G1))); }},
+      {"create, fill and drop a graph",
+       [](Storage& s) {
+         ASSERT_TRUE(*s.create_graph(G2));
+         ASSERT_TRUE(*s.insert(quad(S1, P1, O1, G2)));
+         ASSERT_TRUE(*s.drop_graph(G2));
+       }},
+      {"drop a graph, then write into it again",
+       [](Storage& s) {
+         ASSERT_TRUE(*s.drop_graph(G1));
+         ASSERT_TRUE(*s.insert(quad(S2, P2, O2, G1)));
+         ASSERT_TRUE(*s.remove(quad(S1, P1, O1)));
+       }},
+      {"create a graph only", [](Storage& s) { ASSERT_TRUE(*s.create_graph(G2)); }},
+      {"empty a graph by removals",
+       [](Storage& s) {
+         ASSERT_TRUE(*s.remove(quad(S1, P1, O1, G1)));
+         ASSERT_TRUE(*s.remove(quad(S1, P2, O2, G1)));
+         ASSERT_TRUE(*s.drop_graph(G1));
+         ASSERT_TRUE(*s.create_graph(G1));
+       }},
+  };
+  auto prepare = [] {
+    auto s = MemoryStorage::create();
+    EXPECT_TRUE(*s->insert(quad(S1, P1, O1)));
+    EXPECT_TRUE(*s->insert(quad(S1, P1, O1, G1)));
+    EXPECT_TRUE(*s->insert(quad(S1, P2, O2, G1)));
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto aborted = prepare();
+    Snapshot before = snapshot(*aborted);
+    ASSERT_TRUE(aborted->begin_scope().has_value());
+    c.ops(*aborted);
+    aborted->abort_scope();
+    EXPECT_FALSE(aborted->scope_open());
+    EXPECT_EQ(snapshot(*aborted), before);
+
+    auto committed = prepare();
+    ASSERT_TRUE(committed->begin_scope().has_value());
+    c.ops(*committed);
+    Snapshot after = snapshot(*committed);
+    ASSERT_TRUE(committed->commit_scope().has_value());
+    EXPECT_FALSE(committed->scope_open());
+    EXPECT_EQ(snapshot(*committed), after);
+    // A committed scope leaves nothing that a later abort could replay.
+    committed->abort_scope();
+    EXPECT_EQ(snapshot(*committed), after);
+  }
+}
+
+TEST(MemoryStorage, ScopeMisuseIsRefusedAndChangesNothing) {
+  auto storage = MemoryStorage::create();
+  auto commit = storage->commit_scope();
+  ASSERT_FALSE(commit.has_value());
+  EXPECT_EQ(commit.error().to_string(), "corrupt store: no commit scope is open");
+  storage->abort_scope();  // no scope: nothing happens
+  EXPECT_FALSE(storage->scope_open());
+
+  ASSERT_TRUE(storage->begin_scope().has_value());
+  ASSERT_TRUE(*storage->insert(quad(S1, P1, O1)));
+  auto nested = storage->begin_scope();
+  ASSERT_FALSE(nested.has_value());
+  EXPECT_EQ(nested.error(), StorageError::corruption("a commit scope is already open; nesting "
+                                                     "them would read as two commits and be one"));
+  EXPECT_EQ(nested.error().to_string(),
+            "corrupt store: a commit scope is already open; nesting them would read as two "
+            "commits and be one");
+  // The first scope is still open with its log: an abort still undoes its insert.
+  EXPECT_TRUE(storage->scope_open());
+  storage->abort_scope();
+  EXPECT_EQ(storage->len(), 0u);
+  EXPECT_EQ(storage->generation(), 0u);
+}
+
+TEST(MemoryStorage, TermsAndStatisticsOutliveAnAbortedScope) {
+  auto storage = MemoryStorage::create();
+  ASSERT_TRUE(storage->set_statistics("before").has_value());
+  ASSERT_TRUE(storage->begin_scope().has_value());
+  auto id = storage->intern(rdf::Term::iri("http://example.org/new"));
+  ASSERT_TRUE(id.has_value());
+  ASSERT_TRUE(storage->set_statistics(std::string("in\0scope", 8)).has_value());
+  storage->abort_scope();
+  EXPECT_EQ(storage->term_count(), 1u);
+  EXPECT_EQ(*storage->lookup(rdf::Term::iri("http://example.org/new")), std::optional(*id));
+  auto decoded = storage->decode(*id);
+  ASSERT_TRUE(decoded && *decoded);
+  EXPECT_EQ((*decoded)->value(), "http://example.org/new");
+  EXPECT_EQ(*storage->statistics(), std::optional<std::string>(std::string("in\0scope", 8)));
+}
+
+TEST(MemoryStorage, MaintenanceOperationsHaveFixedAnswers) {
+  auto storage = MemoryStorage::create();
+  EXPECT_EQ(*storage->statistics(), std::nullopt);
+  EXPECT_TRUE(storage->flush().has_value());
+  EXPECT_TRUE(storage->begin_bulk().has_value());
+  EXPECT_TRUE(storage->end_bulk().has_value());
+  EXPECT_EQ(storage->spills(), 0u);
+  EXPECT_EQ(storage->last_resolves(), BulkResolves{});
+  EXPECT_EQ(storage->disk_usage(), std::nullopt);
+  auto checkpoint = storage->checkpoint("/tmp/anywhere");
+  ASSERT_FALSE(checkpoint.has_value());
+  EXPECT_EQ(checkpoint.error().kind(), StorageError::Kind::Unsupported);
+  EXPECT_EQ(checkpoint.error().to_string(), "this storage backend cannot take a checkpoint");
+}
+
+TEST(MemoryStorage, DebugForms) {
+  EXPECT_EQ(quad(TermId(3), TermId(0x3000000000000000), TermId(0x4800000000000005)).debug(),
+            "EncodedQuad { subject: Iri#3, predicate: Vocab#0, object: "
+            "Integer#576460752303423493, graph_name: None }");
+  EXPECT_EQ(StorageError::io("disk \"full\"").debug(), "Io(\"disk \\\"full\\\"\")");
+  EXPECT_EQ(StorageError::unsupported("no").to_string(), "no");
+
+  auto storage = MemoryStorage::create();
+  ASSERT_TRUE(storage->intern(rdf::Term::iri("http://example.org/s")).has_value());
+  ASSERT_TRUE(storage->begin_scope().has_value());
+  ASSERT_TRUE(*storage->insert(quad(TermId(0), P1, TermId(0), G1)));
+  std::ostringstream out;
+  storage->debug_print(out);
+  EXPECT_EQ(out.str(),
+            "MemoryStorage { dictionary: Dictionary { iris: [\"http://example.org/s\"], "
+            "iri_index: {\"http://example.org/s\": 0}, blank_nodes: [], blank_node_index: {}, "
+            "literals: [], literal_index: {}, triple_terms: [], triple_term_index: {} }, "
+            "index: QuadIndex { dspo: {}, dpos: {}, dosp: {}, "
+            "spog: {(Iri#0, Iri#10, Iri#0, Iri#30)}, posg: {(Iri#10, Iri#0, Iri#0, Iri#30)}, "
+            "ospg: {(Iri#0, Iri#0, Iri#10, Iri#30)}, gspo: {(Iri#30, Iri#0, Iri#10, Iri#0)}, "
+            "gpos: {(Iri#30, Iri#10, Iri#0, Iri#0)}, gosp: {(Iri#30, Iri#0, Iri#0, Iri#10)}, "
+            "graphs: {Iri#30} }, predicate_counts: {Iri#10: 1}, "
+            "undo: Some([GraphCreated(Iri#30), Inserted(EncodedQuad { subject: Iri#0, "
+            "predicate: Iri#10, object: Iri#0, graph_name: Some(Iri#30) })]), "
+            "generation: 1, generation_at_begin: 0, statistics: None }");
+}
+
+}  // namespace
+}  // namespace quarn::store

@@ -1,0 +1,205 @@
+// Pattern scans and object-range scans of the in-memory store: every combination of bound
+// positions under every graph selector yields exactly the matching quads, in the order of
+// the index that serves the pattern.
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "printers.h"
+#include "store/memory_storage.h"
+
+namespace quarn::store {
+namespace {
+
+using core::TermId;
+using core::TermKind;
+using Opt = std::optional<TermId>;
+
+TermId iri(std::uint64_t n) { return TermId::make(TermKind::Iri, n); }
+TermId integer(std::int64_t v) { return TermId(0x4800000000000000ull + static_cast<std::uint64_t>(v)); }
+
+const TermId A = iri(1), B = iri(2), Z = TermId(0);  // Z: the smallest id
+const TermId P = TermId(0x3000000000000000), Q = iri(5);
+const TermId M = TermId(std::numeric_limits<std::uint64_t>::max());  // the largest id
+const TermId G = iri(7), H = TermId::make(TermKind::BlankNode, 1);
+const TermId ABSENT = iri(99);
+
+const std::vector<EncodedQuad> FIXTURE = {
+    {A, P, integer(1), std::nullopt}, {A, Q, integer(2), std::nullopt},
+    {B, P, integer(1), std::nullopt}, {B, P, integer(3), std::nullopt},
+    {Z, P, M, std::nullopt},          {A, P, M, std::nullopt},
+    {A, P, integer(1), G},            {B, Q, integer(2), G},
+    {Z, Q, integer(0), G},            {A, P, integer(1), H},
+    {A, P, integer(3), H},            {B, P, M, H},
+};
+
+std::unique_ptr<Storage> fixture_storage() {
+  auto storage = MemoryStorage::create();
+  for (const EncodedQuad& q : FIXTURE) EXPECT_EQ(storage->insert(q), StorageResult<bool>(true));
+  return storage;
+}
+
+std::vector<EncodedQuad> drain(QuadIter iter) {
+  auto quads = collect_quads(std::move(iter));
+  EXPECT_TRUE(quads.has_value());
+  return quads.value_or(std::vector<EncodedQuad>{});
+}
+
+// The tuple of a quad in the element order that an index name spells ("gpos", "dosp", ...).
+std::vector<std::uint64_t> order_key(const std::string& index, const EncodedQuad& q) {
+  std::vector<std::uint64_t> key;
+  for (char c : index) {
+    switch (c) {
+      case 's': key.push_back(q.subject.raw()); break;
+      case 'p': key.push_back(q.predicate.raw()); break;
+      case 'o': key.push_back(q.object.raw()); break;
+      case 'g': key.push_back(q.graph_name ? q.graph_name->raw() : 0); break;
+      default: break;  // the leading 'd' of a default-graph index
+    }
+  }
+  return key;
+}
+
+// The fixture quads passing `keep` in the graphs of `graphs`, in the order of `index`.
+template <class Keep>
+std::vector<EncodedQuad> expected(const std::string& index, GraphSelector graphs, Keep keep) {
+  std::vector<EncodedQuad> out;
+  for (const EncodedQuad& q : FIXTURE) {
+    bool in_graphs = graphs.kind == GraphSelector::Kind::DefaultGraph ? !q.graph_name
+                     : graphs.kind == GraphSelector::Kind::AllNamed   ? q.graph_name.has_value()
+                                                                      : q.graph_name == graphs.graph;
+    if (in_graphs && keep(q)) out.push_back(q);
+  }
+  std::stable_sort(out.begin(), out.end(), [&](const EncodedQuad& a, const EncodedQuad& b) {
+    return order_key(index, a) < order_key(index, b);
+  });
+  return out;
+}
+
+// The selectors to try, with the index order that serves a pattern led by `lead` under each.
+struct SelectorCase {
+  const char* name;
+  GraphSelector graphs;
+};
+const SelectorCase SELECTORS[] = {
+    {"DefaultGraph", GraphSelector::default_graph()}, {"Named(G)", GraphSelector::named(G)},
+    {"Named(H)", GraphSelector::named(H)},            {"Named(absent)", GraphSelector::named(ABSENT)},
+    {"AllNamed", GraphSelector::all_named()},         {"Any", GraphSelector::any()},
+};
+
+template <class Keep>
+std::vector<EncodedQuad> expected_for(const std::string& lead, GraphSelector graphs, Keep keep) {
+  switch (graphs.kind) {
+    case GraphSelector::Kind::DefaultGraph: return expected("d" + lead, graphs, keep);
+    case GraphSelector::Kind::Named: return expected("g" + lead, graphs, keep);
+    case GraphSelector::Kind::AllNamed: return expected(lead + "g", graphs, keep);
+    case GraphSelector::Kind::Any: break;
+  }
+  auto out = expected("d" + lead, GraphSelector::default_graph(), keep);
+  auto named = expected(lead + "g", GraphSelector::all_named(), keep);
+  out.insert(out.end(), named.begin(), named.end());
+  return out;
+}
+
+TEST(QuadScan, EveryPatternUnderEverySelector) {
+  auto storage = fixture_storage();
+  struct Pattern {
+    const char* bound;
+    const char* lead;  // the order of the index that serves the pattern
+  };
+  const Pattern patterns[] = {{"", "spo"},   {"s", "spo"},  {"p", "pos"},  {"o", "osp"},
+                              {"sp", "spo"}, {"po", "pos"}, {"so", "osp"}, {"spo", "spo"}};
+  // Bindings taken from every fixture quad, and one binding of ids that are stored nowhere.
+  std::vector<EncodedQuad> bindings = FIXTURE;
+  bindings.push_back({ABSENT, ABSENT, ABSENT, std::nullopt});
+  for (const Pattern& pattern : patterns) {
+    std::string bound = pattern.bound;
+    for (const EncodedQuad& b : bindings) {
+      Opt s = bound.find('s') != std::string::npos ? Opt(b.subject) : std::nullopt;
+      Opt p = bound.find('p') != std::string::npos ? Opt(b.predicate) : std::nullopt;
+      Opt o = bound.find('o') != std::string::npos ? Opt(b.object) : std::nullopt;
+      auto keep = [&](const EncodedQuad& q) {
+        return (!s || q.subject == *s) && (!p || q.predicate == *p) && (!o || q.object == *o);
+      };
+      for (const SelectorCase& sel : SELECTORS) {
+        EXPECT_EQ(drain(storage->quads_for_pattern(s, p, o, sel.graphs)),
+                  expected_for(pattern.lead, sel.graphs, keep))
+            << "bound " << bound << " from " << b.debug() << " in " << sel.name;
+      }
+    }
+  }
+}
+
+TEST(QuadScan, ResultOrderFollowsTheChosenIndex) {
+  auto storage = fixture_storage();
+  struct Case {
+    const char* name;
+    Opt s, p, o;
+    GraphSelector graphs;
+    std::vector<EncodedQuad> quads;
+  };
+  const Case cases[] = {
+      {"default graph by predicate: object, then subject", std::nullopt, P, std::nullopt,
+       GraphSelector::default_graph(),
+       {{A, P, integer(1)}, {B, P, integer(1)}, {B, P, integer(3)}, {Z, P, M}, {A, P, M}}},
+      {"a triple in three graphs: default first, then graphs ascending", A, P, integer(1),
+       GraphSelector::any(),
+       {{A, P, integer(1)}, {A, P, integer(1), G}, {A, P, integer(1), H}}},
+      {"named graph, nothing bound: subject, predicate, object", std::nullopt, std::nullopt,
+       std::nullopt, GraphSelector::named(H),
+       {{A, P, integer(1), H}, {A, P, integer(3), H}, {B, P, M, H}}},
+      {"the largest id bound as object", std::nullopt, std::nullopt, M,
+       GraphSelector::all_named(), {{B, P, M, H}}},
+      {"the smallest id bound as subject", Z, std::nullopt, std::nullopt, GraphSelector::any(),
+       {{Z, P, M}, {Z, Q, integer(0), G}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(drain(storage->quads_for_pattern(c.s, c.p, c.o, c.graphs)), c.quads) << c.name;
+  }
+}
+
+TEST(QuadScan, ObjectRanges) {
+  auto storage = fixture_storage();
+  struct Case {
+    const char* name;
+    Opt s, p;
+    TermId lo, hi;
+  };
+  const Case cases[] = {
+      {"integers 1 to 3", std::nullopt, std::nullopt, integer(1), integer(3)},
+      {"integers 1 to 3 with a predicate", std::nullopt, P, integer(1), integer(3)},
+      {"integers 1 to 3 with a subject", B, std::nullopt, integer(1), integer(3)},
+      {"subject and predicate", A, P, integer(0), M},
+      {"one id", std::nullopt, std::nullopt, integer(1), integer(1)},
+      {"one id with a predicate", std::nullopt, Q, integer(2), integer(2)},
+      {"every id", std::nullopt, std::nullopt, Z, M},
+      {"only the largest id", std::nullopt, std::nullopt, M, M},
+      {"an empty stretch of values", std::nullopt, std::nullopt, integer(4), integer(100)},
+      {"bounds reversed", std::nullopt, std::nullopt, integer(3), integer(1)},
+      {"bounds reversed with predicate and subject", A, P, M, Z},
+  };
+  for (const Case& c : cases) {
+    auto keep = [&](const EncodedQuad& q) {
+      return c.lo <= c.hi && q.object >= c.lo && q.object <= c.hi &&
+             (!c.p || q.predicate == *c.p) && (!c.s || q.subject == *c.s);
+    };
+    for (const SelectorCase& sel : SELECTORS) {
+      EXPECT_EQ(drain(storage->quads_in_object_range(c.s, c.p, c.lo, c.hi, sel.graphs)),
+                expected_for(c.p ? "pos" : "osp", sel.graphs, keep))
+          << c.name << " in " << sel.name;
+    }
+  }
+  // Anchor the order: object ascending, then subject, then predicate, then graph.
+  EXPECT_EQ(drain(storage->quads_in_object_range(std::nullopt, std::nullopt, integer(1),
+                                                 integer(3), GraphSelector::all_named())),
+            (std::vector<EncodedQuad>{{A, P, integer(1), G},
+                                      {A, P, integer(1), H},
+                                      {B, Q, integer(2), G},
+                                      {A, P, integer(3), H}}));
+}
+
+}  // namespace
+}  // namespace quarn::store
