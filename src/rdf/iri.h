@@ -10,7 +10,10 @@ struct IriError {
   std::string message;
 };
 
-// Checks that the text is an absolute IRI (a scheme, then the rest of the IRI grammar).
+// Checks that the text is an absolute IRI (a scheme, then the rest of the IRI grammar): no
+// spaces, controls or <>"{}|^`\ characters, "%" always followed by two hex digits, non-ASCII
+// characters only where the IRI grammar allows them, a well-formed authority (IP literal,
+// numeric port). A fragment is allowed.
 std::expected<void, IriError> validate_absolute_iri(std::string_view iri);
 
 // Checks that the text is an IRI reference (absolute or relative).
@@ -24,7 +27,9 @@ class BaseIri {
  public:
   static std::expected<BaseIri, IriError> parse(std::string_view absolute_iri);
 
-  // Resolves a reference against this base (RFC 3986 5.2.2, with dot-segment removal).
+  // Resolves a reference against this base (RFC 3986 5.2.2, with dot-segment removal; a
+  // reference with a scheme stands alone). The reference is checked as validate_iri_reference
+  // does; a fragment of the base is ignored.
   std::expected<std::string, IriError> resolve(std::string_view reference) const;
 
   const std::string& str() const { return iri_; }
@@ -38,7 +43,6 @@ class BaseIri {
   std::size_t query_end_ = 0;      // end of "?query" (== path_end_ when absent)
   bool has_authority_ = false;
   bool has_query_ = false;
-  friend struct BaseIriAccess;
 };
 
 // Resolves a reference against a base given as text (parses the base each call).
