@@ -154,7 +154,7 @@ std::optional<rdf::Term> Converter::literal(const JsonValue& item, std::vector<r
     switch (direction_) {
       case RdfDirection::DirLangString:
         if (language) {
-          return rdf::Term::lang_literal(lexical, language->as_string(),
+          return rdf::Term::lang_literal(lexical, lang,
                                          direction->as_string() == "ltr" ? rdf::Direction::Ltr : rdf::Direction::Rtl);
         }
         return rdf::Term::literal(lexical);
@@ -172,7 +172,7 @@ std::optional<rdf::Term> Converter::literal(const JsonValue& item, std::vector<r
       }
     }
   }
-  if (language) return rdf::Term::lang_literal(lexical, language->as_string());
+  if (language) return rdf::Term::lang_literal(lexical, rdf::lowercase_language_tag(language->as_string()));
   if (!datatype || *datatype == rdf::ns::XSD_STRING) return rdf::Term::literal(lexical);
   return rdf::Term::typed_literal(lexical, *datatype);
 }

@@ -312,7 +312,7 @@ RdfXmlParser::Result RdfXmlParser::start(const XmlName& name, std::vector<XmlAtt
         if (!a.value.empty() && !rdf::is_valid_language_tag(a.value))
           return std::unexpected(RdfParseError::rdf_xml_syntax("error while parsing language tag '" + a.value +
                                                                "': not a well-formed BCP 47 tag"));
-        f.lang = a.value;
+        f.lang = rdf::lowercase_language_tag(a.value);
       }
       continue;
     }
