@@ -1,0 +1,141 @@
+// JSON-LD to RDF through the reader's parser interface: what the conformance suite does not
+// cover (no loader, RDF 1.2 directions, blank-node labels, numbers) and hostile input.
+#include <gtest/gtest.h>
+
+#include "io/jsonld/to_rdf.h"
+#include "io/quad_parser.h"
+#include "io/rdf_input.h"
+#include "rdf/ntriples.h"
+
+namespace quarn::io {
+namespace {
+
+struct Parsed {
+  std::vector<std::string> quads;  // N-Quads lines
+  std::optional<RdfParseError> error;
+};
+
+Parsed parse(std::string text, std::optional<std::string> base = std::nullopt) {
+  ParserOptions options;
+  if (base) options.base = *rdf::BaseIri::parse(*base);
+  auto parser = make_jsonld_parser(memory_input(std::move(text)), options);
+  Parsed out;
+  for (;;) {
+    auto q = parser->next_quad();
+    if (!q) {
+      out.error = q.error();
+      return out;
+    }
+    if (!*q) return out;
+    out.quads.push_back(rdf::to_nquads(**q));
+  }
+}
+
+TEST(JsonLdParser, ContextsByReferenceFailWithoutAnyFetch) {
+  const char* documents[] = {
+      R"({"@context": "https://schema.org/", "name": "x"})",
+      R"({"@context": "file:///etc/passwd", "name": "x"})",
+      R"({"@context": "ctx.jsonld", "name": "x"})",
+      R"({"@context": {"@import": "file:///etc/passwd"}, "name": "x"})",
+      R"({"@context": {"p": {"@id": "http://e/p", "@context": "http://e/ctx"}}, "p": {"q": 1}})",
+  };
+  for (const char* doc : documents) {
+    Parsed p = parse(doc, "http://example.org/doc");
+    ASSERT_TRUE(p.error) << doc;
+    EXPECT_EQ(p.error->kind, RdfParseError::Kind::JsonLdSyntax) << doc;
+    EXPECT_NE(p.error->message.find("loading remote context failed"), std::string::npos) << p.error->message;
+    EXPECT_TRUE(p.quads.empty());
+  }
+}
+
+TEST(JsonLdParser, DirectionsBecomeDirectionalLiterals) {
+  Parsed p = parse(R"({"@id": "http://e/s", "http://e/p": [
+      {"@value": "abc", "@language": "AR-eg", "@direction": "rtl"},
+      {"@value": "def", "@direction": "ltr"}]})");
+  ASSERT_FALSE(p.error) << p.error->to_string();
+  std::sort(p.quads.begin(), p.quads.end());
+  ASSERT_EQ(p.quads.size(), 2u);
+  EXPECT_EQ(p.quads[0], "<http://e/s> <http://e/p> \"abc\"@ar-eg--rtl .");
+  EXPECT_EQ(p.quads[1], "<http://e/s> <http://e/p> \"def\" .");
+}
+
+TEST(JsonLdParser, RelativeIdsResolveAgainstTheBase) {
+  Parsed p = parse(R"({"@id": "doc#me", "@type": "Person", "@context": {"@vocab": "http://schema.org/"}})",
+                   "http://example.org/dir/");
+  ASSERT_FALSE(p.error);
+  ASSERT_EQ(p.quads.size(), 1u);
+  EXPECT_EQ(p.quads[0],
+            "<http://example.org/dir/doc#me> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> "
+            "<http://schema.org/Person> .");
+}
+
+TEST(JsonLdParser, BlankNodeLabelsDifferBetweenDocuments) {
+  const char* doc = R"({"@id": "_:a", "http://e/p": {"@id": "_:a"}})";
+  Parsed first = parse(doc), second = parse(doc);
+  ASSERT_EQ(first.quads.size(), 1u);
+  ASSERT_EQ(second.quads.size(), 1u);
+  // Within one document the label is shared; across documents it is not.
+  const std::string& q = first.quads[0];
+  std::string label = q.substr(0, q.find(' '));
+  EXPECT_EQ(q, label + " <http://e/p> " + label + " .");
+  EXPECT_NE(first.quads[0], second.quads[0]);
+}
+
+TEST(JsonLdNumbers, CanonicalDoubleText) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{1.1, "1.1E0"}, {1e21, "1.0E21"}, {-0.5, "-5.0E-1"}, {123.456, "1.23456E2"}, {0, "0.0E0"}};
+  for (const Case& c : cases) EXPECT_EQ(jsonld::canonical_double(c.value), c.text);
+
+  Parsed p = parse(R"({"@id": "http://e/s", "http://e/p": [5, 5.5, 1e21, true,
+      {"@value": 7, "@type": "http://www.w3.org/2001/XMLSchema#double"}]})");
+  ASSERT_FALSE(p.error);
+  std::sort(p.quads.begin(), p.quads.end());
+  const char* xsd = "http://www.w3.org/2001/XMLSchema#";
+  std::vector<std::string> expected = {
+      std::string("<http://e/s> <http://e/p> \"1.0E21\"^^<") + xsd + "double> .",
+      std::string("<http://e/s> <http://e/p> \"5\"^^<") + xsd + "integer> .",
+      std::string("<http://e/s> <http://e/p> \"5.5E0\"^^<") + xsd + "double> .",
+      std::string("<http://e/s> <http://e/p> \"7.0E0\"^^<") + xsd + "double> .",
+      std::string("<http://e/s> <http://e/p> \"true\"^^<") + xsd + "boolean> .",
+  };
+  EXPECT_EQ(p.quads, expected);
+}
+
+TEST(JsonLdParser, HostileInputEndsWithACleanError) {
+  struct Case {
+    const char* name;
+    std::string text;
+    RdfParseError::Kind kind;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"100,000 nested arrays", std::string(100000, '[') + std::string(100000, ']'), RdfParseError::Kind::JsonLdSyntax,
+       "maximum nesting depth of 1000 exceeded"},
+      {"100,000 nested objects",
+       [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+         return s + "1" + std::string(100000, '}');
+       }(),
+       RdfParseError::Kind::JsonLdSyntax, "maximum nesting depth of 1000 exceeded"},
+      {"a remote context", R"({"@context": "http://attacker.example/ctx"})", RdfParseError::Kind::JsonLdSyntax,
+       "loading remote context failed"},
+      {"a string past the 16 MiB cap", "[\"" + std::string(16777216, 'x') + "\"]", RdfParseError::Kind::Io,
+       "Reached the buffer maximal size of 16777216"},
+      {"a scoped context defining itself in a cycle",
+       R"({"@context": {"a": {"@id": "b:x"}, "b": {"@id": "a:y"}}, "a": 1})", RdfParseError::Kind::JsonLdSyntax,
+       "cyclic IRI mapping"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.text);
+    ASSERT_TRUE(p.error) << c.name;
+    EXPECT_EQ(p.error->kind, c.kind) << c.name;
+    EXPECT_NE(p.error->to_string().find(c.message_part), std::string::npos) << c.name << ": " << p.error->to_string();
+  }
+}
+
+}  // namespace
+}  // namespace quarn::io
