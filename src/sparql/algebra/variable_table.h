@@ -13,6 +13,7 @@
 namespace quarn::sparql {
 
 struct GraphPattern;
+struct TermPattern;
 struct Query;
 
 class VariableTable {
@@ -35,5 +36,9 @@ std::string blank_node_key(std::string_view label);
 // Every variable and pattern blank node of a query (its patterns, the expressions inside
 // them, EXISTS patterns, the CONSTRUCT template and DESCRIBE targets), in first-seen order.
 VariableTable build_variable_table(const Query& query);
+
+// Adds the variables and pattern blank nodes of a pattern (or of one term) to a table.
+void add_to_variable_table(VariableTable& table, const GraphPattern& pattern);
+void add_to_variable_table(VariableTable& table, const TermPattern& term);
 
 }  // namespace quarn::sparql
