@@ -77,6 +77,13 @@ TEST(Duration, OrderIsPartial) {
       {"P1Y", "P365D", O::unordered},
       {"P1Y", "P364D", O::greater},
       {"P1Y", "P367D", O::less},
+      {"P5M", "P149D", O::greater},
+      {"P5M", "P150D", O::unordered},
+      {"P5M", "P153D", O::unordered},
+      {"P5M", "P154D", O::less},
+      {"P1M", "P28D", O::unordered},
+      {"P1M", "P31D", O::unordered},
+      {"P1Y", "P366D", O::unordered},
       {"-P1D", "PT0S", O::less},
       {"PT1.5S", "PT1.25S", O::greater},
   };
