@@ -67,14 +67,14 @@ class Filter final : public RowSource {
 class Extend final : public RowSource {
  public:
   Extend(SourcePtr input, std::size_t slot, PreparedExpression expression, EvalContext& ctx,
-         GraphSelector graph)
+         GraphSelector graph, bool starts_solution)
       : input_(std::move(input)), slot_(slot), expression_(std::move(expression)), ctx_(ctx),
-        graph_(graph) {}
+        graph_(graph), starts_solution_(starts_solution) {}
   std::expected<bool, EvalError> next(Row& row) override {
     QUARN_TRY(bool more, input_->next(row));
     if (!more) return false;
     ctx_.terms.trim();
-    ctx_.begin_solution();
+    if (starts_solution_) ctx_.begin_solution();
     ctx_.exists_graph = graph_;
     QUARN_TRY(std::optional<Value> value, expression_.evaluate(ctx_, row));
     if (value) {
@@ -90,6 +90,7 @@ class Extend final : public RowSource {
   PreparedExpression expression_;
   EvalContext& ctx_;
   GraphSelector graph_;
+  bool starts_solution_;
 };
 
 class Values final : public RowSource {
@@ -176,8 +177,9 @@ SourcePtr make_filter(SourcePtr input, PreparedExpression condition, EvalContext
   return std::make_unique<Filter>(std::move(input), std::move(condition), ctx, graph);
 }
 SourcePtr make_extend(SourcePtr input, std::size_t slot, PreparedExpression expression,
-                      EvalContext& ctx, GraphSelector graph) {
-  return std::make_unique<Extend>(std::move(input), slot, std::move(expression), ctx, graph);
+                      EvalContext& ctx, GraphSelector graph, bool starts_solution) {
+  return std::make_unique<Extend>(std::move(input), slot, std::move(expression), ctx, graph,
+                                  starts_solution);
 }
 SourcePtr make_values(SourcePtr input, std::vector<std::size_t> slots, std::vector<Row> rows) {
   return std::make_unique<Values>(std::move(input), std::move(slots), std::move(rows));

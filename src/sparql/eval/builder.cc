@@ -155,7 +155,9 @@ Result build_operators(const GraphPattern& pattern, const BuildEnv& env) {
   if (auto* x = std::get_if<ExtendPattern>(&node)) {
     QUARN_TRY(SourcePtr inner, build_operators(*x->inner, env));
     QUARN_TRY(PreparedExpression e, prepare(x->expression, env));
-    return make_extend(std::move(inner), slot_of(env.vars, x->variable), std::move(e), env.ctx, env.graph);
+    bool starts_solution = !std::holds_alternative<ExtendPattern>(x->inner->node);
+    return make_extend(std::move(inner), slot_of(env.vars, x->variable), std::move(e), env.ctx,
+                       env.graph, starts_solution);
   }
   if (auto* v = std::get_if<ValuesPattern>(&node)) return build_values(*v, leaf(env), env);
   if (auto* o = std::get_if<OrderByPattern>(&node)) return build_order_by(*o, env);

@@ -32,8 +32,10 @@ SourcePtr make_minus(SourcePtr left, SolutionTable right);
 SourcePtr make_union(SourcePtr left, SourcePtr right);
 SourcePtr make_filter(SourcePtr input, PreparedExpression condition, EvalContext& ctx,
                       GraphSelector graph);
+// starts_solution: the input is not itself an extend, so each row it gives is a new
+// solution for BNODE(string) labelling (a chain of extends shares one solution).
 SourcePtr make_extend(SourcePtr input, std::size_t slot, PreparedExpression expression,
-                      EvalContext& ctx, GraphSelector graph);
+                      EvalContext& ctx, GraphSelector graph, bool starts_solution);
 // VALUES joined with each incoming row; cells hold ids (UNBOUND for UNDEF).
 SourcePtr make_values(SourcePtr input, std::vector<std::size_t> slots, std::vector<Row> rows);
 // Keeps the listed slots, then joins with the seed (slots outside the projection that the

@@ -88,11 +88,13 @@ std::optional<bool> effective_boolean_value(const rdf::Term& t) {
   if (!dt) return std::nullopt;
   if (*dt == xsd::Datatype::Boolean) {
     if (t.value() == "true" || t.value() == "1") return true;
-    return false;  // "false", "0", or ill-typed
+    if (t.value() == "false" || t.value() == "0") return false;
+    return std::nullopt;  // ill-typed
   }
   if (xsd::is_numeric(*dt)) {
     auto n = xsd::Numeric::parse(t.value(), *dt);
-    if (!n || n->is_nan()) return false;
+    if (!n) return std::nullopt;
+    if (n->is_nan()) return false;
     return n->to_double() != 0 || (n->type() <= xsd::NumericType::Decimal && n->exact().sign() != 0);
   }
   return std::nullopt;

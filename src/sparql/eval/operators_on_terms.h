@@ -9,8 +9,8 @@
 namespace quarn::sparql {
 
 // Effective boolean value: a boolean's value; a number is true when neither zero nor NaN;
-// a simple or xsd:string literal is true when non-empty; an ill-typed boolean or number is
-// false; any other term is an error.
+// a simple or xsd:string literal is true when non-empty; an ill-typed boolean or number and
+// any other term are errors.
 std::optional<bool> effective_boolean_value(const rdf::Term& t);
 
 // The "=" operator: numbers by numeric equality (NaN equals nothing), other recognised

@@ -56,13 +56,11 @@ FunctionResult langdir(const rdf::Term& t) {
 }
 
 FunctionResult has_lang(const rdf::Term& t) {
-  if (!t.is_literal()) return std::nullopt;
-  return boolean_literal(t.has_language());
+  return boolean_literal(t.is_literal() && t.has_language());
 }
 
 FunctionResult has_langdir(const rdf::Term& t) {
-  if (!t.is_literal()) return std::nullopt;
-  return boolean_literal(t.direction() != rdf::Direction::None);
+  return boolean_literal(t.is_literal() && t.direction() != rdf::Direction::None);
 }
 
 // RFC 4647 basic filtering, as SPARQL's langMatches: "*" matches any non-empty tag.
@@ -189,7 +187,7 @@ FunctionResult strdt(const rdf::Term& lexical, const rdf::Term& datatype) {
 FunctionResult strlang(const rdf::Term& lexical, const rdf::Term& tag) {
   if (!is_plain_string(lexical) || !is_plain_string(tag)) return std::nullopt;
   if (!rdf::is_valid_language_tag(tag.value())) return std::nullopt;
-  return rdf::Term::lang_literal(lexical.value(), rdf::lowercase_language_tag(tag.value()));
+  return rdf::Term::lang_literal(lexical.value(), tag.value());
 }
 
 FunctionResult strlangdir(const rdf::Term& lexical, const rdf::Term& tag, const rdf::Term& dir) {
@@ -203,7 +201,7 @@ FunctionResult strlangdir(const rdf::Term& lexical, const rdf::Term& tag, const 
   } else {
     return std::nullopt;
   }
-  return rdf::Term::lang_literal(lexical.value(), rdf::lowercase_language_tag(tag.value()), d);
+  return rdf::Term::lang_literal(lexical.value(), tag.value(), d);
 }
 
 }  // namespace quarn::sparql::functions

@@ -1,0 +1,224 @@
+// Runs the W3C SPARQL query evaluation tests of the evaluator's folders: each test's data is
+// loaded into an in-memory dataset (qt:graphData files as named graphs under their IRIs), the
+// query is parsed and evaluated, and the results are compared with the expected ones up to
+// blank-node renaming. Solutions compare as a multiset; numeric literals compare by their
+// canonical form.
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "common/isomorphism.h"
+#include "common/known_failures.h"
+#include "common/manifest.h"
+#include "common/summary.h"
+#include "rdf/language_tag.h"
+#include "rdf/ntriples.h"
+#include "result_readers.h"
+#include "sparql/eval/evaluator.h"
+#include "sparql/memory_dataset.h"
+#include "sparql/parser/parse.h"
+#include "xsd/datatype.h"
+#include "xsd/lexical.h"
+
+namespace conf = quarn::conformance;
+namespace io = quarn::io;
+namespace rdf = quarn::rdf;
+namespace sparql = quarn::sparql;
+
+namespace {
+
+constexpr std::string_view PUBLISHED = "https://w3c.github.io/rdf-tests/";
+constexpr std::string_view QT = "http://www.w3.org/2001/sw/DataAccess/tests/test-query#";
+
+constexpr const char* FOLDERS[] = {
+    "sparql11/bind",       "sparql11/bindings",       "sparql11/negation",
+    "sparql11/project-expression", "sparql11/functions", "sparql11/cast",
+    "sparql11/construct",  "sparql12/expression",     "sparql12/lang-basedir",
+    "sparql12/eval-triple-terms", "sparql12/codepoint-escapes", "sparql12/rdf11",
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Numeric literals in canonical form, so 2.0 and 2.00 compare equal as decimals; language
+// tags in lower case, as tags compare without regard to case.
+rdf::Term normalise(const rdf::Term& t) {
+  if (t.is_triple())
+    return rdf::Term::triple(normalise(t.triple().subject), normalise(t.triple().predicate),
+                             normalise(t.triple().object));
+  if (t.is_literal() && t.has_language())
+    return rdf::Term::lang_literal(t.value(), rdf::lowercase_language_tag(t.language()), t.direction());
+  if (!t.is_literal()) return t;
+  auto dt = quarn::xsd::datatype_from_iri(t.datatype());
+  if (!dt || !quarn::xsd::is_numeric(*dt)) return t;
+  auto canonical = quarn::xsd::canonical_lexical(*dt, t.value());
+  if (!canonical) return t;
+  return rdf::Term::typed_literal(*canonical, t.datatype());
+}
+
+// A solution table as quads: each solution is a blank node with one quad per binding, so
+// graph isomorphism compares the solutions as a multiset up to blank-node renaming.
+std::vector<rdf::Quad> table_quads(const conf::ResultTable& table) {
+  std::vector<rdf::Quad> out;
+  std::size_t n = 0;
+  for (const auto& solution : table.solutions) {
+    rdf::Term node = rdf::Term::blank_node("solution" + std::to_string(n++));
+    out.push_back({node, rdf::Term::iri("urn:test:solution"), rdf::Term::literal(""), {}});
+    for (const auto& [var, term] : solution)
+      out.push_back({node, rdf::Term::iri("urn:test:var:" + var), normalise(term), {}});
+  }
+  return out;
+}
+
+std::vector<rdf::Quad> graph_quads(const std::vector<rdf::Triple>& triples) {
+  std::vector<rdf::Quad> out;
+  for (const auto& t : triples) out.push_back({normalise(t.subject), t.predicate, normalise(t.object), {}});
+  return out;
+}
+
+std::string describe(const std::vector<rdf::Quad>& quads) {
+  std::string out;
+  for (const auto& q : quads) out += rdf::to_nquads(q) + "\n";
+  return out;
+}
+
+struct Actual {
+  std::optional<bool> boolean;
+  std::optional<conf::ResultTable> table;
+  std::vector<rdf::Triple> graph;
+};
+
+std::expected<Actual, std::string> evaluate(const sparql::Query& query, sparql::Dataset& data) {
+  sparql::EvaluatorConfig config;
+  auto results = sparql::evaluate_query(query, data, config);
+  if (!results) return std::unexpected("evaluation failed: " + results.error().message);
+  Actual out;
+  if (results->form == sparql::QueryForm::Ask) {
+    out.boolean = results->boolean;
+  } else if (results->solutions) {
+    conf::ResultTable table;
+    table.variables = results->variables;
+    while (auto item = results->solutions->next()) {
+      if (!*item) return std::unexpected("evaluation failed: " + item->error().message);
+      auto& row = table.solutions.emplace_back();
+      for (std::size_t i = 0; i < (*item)->size(); ++i)
+        if ((**item)[i]) row.emplace_back(results->variables[i], *(**item)[i]);
+    }
+    out.table = std::move(table);
+  } else {
+    while (auto item = results->triples->next()) {
+      if (!*item) return std::unexpected("evaluation failed: " + item->error().message);
+      out.graph.push_back(std::move(**item));
+    }
+  }
+  return out;
+}
+
+io::RdfFormat format_of(const std::string& path) {
+  return io::format_from_path(path).value_or(io::RdfFormat::Turtle);
+}
+
+// Nothing when the test passes, otherwise what went wrong.
+std::optional<std::string> run_test(const conf::Manifest& m, const conf::ManifestEntry& entry,
+                                    const std::string& root_iri, const std::string& root_path) {
+  if (!entry.action || !entry.result) return "the entry has no action or result";
+  auto path_of = [&](const rdf::Term& t) { return conf::local_path(t.value(), root_iri, root_path); };
+  const rdf::Term* query_iri = m.graph.object(*entry.action, std::string(QT) + "query");
+  if (!query_iri) return "the action names no query";
+  sparql::MemoryDataset data;
+  for (const rdf::Term& file : m.graph.objects(*entry.action, std::string(QT) + "data")) {
+    auto quads = conf::read_rdf_file(path_of(file), format_of(path_of(file)), file.value());
+    if (!quads) return "data unreadable: " + quads.error();
+    for (auto& q : *quads) data.add(q);
+  }
+  for (const rdf::Term& file : m.graph.objects(*entry.action, std::string(QT) + "graphData")) {
+    auto quads = conf::read_rdf_file(path_of(file), format_of(path_of(file)), file.value());
+    if (!quads) return "graph data unreadable: " + quads.error();
+    for (auto& q : *quads) data.add(rdf::Quad{q.subject, q.predicate, q.object, file});
+  }
+  auto query = sparql::parse_query(read_file(path_of(*query_iri)), query_iri->value());
+  if (!query) return "query rejected: " + query.error().to_string();
+  auto actual = evaluate(*query, data);
+  if (!actual) return actual.error();
+
+  const std::string result_path = path_of(*entry.result);
+  conf::ExpectedResults expected;
+  std::vector<rdf::Triple> expected_graph;
+  bool expect_graph = false;
+  if (result_path.ends_with(".srx") || result_path.ends_with(".srj")) {
+    auto read = result_path.ends_with(".srx") ? conf::read_srx(result_path) : conf::read_srj(result_path);
+    if (!read) return "expected results unreadable: " + read.error();
+    expected = std::move(*read);
+  } else {
+    auto format = result_path.ends_with(".nt") ? io::RdfFormat::NTriples : io::RdfFormat::Turtle;
+    auto quads = conf::read_rdf_file(result_path, format, entry.result->value());
+    if (!quads) return "expected results unreadable: " + quads.error();
+    for (auto& q : *quads) expected_graph.push_back({q.subject, q.predicate, q.object});
+    if (auto set = conf::read_rdf_result_set(expected_graph)) {
+      expected = std::move(*set);
+    } else {
+      expect_graph = true;
+    }
+  }
+
+  if (expected.boolean) {
+    if (actual->boolean != expected.boolean) return "boolean result differs";
+    return std::nullopt;
+  }
+  std::vector<rdf::Quad> got, want;
+  if (expect_graph) {
+    got = graph_quads(actual->graph);
+    want = graph_quads(expected_graph);
+  } else {
+    if (!actual->table) return "the query gave no solutions table";
+    got = table_quads(*actual->table);
+    want = table_quads(expected.table);
+  }
+  if (!conf::isomorphic(got, want))
+    return "results differ:\n" + describe(got) + "expected:\n" + describe(want);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <conformance folder> <known failures file>\n", argv[0]);
+    return 2;
+  }
+  std::string folder = argv[1];
+  auto known = conf::KnownFailures::load(argv[2]);
+  if (!known) {
+    std::fprintf(stderr, "%s\n", known.error().c_str());
+    return 2;
+  }
+  conf::Summary summary(std::move(*known));
+  for (const char* suite : FOLDERS) {
+    std::string relative = std::string("sparql/") + suite + "/manifest.ttl";
+    std::string root_path = folder + "/rdf-tests/" + relative;
+    std::string root_iri = std::string(PUBLISHED) + relative;
+    auto manifests = conf::read_manifests(root_path, root_iri);
+    if (!manifests) {
+      std::fprintf(stderr, "reading %s: %s\n", root_path.c_str(), manifests.error().c_str());
+      return 2;
+    }
+    const conf::Manifest& m = manifests->front();
+    for (const conf::ManifestEntry& entry : m.entries) {
+      if (entry.type != std::string(conf::MF) + "QueryEvaluationTest") {
+        summary.skip(suite, entry.id, entry.name, "test type " + entry.type + " not run here");
+        continue;
+      }
+      if (auto failure = run_test(m, entry, root_iri, root_path))
+        summary.fail(suite, entry.id, entry.name, *failure);
+      else
+        summary.pass(suite, entry.id, entry.name);
+    }
+  }
+  return summary.finish();
+}
