@@ -7,9 +7,11 @@ namespace quarn::xsd {
 
 namespace {
 
+// The XML 1.1 character range, which XML Schema 1.1 allows for string values: every
+// character but NUL, the surrogates, U+FFFE and U+FFFF.
 bool is_xml_char(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+  return (c >= 0x1 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 bool is_name_start_char(char32_t c) {

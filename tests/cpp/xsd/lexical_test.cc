@@ -16,7 +16,8 @@ TEST(Lexical, ValidityForEveryDatatype) {
   const Case cases[] = {
       {D::String, "any text\twith tab", true},
       {D::String, std::string_view("nul\0", 4), false},
-      {D::String, "\x01", false},
+      {D::String, "\x01", true},
+      {D::String, "\xEF\xBF\xBE", false},  // U+FFFE
       {D::String, "\xC3\x28", false},  // malformed UTF-8
       {D::NormalizedString, "a b", true},
       {D::NormalizedString, "a\nb", false},
