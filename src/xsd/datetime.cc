@@ -1,6 +1,6 @@
 #include "xsd/datetime.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace quarn::xsd {
 

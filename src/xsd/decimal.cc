@@ -1,7 +1,7 @@
 #include "xsd/decimal.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "xsd/float_format.h"
 #include "xsd/int128.h"

@@ -130,9 +130,6 @@ std::expected<F, XsdError> parse_value(std::string_view s, const char* type_name
 
 }  // namespace
 
-void append_double(std::string& out, double value) { append_value(out, value); }
-void append_float(std::string& out, float value) { append_value(out, value); }
-
 std::string format_double(double value) {
   std::string out;
   append_value(out, value);

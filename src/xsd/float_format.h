@@ -22,8 +22,6 @@ namespace quarn::xsd {
 
 std::string format_double(double value);
 std::string format_float(float value);
-void append_double(std::string& out, double value);
-void append_float(std::string& out, float value);
 
 std::expected<double, XsdError> parse_double(std::string_view lexical);
 std::expected<float, XsdError> parse_float(std::string_view lexical);
