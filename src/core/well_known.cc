@@ -1,7 +1,6 @@
 #include "core/well_known.h"
 
 #include <cstdint>
-#include <unordered_map>
 
 #include "util/error.h"
 #include "util/hash.h"
@@ -270,27 +269,47 @@ const std::array<std::string_view, WELL_KNOWN_IRI_COUNT> WELL_KNOWN_IRIS = {
 
 namespace {
 
-// Every entry lies under this prefix, so most IRIs are turned away without hashing.
+// Every entry lies under this prefix, so most IRIs are turned away without hashing, and
+// only the text after it is hashed.
 constexpr std::string_view COMMON_PREFIX = "http://www.w3.org/";
 
-struct TextHash {
-  std::size_t operator()(std::string_view s) const noexcept { return util::hash_bytes(s); }
-};
+// An open-addressing hash index: a power-of-two number of slots, over twice the entry
+// count, each holding an entry's index + 1 (0 marks an empty slot); linear probing.
+class VocabIndex {
+ public:
+  VocabIndex() {
+    for (std::size_t i = 0; i < WELL_KNOWN_IRI_COUNT; ++i) {
+      std::string_view iri = WELL_KNOWN_IRIS[i];
+      if (!iri.starts_with(COMMON_PREFIX))
+        util::invariant_failure("well-known IRI outside the common prefix");
+      std::size_t s = home_slot(iri);
+      // An equal text met on the way is replaced by the later entry.
+      while (slots_[s] != 0 && WELL_KNOWN_IRIS[slots_[s] - 1] != iri) s = (s + 1) % SLOTS;
+      slots_[s] = static_cast<std::uint16_t>(i + 1);
+    }
+  }
 
-using VocabIndex = std::unordered_map<std::string_view, std::uint16_t, TextHash>;
+  // The entry index of an IRI that starts with COMMON_PREFIX.
+  std::optional<std::uint16_t> find(std::string_view iri) const {
+    for (std::size_t s = home_slot(iri); slots_[s] != 0; s = (s + 1) % SLOTS)
+      if (WELL_KNOWN_IRIS[slots_[s] - 1] == iri) return static_cast<std::uint16_t>(slots_[s] - 1);
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t SLOTS = 512;
+  static_assert(SLOTS > 2 * WELL_KNOWN_IRI_COUNT && (SLOTS & (SLOTS - 1)) == 0);
+
+  static std::size_t home_slot(std::string_view iri) {
+    return util::hash_bytes(iri.substr(COMMON_PREFIX.size())) % SLOTS;
+  }
+
+  std::array<std::uint16_t, SLOTS> slots_{};
+};
 
 // Built on first use (once, even under concurrent first calls) and only read afterwards.
 const VocabIndex& vocab_index() {
-  static const VocabIndex index = [] {
-    VocabIndex m;
-    m.reserve(WELL_KNOWN_IRI_COUNT);
-    for (std::size_t i = 0; i < WELL_KNOWN_IRI_COUNT; ++i) {
-      if (!WELL_KNOWN_IRIS[i].starts_with(COMMON_PREFIX))
-        util::invariant_failure("well-known IRI outside the common prefix");
-      m.insert_or_assign(WELL_KNOWN_IRIS[i], static_cast<std::uint16_t>(i));
-    }
-    return m;
-  }();
+  static const VocabIndex index;
   return index;
 }
 
@@ -298,10 +317,9 @@ const VocabIndex& vocab_index() {
 
 std::optional<TermId> vocab_id(std::string_view iri) {
   if (!iri.starts_with(COMMON_PREFIX)) return std::nullopt;
-  const VocabIndex& index = vocab_index();
-  auto it = index.find(iri);
-  if (it == index.end()) return std::nullopt;
-  return TermId::make(TermKind::Vocab, it->second);
+  auto index = vocab_index().find(iri);
+  if (!index) return std::nullopt;
+  return TermId::make(TermKind::Vocab, *index);
 }
 
 std::optional<std::string_view> vocab_iri(std::uint64_t payload) {
