@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace quarn::xsd {
 namespace {
 
@@ -143,6 +145,31 @@ TEST(Decimal, ToDoubleRoundsOnce) {
   EXPECT_EQ(dec("0.1").to_double(), 0.1);
   EXPECT_EQ(dec("-2.5").to_double(), -2.5);
   EXPECT_EQ(dec("123456789.123456789").to_double(), 123456789.123456789);
+}
+
+TEST(Decimal, RandomValuesRoundTripAndStayExact) {
+  std::mt19937_64 rng(std::random_device{}());
+  std::uniform_int_distribution<int> scale(0, 18);
+  auto random_decimal = [&] {
+    std::string text = std::to_string(static_cast<std::int64_t>(rng()));
+    int s = scale(rng);
+    std::size_t digits = text.size() - (text[0] == '-');
+    if (static_cast<std::size_t>(s) < digits) text.insert(text.size() - std::size_t(s), ".");
+    return dec(text);
+  };
+  for (int i = 0; i < 5000; ++i) {
+    Decimal a = random_decimal(), b = random_decimal();
+    ASSERT_EQ(dec(a.to_string()), a) << a.to_string();
+    auto sum = a.add(b);
+    ASSERT_TRUE(sum) << a.to_string() << " + " << b.to_string();
+    EXPECT_EQ(sum->subtract(b).value(), a) << a.to_string() << " + " << b.to_string();
+    EXPECT_EQ((*sum <=> a), (b <=> Decimal())) << a.to_string() << " + " << b.to_string();
+    auto product = a.multiply(b);
+    ASSERT_TRUE(product) << a.to_string() << " * " << b.to_string();
+    if (b.sign() != 0) {
+      EXPECT_EQ(product->divide(b).value(), a) << a.to_string() << " * " << b.to_string();
+    }
+  }
 }
 
 }  // namespace
