@@ -99,7 +99,7 @@ class LineParser final : public QuadParser {
     Token& t = lexer_.token();
     if (t.long_string || t.quote != '"')
       return std::unexpected(lexer_.error("only \"...\" strings are allowed here"));
-    TextPosition start = t.start;
+    TextInput::Mark start = t.start;
     std::string value = std::move(t.text);
     QUARN_CHECK(lexer_.next());
     Token& suffix = lexer_.token();

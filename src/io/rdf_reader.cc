@@ -63,9 +63,7 @@ rdf::Term RdfReader::rename(const rdf::Term& term) {
     return rdf::Term::triple(rename(t.subject), t.predicate, rename(t.object));
   }
   if (!term.is_blank_node()) return term;
-  auto [it, inserted] = blank_node_map_.try_emplace(term.value());
-  if (inserted) it->second = rdf::Term::blank_node(labels_.next());
-  return it->second;
+  return rdf::Term::blank_node(labels_.replace(term.value()).text());
 }
 
 }  // namespace quarn::io

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "io/blank_node_labels.h"
 #include "io/parse_error.h"
@@ -23,8 +22,8 @@ class RdfReader {
  public:
   // Reads nothing yet and does not fail: a `base` that is not an absolute IRI is reported by
   // the first next_quad. With `fresh_blank_nodes`, every blank node of the input (triple terms
-  // included) is replaced by a fresh one with a random label, the same label always by the
-  // same fresh node within this input.
+  // and graph names included) is replaced by a fresh one with a random-looking label, the same
+  // input label always by the same fresh node within this input (see BlankNodeLabels::replace).
   RdfReader(RdfFormat format, std::optional<std::string> base, bool fresh_blank_nodes,
             RdfInput input);
 
@@ -40,7 +39,6 @@ class RdfReader {
   std::unique_ptr<QuadParser> parser_;
   std::optional<RdfParseError> pending_error_;
   bool fresh_blank_nodes_;
-  std::unordered_map<std::string, rdf::Term> blank_node_map_;
   BlankNodeLabels labels_;
 };
 

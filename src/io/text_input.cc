@@ -28,7 +28,8 @@ int TextInput::peek_slow(std::size_t ahead) {
 bool TextInput::fill() {
   // Drop the consumed bytes from the front.
   if (keep_ > 0) {
-    if (line_start_ < base_ + keep_) base_column_ = column_at(keep_);
+    if (line_start_ < base_ + keep_)
+      base_column_ = position_of(Mark{line_, line_start_, base_ + keep_}).column;
     std::memmove(buffer_.get(), buffer_.get() + keep_, end_ - keep_);
     base_ += keep_;
     pos_ -= keep_;
@@ -61,14 +62,17 @@ bool TextInput::fill() {
   return true;
 }
 
-std::uint64_t TextInput::column_at(std::size_t index) const {
-  if (line_start_ >= base_)
-    return count_chars(buffer_.get() + (line_start_ - base_), buffer_.get() + index);
-  return base_column_ + count_chars(buffer_.get(), buffer_.get() + index);
-}
-
-TextPosition TextInput::position() const {
-  return TextPosition{line_, column_at(pos_), base_ + pos_};
+TextPosition TextInput::position_of(const Mark& m) const {
+  std::uint64_t column = m.offset - m.line_start;
+  const char* buffer = buffer_.get();
+  if (m.offset >= base_ && m.offset <= base_ + end_) {
+    const char* at = buffer + (m.offset - base_);
+    if (m.line_start >= base_)
+      column = count_chars(buffer + (m.line_start - base_), at);
+    else if (m.line == line_)
+      column = base_column_ + count_chars(buffer, at);
+  }
+  return TextPosition{m.line, column, m.offset};
 }
 
 }  // namespace quarn::io

@@ -41,7 +41,16 @@ class TextInput {
   // The current token starts here: the bytes before it may be dropped.
   void mark_token() { keep_ = pos_; }
 
-  TextPosition position() const;
+  // A cheap record of the current place; its column is worked out only when an error needs it.
+  struct Mark {
+    std::uint64_t line = 0;
+    std::uint64_t line_start = 0;
+    std::uint64_t offset = 0;
+  };
+  Mark mark() const { return Mark{line_, line_start_, base_ + pos_}; }
+  // The column counts characters while the line's bytes are still buffered, bytes otherwise.
+  TextPosition position_of(const Mark& mark) const;
+  TextPosition position() const { return position_of(mark()); }
 
   // Why the input ended early: a read error or the buffer cap.
   const std::optional<RdfParseError>& failure() const { return failure_; }
@@ -49,7 +58,6 @@ class TextInput {
  private:
   int peek_slow(std::size_t ahead);
   bool fill();
-  std::uint64_t column_at(std::size_t index) const;
 
   RdfInput input_;
   std::unique_ptr<char[]> buffer_;

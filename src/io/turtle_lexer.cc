@@ -25,6 +25,15 @@ constexpr std::array<bool, 256> STRING_PLAIN = [] {
   return t;
 }();
 
+// ASCII bytes that are PN_CHARS.
+constexpr std::array<bool, 256> PN_CHARS_ASCII = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = true;
+  t['_'] = t['-'] = true;
+  return t;
+}();
+
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -48,9 +57,10 @@ bool is_pn_chars(char32_t c) {
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-RdfParseError TurtleLexer::error_at(std::string message, TextPosition start) const {
+RdfParseError TurtleLexer::error_at(std::string message, TextInput::Mark start) const {
   if (in_.failure()) return *in_.failure();
-  return RdfParseError::text_syntax(std::move(message), TextRange{start, in_.position()});
+  return RdfParseError::text_syntax(std::move(message),
+                                    TextRange{in_.position_of(start), in_.position()});
 }
 
 RdfParseError TurtleLexer::error(std::string message) const {
@@ -71,6 +81,10 @@ void TurtleLexer::punct(TokenKind kind, std::size_t length) {
 char32_t TurtleLexer::code_point_at(std::size_t ahead, std::size_t& length) {
   int b0 = in_.peek(ahead);
   if (b0 == TextInput::END) return BAD;
+  if (b0 < 0x80) {
+    length = 1;
+    return static_cast<char32_t>(b0);
+  }
   std::size_t n = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 4;
   char bytes[4];
   for (std::size_t i = 0; i < n; ++i) {
@@ -113,7 +127,7 @@ std::expected<void, RdfParseError> TurtleLexer::skip_space() {
 std::expected<void, RdfParseError> TurtleLexer::next() {
   if (auto r = skip_space(); !r) return r;
   in_.mark_token();
-  token_.start = in_.position();
+  token_.start = in_.mark();
   token_.text.clear();
   token_.local.clear();
   token_.long_string = false;
@@ -188,9 +202,7 @@ std::expected<void, RdfParseError> TurtleLexer::next() {
       result = lex_name();
       break;
   }
-  if (!result) return result;
-  token_.end = in_.position();
-  return {};
+  return result;
 }
 
 std::expected<void, RdfParseError> TurtleLexer::lex_uchar(std::string& out, bool in_iri) {
@@ -333,11 +345,25 @@ std::expected<void, RdfParseError> TurtleLexer::lex_blank_node_label() {
     return std::unexpected(fail_here("invalid blank node label"));
   out.append(in_.data(), length);
   in_.advance(length);
+  name_tail(out);
+  return {};
+}
+
+void TurtleLexer::name_tail(std::string& out) {
   for (;;) {
+    const char* p = in_.data();
+    std::size_t n = in_.available(), i = 0;
+    while (i < n && PN_CHARS_ASCII[static_cast<unsigned char>(p[i])]) ++i;
+    out.append(p, i);
+    in_.advance(i);
+    int next = in_.peek();
+    if (next >= 0 && next < 0x80 && next != '.' && !PN_CHARS_ASCII[next]) return;
+    // Dots, a character beyond ASCII, or the end of the window: one careful step.
     std::size_t dots = 0;
     while (in_.peek(dots) == '.') ++dots;
+    std::size_t length = 0;
     char32_t c = code_point_at(dots, length);
-    if (c == BAD || !is_pn_chars(c)) return {};  // trailing dots end the label
+    if (c == BAD || !is_pn_chars(c)) return;  // trailing dots end the name
     out.append(dots, '.');
     in_.advance(dots);
     out.append(in_.data(), length);
@@ -439,16 +465,7 @@ std::expected<void, RdfParseError> TurtleLexer::lex_name() {
     }
     out.append(in_.data(), length);
     in_.advance(length);
-    for (;;) {
-      std::size_t dots = 0;
-      while (in_.peek(dots) == '.') ++dots;
-      char32_t c = code_point_at(dots, length);
-      if (c == BAD || !is_pn_chars(c)) break;
-      out.append(dots, '.');
-      in_.advance(dots);
-      out.append(in_.data(), length);
-      in_.advance(length);
-    }
+    name_tail(out);
   }
   if (in_.peek() != ':') {
     token_.kind = TokenKind::Name;

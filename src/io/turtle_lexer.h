@@ -47,8 +47,7 @@ struct Token {
   std::string local;
   bool long_string = false;  // a """ or ''' string (may span lines)
   char quote = 0;            // the quote character of a string
-  TextPosition start;
-  TextPosition end;
+  TextInput::Mark start;
 };
 
 class TurtleLexer {
@@ -62,7 +61,7 @@ class TurtleLexer {
 
   // An error at the current token (or the input's own failure when it ended early).
   RdfParseError error(std::string message) const;
-  RdfParseError error_at(std::string message, TextPosition start) const;
+  RdfParseError error_at(std::string message, TextInput::Mark start) const;
 
  private:
   std::expected<void, RdfParseError> skip_space();
@@ -73,6 +72,8 @@ class TurtleLexer {
   std::expected<void, RdfParseError> lex_number();
   std::expected<void, RdfParseError> lex_name();
   std::expected<void, RdfParseError> lex_local(std::string& out);
+  // Appends (PN_CHARS | '.')* without trailing dots.
+  void name_tail(std::string& out);
   std::expected<void, RdfParseError> lex_uchar(std::string& out, bool in_iri);
   // Appends one UTF-8 encoded character at the input (checked); false if malformed.
   bool take_utf8(std::string& out, char32_t* cp = nullptr);

@@ -418,7 +418,7 @@ class TurtleParser final : public QuadParser {
       default:
         return fail("expected an object");
     }
-    TextPosition start = t.start;
+    TextInput::Mark start = t.start;
     std::string value = std::move(t.text);
     QUARN_CHECK(advance());
     Token& suffix = tok();

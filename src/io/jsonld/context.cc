@@ -217,7 +217,7 @@ std::expected<void, JsonLdError> Definer::define(const std::string& term) {
   if (auto c = v.find("@container"); c != v.end()) {
     std::vector<std::string> cont;
     bool ok = true;
-    for (const auto& item : as_list(c->second)) {
+    for (const auto& item : items_of(c->second)) {
       if (!item.is_string()) {
         ok = false;
         break;
@@ -342,7 +342,7 @@ std::expected<ContextPtr, JsonLdError> process_context(const ContextPtr& active,
   auto result = std::make_shared<Context>(*active);
   if (const JsonValue* p = local.find("@propagate"); p && p->is_bool()) options.propagate = p->as_bool();
   if (!options.propagate && !result->previous) result->previous = active;
-  for (const JsonValue& ctx : as_list(local)) {
+  for (const JsonValue& ctx : items_of(local)) {
     if (ctx.is_null()) {
       if (!options.override_protected) {
         for (const auto& [_, def] : result->terms) {

@@ -107,7 +107,10 @@ Result Expander::expand(ContextPtr ctx, const Property& prop, const JsonValue& e
     for (const auto& item : element.as_array()) {
       auto e = expand(ctx, prop, item, from_map);
       if (!e) return e;
-      if (list_container && e->is_array()) *e = JsonValue::object({{"@list", std::move(*e)}});
+      if (list_container && e->is_array()) {
+        JsonValue list = std::move(*e);
+        *e = single_entry("@list", std::move(list));
+      }
       if (e->is_array()) {
         for (auto& x : e->as_array()) result.push_back(std::move(x));
       } else if (!e->is_null()) {
@@ -151,7 +154,7 @@ Result Expander::expand_object(ContextPtr ctx, const Property& prop, const JsonO
   bool seen_type = false;
   for (const auto& [k, v] : element) {
     if (expand_iri(*ctx, k, false, true) != "@type") continue;
-    JsonArray terms = as_list(v);
+    auto terms = items_of(v);
     std::vector<std::string> names;
     for (const auto& t : terms)
       if (t.is_string()) names.push_back(t.as_string());
@@ -248,8 +251,8 @@ Result Expander::expand_keyword(const ContextPtr& ctx, const ContextPtr& type_sc
       for (const auto& t : value.as_array()) expanded.as_array().push_back(one(t));
     }
     if (auto it = result.find("@type"); it != result.end()) {
-      JsonArray merged = as_list(it->second);
-      for (auto& t : as_list(expanded)) merged.push_back(std::move(t));
+      JsonArray merged = take_items(std::move(it->second));
+      for (auto& t : take_items(std::move(expanded))) merged.push_back(std::move(t));
       expanded = JsonValue::array(std::move(merged));
     }
     return expanded;
@@ -257,17 +260,17 @@ Result Expander::expand_keyword(const ContextPtr& ctx, const ContextPtr& type_sc
   if (keyword == "@graph") {
     auto e = expand(ctx, std::string("@graph"), value, false);
     if (!e) return e;
-    return JsonValue::array(as_list(*e));
+    return into_array(std::move(*e));
   }
   if (keyword == "@included") {
     auto e = expand(ctx, std::nullopt, value, false);
     if (!e) return e;
-    JsonArray items = as_list(*e);
+    JsonArray items = take_items(std::move(*e));
     for (const auto& item : items) {
       if (!is_node_object(item)) return std::unexpected(err("invalid @included value"));
     }
     if (auto it = result.find("@included"); it != result.end()) {
-      JsonArray merged = as_list(it->second);
+      JsonArray merged = take_items(std::move(it->second));
       for (auto& i : items) merged.push_back(std::move(i));
       items = std::move(merged);
     }
@@ -302,7 +305,7 @@ Result Expander::expand_keyword(const ContextPtr& ctx, const ContextPtr& type_sc
     }
     auto e = expand(ctx, prop, value, false);
     if (!e) return e;
-    return JsonValue::array(as_list(*e));
+    return into_array(std::move(*e));
   }
   if (keyword == "@set") return expand(ctx, prop, value, false);
   if (keyword == "@reverse") {
@@ -318,7 +321,7 @@ Result Expander::expand_keyword(const ContextPtr& ctx, const ContextPtr& type_sc
       }
       JsonValue& reverse_map = result["@reverse"];
       if (!reverse_map.is_object()) reverse_map = JsonValue::object();
-      for (auto& item : as_list(items)) {
+      for (const auto& item : items_of(items)) {
         if (is_value_object(item) || is_list_object(item))
           return std::unexpected(err("invalid reverse property value"));
         add_value(reverse_map.as_object(), property, item);
@@ -334,7 +337,7 @@ Result Expander::expand_language_map(const ContextPtr& ctx, const TermDefinition
   JsonArray out;
   std::optional<std::string> direction = def.has_direction ? def.direction : ctx->direction;
   for (const auto& [language, language_value] : map) {
-    for (const auto& item : as_list(language_value)) {
+    for (const auto& item : items_of(language_value)) {
       if (item.is_null()) continue;
       if (!item.is_string()) return std::unexpected(err("invalid language map value"));
       JsonObject v{{"@value", item}, {"@language", JsonValue::string(language)}};
@@ -363,18 +366,20 @@ Result Expander::expand_index_map(const ContextPtr& ctx, const std::string& key,
       map_ctx = ctx;
     }
     auto expanded_index = expand_iri(*ctx, index, false, true);
-    auto e = expand(map_ctx, key, JsonValue::array(as_list(index_value)), true);
+    auto e = expand(map_ctx, key, into_array(index_value), true);
     if (!e) return e;
-    for (auto& item : as_list(*e)) {
-      if (def.has_container("@graph") && !is_graph_object(item))
-        item = JsonValue::object({{"@graph", JsonValue::array(as_list(item))}});
+    for (auto& item : take_items(std::move(*e))) {
+      if (def.has_container("@graph") && !is_graph_object(item)) {
+        JsonValue graph = into_array(std::move(item));
+        item = single_entry("@graph", std::move(graph));
+      }
       if (def.has_container("@index") && index_key != "@index" && expanded_index != "@none") {
         JsonValue re_expanded = expand_value(ctx, index_key, JsonValue::string(index));
         auto eik = expand_iri(*ctx, index_key, false, true);
         if (!eik) continue;
         JsonArray values{re_expanded};
         if (const JsonValue* existing = item.find(*eik))
-          for (const auto& x : as_list(*existing)) values.push_back(x);
+          for (const auto& x : items_of(*existing)) values.push_back(x);
         if (!item.is_object() || is_value_object(item)) return std::unexpected(err("invalid value object"));
         item.as_object()[*eik] = JsonValue::array(std::move(values));
       } else if (def.has_container("@index") && !item.has("@index") && expanded_index != "@none") {
@@ -385,7 +390,7 @@ Result Expander::expand_index_map(const ContextPtr& ctx, const std::string& key,
       } else if (def.has_container("@type") && expanded_index != "@none") {
         JsonArray types{expanded_index ? JsonValue::string(*expanded_index) : JsonValue()};
         if (const JsonValue* existing = item.find("@type"))
-          for (const auto& x : as_list(*existing)) types.push_back(x);
+          for (const auto& x : items_of(*existing)) types.push_back(x);
         if (item.is_object()) item.as_object()["@type"] = JsonValue::array(std::move(types));
       }
       out.push_back(std::move(item));
@@ -442,27 +447,29 @@ std::expected<void, JsonLdError> Expander::expand_entries(const ContextPtr& ctx,
     }
     if (expanded.is_null()) continue;
     if (def && def->has_container("@list") && !is_list_object(expanded))
-      expanded = JsonValue::object({{"@list", JsonValue::array(as_list(expanded))}});
+    {
+      JsonValue list = into_array(std::move(expanded));
+      expanded = single_entry("@list", std::move(list));
+    }
     if (def && def->has_container("@graph") && !def->has_container("@id") && !def->has_container("@index")) {
       JsonArray graphs;
-      for (auto& ev : as_list(expanded))
-        graphs.push_back(JsonValue::object({{"@graph", JsonValue::array(as_list(ev))}}));
+      for (auto& ev : take_items(std::move(expanded))) graphs.push_back(single_entry("@graph", into_array(std::move(ev))));
       expanded = JsonValue::array(std::move(graphs));
     }
     if (def && def->reverse) {
       JsonValue& reverse_map = result["@reverse"];
       if (!reverse_map.is_object()) reverse_map = JsonValue::object();
-      for (auto& item : as_list(expanded)) {
+      for (auto& item : take_items(std::move(expanded))) {
         if (is_value_object(item) || is_list_object(item))
           return std::unexpected(err("invalid reverse property value"));
-        add_value(reverse_map.as_object(), ep, item);
+        add_value(reverse_map.as_object(), ep, std::move(item));
       }
     } else {
       add_value(result, ep, std::move(expanded));
     }
   }
   for (const auto& nesting_key : nests) {
-    for (const auto& nested : as_list(element.find(nesting_key)->second)) {
+    for (const auto& nested : items_of(element.find(nesting_key)->second)) {
       if (!nested.is_object()) return std::unexpected(err("invalid @nest value"));
       for (const auto& [k, _] : nested.as_object()) {
         if (expand_iri(*ctx, k, false, true) == "@value") return std::unexpected(err("invalid @nest value"));

@@ -67,9 +67,27 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
   return false;
 }
 
-JsonArray as_list(const JsonValue& v) {
+std::span<const JsonValue> items_of(const JsonValue& v) {
   if (v.is_array()) return v.as_array();
-  return JsonArray{v};
+  return std::span<const JsonValue>(&v, 1);
+}
+
+JsonArray take_items(JsonValue v) {
+  if (v.is_array()) return std::move(v.as_array());
+  JsonArray out;
+  out.push_back(std::move(v));
+  return out;
+}
+
+JsonValue into_array(JsonValue v) {
+  if (v.is_array()) return v;
+  return JsonValue::array(take_items(std::move(v)));
+}
+
+JsonValue single_entry(std::string key, JsonValue v) {
+  JsonObject o;
+  o.emplace(std::move(key), std::move(v));
+  return JsonValue::object(std::move(o));
 }
 
 std::string js_number_text(double d) {

@@ -4,6 +4,7 @@
 // which is the order the JSON-LD algorithms ask for wherever order matters.
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,14 @@ class JsonValue {
   JsonObject object_;
 };
 
-// The value as an array: itself when it is one, else a one-element array.
-JsonArray as_list(const JsonValue& v);
+// The items of a value that stands for a list: its items when it is an array, else the value.
+std::span<const JsonValue> items_of(const JsonValue& v);
+// The same, moved out of the value.
+JsonArray take_items(JsonValue v);
+// The value itself when it is an array, else a one-element array holding it.
+JsonValue into_array(JsonValue v);
+// An object of one entry, the value moved in.
+JsonValue single_entry(std::string key, JsonValue v);
 
 // JSON number text as ECMAScript's Number::toString writes it (shortest round trip).
 std::string js_number_text(double d);

@@ -11,19 +11,31 @@
 namespace quarn::io {
 namespace jsonld {
 
-std::expected<std::vector<rdf::Quad>, RdfParseError> jsonld_to_rdf(ByteSource& input,
-                                                                   const JsonLdOptions& options) {
-  auto document = read_json(input);
-  if (!document) return std::unexpected(document.error());
-  auto expanded = expand_document(*document, options.base);
-  if (!expanded) return std::unexpected(RdfParseError::json_ld_syntax(expanded.error().message(), std::nullopt));
+std::expected<std::unique_ptr<JsonLdDocument>, RdfParseError> JsonLdDocument::read(ByteSource& input,
+                                                                                  const JsonLdOptions& options) {
+  NodeMap map;
   char prefix[24];
   std::snprintf(prefix, sizeof prefix, "j%016llx", static_cast<unsigned long long>(util::os_random_u64()));
   BlankNodeIssuer issuer(prefix);
-  auto map = generate_node_map(*expanded, issuer);
-  if (!map) return std::unexpected(RdfParseError::json_ld_syntax(map.error().message(), std::nullopt));
+  {
+    // The document and its expanded form are released once the node map holds their content.
+    auto document = read_json(input);
+    if (!document) return std::unexpected(document.error());
+    auto expanded = expand_document(*document, options.base);
+    if (!expanded) return std::unexpected(RdfParseError::json_ld_syntax(expanded.error().message(), std::nullopt));
+    *document = JsonValue();
+    auto generated = generate_node_map(*expanded, issuer);
+    if (!generated) return std::unexpected(RdfParseError::json_ld_syntax(generated.error().message(), std::nullopt));
+    map = std::move(*generated);
+  }
+  return std::unique_ptr<JsonLdDocument>(new JsonLdDocument(std::move(map), std::move(issuer), options.direction));
+}
+
+std::expected<std::vector<rdf::Quad>, RdfParseError> jsonld_to_rdf(ByteSource& input, const JsonLdOptions& options) {
+  auto document = JsonLdDocument::read(input, options);
+  if (!document) return std::unexpected(document.error());
   std::vector<rdf::Quad> quads;
-  node_map_to_rdf(*map, options.direction, issuer, quads);
+  while (auto quad = (*document)->next_quad()) quads.push_back(std::move(*quad));
   return quads;
 }
 
@@ -36,26 +48,19 @@ class JsonLdParser final : public QuadParser {
   }
 
   std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override {
-    if (!parsed_) {
-      parsed_ = true;
-      auto quads = jsonld_to_rdf(*input_, options_);
+    if (!document_) {
+      auto document = JsonLdDocument::read(*input_, options_);
       input_.reset();
-      if (!quads) return std::unexpected(quads.error());
-      quads_ = std::move(*quads);
+      if (!document) return std::unexpected(document.error());
+      document_ = std::move(*document);
     }
-    if (next_ == quads_.size()) {
-      quads_.clear();
-      return std::nullopt;
-    }
-    return std::move(quads_[next_++]);
+    return document_->next_quad();
   }
 
  private:
   RdfInput input_;
   jsonld::JsonLdOptions options_;
-  bool parsed_ = false;
-  std::vector<rdf::Quad> quads_;
-  std::size_t next_ = 0;
+  std::unique_ptr<JsonLdDocument> document_;
 };
 
 }  // namespace

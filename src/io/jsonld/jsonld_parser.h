@@ -2,6 +2,7 @@
 // JSON-LD 1.1 to RDF: the document is read by the streaming JSON reader, expanded (contexts
 // inline only), flattened into a node map and turned into quads.
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,26 @@ struct JsonLdOptions {
   RdfDirection direction = RdfDirection::DirLangString;
 };
 
-// Every quad of the document, in node-map order. Blank nodes get labels that carry a random
-// prefix, so that two documents never share one.
+// A document read whole and brought into its node map; its quads are then handed out one at
+// a time. Blank nodes get labels that carry a random prefix, so that two documents never
+// share one.
+class JsonLdDocument {
+ public:
+  static std::expected<std::unique_ptr<JsonLdDocument>, RdfParseError> read(ByteSource& input,
+                                                                            const JsonLdOptions& options);
+  // The next quad, in node-map order, or nothing at the end.
+  std::optional<rdf::Quad> next_quad() { return quads_.next(); }
+
+ private:
+  JsonLdDocument(NodeMap map, BlankNodeIssuer issuer, RdfDirection direction)
+      : map_(std::move(map)), issuer_(std::move(issuer)), quads_(map_, direction, issuer_) {}
+
+  NodeMap map_;
+  BlankNodeIssuer issuer_;
+  NodeMapQuads quads_;
+};
+
+// Every quad of a document at once.
 std::expected<std::vector<rdf::Quad>, RdfParseError> jsonld_to_rdf(ByteSource& input,
                                                                    const JsonLdOptions& options);
 

@@ -68,7 +68,7 @@ std::expected<void, JsonLdError> Generator::run(const JsonValue& element, const 
   if (const JsonValue* l = element.find("@list")) {
     JsonArray items;
     if (auto r = run(*l, graph_name, subject, reverse_subject, property, &items); !r) return r;
-    JsonValue result = JsonValue::object({{"@list", JsonValue::array(std::move(items))}});
+    JsonValue result = single_entry("@list", JsonValue::array(std::move(items)));
     if (!list) {
       if (subject && property) {
         JsonValue& slot = subject_node()[*property];
@@ -100,7 +100,7 @@ std::expected<void, JsonLdError> Generator::run(const JsonValue& element, const 
     }
   }
   if (const JsonValue* types = element.find("@type")) {
-    for (const auto& t : as_list(*types)) {
+    for (const auto& t : items_of(*types)) {
       if (!t.is_string()) continue;
       JsonValue type = is_blank(t.as_string()) ? JsonValue::string(issuer_.issue(&t.as_string())) : t;
       add_unique(graph[id].as_object(), "@type", type);
@@ -115,7 +115,7 @@ std::expected<void, JsonLdError> Generator::run(const JsonValue& element, const 
   if (const JsonValue* reverse = element.find("@reverse")) {
     JsonValue referenced = JsonValue::object({{"@id", JsonValue::string(id)}});
     for (const auto& [p, values] : reverse->as_object()) {
-      for (const auto& value : as_list(values)) {
+      for (const auto& value : items_of(values)) {
         if (auto r = run(value, graph_name, nullptr, &referenced, &p, nullptr); !r) return r;
       }
     }

@@ -39,59 +39,64 @@ rdf::Term resource(const std::string& s) {
   return rdf::Term::iri(s);
 }
 
-class Converter {
- public:
-  Converter(RdfDirection direction, BlankNodeIssuer& issuer, std::vector<rdf::Quad>& out)
-      : direction_(direction), issuer_(issuer), out_(out) {}
+}  // namespace
 
-  void graph(const std::string& name, const std::map<std::string, JsonValue>& nodes);
+NodeMapQuads::NodeMapQuads(const NodeMap& map, RdfDirection direction, BlankNodeIssuer& issuer)
+    : map_(map), direction_(direction), issuer_(issuer), graph_(map.begin()) {}
 
- private:
-  // The object term of an item, or none for an item that is not well formed; list and
-  // compound-literal triples go to `extra`.
-  std::optional<rdf::Term> object(const JsonValue& item, std::vector<rdf::Triple>& extra);
-  std::optional<rdf::Term> literal(const JsonValue& item, std::vector<rdf::Triple>& extra);
-  rdf::Term list(const JsonArray& items, std::vector<rdf::Triple>& extra);
-  void emit(rdf::Term s, rdf::Term p, rdf::Term o) {
-    out_.push_back(rdf::Quad{std::move(s), std::move(p), std::move(o), graph_});
+void NodeMapQuads::emit(rdf::Term s, rdf::Term p, rdf::Term o) {
+  pending_.push_back(rdf::Quad{std::move(s), std::move(p), std::move(o), graph_name_});
+}
+
+std::optional<rdf::Quad> NodeMapQuads::next() {
+  while (next_pending_ == pending_.size()) {
+    pending_.clear();
+    next_pending_ = 0;
+    if (graph_ == map_.end()) return std::nullopt;
+    if (!graph_started_) {
+      graph_started_ = true;
+      node_ = graph_->second.begin();
+      if (graph_->first == "@default") {
+        graph_name_.reset();
+      } else if (well_formed_resource(graph_->first)) {
+        graph_name_ = resource(graph_->first);
+      } else {
+        node_ = graph_->second.end();  // a graph without a usable name is left out
+      }
+    }
+    if (node_ == graph_->second.end()) {
+      ++graph_;
+      graph_started_ = false;
+      continue;
+    }
+    convert_node(node_->first, node_->second);
+    ++node_;
   }
+  return std::move(pending_[next_pending_++]);
+}
 
-  RdfDirection direction_;
-  BlankNodeIssuer& issuer_;
-  std::vector<rdf::Quad>& out_;
-  std::optional<rdf::Term> graph_;
-};
-
-void Converter::graph(const std::string& name, const std::map<std::string, JsonValue>& nodes) {
-  if (name == "@default") {
-    graph_.reset();
-  } else {
-    if (!well_formed_resource(name)) return;
-    graph_ = resource(name);
-  }
+void NodeMapQuads::convert_node(const std::string& subject, const JsonValue& node) {
+  if (!well_formed_resource(subject)) return;
   const rdf::Term type = rdf::Term::iri(std::string(rdf::ns::RDF_TYPE));
-  for (const auto& [subject, node] : nodes) {
-    if (!well_formed_resource(subject)) continue;
-    rdf::Term s = resource(subject);
-    for (const auto& [property, values] : node.as_object()) {
-      if (property == "@type") {
-        for (const auto& t : values.as_array()) {
-          if (t.is_string() && well_formed_resource(t.as_string())) emit(s, type, resource(t.as_string()));
-        }
-        continue;
+  rdf::Term s = resource(subject);
+  for (const auto& [property, values] : node.as_object()) {
+    if (property == "@type") {
+      for (const auto& t : values.as_array()) {
+        if (t.is_string() && well_formed_resource(t.as_string())) emit(s, type, resource(t.as_string()));
       }
-      if (is_keyword(property) || property.starts_with("_:") || !well_formed_resource(property)) continue;
-      rdf::Term p = rdf::Term::iri(property);
-      for (const auto& item : values.as_array()) {
-        std::vector<rdf::Triple> extra;
-        if (auto o = object(item, extra)) emit(s, p, std::move(*o));
-        for (auto& t : extra) emit(std::move(t.subject), std::move(t.predicate), std::move(t.object));
-      }
+      continue;
+    }
+    if (is_keyword(property) || property.starts_with("_:") || !well_formed_resource(property)) continue;
+    rdf::Term p = rdf::Term::iri(property);
+    for (const auto& item : values.as_array()) {
+      std::vector<rdf::Triple> extra;
+      if (auto o = object(item, extra)) emit(s, p, std::move(*o));
+      for (auto& t : extra) emit(std::move(t.subject), std::move(t.predicate), std::move(t.object));
     }
   }
 }
 
-std::optional<rdf::Term> Converter::object(const JsonValue& item, std::vector<rdf::Triple>& extra) {
+std::optional<rdf::Term> NodeMapQuads::object(const JsonValue& item, std::vector<rdf::Triple>& extra) {
   if (is_list_object(item)) return list(item.find("@list")->as_array(), extra);
   if (is_value_object(item)) return literal(item, extra);
   const JsonValue* id = item.find("@id");
@@ -99,7 +104,7 @@ std::optional<rdf::Term> Converter::object(const JsonValue& item, std::vector<rd
   return resource(id->as_string());
 }
 
-rdf::Term Converter::list(const JsonArray& items, std::vector<rdf::Triple>& extra) {
+rdf::Term NodeMapQuads::list(const JsonArray& items, std::vector<rdf::Triple>& extra) {
   const rdf::Term first = rdf::Term::iri(std::string(rdf::ns::RDF_FIRST));
   const rdf::Term rest = rdf::Term::iri(std::string(rdf::ns::RDF_REST));
   rdf::Term nil = rdf::Term::iri(std::string(rdf::ns::RDF_NIL));
@@ -115,7 +120,7 @@ rdf::Term Converter::list(const JsonArray& items, std::vector<rdf::Triple>& extr
   return nodes[0];
 }
 
-std::optional<rdf::Term> Converter::literal(const JsonValue& item, std::vector<rdf::Triple>& extra) {
+std::optional<rdf::Term> NodeMapQuads::literal(const JsonValue& item, std::vector<rdf::Triple>& extra) {
   const JsonValue& value = *item.find("@value");
   std::optional<std::string> datatype;
   if (const JsonValue* t = item.find("@type")) {
@@ -175,14 +180,6 @@ std::optional<rdf::Term> Converter::literal(const JsonValue& item, std::vector<r
   if (language) return rdf::Term::lang_literal(lexical, rdf::lowercase_language_tag(language->as_string()));
   if (!datatype || *datatype == rdf::ns::XSD_STRING) return rdf::Term::literal(lexical);
   return rdf::Term::typed_literal(lexical, *datatype);
-}
-
-}  // namespace
-
-void node_map_to_rdf(const NodeMap& map, RdfDirection direction, BlankNodeIssuer& issuer,
-                     std::vector<rdf::Quad>& out) {
-  Converter converter(direction, issuer, out);
-  for (const auto& [name, nodes] : map) converter.graph(name, nodes);
 }
 
 }  // namespace quarn::io::jsonld
