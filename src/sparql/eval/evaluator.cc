@@ -234,10 +234,16 @@ std::expected<std::vector<Id>, EvalError> intern_all(Dataset& data, const std::v
   return out;
 }
 
-}  // namespace
+// A dataset clause without a named-graph list keeps every named graph of the dataset.
+std::expected<std::vector<Id>, EvalError> scoped_all_named(Dataset& data) {
+  auto graphs = data.named_graphs();
+  if (!graphs) return std::unexpected(EvalError{std::move(graphs.error().message)});
+  return std::move(*graphs);
+}
 
-std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Dataset& dataset,
-                                                      const EvaluatorConfig& config) {
+// Parses the base, applies the dataset clause and builds the operators.
+std::expected<std::unique_ptr<Run>, EvalError> start_run(const Query& query, Dataset& dataset,
+                                                         const EvaluatorConfig& config) {
   std::optional<rdf::BaseIri> base;
   if (query.base_iri) {
     auto parsed = rdf::BaseIri::parse(*query.base_iri);
@@ -250,6 +256,8 @@ std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Datase
     std::vector<Id> named;
     if (query.dataset->named_graphs) {
       QUARN_TRY(named, intern_all(dataset, *query.dataset->named_graphs));
+    } else {
+      QUARN_TRY(named, scoped_all_named(dataset));
     }
     scoped = std::make_unique<ScopedDataset>(dataset, std::move(defaults), std::move(named));
     data = scoped.get();
@@ -260,7 +268,14 @@ std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Datase
   install_exists(run->ctx, run->query.variables);
   BuildEnv env{run->ctx, run->query.variables, GraphSelector::default_graph(), {}};
   QUARN_TRY(run->root, build_operators(run->query.pattern, env));
+  return run;
+}
 
+}  // namespace
+
+std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Dataset& dataset,
+                                                      const EvaluatorConfig& config) {
+  QUARN_TRY(std::unique_ptr<Run> run, start_run(query, dataset, config));
   QueryResults results;
   results.form = query.form;
   switch (query.form) {
@@ -286,6 +301,28 @@ std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Datase
       results.triples = std::make_unique<DescribeStream>(std::move(run));
       break;
   }
+  return results;
+}
+
+std::expected<QueryResults, EvalError> evaluate_where(const GraphPattern& pattern,
+                                                      const VariableTable& variables,
+                                                      const std::optional<QueryDataset>& using_dataset,
+                                                      const std::optional<std::string>& base_iri,
+                                                      Dataset& dataset,
+                                                      const EvaluatorConfig& config) {
+  Query query;
+  query.dataset = using_dataset;
+  query.base_iri = base_iri;
+  query.pattern = pattern;
+  query.variables = variables;
+  QUARN_TRY(std::unique_ptr<Run> run, start_run(query, dataset, config));
+  QueryResults results;
+  std::vector<std::size_t> slots;
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    results.variables.push_back(variables.name(i));
+    slots.push_back(i);
+  }
+  results.solutions = std::make_unique<SolutionStream>(std::move(run), std::move(slots));
   return results;
 }
 

@@ -39,6 +39,16 @@ struct QueryResults {
 std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Dataset& dataset,
                                                       const EvaluatorConfig& config);
 
+// The solutions of a WHERE pattern (an update's DELETE/INSERT … WHERE) with every entry of
+// its variable table as a column, in table order (pattern blank nodes under their
+// blank_node_key names). The dataset clause is USING / USING NAMED.
+std::expected<QueryResults, EvalError> evaluate_where(const GraphPattern& pattern,
+                                                      const VariableTable& variables,
+                                                      const std::optional<QueryDataset>& using_dataset,
+                                                      const std::optional<std::string>& base_iri,
+                                                      Dataset& dataset,
+                                                      const EvaluatorConfig& config);
+
 // An expression prepared on its own (order keys, filters of other evaluation roads). It
 // fails to prepare when it needs a dataset (EXISTS).
 class StandaloneExpression {

@@ -1,0 +1,199 @@
+// The operators of the evaluator over small fixtures, and the entry points (query forms,
+// WHERE solutions, expressions on their own).
+#include <algorithm>
+
+#include "eval_fixture.h"
+
+namespace quarn::sparql {
+namespace {
+
+using testing::integer;
+using testing::iri;
+using testing::lit;
+using testing::select;
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class EvalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data.add(rdf::Triple{iri("a"), iri("name"), lit("A")});
+    data.add(rdf::Triple{iri("a"), iri("age"), integer(30)});
+    data.add(rdf::Triple{iri("b"), iri("name"), lit("B")});
+    data.add(rdf::Triple{iri("c"), iri("knows"), iri("a")});
+    data.add(rdf::Quad{iri("a"), iri("in"), iri("g1"), iri("g1")});
+    data.add(rdf::Quad{iri("b"), iri("in"), iri("g2"), iri("g2")});
+  }
+  MemoryDataset data;
+};
+
+TEST_F(EvalTest, OptionalKeepsRowsWithoutAMatch) {
+  EXPECT_EQ(sorted(select(data, "SELECT ?s ?age { ?s :name ?n OPTIONAL { ?s :age ?age } }")),
+            (std::vector<std::string>{
+                R"(s=<http://e/a> age="30"^^<http://www.w3.org/2001/XMLSchema#integer>)",
+                "s=<http://e/b>"}));
+  // The condition of the optional part filters the match, not the row.
+  EXPECT_EQ(sorted(select(data, "SELECT ?s ?age { ?s :name ?n OPTIONAL { ?s :age ?age FILTER(?age > 40) } }")),
+            (std::vector<std::string>{"s=<http://e/a>", "s=<http://e/b>"}));
+  // A non-BGP optional part (read once into a table).
+  EXPECT_EQ(sorted(select(data, "SELECT ?s ?x { ?s :name ?n OPTIONAL { { ?s :age ?x } UNION { ?s :zzz ?x } } }")),
+            (std::vector<std::string>{
+                R"(s=<http://e/a> x="30"^^<http://www.w3.org/2001/XMLSchema#integer>)",
+                "s=<http://e/b>"}));
+}
+
+TEST_F(EvalTest, MinusNeedsASharedVariable) {
+  EXPECT_EQ(select(data, "SELECT ?s { ?s :name ?n MINUS { ?s :age ?x } }"),
+            (std::vector<std::string>{"s=<http://e/b>"}));
+  // No variable in common: nothing is removed.
+  EXPECT_EQ(select(data, "SELECT ?s { ?s :name ?n MINUS { ?x :age ?y } }").size(), 2u);
+  EXPECT_EQ(select(data, "SELECT ?s { ?s :name ?n FILTER NOT EXISTS { ?x :age ?y } }").size(), 0u);
+  EXPECT_EQ(select(data, "SELECT ?s { ?s :name ?n FILTER EXISTS { ?s :age ?y } }"),
+            (std::vector<std::string>{"s=<http://e/a>"}));
+}
+
+TEST_F(EvalTest, GraphRangesOverNamedGraphsOnly) {
+  EXPECT_EQ(sorted(select(data, "SELECT ?g ?s { GRAPH ?g { ?s :in ?o } }")),
+            (std::vector<std::string>{"g=<http://e/g1> s=<http://e/a>", "g=<http://e/g2> s=<http://e/b>"}));
+  EXPECT_EQ(select(data, "SELECT ?s { GRAPH :g2 { ?s ?p ?o } }"), (std::vector<std::string>{"s=<http://e/b>"}));
+  EXPECT_TRUE(select(data, "SELECT ?s { GRAPH :nowhere { ?s ?p ?o } }").empty());
+  EXPECT_EQ(sorted(select(data, "SELECT ?g {GRAPH ?g {}}")),
+            (std::vector<std::string>{"g=<http://e/g1>", "g=<http://e/g2>"}));
+  EXPECT_TRUE(select(data, "SELECT ?s { ?s :in ?o }").empty());  // not in the default graph
+}
+
+TEST_F(EvalTest, DatasetClauses) {
+  EXPECT_EQ(select(data, "SELECT ?s FROM :g1 { ?s ?p ?o }"), (std::vector<std::string>{"s=<http://e/a>"}));
+  EXPECT_TRUE(select(data, "SELECT ?s FROM NAMED :g1 { ?s ?p ?o }").empty());
+  EXPECT_EQ(select(data, "SELECT ?g FROM NAMED :g2 { GRAPH ?g { ?s ?p ?o } }"),
+            (std::vector<std::string>{"g=<http://e/g2>"}));
+}
+
+TEST_F(EvalTest, ValuesBindExtendAndModifiers) {
+  EXPECT_EQ(sorted(select(data, "SELECT ?s ?n { VALUES (?s ?n) { (:a UNDEF) (:b \"X\") } ?s :name ?n }")),
+            (std::vector<std::string>{R"(s=<http://e/a> n="A")"}));
+  EXPECT_EQ(select(data, "SELECT ?d { ?s :age ?a BIND(?a * 2 AS ?d) }"),
+            (std::vector<std::string>{R"(d="60"^^<http://www.w3.org/2001/XMLSchema#integer>)"}));
+  EXPECT_EQ(select(data, "SELECT ?d { ?s :name ?a BIND(?a * 2 AS ?d) }"),
+            (std::vector<std::string>{"", ""}));  // an error leaves ?d unbound
+  EXPECT_EQ(select(data, "SELECT DISTINCT ?p { ?s ?p ?o } ORDER BY ?p"),
+            (std::vector<std::string>{"p=<http://e/age>", "p=<http://e/knows>", "p=<http://e/name>"}));
+  EXPECT_EQ(select(data, "SELECT ?p { ?s ?p ?o } ORDER BY DESC(?p) OFFSET 1 LIMIT 2"),
+            (std::vector<std::string>{"p=<http://e/name>", "p=<http://e/knows>"}));
+  EXPECT_EQ(select(data, "SELECT ?x { ?s :name ?n { SELECT ?x { ?x :age ?y } } }").size(), 2u);
+}
+
+TEST_F(EvalTest, TripleTermPatternsMatchInsideTerms) {
+  MemoryDataset d;
+  d.add(rdf::Triple{iri("r"), rdf::Term::iri(std::string(rdf::ns::RDF_REIFIES)),
+                    rdf::Term::triple(iri("a"), iri("p"), integer(1))});
+  EXPECT_EQ(select(d, "SELECT ?s ?o { ?r ?q <<( ?s :p ?o )>> }"),
+            (std::vector<std::string>{R"(s=<http://e/a> o="1"^^<http://www.w3.org/2001/XMLSchema#integer>)"}));
+  EXPECT_TRUE(select(d, "SELECT ?s { ?r ?q <<( ?s :other ?o )>> }").empty());
+}
+
+// A dataset whose scans fail after a given number of quads, as a policy-filtered store
+// does when it meets a refused quad.
+class FailingDataset final : public Dataset {
+ public:
+  explicit FailingDataset(MemoryDataset& inner) : inner_(inner) {}
+  std::expected<Id, DatasetError> internalize(const rdf::Term& t) override { return inner_.internalize(t); }
+  std::expected<rdf::Term, DatasetError> externalize(Id id) override { return inner_.externalize(id); }
+  std::unique_ptr<QuadIterator> quads_for_pattern(std::optional<Id> s, std::optional<Id> p,
+                                                  std::optional<Id> o, GraphSelector g) override {
+    struct It final : QuadIterator {
+      std::unique_ptr<QuadIterator> inner;
+      int left = 1;
+      std::optional<QuadItem> next() override {
+        if (left-- == 0) return QuadItem(std::unexpected(DatasetError{"access denied by policy"}));
+        return inner->next();
+      }
+    };
+    auto it = std::make_unique<It>();
+    it->inner = inner_.quads_for_pattern(s, p, o, g);
+    return it;
+  }
+  std::expected<std::vector<Id>, DatasetError> named_graphs() override { return inner_.named_graphs(); }
+  std::expected<bool, DatasetError> contains_graph(Id g) override { return inner_.contains_graph(g); }
+
+ private:
+  MemoryDataset& inner_;
+};
+
+TEST_F(EvalTest, AnErrorItemEndsTheResultsWithItsText) {
+  FailingDataset failing(data);
+  auto rows = select(failing, "SELECT ?s { ?s ?p ?o }");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], "error: access denied by policy");
+  // LIMIT stops pulling before the scan reaches the failing item.
+  EXPECT_EQ(select(failing, "SELECT ?s { ?s ?p ?o } LIMIT 1").size(), 1u);
+}
+
+TEST_F(EvalTest, ServiceIsRefused) {
+  EXPECT_EQ(select(data, "SELECT ?s { SERVICE <http://localhost/sparql> { ?s ?p ?o } }"),
+            (std::vector<std::string>{"error: SERVICE is not supported"}));
+  EXPECT_EQ(select(data, "SELECT ?s { SERVICE SILENT <http://localhost/sparql> { ?s ?p ?o } }"),
+            (std::vector<std::string>{""}));
+}
+
+TEST_F(EvalTest, ConstructAskAndDescribe) {
+  auto query = parse_query(
+      "PREFIX : <http://e/> CONSTRUCT { ?s :label ?n . _:x :of ?s . ?n :bad ?s } WHERE { ?s :name ?n }");
+  ASSERT_TRUE(query);
+  auto results = evaluate_query(*query, data, {});
+  ASSERT_TRUE(results);
+  std::vector<rdf::Triple> triples;
+  while (auto t = results->triples->next()) triples.push_back(**t);
+  ASSERT_EQ(triples.size(), 4u);  // a literal subject is left out
+  EXPECT_NE(triples[1].subject, triples[3].subject);  // a fresh blank node per solution
+
+  auto ask = parse_query("PREFIX : <http://e/> ASK { :c :knows ?x }");
+  ASSERT_TRUE(ask);
+  EXPECT_TRUE(evaluate_query(*ask, data, {})->boolean);
+
+  auto describe = parse_query("PREFIX : <http://e/> DESCRIBE :a");
+  ASSERT_TRUE(describe);
+  auto described = evaluate_query(*describe, data, {});
+  ASSERT_TRUE(described);
+  std::size_t count = 0;
+  while (auto t = described->triples->next()) ++count;
+  EXPECT_EQ(count, 2u);  // the default-graph triples with :a as subject
+}
+
+TEST_F(EvalTest, WhereSolutionsCoverEveryVariable) {
+  auto update = parse_update("PREFIX : <http://e/> DELETE { ?s :name ?n } WHERE { ?s :name ?n }");
+  ASSERT_TRUE(update);
+  const auto& op = std::get<DeleteInsertOperation>(update->operations[0]);
+  auto results = evaluate_where(op.pattern, op.variables, op.dataset, std::nullopt, data, {});
+  ASSERT_TRUE(results);
+  EXPECT_EQ(results->variables, (std::vector<std::string>{"s", "n"}));
+  std::size_t count = 0;
+  while (auto row = results->solutions->next()) ++count;
+  EXPECT_EQ(count, 2u);
+}
+
+TEST(StandaloneExpressionTest, EvaluatesWithBindingsAndRefusesExists) {
+  EvaluatorConfig config;
+  config.register_function("http://e/twice", [](std::span<const rdf::Term> args) {
+    return std::optional(integer(2 * std::stoll(args[0].value())));
+  });
+  Expression call{FunctionCall{"http://e/twice", {Expression{Variable{"x"}}}}};
+  Expression sum{BinaryExpression{BinaryOp::Add, call, Expression{Variable{"y"}}}};
+  auto prepared = StandaloneExpression::prepare(sum, config);
+  ASSERT_TRUE(prepared);
+  auto value = prepared->evaluate({{"x", integer(4)}, {"y", integer(1)}});
+  ASSERT_TRUE(value && *value);
+  EXPECT_EQ(**value, integer(9));
+  auto missing = prepared->evaluate({{"x", integer(4)}});
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());  // ?y unbound: an expression error
+
+  Expression exists{ExistsExpression{GraphPattern{BgpPattern{}}}};
+  EXPECT_FALSE(StandaloneExpression::prepare(exists, config).has_value());
+}
+
+}  // namespace
+}  // namespace quarn::sparql
