@@ -26,6 +26,9 @@ class JsonLdDocument {
  public:
   static std::expected<std::unique_ptr<JsonLdDocument>, RdfParseError> read(ByteSource& input,
                                                                             const JsonLdOptions& options);
+  JsonLdDocument(const JsonLdDocument&) = delete;
+  JsonLdDocument& operator=(const JsonLdDocument&) = delete;
+
   // The next quad, in node-map order, or nothing at the end.
   std::optional<rdf::Quad> next_quad() { return quads_.next(); }
 

@@ -88,9 +88,11 @@ std::expected<void, JsonLdError> Generator::run(const JsonValue& element, const 
   } else {
     id = issuer_.issue();
   }
-  if (!graph.count(id)) graph[id] = JsonValue::object({{"@id", JsonValue::string(id)}});
+  auto [slot, inserted] = graph.try_emplace(id);
+  if (inserted) slot->second = single_entry("@id", JsonValue::string(id));
+  JsonObject& node = slot->second.as_object();
   if (reverse_subject) {
-    add_unique(graph[id].as_object(), *property, *reverse_subject);
+    add_unique(node, *property, *reverse_subject);
   } else if (property) {
     JsonValue reference = JsonValue::object({{"@id", JsonValue::string(id)}});
     if (!list) {
@@ -103,11 +105,10 @@ std::expected<void, JsonLdError> Generator::run(const JsonValue& element, const 
     for (const auto& t : items_of(*types)) {
       if (!t.is_string()) continue;
       JsonValue type = is_blank(t.as_string()) ? JsonValue::string(issuer_.issue(&t.as_string())) : t;
-      add_unique(graph[id].as_object(), "@type", type);
+      add_unique(node, "@type", type);
     }
   }
   if (const JsonValue* index = element.find("@index")) {
-    JsonObject& node = graph[id].as_object();
     if (auto it = node.find("@index"); it != node.end() && !(it->second == *index))
       return std::unexpected(JsonLdError{"conflicting indexes", id});
     node["@index"] = *index;
@@ -131,10 +132,7 @@ std::expected<void, JsonLdError> Generator::run(const JsonValue& element, const 
         key == "@included")
       continue;
     std::string p = is_blank(key) ? issuer_.issue(&key) : key;
-    {
-      JsonObject& node = map_[graph_name][id].as_object();
-      if (!node.count(p)) node[p] = JsonValue::array();
-    }
+    if (!node.count(p)) node[p] = JsonValue::array();
     if (auto r = run(value, graph_name, &id, nullptr, &p, nullptr); !r) return r;
   }
   return {};

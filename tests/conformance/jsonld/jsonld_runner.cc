@@ -30,7 +30,7 @@ std::string text_of(const jsonld::JsonValue* v) { return v && v->is_string() ? v
 bool has_type(const jsonld::JsonValue& test, std::string_view type) {
   const jsonld::JsonValue* types = test.find("@type");
   if (!types) return false;
-  for (const auto& t : jsonld::as_list(*types))
+  for (const auto& t : jsonld::items_of(*types))
     if (t.is_string() && t.as_string() == type) return true;
   return false;
 }
