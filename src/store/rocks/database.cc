@@ -1,0 +1,61 @@
+#include "store/rocks/database.h"
+
+#include "store/rocks/layout.h"
+
+namespace quarn::store::rocks {
+
+StorageError io_error(const rocksdb::Status& status) {
+  return StorageError::io(status.ToString());
+}
+
+StorageResult<Database> Database::open(const std::filesystem::path& path) {
+  std::vector<rocksdb::ColumnFamilyDescriptor> families;
+  for (std::string_view name : COLUMN_FAMILIES) {
+    families.emplace_back(std::string(name), family_options(name));
+  }
+  families.emplace_back(rocksdb::kDefaultColumnFamilyName, family_options(DEFAULT_FAMILY));
+  std::vector<rocksdb::ColumnFamilyHandle*> handles;
+  rocksdb::DB* db = nullptr;
+  rocksdb::Status status =
+      rocksdb::DB::Open(database_options(), path.string(), families, &handles, &db);
+  if (!status.ok()) return std::unexpected(io_error(status));
+  return Database(db, std::move(handles), path);
+}
+
+Database::Database(rocksdb::DB* db, std::vector<rocksdb::ColumnFamilyHandle*> handles,
+                   std::filesystem::path path)
+    : db_(db), handles_(std::move(handles)), path_(std::move(path)) {
+  for (std::size_t i = 0; i < COLUMN_FAMILIES.size() && i < handles_.size(); ++i) {
+    by_name_.emplace(COLUMN_FAMILIES[i], handles_[i]);
+  }
+  if (handles_.size() > COLUMN_FAMILIES.size()) {
+    by_name_.emplace(DEFAULT_FAMILY, handles_[COLUMN_FAMILIES.size()]);
+  }
+}
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      handles_(std::move(other.handles_)),
+      by_name_(std::move(other.by_name_)),
+      path_(std::move(other.path_)) {
+  other.handles_.clear();
+  other.by_name_.clear();
+}
+
+Database::~Database() {
+  if (!db_) return;
+  for (rocksdb::ColumnFamilyHandle* handle : handles_) db_->DestroyColumnFamilyHandle(handle);
+  db_->Close();
+  delete db_;
+}
+
+StorageResult<rocksdb::ColumnFamilyHandle*> Database::column_family(std::string_view name) const {
+  auto it = by_name_.find(name);
+  if (it == by_name_.end()) {
+    return std::unexpected(
+        StorageError::corruption("column family " + std::string(name) + " is missing"));
+  }
+  return it->second;
+}
+
+}  // namespace quarn::store::rocks

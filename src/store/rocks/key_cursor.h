@@ -1,0 +1,61 @@
+#pragma once
+// KeyCursor: a RocksDB iterator over one column family between an optional lower and upper
+// key bound, with the read options and bound buffers it needs kept alive beside it.
+// Index scans and the dictionary walk read through it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <rocksdb/db.h>
+
+#include "store/rocks/database.h"
+#include "store/storage_error.h"
+
+namespace quarn::store::rocks {
+
+// How scan iterators read: read-ahead bytes (0 = not set; asynchronous I/O applies only with
+// read-ahead) and checksum verification.
+struct ScanSettings {
+  std::uint64_t readahead = 0;
+  bool async_io = false;
+  bool verify_checksums = true;
+};
+
+// The successor of a byte string: trailing 0xFF bytes dropped and the last remaining byte
+// raised by one; nothing for an empty or all-0xFF string.
+std::optional<std::string> successor(std::string bytes);
+
+class KeyCursor {
+ public:
+  // Positioned on the first key at or above `lower` (the first key of the family when
+  // `lower` is empty) and stopping before `upper`. Total-order seek makes the walk cross
+  // the prefixes of a prefix-extracted family.
+  static StorageResult<std::unique_ptr<KeyCursor>> open(const Database& db, std::string_view family,
+                                       std::string lower, std::optional<std::string> upper,
+                                       bool total_order, const ScanSettings& settings);
+
+  // The iterator points at the bound slices held here, so a cursor never moves.
+  KeyCursor(const KeyCursor&) = delete;
+  KeyCursor& operator=(const KeyCursor&) = delete;
+
+  // One step: the next key, nothing at the end, or the iterator's error (after which the
+  // cursor is at its end).
+  std::optional<StorageResult<std::string>> next_key();
+  // The value of the key that next_key returned last.
+  std::string_view value() const { return last_value_; }
+
+ private:
+  KeyCursor() = default;
+
+  std::string lower_;
+  std::optional<std::string> upper_;
+  rocksdb::Slice lower_slice_;
+  rocksdb::Slice upper_slice_;
+  rocksdb::ReadOptions options_;
+  std::unique_ptr<rocksdb::Iterator> iterator_;
+  std::string last_value_;
+  bool done_ = false;
+};
+
+}  // namespace quarn::store::rocks

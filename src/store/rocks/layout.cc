@@ -1,0 +1,109 @@
+#include "store/rocks/layout.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include <rocksdb/filter_policy.h>
+#include <rocksdb/slice_transform.h>
+#include <rocksdb/table.h>
+
+#include "store/rocks/bytes.h"
+#include "util/error.h"
+
+namespace quarn::store::rocks {
+
+std::string_view index_positions(std::string_view family) {
+  return family.front() == 'd' ? family.substr(1) : family;
+}
+
+std::string quad_key(std::string_view family, const EncodedQuad& quad) {
+  std::string key;
+  key.reserve(32);
+  for (char c : index_positions(family)) {
+    switch (c) {
+      case 's': append_u64(key, quad.subject.raw()); break;
+      case 'p': append_u64(key, quad.predicate.raw()); break;
+      case 'o': append_u64(key, quad.object.raw()); break;
+      case 'g': append_u64(key, quad.graph_name->raw()); break;
+      default: util::invariant_failure("an index family name has a letter other than s, p, o, g");
+    }
+  }
+  return key;
+}
+
+EncodedQuad quad_from_key(std::string_view positions, std::string_view key) {
+  EncodedQuad quad;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    core::TermId id(read_u64(key.substr(8 * i)));
+    switch (positions[i]) {
+      case 's': quad.subject = id; break;
+      case 'p': quad.predicate = id; break;
+      case 'o': quad.object = id; break;
+      default: quad.graph_name = id; break;
+    }
+  }
+  return quad;
+}
+
+StorageResult<std::uint64_t> read_u64_value(std::string_view bytes) {
+  if (bytes.size() != 8) {
+    return std::unexpected(StorageError::corruption("expected an 8-byte value"));
+  }
+  return read_u64(bytes);
+}
+
+namespace {
+
+int hardware_threads() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n <= 0 || n > INT_MAX ? 2 : static_cast<int>(n);
+}
+
+rocksdb::ColumnFamilyOptions lz4_options() {
+  rocksdb::ColumnFamilyOptions options;
+  options.compression = rocksdb::kLZ4Compression;
+  return options;
+}
+
+}  // namespace
+
+rocksdb::DBOptions database_options() {
+  int n = hardware_threads();
+  rocksdb::Options options;
+  options.create_if_missing = true;
+  options.create_missing_column_families = true;
+  options.IncreaseParallelism(n);
+  options.max_background_jobs = n;
+  return rocksdb::DBOptions(options);
+}
+
+rocksdb::ColumnFamilyOptions index_cf_options(std::size_t prefix_len) {
+  rocksdb::ColumnFamilyOptions options = lz4_options();
+  options.prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(prefix_len));
+  rocksdb::BlockBasedTableOptions table;
+  table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
+  table.index_type = rocksdb::BlockBasedTableOptions::kTwoLevelIndexSearch;
+  table.partition_filters = true;
+  options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
+  return options;
+}
+
+rocksdb::ColumnFamilyOptions dictionary_cf_options() {
+  rocksdb::ColumnFamilyOptions options = lz4_options();
+  rocksdb::BlockBasedTableOptions table;
+  table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
+  options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
+  return options;
+}
+
+rocksdb::ColumnFamilyOptions plain_cf_options() { return lz4_options(); }
+
+rocksdb::ColumnFamilyOptions family_options(std::string_view family) {
+  if (family == "id2str" || family == "stats") return plain_cf_options();
+  if (family == "str2id") return dictionary_cf_options();
+  if (family == DEFAULT_FAMILY) return rocksdb::ColumnFamilyOptions();
+  return index_cf_options();
+}
+
+}  // namespace quarn::store::rocks

@@ -1,0 +1,59 @@
+#pragma once
+// The on-disk layout of a persistent store: its column families with their option sets, the
+// keys of the default column family, the index key of a quad in each of the nine index
+// families, and the database options.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <rocksdb/options.h>
+
+#include "store/encoded_quad.h"
+#include "store/storage_error.h"
+
+namespace quarn::store::rocks {
+
+inline constexpr std::uint32_t FORMAT_VERSION = 2;
+
+// Column families in the order in which they are declared; "default" comes after them.
+inline constexpr std::array<std::string_view, 13> COLUMN_FAMILIES = {
+    "id2str", "str2id", "graphs", "stats", "spog", "posg", "ospg",
+    "gspo",   "gpos",   "gosp",   "dspo",  "dpos", "dosp"};
+inline constexpr std::string_view DEFAULT_FAMILY = "default";
+
+// The nine quad indexes, named-graph families first.
+inline constexpr std::array<std::string_view, 9> INDEX_FAMILIES = {
+    "spog", "posg", "ospg", "gspo", "gpos", "gosp", "dspo", "dpos", "dosp"};
+inline constexpr std::array<std::string_view, 6> NAMED_FAMILIES = {"spog", "posg", "ospg",
+                                                                   "gspo", "gpos", "gosp"};
+inline constexpr std::array<std::string_view, 3> DEFAULT_GRAPH_FAMILIES = {"dspo", "dpos",
+                                                                           "dosp"};
+
+// Keys of the default column family.
+inline constexpr std::string_view FORMAT_VERSION_KEY = "format_version";
+inline constexpr std::string_view QUAD_COUNT_KEY = "quad_count";
+inline constexpr std::string_view GENERATION_KEY = "generation";
+inline constexpr std::string_view STATISTICS_KEY = "statistics";
+
+// The id positions of an index family's key, from the letters of its name ("gosp": graph,
+// object, subject, predicate); a leading 'd' (default graph) is not a position.
+std::string_view index_positions(std::string_view family);
+// The key of a quad in an index family: 8 bytes per position, in the family's order.
+std::string quad_key(std::string_view family, const EncodedQuad& quad);
+// The quad of an index key whose ids stand in the order of `positions` (index_positions).
+EncodedQuad quad_from_key(std::string_view positions, std::string_view key);
+
+// `bytes` as a counter or count: exactly 8 big-endian bytes, else "expected an 8-byte value".
+StorageResult<std::uint64_t> read_u64_value(std::string_view bytes);
+
+// The option sets: database, index families (and "graphs"), "str2id", and the plain
+// set of "id2str" and "stats".
+rocksdb::DBOptions database_options();
+rocksdb::ColumnFamilyOptions index_cf_options(std::size_t prefix_len = 8);
+rocksdb::ColumnFamilyOptions dictionary_cf_options();
+rocksdb::ColumnFamilyOptions plain_cf_options();
+// The option set a column family is opened with.
+rocksdb::ColumnFamilyOptions family_options(std::string_view family);
+
+}  // namespace quarn::store::rocks

@@ -1,0 +1,159 @@
+// Opening a persistent store and its debug print.
+#include <system_error>
+
+#include "store/rocks/bytes.h"
+#include "store/rocks/counter_keys.h"
+#include "store/rocks/layout.h"
+#include "store/rocks/rocks_storage.h"
+#include "util/error.h"
+
+namespace quarn::store {
+
+using core::TermId;
+using rocks::io_error;
+
+namespace {
+
+// A counter of the default column family: absent counts as 0.
+StorageResult<std::uint64_t> read_counter(const rocks::Database& db, std::string_view key) {
+  QUARN_TRY(auto* family, db.column_family(rocks::DEFAULT_FAMILY));
+  std::string value;
+  rocksdb::Status status = db.db().Get(rocksdb::ReadOptions(), family, key, &value);
+  if (status.IsNotFound()) return 0;
+  if (!status.ok()) return std::unexpected(io_error(status));
+  return rocks::read_u64_value(value);
+}
+
+StorageResult<void> check_format_version(const rocks::Database& db) {
+  QUARN_TRY(auto* family, db.column_family(rocks::DEFAULT_FAMILY));
+  std::string value;
+  rocksdb::Status status =
+      db.db().Get(rocksdb::ReadOptions(), family, rocks::FORMAT_VERSION_KEY, &value);
+  if (status.IsNotFound()) {
+    std::string version;
+    rocks::append_u32(version, rocks::FORMAT_VERSION);
+    status = db.db().Put(rocksdb::WriteOptions(), family, rocks::FORMAT_VERSION_KEY, version);
+    if (!status.ok()) return std::unexpected(io_error(status));
+    return {};
+  }
+  if (!status.ok()) return std::unexpected(io_error(status));
+  if (value.size() != 4) return std::unexpected(StorageError::corruption("bad format version"));
+  std::uint32_t stored = rocks::read_u32(value);
+  if (stored != rocks::FORMAT_VERSION) {
+    return std::unexpected(StorageError::corruption(
+        "store was written with format version " + std::to_string(stored) +
+        ", this build speaks " + std::to_string(rocks::FORMAT_VERSION)));
+  }
+  return {};
+}
+
+StorageResult<absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash>> read_stats(
+    const rocks::Database& db) {
+  QUARN_TRY(auto* family, db.column_family("stats"));
+  absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash> counts;
+  std::unique_ptr<rocksdb::Iterator> it(db.db().NewIterator(rocksdb::ReadOptions(), family));
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    rocksdb::Slice key = it->key();
+    if (key.size() < 8) {
+      return std::unexpected(StorageError::corruption("key is shorter than a term id"));
+    }
+    QUARN_TRY(auto count, rocks::read_u64_value(it->value().ToStringView()));
+    counts[TermId(rocks::read_u64(key.ToStringView()))] = count;
+  }
+  if (!it->status().ok()) return std::unexpected(io_error(it->status()));
+  return counts;
+}
+
+}  // namespace
+
+RocksStorage::RocksStorage(rocks::Database db, std::filesystem::path path)
+    : db_(std::move(db)), path_(std::move(path)) {}
+
+StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
+    const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) {
+    return std::unexpected(StorageError::io(
+        "Failed to create RocksDB directory: `the path contains a NUL byte`."));
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (!ec && !std::filesystem::is_directory(path, ec)) {
+    ec = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (ec) {
+    return std::unexpected(
+        StorageError::io("Failed to create RocksDB directory: `" + ec.message() + "`."));
+  }
+  QUARN_TRY(rocks::Database db, rocks::Database::open(path));
+  QUARN_CHECK(check_format_version(db));
+  absl::flat_hash_map<core::TermKind, std::uint64_t> next;
+  for (const auto& [kind, key] : rocks::COUNTER_KEYS) {
+    QUARN_TRY(next[kind], read_counter(db, key));
+  }
+  QUARN_TRY(std::uint64_t quad_count, read_counter(db, rocks::QUAD_COUNT_KEY));
+  QUARN_TRY(std::uint64_t generation, read_counter(db, rocks::GENERATION_KEY));
+  QUARN_TRY(auto predicate_counts, read_stats(db));
+  std::unique_ptr<RocksStorage> storage(new RocksStorage(std::move(db), path));
+  storage->next_ = std::move(next);
+  storage->quad_count_ = quad_count;
+  storage->predicate_counts_ = std::move(predicate_counts);
+  storage->generation_ = generation;
+  return storage;
+}
+
+std::expected<std::unique_ptr<Storage>, std::string> open_rocks_storage(
+    const std::filesystem::path& path) {
+  auto storage = RocksStorage::open(path);
+  if (!storage) {
+    return std::unexpected("opening the store at " + path.string() + ": " +
+                           storage.error().to_string());
+  }
+  return std::unique_ptr<Storage>(std::move(*storage));
+}
+
+void RocksStorage::debug_print(std::ostream& out) const {
+  out << "RocksStorage { db: DB { path: " << db_.path() << " }, next: {";
+  bool first = true;
+  for (const auto& [kind, key] : rocks::COUNTER_KEYS) {
+    auto it = next_.find(kind);
+    out << (first ? "" : ", ") << core::term_kind_name(kind) << ": "
+        << (it == next_.end() ? 0 : it->second);
+    first = false;
+  }
+  out << "}, quad_count: " << quad_count_ << ", predicate_counts: {";
+  first = true;
+  for (const auto& [predicate, count] : predicate_counts()) {
+    out << (first ? "" : ", ") << predicate.debug() << ": " << count;
+    first = false;
+  }
+  const BulkResolves& r = last_resolves_;
+  out << "}, generation: " << generation_ << ", last_resolves: BulkResolves { hits: " << r.hits
+      << ", misses: " << r.misses << ", nanos: " << r.nanos << ", skipped: " << r.skipped
+      << ", retained: " << r.retained << ", buckets: [" << r.buckets[0] << ", " << r.buckets[1]
+      << ", " << r.buckets[2] << ", " << r.buckets[3] << "] }, bulk: ";
+  if (bulk_) {
+    out << "Some(BulkState { buffered_ops: " << bulk_->buffered_ops.size()
+        << ", distinct_terms: " << bulk_->distinct_terms.size()
+        << ", buffered_quads: " << bulk_->buffered_quads.size()
+        << ", named_graphs: " << bulk_->named_graphs.size() << " })";
+  } else {
+    out << "None";
+  }
+  out << ", scope: ";
+  if (scope_) {
+    out << "Some(ScopeState { pending: " << scope_->pending.size()
+        << ", quads: " << scope_->quad_records() << ", terms: " << scope_->terms.size()
+        << ", candidates: " << scope_->candidates.size() << ", quad_count: "
+        << scope_->quad_count << ", generation: " << scope_->generation << " })";
+  } else {
+    out << "None";
+  }
+  out << ", path: " << path_ << ", ingest_limit: " << ingest_limit_
+      << ", index_file_rows: " << index_file_rows_ << ", dict_spill_bytes: " << dict_spill_bytes_
+      << ", seen_bytes: " << seen_bytes_ << ", scan_readahead: " << scan_readahead_
+      << ", scan_async_io: " << (scan_async_io_ ? "true" : "false")
+      << ", scan_verify_checksums: " << (scan_verify_checksums_ ? "true" : "false")
+      << ", spills: " << spills_ << " }";
+}
+
+}  // namespace quarn::store

@@ -1,0 +1,172 @@
+// The read side of the persistent store's quads: pattern and object-range scans over the
+// nine index families, point checks, and the named-graph list. While a commit scope is open
+// every read here sees the scope's writes.
+#include "store/rocks/bytes.h"
+#include "store/rocks/index_iter.h"
+#include "store/rocks/layout.h"
+#include "store/rocks/rocks_storage.h"
+#include "util/error.h"
+
+namespace quarn::store {
+
+using core::TermId;
+using Kind = GraphSelector::Kind;
+
+namespace {
+
+// The index families of one graph selection, by the position that leads them.
+struct Families {
+  std::string_view spo, pos, osp;
+};
+
+Families families_for(Kind kind) {
+  switch (kind) {
+    case Kind::DefaultGraph: return {"dspo", "dpos", "dosp"};
+    case Kind::Named: return {"gspo", "gpos", "gosp"};
+    default: return {"spog", "posg", "ospg"};
+  }
+}
+
+// The family that serves a pattern: its bound positions form a leading prefix of its keys.
+std::string_view pattern_family(Kind kind, bool s, bool p, bool o) {
+  Families f = families_for(kind);
+  if (s) return p || !o ? f.spo : f.osp;
+  if (p) return f.pos;
+  return o ? f.osp : f.spo;
+}
+
+// The bound ids in the family's key order, up to the first unbound position.
+std::string key_prefix(std::string_view family, const EncodedQuad& pattern, bool s, bool p,
+                       bool o, bool g) {
+  std::string prefix;
+  for (char c : rocks::index_positions(family)) {
+    bool bound = c == 's' ? s : c == 'p' ? p : c == 'o' ? o : g;
+    if (!bound) break;
+    rocks::append_u64(prefix, c == 's'   ? pattern.subject.raw()
+                              : c == 'p' ? pattern.predicate.raw()
+                              : c == 'o' ? pattern.object.raw()
+                                         : pattern.graph_name->raw());
+  }
+  return prefix;
+}
+
+}  // namespace
+
+QuadIter RocksStorage::index_scan(std::optional<TermId> subject, std::optional<TermId> predicate,
+                                  std::optional<TermId> object, GraphSelector graphs) const {
+  std::string_view family =
+      pattern_family(graphs.kind, subject.has_value(), predicate.has_value(), object.has_value());
+  EncodedQuad pattern{subject.value_or(TermId()), predicate.value_or(TermId()),
+                      object.value_or(TermId()), graphs.graph};
+  std::string prefix = key_prefix(family, pattern, subject.has_value(), predicate.has_value(),
+                                  object.has_value(), graphs.kind == Kind::Named);
+  bool whole_family = prefix.empty();
+  auto upper = rocks::successor(prefix);
+  auto cursor = rocks::KeyCursor::open(db_, family, std::move(prefix), std::move(upper),
+                                       whole_family, scan_settings());
+  if (!cursor) return rocks::error_quad_iter(std::move(cursor).error());
+  QuadIter stored = rocks::index_iter(family, std::move(*cursor));
+  if (!scope_) return stored;
+  return rocks::scope_overlay(std::move(stored), *scope_,
+                              scope_->added().scan(subject, predicate, object, graphs));
+}
+
+QuadIter RocksStorage::quads_for_pattern(std::optional<TermId> subject,
+                                         std::optional<TermId> predicate,
+                                         std::optional<TermId> object,
+                                         GraphSelector graphs) const {
+  if (graphs.kind == Kind::Any) {
+    return chain_quad_iters(
+        index_scan(subject, predicate, object, GraphSelector::default_graph()),
+        index_scan(subject, predicate, object, GraphSelector::all_named()));
+  }
+  return index_scan(subject, predicate, object, graphs);
+}
+
+QuadIter RocksStorage::range_scan(std::optional<TermId> predicate, TermId lowest,
+                                  TermId highest, GraphSelector graphs) const {
+  Families f = families_for(graphs.kind);
+  std::string_view family = predicate ? f.pos : f.osp;
+  std::string prefix;
+  if (graphs.kind == Kind::Named) rocks::append_u64(prefix, graphs.graph.raw());
+  if (predicate) rocks::append_u64(prefix, predicate->raw());
+  bool whole_family = prefix.empty();
+  std::string lower = prefix;
+  rocks::append_u64(lower, lowest.raw());
+  rocks::append_u64(prefix, highest.raw());
+  auto cursor = rocks::KeyCursor::open(db_, family, std::move(lower),
+                                       rocks::successor(std::move(prefix)), whole_family,
+                                       scan_settings());
+  if (!cursor) return rocks::error_quad_iter(std::move(cursor).error());
+  return rocks::index_iter(family, std::move(*cursor));
+}
+
+QuadIter RocksStorage::quads_in_object_range(std::optional<TermId> subject,
+                                             std::optional<TermId> predicate, TermId lowest,
+                                             TermId highest, GraphSelector graphs) const {
+  if (highest < lowest) return empty_quad_iter();
+  if (scope_) {
+    return rocks::filter_object_range(
+        quads_for_pattern(subject, predicate, std::nullopt, graphs), lowest, highest);
+  }
+  QuadIter found =
+      graphs.kind == Kind::Any
+          ? chain_quad_iters(
+                range_scan(predicate, lowest, highest, GraphSelector::default_graph()),
+                range_scan(predicate, lowest, highest, GraphSelector::all_named()))
+          : range_scan(predicate, lowest, highest, graphs);
+  return subject ? filter_subject(std::move(found), *subject) : std::move(found);
+}
+
+StorageResult<bool> RocksStorage::contains(const EncodedQuad& quad) const {
+  if (scope_) {
+    if (const rocks::Presence* record = scope_->quad_record(quad)) return record->present;
+  }
+  std::string_view family = quad.graph_name ? "gspo" : "dspo";
+  QUARN_TRY(auto* handle, db_.column_family(family));
+  rocksdb::PinnableSlice value;
+  rocksdb::Status status =
+      db_.db().Get(rocksdb::ReadOptions(), handle, rocks::quad_key(family, quad), &value);
+  if (status.IsNotFound()) return false;
+  if (!status.ok()) return std::unexpected(rocks::io_error(status));
+  return true;
+}
+
+StorageResult<bool> RocksStorage::read_graph(TermId graph) const {
+  QUARN_TRY(auto* handle, db_.column_family("graphs"));
+  rocksdb::PinnableSlice value;
+  rocksdb::Status status =
+      db_.db().Get(rocksdb::ReadOptions(), handle, rocks::id_key(graph), &value);
+  if (status.IsNotFound()) return false;
+  if (!status.ok()) return std::unexpected(rocks::io_error(status));
+  return true;
+}
+
+StorageResult<bool> RocksStorage::contains_graph(TermId graph) const {
+  return graph_registered(graph);
+}
+
+StorageResult<std::vector<TermId>> RocksStorage::named_graphs() const {
+  // "graphs" is prefix-extracted: only a total-order walk is sure to visit every key.
+  QUARN_TRY(auto cursor, rocks::KeyCursor::open(db_, "graphs", {}, std::nullopt,
+                                                /*total_order=*/true, rocks::ScanSettings()));
+  std::vector<TermId> graphs;
+  while (auto key = cursor->next_key()) {
+    if (!*key) return std::unexpected(std::move(*key).error());
+    if ((*key)->size() < 8) {
+      return std::unexpected(StorageError::corruption("key is shorter than a term id"));
+    }
+    TermId graph(rocks::read_u64(**key));
+    if (scope_) {
+      const rocks::Presence* record = scope_->graph_record(graph);
+      if (record && !record->present) continue;
+    }
+    graphs.push_back(graph);
+  }
+  if (scope_) {
+    for (TermId graph : scope_->added_graphs()) graphs.push_back(graph);
+  }
+  return graphs;
+}
+
+}  // namespace quarn::store

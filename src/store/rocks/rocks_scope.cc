@@ -1,0 +1,53 @@
+// Commit scopes of the persistent store: the scope collects every write in memory, the
+// commit writes the collection as one batch, the abort drops it and restores the counters.
+#include "store/rocks/rocks_storage.h"
+#include "util/error.h"
+
+namespace quarn::store {
+
+StorageResult<void> RocksStorage::begin_scope() {
+  if (bulk_) {
+    return std::unexpected(StorageError::corruption(
+        "a bulk load is running; its buffer and a scope's would interleave"));
+  }
+  if (scope_) return std::unexpected(StorageError::corruption(std::string(SCOPE_ALREADY_OPEN)));
+  scope_.emplace(quad_count_, predicate_counts_, generation_);
+  return {};
+}
+
+StorageResult<void> RocksStorage::commit_scope() {
+  if (!scope_) return std::unexpected(StorageError::corruption(std::string(NO_SCOPE_OPEN)));
+  auto written = write_ops(scope_->pending, false);
+  if (!written) {
+    quad_count_ = scope_->quad_count;
+    predicate_counts_ = scope_->predicate_counts;
+  }
+  scope_.reset();
+  return written;
+}
+
+void RocksStorage::abort_scope() {
+  if (!scope_) return;
+  quad_count_ = scope_->quad_count;
+  predicate_counts_ = scope_->predicate_counts;
+  generation_ = scope_->generation;
+  scope_.reset();
+}
+
+void RocksStorage::note_quad(const EncodedQuad& quad, bool present, bool in_db) {
+  if (scope_) scope_->note_quad(quad, present, in_db);
+}
+
+StorageResult<void> RocksStorage::note_graph(core::TermId graph, bool present) {
+  if (!scope_) return {};
+  bool in_db;
+  if (const rocks::Presence* record = scope_->graph_record(graph)) {
+    in_db = record->in_db;
+  } else {
+    QUARN_TRY(in_db, read_graph(graph));
+  }
+  scope_->note_graph(graph, in_db, present);
+  return {};
+}
+
+}  // namespace quarn::store

@@ -1,0 +1,156 @@
+#pragma once
+// RocksStorage: the persistent Storage, one RocksDB database in a directory. Terms live in
+// "id2str"/"str2id", quads in nine index column families, named graphs in "graphs",
+// per-predicate counts in "stats" and the counters in the default column family. Outside a
+// commit scope every change is one atomic write batch; inside one, the batch waits in the
+// scope until the commit.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "store/rocks/bulk_state.h"
+#include "store/rocks/database.h"
+#include "store/rocks/key_cursor.h"
+#include "store/rocks/scope_state.h"
+#include "store/rocks/term_row.h"
+#include "store/rocks/write_op.h"
+#include "store/storage.h"
+
+namespace quarn::store {
+
+class RocksStorage final : public Storage {
+ public:
+  // Opens the store in `path`, creating the directory, the database and its column families
+  // when they are missing.
+  static StorageResult<std::unique_ptr<RocksStorage>> open(const std::filesystem::path& path);
+
+  RocksStorage(const RocksStorage&) = delete;
+  RocksStorage& operator=(const RocksStorage&) = delete;
+
+  void debug_print(std::ostream& out) const override;
+
+  StorageResult<core::TermId> intern(const rdf::Term& term) override;
+  StorageResult<std::optional<core::TermId>> lookup(const rdf::Term& term) const override;
+  StorageResult<std::vector<std::optional<core::TermId>>> lookup_all(
+      std::span<const rdf::Term> terms) const override;
+  StorageResult<std::optional<rdf::Term>> decode(core::TermId id) const override;
+  std::uint64_t term_count() const override;
+  std::uint64_t generation() const override { return generation_; }
+  StorageResult<void> set_statistics(std::string_view bytes) override;
+  StorageResult<std::optional<std::string>> statistics() const override;
+  std::uint64_t kind_count(core::TermKind kind) const override;
+  StorageResult<void> for_each_term(core::TermKind kind, std::uint64_t first, std::uint64_t end,
+                                    const TermCallback& callback) const override;
+
+  StorageResult<bool> insert(const EncodedQuad& quad) override;
+  StorageResult<bool> remove(const EncodedQuad& quad) override;
+  StorageResult<bool> contains(const EncodedQuad& quad) const override;
+  QuadIter quads_for_pattern(std::optional<core::TermId> subject,
+                             std::optional<core::TermId> predicate,
+                             std::optional<core::TermId> object,
+                             GraphSelector graphs) const override;
+  std::uint64_t len() const override { return quad_count_; }
+  bool is_empty() const override { return quad_count_ == 0; }
+
+  StorageResult<bool> create_graph(core::TermId graph) override;
+  StorageResult<bool> drop_graph(core::TermId graph) override;
+  StorageResult<bool> contains_graph(core::TermId graph) const override;
+  StorageResult<std::vector<core::TermId>> named_graphs() const override;
+
+  std::uint64_t predicate_count(core::TermId predicate) const override;
+  std::vector<std::pair<core::TermId, std::uint64_t>> predicate_counts() const override;
+
+  StorageResult<void> flush() override;
+  StorageResult<void> checkpoint(const std::filesystem::path& directory) override;
+
+  StorageResult<void> begin_scope() override;
+  StorageResult<void> commit_scope() override;
+  void abort_scope() override;
+  bool scope_open() const override { return scope_.has_value(); }
+
+  QuadIter quads_in_object_range(std::optional<core::TermId> subject,
+                                 std::optional<core::TermId> predicate, core::TermId lowest,
+                                 core::TermId highest, GraphSelector graphs) const override;
+
+  std::uint64_t spills() const override { return spills_; }
+  BulkResolves last_resolves() const override { return last_resolves_; }
+  std::optional<std::uint64_t> disk_usage() const override;
+  StorageResult<void> begin_bulk() override;
+  StorageResult<void> end_bulk() override;
+
+ private:
+  using PredicateCounts = absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash>;
+
+  RocksStorage(rocks::Database db, std::filesystem::path path);
+
+  // Terms.
+  StorageResult<core::TermId> resolve_term(const rdf::Term& term, rocks::WriteOps& ops);
+  StorageResult<std::optional<core::TermId>> find_term_id(const rocks::Str2IdKey& key,
+                                                          const rdf::Term& term) const;
+  // The row of a term with its components already resolved; nothing when a component of a
+  // triple term has no id.
+  StorageResult<std::optional<std::string>> lookup_row(const rdf::Term& term) const;
+  StorageResult<std::optional<rdf::Term>> decode_row(core::TermId id,
+                                                     std::string_view row) const;
+
+  // Writes: the router and the batch writer.
+  StorageResult<void> apply_ops(rocks::WriteOps ops);
+  StorageResult<void> write_ops(const rocks::WriteOps& ops, bool bulk) const;
+  StorageResult<bool> graph_registered(core::TermId graph) const;
+
+  // Scopes.
+  void note_quad(const EncodedQuad& quad, bool present, bool in_db);
+  StorageResult<void> note_graph(core::TermId graph, bool present);
+
+  // Scans and point reads.
+  rocks::ScanSettings scan_settings() const {
+    return {scan_readahead_, scan_async_io_, scan_verify_checksums_};
+  }
+  StorageResult<bool> read_graph(core::TermId graph) const;
+  QuadIter index_scan(std::optional<core::TermId> subject, std::optional<core::TermId> predicate,
+                      std::optional<core::TermId> object, GraphSelector graphs) const;
+  QuadIter range_scan(std::optional<core::TermId> predicate, core::TermId lowest,
+                      core::TermId highest, GraphSelector graphs) const;
+
+  // Bulk loads.
+  StorageResult<void> spill_quads();
+  StorageResult<void> finish_bulk();
+  StorageResult<void> recount();
+  void set_auto_compactions(bool enabled);
+  StorageResult<void> flush_family(std::string_view family);
+
+  rocks::Database db_;
+  absl::flat_hash_map<core::TermKind, std::uint64_t> next_;
+  std::uint64_t quad_count_ = 0;
+  PredicateCounts predicate_counts_;
+  std::uint64_t generation_ = 0;
+  BulkResolves last_resolves_;
+  std::optional<rocks::BulkState> bulk_;
+  std::optional<rocks::ScopeState> scope_;
+  std::filesystem::path path_;
+  std::uint64_t ingest_limit_ = 4'194'304;
+  std::uint64_t index_file_rows_ = 33'554'432;
+  std::uint64_t dict_spill_bytes_ = 268'435'456;
+  std::uint64_t seen_bytes_ = 268'435'456;
+  std::uint64_t scan_readahead_ = 0;
+  bool scan_async_io_ = false;
+  bool scan_verify_checksums_ = true;
+  std::uint64_t spills_ = 0;
+};
+
+// The entry of a store opened on a path: the storage, or the message
+// "opening the store at {path}: {error}".
+std::expected<std::unique_ptr<Storage>, std::string> open_rocks_storage(
+    const std::filesystem::path& path);
+
+// The summed size of every file below `path` (symbolic links count their own size);
+// anything unreadable counts 0.
+std::uint64_t dir_size(const std::filesystem::path& path);
+
+}  // namespace quarn::store

@@ -1,0 +1,167 @@
+// The write path of the persistent store: the router that sends write operations to the open
+// scope, the bulk load or the database, the batch writer, and the quad and graph writes.
+// Each quad change submits its index keys, graph registration, counters and statistic as
+// one list; the in-memory counters take the new values only once that list was accepted.
+#include <rocksdb/write_batch.h>
+
+#include "store/rocks/bytes.h"
+#include "store/rocks/layout.h"
+#include "store/rocks/rocks_storage.h"
+#include "util/error.h"
+
+namespace quarn::store {
+
+using core::TermId;
+using rocks::WriteOp;
+
+namespace {
+
+// Operations a commit scope may buffer, and the named-graph inserts that many make.
+constexpr std::size_t SCOPE_OPS_LIMIT = 4'194'304;
+constexpr std::size_t SCOPE_QUADS_ESTIMATE = SCOPE_OPS_LIMIT / 10;
+
+const auto& families_of(const EncodedQuad& quad) {
+  static const std::vector<std::string_view> named(rocks::NAMED_FAMILIES.begin(),
+                                                   rocks::NAMED_FAMILIES.end());
+  static const std::vector<std::string_view> dflt(rocks::DEFAULT_GRAPH_FAMILIES.begin(),
+                                                  rocks::DEFAULT_GRAPH_FAMILIES.end());
+  return quad.graph_name ? named : dflt;
+}
+
+WriteOp counter_put(std::string_view key, std::uint64_t value) {
+  return WriteOp::put(rocks::DEFAULT_FAMILY, std::string(key), rocks::u64_bytes(value));
+}
+
+}  // namespace
+
+StorageResult<void> RocksStorage::write_ops(const rocks::WriteOps& ops, bool bulk) const {
+  if (ops.empty()) return {};
+  rocksdb::WriteBatch batch;
+  for (const WriteOp& op : ops) {
+    QUARN_TRY(auto* family, db_.column_family(op.family));
+    rocksdb::Status status = op.kind == WriteOp::Kind::Put ? batch.Put(family, op.key, op.value)
+                                                           : batch.Delete(family, op.key);
+    if (!status.ok()) return std::unexpected(rocks::io_error(status));
+  }
+  rocksdb::WriteOptions options;
+  options.disableWAL = bulk;
+  rocksdb::Status status = db_.db().Write(options, &batch);
+  if (!status.ok()) return std::unexpected(rocks::io_error(status));
+  return {};
+}
+
+StorageResult<void> RocksStorage::apply_ops(rocks::WriteOps ops) {
+  if (scope_) {
+    auto& pending = scope_->pending;
+    pending.insert(pending.end(), std::make_move_iterator(ops.begin()),
+                   std::make_move_iterator(ops.end()));
+    if (pending.size() > SCOPE_OPS_LIMIT) {
+      return std::unexpected(StorageError::corruption(
+          "a commit scope exceeded " + std::to_string(SCOPE_OPS_LIMIT) +
+          " buffered operations, about " + std::to_string(SCOPE_QUADS_ESTIMATE) +
+          " quads. A commit that large is a load, and a load belongs on the bulk path, which "
+          "is built for the volume and does not promise atomicity."));
+    }
+    return {};
+  }
+  if (!bulk_) return write_ops(ops, false);
+  auto& buffered = bulk_->buffered_ops;
+  buffered.insert(buffered.end(), std::make_move_iterator(ops.begin()),
+                  std::make_move_iterator(ops.end()));
+  if (buffered.size() > rocks::BULK_OPS_LIMIT) {
+    QUARN_CHECK(write_ops(buffered, true));
+    buffered.clear();
+  }
+  return {};
+}
+
+StorageResult<bool> RocksStorage::insert(const EncodedQuad& quad) {
+  if (bulk_) {
+    bulk_->buffered_quads.push_back(quad);
+    if (quad.graph_name) bulk_->named_graphs.insert(*quad.graph_name);
+    if (bulk_->buffered_quads.size() >= ingest_limit_) QUARN_CHECK(spill_quads());
+    return true;
+  }
+  QUARN_TRY(bool stored, contains(quad));
+  if (stored) return false;
+  rocks::WriteOps ops;
+  for (std::string_view family : families_of(quad)) {
+    ops.push_back(WriteOp::put(family, rocks::quad_key(family, quad)));
+  }
+  if (quad.graph_name) ops.push_back(WriteOp::put("graphs", rocks::id_key(*quad.graph_name)));
+  std::uint64_t quad_count = quad_count_ + 1;
+  std::uint64_t generation = generation_ + 1;
+  auto it = predicate_counts_.find(quad.predicate);
+  std::uint64_t predicate_count = (it == predicate_counts_.end() ? 0 : it->second) + 1;
+  ops.push_back(counter_put(rocks::QUAD_COUNT_KEY, quad_count));
+  ops.push_back(counter_put(rocks::GENERATION_KEY, generation));
+  ops.push_back(WriteOp::put("stats", rocks::id_key(quad.predicate),
+                             rocks::u64_bytes(predicate_count)));
+  QUARN_CHECK(apply_ops(std::move(ops)));
+  quad_count_ = quad_count;
+  generation_ = generation;
+  predicate_counts_[quad.predicate] = predicate_count;
+  note_quad(quad, /*present=*/true, /*in_db=*/false);
+  if (quad.graph_name) QUARN_CHECK(note_graph(*quad.graph_name, true));
+  return true;
+}
+
+StorageResult<bool> RocksStorage::remove(const EncodedQuad& quad) {
+  QUARN_TRY(bool stored, contains(quad));
+  if (!stored) return false;
+  rocks::WriteOps ops;
+  for (std::string_view family : families_of(quad)) {
+    ops.push_back(WriteOp::del(family, rocks::quad_key(family, quad)));
+  }
+  std::uint64_t quad_count = quad_count_ - 1;
+  std::uint64_t generation = generation_ + 1;
+  ops.push_back(counter_put(rocks::QUAD_COUNT_KEY, quad_count));
+  ops.push_back(counter_put(rocks::GENERATION_KEY, generation));
+  auto it = predicate_counts_.find(quad.predicate);
+  if (it != predicate_counts_.end()) {
+    if (it->second > 1) {
+      ops.push_back(WriteOp::put("stats", rocks::id_key(quad.predicate),
+                                 rocks::u64_bytes(it->second - 1)));
+    } else {
+      ops.push_back(WriteOp::del("stats", rocks::id_key(quad.predicate)));
+    }
+  }
+  QUARN_CHECK(apply_ops(std::move(ops)));
+  quad_count_ = quad_count;
+  generation_ = generation;
+  if (it != predicate_counts_.end() && --it->second == 0) predicate_counts_.erase(it);
+  note_quad(quad, /*present=*/false, /*in_db=*/true);
+  return true;
+}
+
+StorageResult<bool> RocksStorage::graph_registered(TermId graph) const {
+  if (scope_) {
+    if (const rocks::Presence* record = scope_->graph_record(graph)) return record->present;
+  }
+  return read_graph(graph);
+}
+
+StorageResult<bool> RocksStorage::create_graph(TermId graph) {
+  QUARN_TRY(bool registered, graph_registered(graph));
+  if (registered) return false;
+  rocks::WriteOps ops;
+  ops.push_back(WriteOp::put("graphs", rocks::id_key(graph)));
+  QUARN_CHECK(apply_ops(std::move(ops)));
+  QUARN_CHECK(note_graph(graph, true));
+  return true;
+}
+
+StorageResult<bool> RocksStorage::drop_graph(TermId graph) {
+  QUARN_TRY(bool registered, graph_registered(graph));
+  QUARN_TRY(auto quads, collect_quads(quads_for_pattern(std::nullopt, std::nullopt, std::nullopt,
+                                                        GraphSelector::named(graph))));
+  for (const EncodedQuad& quad : quads) QUARN_CHECK(remove(quad));
+  if (!registered) return false;
+  rocks::WriteOps ops;
+  ops.push_back(WriteOp::del("graphs", rocks::id_key(graph)));
+  QUARN_CHECK(apply_ops(std::move(ops)));
+  QUARN_CHECK(note_graph(graph, false));
+  return true;
+}
+
+}  // namespace quarn::store

@@ -1,0 +1,64 @@
+#pragma once
+// ScopeState: an open commit scope of the persistent store. Every write of the scope waits in
+// `pending` until the commit; the records say how the scope changed each quad and graph it
+// touched, and the term maps hold the dictionary entries it created, so that reads through
+// the store see the scope's writes before they reach the database.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "core/term_id.h"
+#include "store/encoded_quad.h"
+#include "store/quad_index.h"
+#include "store/rocks/write_op.h"
+
+namespace quarn::store::rocks {
+
+struct Presence {
+  bool in_db;    // stored in the database before the scope first touched it
+  bool present;  // exists as of the scope's writes
+};
+
+class ScopeState {
+ public:
+  ScopeState(std::uint64_t quad_count,
+             absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts,
+             std::uint64_t generation)
+      : quad_count(quad_count),
+        predicate_counts(std::move(predicate_counts)),
+        generation(generation) {}
+
+  // Records a quad's new state: a first record takes `in_db`, later ones change only
+  // `present`.
+  void note_quad(const EncodedQuad& quad, bool present, bool in_db);
+  const Presence* quad_record(const EncodedQuad& quad) const;
+  // The quads inserted in the scope that were not stored before it, in nine sorted orders.
+  const QuadIndex& added() const { return added_; }
+  std::size_t quad_records() const { return quads_.size(); }
+
+  // Records a graph's state; `in_db` counts only for the graph's first record.
+  void note_graph(core::TermId graph, bool in_db, bool present);
+  const Presence* graph_record(core::TermId graph) const;
+  // The graphs created in the scope that were not stored before it, in the order in which
+  // the scope first touched them.
+  std::vector<core::TermId> added_graphs() const;
+
+  WriteOps pending;
+  absl::flat_hash_map<std::string, core::TermId> terms;                 // row -> id
+  absl::flat_hash_map<core::TermId, std::string, core::TermIdHash> strings;  // id -> row
+  absl::flat_hash_map<std::string, std::string> candidates;  // hashed key -> candidate list
+  // The store's counters when the scope began.
+  const std::uint64_t quad_count;
+  const absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts;
+  const std::uint64_t generation;
+
+ private:
+  absl::flat_hash_map<EncodedQuad, Presence, EncodedQuadHash> quads_;
+  QuadIndex added_;
+  absl::flat_hash_map<core::TermId, Presence, core::TermIdHash> graphs_;
+  std::vector<core::TermId> graph_order_;
+};
+
+}  // namespace quarn::store::rocks
