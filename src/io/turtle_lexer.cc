@@ -139,7 +139,9 @@ std::expected<void, RdfParseError> TurtleLexer::next() {
       token_.kind = TokenKind::End;
       break;
     case '<':
-      if (in_.peek(1) == '<')
+      if (n3_ && (in_.peek(1) == '=' || in_.peek(1) == '-'))
+        punct(in_.peek(1) == '=' ? TokenKind::ImpliedBy : TokenKind::InverseArrow, 2);
+      else if (in_.peek(1) == '<')
         punct(in_.peek(2) == '(' ? TokenKind::OpenTripleTerm : TokenKind::OpenReified,
               in_.peek(2) == '(' ? 3 : 2);
       else
@@ -195,8 +197,30 @@ std::expected<void, RdfParseError> TurtleLexer::next() {
       punct(TokenKind::CloseAnnotation, 2);
       break;
     case '^':
+      if (n3_ && in_.peek(1) != '^') {
+        punct(TokenKind::Caret, 1);
+        break;
+      }
       if (in_.peek(1) != '^') return std::unexpected(fail_here("expected '^^'"));
       punct(TokenKind::DoubleCaret, 2);
+      break;
+    case '?':
+    case '=':
+    case '!':
+      if (!n3_) {
+        result = lex_name();
+        break;
+      }
+      if (c == '?') {
+        in_.advance();
+        token_.kind = TokenKind::Variable;
+        result = lex_local(token_.text);
+        if (result && token_.text.empty()) return std::unexpected(fail_here("expected a variable name after '?'"));
+      } else if (c == '=') {
+        punct(in_.peek(1) == '>' ? TokenKind::Implies : TokenKind::Equals, in_.peek(1) == '>' ? 2 : 1);
+      } else {
+        punct(TokenKind::Bang, 1);
+      }
       break;
     default:
       result = lex_name();

@@ -39,6 +39,14 @@ enum class TokenKind : std::uint8_t {
   OpenAnnotation,  // {|
   CloseAnnotation, // |}
   Tilde,
+  // N3 only (a lexer built for N3):
+  Variable,     // '?' and a name: text holds the name
+  Equals,       // =
+  Implies,      // =>
+  ImpliedBy,    // <=
+  InverseArrow, // <-
+  Bang,         // !
+  Caret,        // ^ (alone)
 };
 
 struct Token {
@@ -52,7 +60,8 @@ struct Token {
 
 class TurtleLexer {
  public:
-  explicit TurtleLexer(RdfInput input) : in_(std::move(input)) {}
+  // `n3`: also read the N3 tokens (variables, =, =>, <=, <-, !, ^).
+  explicit TurtleLexer(RdfInput input, bool n3 = false) : in_(std::move(input)), n3_(n3) {}
 
   // Reads the next token into token(); an error carries the offending text's range.
   std::expected<void, RdfParseError> next();
@@ -82,6 +91,7 @@ class TurtleLexer {
   void punct(TokenKind kind, std::size_t length);
 
   TextInput in_;
+  bool n3_ = false;
   Token token_;
 };
 
