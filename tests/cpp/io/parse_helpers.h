@@ -1,0 +1,39 @@
+#pragma once
+// Reading a whole document held in memory through the reader.
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/rdf_reader.h"
+#include "rdf/ntriples.h"
+
+namespace quarn::io::testing {
+
+inline std::expected<std::vector<rdf::Quad>, RdfParseError> parse_all(
+    RdfFormat format, RdfInput input, std::optional<std::string> base = std::nullopt,
+    bool fresh = false) {
+  RdfReader reader(format, std::move(base), fresh, std::move(input));
+  std::vector<rdf::Quad> quads;
+  for (;;) {
+    auto quad = reader.next_quad();
+    if (!quad) return std::unexpected(quad.error());
+    if (!*quad) return quads;
+    quads.push_back(std::move(**quad));
+  }
+}
+
+inline std::expected<std::vector<rdf::Quad>, RdfParseError> parse_text(
+    RdfFormat format, const std::string& text, std::optional<std::string> base = std::nullopt,
+    bool fresh = false) {
+  return parse_all(format, memory_input(text), std::move(base), fresh);
+}
+
+// The quads as N-Quads lines, in order.
+inline std::string nquads(const std::vector<rdf::Quad>& quads) {
+  std::string out;
+  for (const rdf::Quad& q : quads) out += rdf::to_nquads(q) + "\n";
+  return out;
+}
+
+}  // namespace quarn::io::testing
