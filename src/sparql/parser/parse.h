@@ -29,7 +29,12 @@ std::expected<Query, SyntaxError> parse_query(std::string_view text,
 std::expected<Update, SyntaxError> parse_update(std::string_view text,
                                                 std::optional<std::string_view> base_iri = {});
 
-// Nesting deeper than this (brackets, group patterns, expressions, paths) is a syntax error.
-inline constexpr std::size_t MAX_NESTING_DEPTH = 256;
+// Brackets, group patterns, paths, lists and triple terms nested deeper than this are a
+// syntax error (the parser recurses once per level).
+inline constexpr std::size_t MAX_NESTING_DEPTH = 128;
+// The algebra built from one text is at most this high: nesting plus chains of UNION, group
+// elements, ||, &&, arithmetic and path operators. Walking or dropping it never exhausts the
+// stack.
+inline constexpr std::size_t MAX_TREE_HEIGHT = 1024;
 
 }  // namespace quarn::sparql

@@ -45,10 +45,20 @@ class Parser : public LabelSource {
   [[noreturn]] void fail_at(std::size_t offset, std::string message) const;
   [[noreturn]] void unexpected(std::string_view wanted) const;
 
+  // One level of syntactic nesting (it also adds one to the tree height).
   struct DepthGuard {
     explicit DepthGuard(Parser& p);
-    ~DepthGuard() { --parser.depth_; }
+    ~DepthGuard() { --parser.depth_, --parser.height_; }
     Parser& parser;
+  };
+  // The links of a left-deep chain (a UNION chain, "a || b || c", a group's elements): each
+  // adds one to the tree height until the chain ends.
+  struct ChainGuard {
+    explicit ChainGuard(Parser& p) : parser(p) {}
+    ~ChainGuard() { parser.height_ -= links; }
+    void link();
+    Parser& parser;
+    std::size_t links = 0;
   };
 
   // ---- prologue and terms (parser_terms.cc)
@@ -139,6 +149,7 @@ class Parser : public LabelSource {
   absl::flat_hash_map<std::string, std::string> prefixes_;
 
   std::size_t depth_ = 0;
+  std::size_t height_ = 0;
 
   // Blank-node labels written in patterns: the basic graph pattern each belongs to.
   absl::flat_hash_map<std::string, std::size_t> label_scopes_;

@@ -39,8 +39,19 @@ Parser::Parser(std::string_view text, std::optional<rdf::BaseIri> base)
 }
 
 Parser::DepthGuard::DepthGuard(Parser& p) : parser(p) {
-  if (++parser.depth_ > MAX_NESTING_DEPTH)
-    parser.fail("the text nests more than " + std::to_string(MAX_NESTING_DEPTH) + " levels deep");
+  ++parser.height_;
+  if (++parser.depth_ > MAX_NESTING_DEPTH || parser.height_ > MAX_TREE_HEIGHT) {
+    --parser.depth_, --parser.height_;
+    parser.fail("the text nests more than " + std::to_string(MAX_NESTING_DEPTH) +
+                " levels deep or chains more than " + std::to_string(MAX_TREE_HEIGHT) +
+                " operations");
+  }
+}
+
+void Parser::ChainGuard::link() {
+  ++links;
+  if (++parser.height_ > MAX_TREE_HEIGHT)
+    parser.fail("the text chains more than " + std::to_string(MAX_TREE_HEIGHT) + " operations");
 }
 
 void Parser::advance() {

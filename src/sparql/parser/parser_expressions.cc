@@ -78,27 +78,23 @@ Expression Parser::parse_expression() {
 
 Expression Parser::parse_or() {
   Expression left = parse_and();
-  std::size_t links = 0;
+  ChainGuard chain(*this);
   while (accept_punct("||")) {
-    DepthGuard link(*this);
+    chain.link();
     Expression right = parse_and();
     left = binary(BinaryOp::Or, std::move(left), std::move(right));
-    ++links, ++depth_;
   }
-  depth_ -= links;
   return left;
 }
 
 Expression Parser::parse_and() {
   Expression left = parse_relational();
-  std::size_t links = 0;
+  ChainGuard chain(*this);
   while (accept_punct("&&")) {
-    DepthGuard link(*this);
+    chain.link();
     Expression right = parse_relational();
     left = binary(BinaryOp::And, std::move(left), std::move(right));
-    ++links, ++depth_;
   }
-  depth_ -= links;
   return left;
 }
 
@@ -126,9 +122,8 @@ Expression Parser::parse_relational() {
 
 Expression Parser::parse_additive() {
   Expression left = parse_multiplicative();
-  std::size_t links = 0;
+  ChainGuard chain(*this);
   while (true) {
-    DepthGuard link(*this);
     if (accept_punct("+")) {
       left = binary(BinaryOp::Add, std::move(left), parse_multiplicative());
     } else if (accept_punct("-")) {
@@ -141,6 +136,7 @@ Expression Parser::parse_additive() {
       current_.text.erase(0, 1);
       Expression right{parse_numeric_literal()};
       while (true) {
+        chain.link();
         if (accept_punct("*")) {
           right = binary(BinaryOp::Multiply, std::move(right), parse_unary());
         } else if (accept_punct("/")) {
@@ -153,17 +149,15 @@ Expression Parser::parse_additive() {
     } else {
       break;
     }
-    ++links, ++depth_;
+    chain.link();
   }
-  depth_ -= links;
   return left;
 }
 
 Expression Parser::parse_multiplicative() {
   Expression left = parse_unary();
-  std::size_t links = 0;
+  ChainGuard chain(*this);
   while (true) {
-    DepthGuard link(*this);
     if (accept_punct("*")) {
       left = binary(BinaryOp::Multiply, std::move(left), parse_unary());
     } else if (accept_punct("/")) {
@@ -171,15 +165,16 @@ Expression Parser::parse_multiplicative() {
     } else {
       break;
     }
-    ++links, ++depth_;
+    chain.link();
   }
-  depth_ -= links;
   return left;
 }
 
 Expression Parser::parse_unary() {
-  DepthGuard guard(*this);
-  if (accept_punct("!")) return Expression{UnaryExpression{UnaryOp::Not, parse_unary()}};
+  if (accept_punct("!")) {
+    DepthGuard guard(*this);
+    return Expression{UnaryExpression{UnaryOp::Not, parse_unary()}};
+  }
   if (accept_punct("+")) return Expression{UnaryExpression{UnaryOp::Plus, parse_primary()}};
   if (accept_punct("-")) return Expression{UnaryExpression{UnaryOp::Minus, parse_primary()}};
   return parse_primary();
@@ -200,7 +195,6 @@ Expression Parser::parse_constraint() {
 }
 
 Expression Parser::parse_primary() {
-  DepthGuard guard(*this);
   if (at_punct("(")) return parse_bracketted();
   if (at_punct("<<(")) return parse_expr_triple_term();
   if (current_.kind == TokenKind::Var) return Expression{parse_var()};

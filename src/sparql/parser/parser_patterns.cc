@@ -58,7 +58,10 @@ GraphPattern Parser::parse_group_graph_pattern() {
 
 std::vector<GroupElement> Parser::parse_group_elements() {
   std::vector<GroupElement> elements;
+  ChainGuard chain(*this);  // each element adds a join, filter or other level over the rest
+  bool separated = true;    // two triples blocks need a "." or another element between them
   while (!at_punct("}")) {
+    chain.link();
     std::size_t offset = current_.offset;
     if (accept_word("FILTER")) {
       elements.push_back({FilterElement{parse_constraint()}, offset});
@@ -95,27 +98,28 @@ std::vector<GroupElement> Parser::parse_group_elements() {
       elements.push_back({PatternElement{GraphPattern{parse_data_block()}}, offset});
     } else if (at_punct("{")) {
       GraphPattern pattern = parse_group_graph_pattern();
-      std::size_t links = 0;
+      ChainGuard unions(*this);
       while (accept_word("UNION")) {
-        ++links;
-        DepthGuard link(*this);  // each UNION adds a level to the tree
+        unions.link();
         GraphPattern right = parse_group_graph_pattern();
         pattern = GraphPattern{UnionPattern{std::move(pattern), std::move(right)}};
-        depth_ += 1;  // keep the level counted until the chain ends
       }
-      depth_ -= links;
       elements.push_back({PatternElement{std::move(pattern)}, offset});
     } else {
+      if (!separated) unexpected("\".\"");
       TriplesElement block;
       parse_triples_same_subject(block.triples, true);
+      separated = false;
       while (accept_punct(".")) {
-        if (at_punct("}") || current_.kind == TokenKind::Word) break;
-        if (at_punct("{")) break;
+        separated = true;
+        if (at_punct("}") || at_punct("{") || current_.kind == TokenKind::Word) break;
         parse_triples_same_subject(block.triples, true);
+        separated = false;
       }
       elements.push_back({std::move(block), offset});
       continue;
     }
+    separated = true;
     if (!std::holds_alternative<FilterElement>(elements.back().node)) ++bgp_scope_;
     accept_punct(".");
   }
@@ -259,7 +263,6 @@ TermPattern Parser::parse_blank_node_property_list(std::vector<TripleSyntax>& ou
 
 TermPattern Parser::parse_reified_triple_term(std::vector<TripleSyntax>& out) {
   // A subject or object inside << >>: no collections and no property lists.
-  DepthGuard guard(*this);
   if (at_punct("<<")) return parse_reified_triple(out);
   if (at_punct("<<(")) return parse_triple_term();
   if (at_punct("[") || at_punct("(") || at_punct("()")) unexpected("a term inside << >>");
@@ -291,7 +294,6 @@ TermPattern Parser::parse_reified_triple(std::vector<TripleSyntax>& out) {
 }
 
 TermPattern Parser::parse_triple_term_part() {
-  DepthGuard guard(*this);
   if (at_punct("<<(")) return parse_triple_term();
   if (accept_punct("[]")) return TermPattern{fresh_blank_node()};
   switch (current_.kind) {
@@ -327,27 +329,23 @@ TermPattern Parser::parse_triple_term() {
 PathExpression Parser::parse_path() {
   DepthGuard guard(*this);
   PathExpression path = parse_path_sequence();
-  std::size_t links = 0;
+  ChainGuard chain(*this);
   while (accept_punct("|")) {
-    DepthGuard link(*this);
+    chain.link();
     PathExpression right = parse_path_sequence();
     path = path_node(PathExpression::Kind::Alternative, std::move(path), std::move(right));
-    ++links, ++depth_;
   }
-  depth_ -= links;
   return path;
 }
 
 PathExpression Parser::parse_path_sequence() {
   PathExpression path = parse_path_elt_or_inverse();
-  std::size_t links = 0;
+  ChainGuard chain(*this);
   while (accept_punct("/")) {
-    DepthGuard link(*this);
+    chain.link();
     PathExpression right = parse_path_elt_or_inverse();
     path = path_node(PathExpression::Kind::Sequence, std::move(path), std::move(right));
-    ++links, ++depth_;
   }
-  depth_ -= links;
   return path;
 }
 
@@ -366,7 +364,6 @@ PathExpression Parser::parse_path_elt_or_inverse() {
 }
 
 PathExpression Parser::parse_path_primary() {
-  DepthGuard guard(*this);
   if (accept_punct("(")) {
     PathExpression path = parse_path();
     expect_punct(")");

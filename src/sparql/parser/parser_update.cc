@@ -136,19 +136,12 @@ void Parser::parse_quads(std::vector<QuadPattern>& out) {
     if (accept_word("GRAPH")) {
       TermPattern name = parse_var_or_iri();
       expect_punct("{");
-      std::vector<TripleSyntax> triples;
-      while (!at_punct("}")) {
-        parse_triples_same_subject(triples, false);
-        if (!accept_punct(".")) break;
-      }
+      block(name);
       expect_punct("}");
-      for (auto& t : to_template(triples, current_.offset))
-        out.push_back(QuadPattern{std::move(t.subject), std::move(t.predicate), std::move(t.object), name});
       accept_punct(".");
     } else {
-      std::size_t before = current_.offset;
       block(std::nullopt);
-      if (current_.offset == before) unexpected("a triple, GRAPH or \"}\"");
+      if (!at_punct("}") && !at_word("GRAPH")) unexpected("\".\", GRAPH or \"}\"");
     }
   }
   expect_punct("}");
@@ -198,6 +191,7 @@ std::vector<rdf::Quad> Parser::parse_quad_data(bool allow_blank_nodes) {
 
 UpdateOperation Parser::parse_update_operation() {
   std::size_t at = current_.offset;
+  label_scopes_.clear();  // pattern blank-node labels are scoped to one operation
   if (accept_word("LOAD")) {
     LoadOperation op;
     op.silent = accept_word("SILENT");
