@@ -1,0 +1,445 @@
+// The N3 parser: Turtle-compatible statements plus formulae, variables, paths and the N3
+// verbs, over the shared lexer built for N3. Recursive descent over whole statements with the
+// nesting bounded; the quads of a statement are queued and handed out one at a time.
+//
+// A formula { ... } stands for a fresh blank node that names the graph its statements go to
+// (an empty formula is the literal true); => is log:implies, <= log:isImpliedBy, = owl:sameAs.
+// Variables, literals and triple terms may appear anywhere while parsing, but a statement is
+// only handed out when it is RDF: the first term in a position RDF does not allow (subject,
+// then predicate, then object) fails the parse with the fixed message for that case.
+#include <strings.h>
+
+#include <unordered_map>
+#include <vector>
+
+#include "io/blank_node_labels.h"
+#include "io/literal_terms.h"
+#include "io/quad_parser.h"
+#include "io/turtle_lexer.h"
+#include "rdf/iri.h"
+#include "rdf/vocab.h"
+#include "util/error.h"
+
+namespace quarn::io {
+namespace {
+
+constexpr std::string_view LOG = "http://www.w3.org/2000/10/swap/log#";
+constexpr std::string_view OWL_SAME_AS = "http://www.w3.org/2002/07/owl#sameAs";
+
+// A term of an N3 statement: an RDF term, or a variable.
+struct N3Term {
+  rdf::Term term;
+  std::string variable;  // the name of a variable; empty for an RDF term
+  bool is_variable() const { return !variable.empty(); }
+};
+
+using TermResult = std::expected<N3Term, RdfParseError>;
+using Status = std::expected<void, RdfParseError>;
+
+N3Term rdf_term(rdf::Term t) { return N3Term{std::move(t), {}}; }
+N3Term named(std::string_view iri) { return rdf_term(rdf::Term::iri(std::string(iri))); }
+
+bool is_word(const Token& t, const char* word) { return t.kind == TokenKind::Name && t.text == word; }
+bool is_keyword(const Token& t, const char* word) {
+  return t.kind == TokenKind::Name && strcasecmp(t.text.c_str(), word) == 0;
+}
+
+// The message for the first term of a statement in a position RDF does not allow.
+std::optional<const char*> non_rdf_position(const N3Term& s, const N3Term& p, const N3Term& o) {
+  if (s.is_variable()) return "variables are not allowed in regular RDF subjects";
+  if (s.term.is_literal()) return "literals are not allowed in regular RDF subjects";
+  if (s.term.is_triple()) return "triple terms are not allowed in regular RDF subjects";
+  if (p.is_variable()) return "variables are not allowed in regular RDF predicates";
+  if (p.term.is_blank_node()) return "blank nodes are not allowed in regular RDF predicates";
+  if (p.term.is_literal()) return "literals are not allowed in regular RDF predicates";
+  if (p.term.is_triple()) return "quoted triples are not allowed in regular RDF predicates";
+  if (o.is_variable()) return "variables are not allowed in regular RDF objects";
+  return std::nullopt;
+}
+
+class N3Parser final : public QuadParser {
+ public:
+  N3Parser(RdfInput input, ParserOptions options)
+      : lexer_(std::move(input), true), base_(std::move(options.base)) {}
+
+  std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override {
+    while (head_ == pending_.size()) {
+      pending_.clear();
+      head_ = 0;
+      if (!started_) {
+        started_ = true;
+        QUARN_CHECK(lexer_.next());
+      }
+      if (tok().kind == TokenKind::End) return std::nullopt;
+      depth_ = 0;
+      QUARN_CHECK(statement(TokenKind::End));
+    }
+    return std::move(pending_[head_++]);
+  }
+
+ private:
+  struct Verb {
+    N3Term predicate;
+    bool inverse = false;
+  };
+
+  Token& tok() { return lexer_.token(); }
+  Status advance() { return lexer_.next(); }
+  std::unexpected<RdfParseError> fail(std::string message) {
+    return std::unexpected(lexer_.error(std::move(message)));
+  }
+  Status expect(TokenKind kind, const char* what) {
+    if (tok().kind != kind) return fail(std::string("expected ") + what);
+    return advance();
+  }
+  N3Term fresh() { return rdf_term(rdf::Term::blank_node(labels_.next())); }
+  Status enter() {
+    if (++depth_ > MAX_NESTING) return fail("the input nests too deeply");
+    return {};
+  }
+
+  Status emit(const N3Term& s, const N3Term& p, const N3Term& o) {
+    if (auto message = non_rdf_position(s, p, o)) return std::unexpected(RdfParseError::plain(*message));
+    pending_.push_back(rdf::Quad{s.term, p.term, o.term, graph_});
+    return {};
+  }
+
+  // A directive, or triples followed by '.' (or by `end`, the closing token of a formula).
+  Status statement(TokenKind end) {
+    Token& t = tok();
+    if (t.kind == TokenKind::AtKeyword) {
+      if (t.text == "prefix") return prefix_directive(true, end);
+      if (t.text == "base") return base_directive(true, end);
+      if (t.text == "forAll" || t.text == "forSome" || t.text == "keywords")
+        return fail("@" + t.text + " is not supported");
+      return fail("unknown directive @" + t.text);
+    }
+    if (is_keyword(t, "PREFIX")) return prefix_directive(false, end);
+    if (is_keyword(t, "BASE")) return base_directive(false, end);
+    QUARN_TRY(N3Term subject, expression());
+    if (starts_verb()) QUARN_CHECK(predicate_object_list(subject));
+    return statement_end(end);
+  }
+
+  // '.', or nothing before the closing token of a formula.
+  Status statement_end(TokenKind end) {
+    if (tok().kind == TokenKind::Dot) return advance();
+    if (end != TokenKind::End && tok().kind == end) return {};
+    return fail("expected '.'");
+  }
+
+  Status prefix_directive(bool at_form, TokenKind end) {
+    QUARN_CHECK(advance());
+    if (tok().kind != TokenKind::PrefixedName || !tok().local.empty())
+      return fail("expected a prefix name ending in ':'");
+    std::string prefix = std::move(tok().text);
+    QUARN_CHECK(advance());
+    if (tok().kind != TokenKind::IriRef) return fail("expected an IRI");
+    QUARN_TRY(std::string iri, resolve(tok().text));
+    prefixes_[std::move(prefix)] = std::move(iri);
+    QUARN_CHECK(advance());
+    return at_form ? statement_end(end) : Status{};
+  }
+
+  Status base_directive(bool at_form, TokenKind end) {
+    QUARN_CHECK(advance());
+    if (tok().kind != TokenKind::IriRef) return fail("expected an IRI");
+    QUARN_TRY(std::string iri, resolve(tok().text));
+    auto base = rdf::BaseIri::parse(iri);
+    if (!base) return fail("invalid base IRI <" + iri + ">: " + base.error().message);
+    base_ = std::move(*base);
+    QUARN_CHECK(advance());
+    return at_form ? statement_end(end) : Status{};
+  }
+
+  bool starts_verb() {
+    switch (tok().kind) {
+      case TokenKind::Dot:
+      case TokenKind::CloseBrace:
+      case TokenKind::CloseBracket:
+      case TokenKind::CloseParen:
+      case TokenKind::Semicolon:
+      case TokenKind::Comma:
+      case TokenKind::End:
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  std::expected<Verb, RdfParseError> verb() {
+    Token& t = tok();
+    if (is_word(t, "a") || (t.kind == TokenKind::AtKeyword && t.text == "a")) {
+      QUARN_CHECK(advance());
+      return Verb{named(rdf::ns::RDF_TYPE)};
+    }
+    if (is_word(t, "has") || (t.kind == TokenKind::AtKeyword && t.text == "has")) {
+      QUARN_CHECK(advance());
+      QUARN_TRY(N3Term p, expression());
+      return Verb{std::move(p)};
+    }
+    if (is_word(t, "is") || (t.kind == TokenKind::AtKeyword && t.text == "is")) {
+      QUARN_CHECK(advance());
+      QUARN_TRY(N3Term p, expression());
+      if (!is_word(tok(), "of") && !(tok().kind == TokenKind::AtKeyword && tok().text == "of"))
+        return fail("expected 'of'");
+      QUARN_CHECK(advance());
+      return Verb{std::move(p), true};
+    }
+    switch (t.kind) {
+      case TokenKind::Equals:
+        QUARN_CHECK(advance());
+        return Verb{named(OWL_SAME_AS)};
+      case TokenKind::Implies:
+        QUARN_CHECK(advance());
+        return Verb{named(std::string(LOG) + "implies")};
+      case TokenKind::ImpliedBy:
+        QUARN_CHECK(advance());
+        return Verb{named(std::string(LOG) + "isImpliedBy")};
+      case TokenKind::InverseArrow: {
+        QUARN_CHECK(advance());
+        QUARN_TRY(N3Term p, expression());
+        return Verb{std::move(p), true};
+      }
+      default: {
+        QUARN_TRY(N3Term p, expression());
+        return Verb{std::move(p)};
+      }
+    }
+  }
+
+  // verb objectList (';' (verb objectList)?)*
+  Status predicate_object_list(const N3Term& subject) {
+    QUARN_CHECK(verb_object_list(subject));
+    while (tok().kind == TokenKind::Semicolon) {
+      QUARN_CHECK(advance());
+      if (starts_verb()) QUARN_CHECK(verb_object_list(subject));
+    }
+    return {};
+  }
+
+  Status verb_object_list(const N3Term& subject) {
+    QUARN_TRY(Verb v, verb());
+    for (;;) {
+      QUARN_TRY(N3Term object, expression());
+      QUARN_CHECK(v.inverse ? emit(object, v.predicate, subject) : emit(subject, v.predicate, object));
+      if (tok().kind != TokenKind::Comma) return {};
+      QUARN_CHECK(advance());
+    }
+  }
+
+  // path ::= pathItem (('!' | '^') pathItem)*, read left to right.
+  TermResult expression() {
+    QUARN_TRY(N3Term item, path_item());
+    while (tok().kind == TokenKind::Bang || tok().kind == TokenKind::Caret) {
+      bool forward = tok().kind == TokenKind::Bang;
+      QUARN_CHECK(enter());
+      QUARN_CHECK(advance());
+      QUARN_TRY(N3Term p, path_item());
+      N3Term node = fresh();
+      QUARN_CHECK(forward ? emit(item, p, node) : emit(node, p, item));
+      item = std::move(node);
+    }
+    return item;
+  }
+
+  TermResult path_item() {
+    Token& t = tok();
+    switch (t.kind) {
+      case TokenKind::IriRef:
+      case TokenKind::PrefixedName:
+        return iri();
+      case TokenKind::BlankNodeLabel: {
+        N3Term term = rdf_term(rdf::Term::blank_node(std::move(t.text)));
+        QUARN_CHECK(advance());
+        return term;
+      }
+      case TokenKind::Variable: {
+        N3Term term{rdf::Term(), std::move(t.text)};
+        QUARN_CHECK(advance());
+        return term;
+      }
+      case TokenKind::OpenBracket:
+        return bracket();
+      case TokenKind::OpenParen:
+        return collection();
+      case TokenKind::OpenBrace:
+        return formula();
+      case TokenKind::OpenTripleTerm:
+        return triple_term();
+      default:
+        return literal();
+    }
+  }
+
+  // '[' ']' | '[' predicateObjectList ']' | '[' 'id' iri predicateObjectList? ']'
+  TermResult bracket() {
+    QUARN_CHECK(enter());
+    QUARN_CHECK(advance());
+    N3Term node;
+    if (is_word(tok(), "id")) {
+      QUARN_CHECK(advance());
+      QUARN_TRY(node, iri());
+    } else {
+      node = fresh();
+    }
+    if (tok().kind != TokenKind::CloseBracket) QUARN_CHECK(predicate_object_list(node));
+    QUARN_CHECK(expect(TokenKind::CloseBracket, "']'"));
+    --depth_;
+    return node;
+  }
+
+  TermResult collection() {
+    QUARN_CHECK(enter());
+    QUARN_CHECK(advance());  // '('
+    std::optional<N3Term> head, last;
+    const N3Term first = named(rdf::ns::RDF_FIRST), rest = named(rdf::ns::RDF_REST);
+    while (tok().kind != TokenKind::CloseParen) {
+      if (tok().kind == TokenKind::End) return fail("unterminated collection");
+      QUARN_TRY(N3Term item, expression());
+      N3Term node = fresh();
+      if (last) {
+        QUARN_CHECK(emit(*last, rest, node));
+      } else {
+        head = node;
+      }
+      QUARN_CHECK(emit(node, first, item));
+      last = std::move(node);
+    }
+    QUARN_CHECK(advance());
+    --depth_;
+    N3Term nil = named(rdf::ns::RDF_NIL);
+    if (!last) return nil;
+    QUARN_CHECK(emit(*last, rest, nil));
+    return *head;
+  }
+
+  // '{' statements '}': a fresh blank node naming the graph of its statements.
+  TermResult formula() {
+    QUARN_CHECK(enter());
+    QUARN_CHECK(advance());  // '{'
+    N3Term name = fresh();
+    std::optional<rdf::Term> outer = std::move(graph_);
+    graph_ = name.term;
+    bool empty = true;
+    while (tok().kind != TokenKind::CloseBrace) {
+      if (tok().kind == TokenKind::End) return fail("unterminated formula");
+      QUARN_CHECK(statement(TokenKind::CloseBrace));
+      empty = false;
+    }
+    QUARN_CHECK(advance());
+    graph_ = std::move(outer);
+    --depth_;
+    if (empty)
+      return rdf_term(rdf::Term::typed_literal("true", std::string(rdf::ns::XSD_BOOLEAN)));
+    return name;
+  }
+
+  // '<<(' subject verb object ')>>'
+  TermResult triple_term() {
+    QUARN_CHECK(enter());
+    QUARN_CHECK(advance());
+    QUARN_TRY(N3Term s, path_item());
+    QUARN_TRY(N3Term p, path_item());
+    QUARN_TRY(N3Term o, path_item());
+    QUARN_CHECK(expect(TokenKind::CloseTripleTerm, "')>>'"));
+    --depth_;
+    if (s.is_variable() || p.is_variable() || o.is_variable())
+      return std::unexpected(RdfParseError::plain("variables are not allowed in triple terms"));
+    return rdf_term(rdf::Term::triple(std::move(s.term), std::move(p.term), std::move(o.term)));
+  }
+
+  TermResult literal() {
+    Token& t = tok();
+    switch (t.kind) {
+      case TokenKind::Integer:
+        return number(rdf::ns::XSD_INTEGER);
+      case TokenKind::Decimal:
+        return number(rdf::ns::XSD_DECIMAL);
+      case TokenKind::Double:
+        return number(rdf::ns::XSD_DOUBLE);
+      case TokenKind::Name:
+        if (t.text == "true" || t.text == "false") return number(rdf::ns::XSD_BOOLEAN);
+        return fail("unexpected '" + t.text + "'");
+      case TokenKind::String:
+        break;
+      case TokenKind::End:
+        return fail("unexpected end of input");
+      default:
+        return fail("expected a term");
+    }
+    auto start = t.start;
+    std::string value = std::move(t.text);
+    QUARN_CHECK(advance());
+    Token& suffix = tok();
+    std::expected<rdf::Term, std::string> term;
+    if (suffix.kind == TokenKind::LangDir || suffix.kind == TokenKind::AtKeyword) {
+      term = language_literal(std::move(value), suffix.text, suffix.local);
+      QUARN_CHECK(advance());
+    } else if (suffix.kind == TokenKind::DoubleCaret) {
+      QUARN_CHECK(advance());
+      if (tok().kind != TokenKind::IriRef && tok().kind != TokenKind::PrefixedName)
+        return fail("expected a datatype IRI");
+      QUARN_TRY(N3Term datatype, iri());
+      term = typed_literal(std::move(value), datatype.term.value());
+    } else {
+      return rdf_term(rdf::Term::literal(std::move(value)));
+    }
+    if (!term) return std::unexpected(lexer_.error_at(term.error(), start));
+    return rdf_term(std::move(*term));
+  }
+
+  TermResult number(std::string_view datatype) {
+    N3Term term = rdf_term(rdf::Term::typed_literal(std::move(tok().text), std::string(datatype)));
+    QUARN_CHECK(advance());
+    return term;
+  }
+
+  // An IRIREF (resolved) or a prefixed name (expanded) at the current token.
+  TermResult iri() {
+    Token& t = tok();
+    std::string text;
+    if (t.kind == TokenKind::PrefixedName) {
+      auto it = prefixes_.find(t.text);
+      if (it == prefixes_.end()) return fail("undefined prefix '" + t.text + ":'");
+      text.reserve(it->second.size() + t.local.size());
+      text.append(it->second).append(t.local);
+    } else if (t.kind == TokenKind::IriRef) {
+      QUARN_TRY(text, resolve(t.text));
+    } else {
+      return fail("expected an IRI");
+    }
+    QUARN_CHECK(advance());
+    return rdf_term(rdf::Term::iri(std::move(text)));
+  }
+
+  std::expected<std::string, RdfParseError> resolve(const std::string& reference) {
+    if (base_) {
+      auto resolved = base_->resolve(reference);
+      if (!resolved) return fail("invalid IRI <" + reference + ">: " + resolved.error().message);
+      return std::move(*resolved);
+    }
+    if (!rdf::has_scheme(reference)) return fail("relative IRI <" + reference + "> without a base IRI");
+    if (auto valid = rdf::validate_absolute_iri(reference); !valid)
+      return fail("invalid IRI <" + reference + ">: " + valid.error().message);
+    return reference;
+  }
+
+  TurtleLexer lexer_;
+  std::optional<rdf::BaseIri> base_;
+  bool started_ = false;
+  std::unordered_map<std::string, std::string> prefixes_;
+  std::optional<rdf::Term> graph_;
+  std::vector<rdf::Quad> pending_;
+  std::size_t head_ = 0;
+  std::size_t depth_ = 0;
+  BlankNodeLabels labels_;
+};
+
+}  // namespace
+
+std::unique_ptr<QuadParser> make_n3_parser(RdfInput input, ParserOptions options) {
+  return std::make_unique<N3Parser>(std::move(input), std::move(options));
+}
+
+}  // namespace quarn::io

@@ -1,0 +1,119 @@
+// The N3 reader: statements that are RDF become quads (formulae name graphs), and the first
+// term in a position RDF does not allow fails the parse with the fixed message for it.
+#include <gtest/gtest.h>
+
+#include "io/quad_parser.h"
+#include "io/rdf_input.h"
+#include "rdf/ntriples.h"
+
+namespace quarn::io {
+namespace {
+
+struct Parsed {
+  std::vector<rdf::Quad> quads;
+  std::optional<RdfParseError> error;
+};
+
+Parsed parse(std::string text) {
+  auto parser = make_n3_parser(memory_input(std::move(text)), ParserOptions{});
+  Parsed out;
+  for (;;) {
+    auto q = parser->next_quad();
+    if (!q) {
+      out.error = q.error();
+      return out;
+    }
+    if (!*q) return out;
+    out.quads.push_back(std::move(**q));
+  }
+}
+
+constexpr const char* PREFIXES = "@prefix : <http://e/> . @prefix log: <http://www.w3.org/2000/10/swap/log#> .\n";
+
+TEST(N3Parser, StatementsOutsideRdfFailWithTheFixedMessages) {
+  struct Case {
+    const char* statement;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"\"lit\" ?p :o .", "literals are not allowed in regular RDF subjects"},
+      {"<<( :a :b :c )>> :p :o .", "triple terms are not allowed in regular RDF subjects"},
+      {"?s :p :o .", "variables are not allowed in regular RDF subjects"},
+      {":s _:b :o .", "blank nodes are not allowed in regular RDF predicates"},
+      {":s [] :o .", "blank nodes are not allowed in regular RDF predicates"},
+      {":s \"p\" :o .", "literals are not allowed in regular RDF predicates"},
+      {":s <<( :a :b :c )>> :o .", "quoted triples are not allowed in regular RDF predicates"},
+      {":s ?p :o .", "variables are not allowed in regular RDF predicates"},
+      {":s :p ?o .", "variables are not allowed in regular RDF objects"},
+      {"{ ?x :p :o } => { ?x :q :o } .", "variables are not allowed in regular RDF subjects"},
+      {":s :p ( :a ?x ) .", "variables are not allowed in regular RDF objects"},
+      {":s is :p of ?o .", "variables are not allowed in regular RDF subjects"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(std::string(PREFIXES) + c.statement);
+    ASSERT_TRUE(p.error) << c.statement;
+    EXPECT_EQ(p.error->kind, RdfParseError::Kind::Message) << c.statement;
+    EXPECT_EQ(p.error->to_string(), c.message) << c.statement;
+  }
+}
+
+TEST(N3Parser, RdfStatementsBecomeQuads) {
+  Parsed p = parse(std::string(PREFIXES) +
+                   ":s :p <<( :a :b \"c\"@en )>> ; = :t ; is :q of :u .\n"
+                   "{ :a :b :c } => { :d :e :f } .\n"
+                   ":x!:p^:q :r 1.5 .\n"
+                   ":k :v {} .\n");
+  ASSERT_FALSE(p.error) << p.error->to_string();
+  std::vector<std::string> lines;
+  for (const auto& q : p.quads) lines.push_back(rdf::to_nquads(q));
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "<http://e/s> <http://e/p> <<( <http://e/a> <http://e/b> \"c\"@en )>> .");
+  EXPECT_EQ(lines[1], "<http://e/s> <http://www.w3.org/2002/07/owl#sameAs> <http://e/t> .");
+  EXPECT_EQ(lines[2], "<http://e/u> <http://e/q> <http://e/s> .");
+  // The two formulae name the graphs of their statements; the rule links them.
+  ASSERT_TRUE(p.quads[3].graph_name && p.quads[3].graph_name->is_blank_node());
+  ASSERT_TRUE(p.quads[4].graph_name && p.quads[4].graph_name->is_blank_node());
+  EXPECT_EQ(p.quads[5].subject, *p.quads[3].graph_name);
+  EXPECT_EQ(p.quads[5].predicate.value(), "http://www.w3.org/2000/10/swap/log#implies");
+  EXPECT_EQ(p.quads[5].object, *p.quads[4].graph_name);
+  EXPECT_FALSE(p.quads[5].graph_name);
+  // :x!:p^:q is the node n2 with :x :p n1 and n2 :q n1.
+  EXPECT_EQ(p.quads[6].subject.value(), "http://e/x");
+  EXPECT_EQ(p.quads[7].object, p.quads[6].object);
+  EXPECT_EQ(p.quads[8].subject, p.quads[7].subject);
+  EXPECT_EQ(p.quads[8].object, rdf::Term::typed_literal("1.5", "http://www.w3.org/2001/XMLSchema#decimal"));
+  EXPECT_EQ(p.quads.back().object, rdf::Term::typed_literal("true", "http://www.w3.org/2001/XMLSchema#boolean"));
+}
+
+TEST(N3Parser, StartsWithAnEmptyPrefixTable) {
+  Parsed p = parse(":a :b :c .");
+  ASSERT_TRUE(p.error);
+  EXPECT_EQ(p.error->kind, RdfParseError::Kind::TextSyntax);
+  EXPECT_EQ(p.error->to_string(), "Parser error at line 1 between columns 1 and 3: undefined prefix ':'");
+}
+
+TEST(N3Parser, HostileNestingEndsWithACleanError) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"formulae", std::string(100000, '{')},
+      {"collections", ":s :p " + std::string(100000, '(')},
+      {"property lists", ":s :p " + [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += "[ :p ";
+         return s;
+       }()},
+      {"paths", ":s :p :a" + [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += "!:p";
+         return s;
+       }() + " ."},
+  };
+  for (const auto& [name, body] : cases) {
+    Parsed p = parse(std::string(PREFIXES) + body);
+    ASSERT_TRUE(p.error) << name;
+    EXPECT_EQ(p.error->kind, RdfParseError::Kind::TextSyntax) << name;
+    EXPECT_NE(p.error->message.find("nests too deeply"), std::string::npos) << name << ": " << p.error->message;
+  }
+}
+
+}  // namespace
+}  // namespace quarn::io
