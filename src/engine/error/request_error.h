@@ -1,0 +1,48 @@
+#pragma once
+// RequestError: what a whole query, update or load returns to its caller. Each variant has a
+// fixed message (to_string); the caller chooses how to report it by kind().
+#include <string>
+#include <variant>
+
+#include "engine/error/view_error.h"
+#include "io/parse_error.h"
+#include "sparql/eval/error.h"
+#include "sparql/parser/parse.h"
+#include "store/storage_error.h"
+
+namespace quarn::engine {
+
+class RequestError {
+ public:
+  enum class Kind { Syntax, Evaluation, RdfParse, Io, Storage, View, Message, AccessDenied };
+
+  static RequestError syntax(sparql::SyntaxError e) { return {Kind::Syntax, std::move(e)}; }
+  static RequestError evaluation(sparql::EvalError e) { return {Kind::Evaluation, std::move(e)}; }
+  static RequestError rdf_parse(io::RdfParseError e) { return {Kind::RdfParse, std::move(e)}; }
+  // An input/output failure, an invalid base IRI, a missing graph, a file LOAD cannot open.
+  static RequestError io(std::string message) { return {Kind::Io, Text{std::move(message)}}; }
+  static RequestError storage(store::StorageError e) { return {Kind::Storage, std::move(e)}; }
+  static RequestError view(ViewError e) { return {Kind::View, std::move(e)}; }
+  // A fixed engine message, shown as it is.
+  static RequestError message(std::string text) { return {Kind::Message, Text{std::move(text)}}; }
+  // A write or delete refused by the policy.
+  static RequestError access_denied() { return {Kind::AccessDenied, std::monostate{}}; }
+
+  Kind kind() const { return kind_; }
+  // "SPARQL syntax error: {}", "query evaluation failed: {}", "RDF parse error: {}",
+  // "io error: {}", the storage or view text, the message, "access denied by policy".
+  std::string to_string() const;
+
+ private:
+  struct Text {
+    std::string text;
+  };
+  using Payload = std::variant<std::monostate, sparql::SyntaxError, sparql::EvalError,
+                               io::RdfParseError, Text, store::StorageError, ViewError>;
+  RequestError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
+  Kind kind_;
+  Payload payload_;
+};
+
+}  // namespace quarn::engine

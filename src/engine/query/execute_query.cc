@@ -1,0 +1,69 @@
+#include "engine/query/execute_query.h"
+
+#include <memory>
+
+#include "engine/query/extension_hooks.h"
+#include "engine/query/road_choice.h"
+#include "engine/query/validate_query.h"
+#include "rdf/iri.h"
+#include "sparql/parser/parse.h"
+#include "util/error.h"
+
+namespace quarn::engine {
+
+namespace {
+
+// A lazy result sequence that keeps the evaluator configuration its evaluation refers to
+// alive for as long as it is pulled.
+template <class T>
+class ConfiguredStream final : public sparql::ResultStream<T> {
+ public:
+  ConfiguredStream(std::shared_ptr<const sparql::EvaluatorConfig> config,
+                   std::unique_ptr<sparql::ResultStream<T>> inner)
+      : config_(std::move(config)), inner_(std::move(inner)) {}
+
+  std::optional<std::expected<T, sparql::EvalError>> next() override { return inner_->next(); }
+
+ private:
+  std::shared_ptr<const sparql::EvaluatorConfig> config_;  // declared first: dropped last
+  std::unique_ptr<sparql::ResultStream<T>> inner_;
+};
+
+std::expected<QueryOutcome, RequestError> evaluate_general(const sparql::Query& query,
+                                                           QueryView& view) {
+  auto config = std::make_shared<const sparql::EvaluatorConfig>(new_evaluator());
+  auto results = sparql::evaluate_query(query, view, *config);
+  if (!results) return std::unexpected(RequestError::evaluation(std::move(results.error())));
+  switch (results->form) {
+    case sparql::QueryForm::Select:
+      return QueryOutcome{QueryOutcome::Solutions{
+          std::make_shared<const std::vector<std::string>>(std::move(results->variables)),
+          std::make_unique<ConfiguredStream<sparql::Solution>>(config,
+                                                               std::move(results->solutions))}};
+    case sparql::QueryForm::Ask:
+      return QueryOutcome{QueryOutcome::Boolean{results->boolean}};
+    case sparql::QueryForm::Construct:
+    case sparql::QueryForm::Describe:
+      break;
+  }
+  return QueryOutcome{QueryOutcome::Graph{
+      std::make_unique<ConfiguredStream<rdf::Triple>>(config, std::move(results->triples))}};
+}
+
+}  // namespace
+
+std::expected<QueryOutcome, RequestError> execute_query(QueryView& view, std::string_view text,
+                                                        std::optional<std::string_view> base_iri) {
+  if (base_iri) {
+    auto valid = rdf::validate_absolute_iri(*base_iri);
+    if (!valid) return std::unexpected(RequestError::io(std::move(valid.error().message)));
+  }
+  auto parsed = sparql::parse_query(text, base_iri);
+  if (!parsed) return std::unexpected(RequestError::syntax(std::move(parsed.error())));
+  QUARN_CHECK(validate_pattern(parsed->pattern));
+  sparql::Query query = rewrite_topology(std::move(*parsed));
+  if (auto answer = choose_road(query, view)) return std::move(*answer);
+  return evaluate_general(query, view);
+}
+
+}  // namespace quarn::engine

@@ -1,0 +1,21 @@
+#pragma once
+// The query driver: one SPARQL 1.2 query for one request, read through the request's
+// policy-filtered view.
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "engine/error/request_error.h"
+#include "engine/query/query_outcome.h"
+#include "engine/view/query_view.h"
+
+namespace quarn::engine {
+
+// Checks the base IRI (Io when it is not absolute), parses (Syntax), rejects nested
+// aggregates and bad TRIPLE subjects (Message), rewrites topological relations, and answers
+// through another road or the general evaluator (Evaluation). The outcome's sequences keep
+// reading through `view`.
+std::expected<QueryOutcome, RequestError> execute_query(QueryView& view, std::string_view query,
+                                                        std::optional<std::string_view> base_iri);
+
+}  // namespace quarn::engine

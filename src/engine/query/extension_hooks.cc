@@ -1,0 +1,9 @@
+#include "engine/query/extension_hooks.h"
+
+namespace quarn::engine {
+
+sparql::EvaluatorConfig new_evaluator() { return {}; }
+
+sparql::Query rewrite_topology(sparql::Query query) { return query; }
+
+}  // namespace quarn::engine

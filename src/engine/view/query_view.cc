@@ -1,0 +1,203 @@
+#include "engine/view/query_view.h"
+
+#include "store/quad_codec.h"
+#include "util/error.h"
+
+namespace quarn::engine {
+
+namespace {
+
+sparql::DatasetError dataset_error(const ViewError& e) { return sparql::DatasetError{e.to_string()}; }
+
+store::GraphSelector store_selector(const sparql::GraphSelector& g) {
+  switch (g.kind) {
+    case sparql::GraphSelector::Kind::Named:
+      return store::GraphSelector::named(core::TermId(g.graph));
+    case sparql::GraphSelector::Kind::AnyNamed:
+      return store::GraphSelector::all_named();
+    case sparql::GraphSelector::Kind::DefaultGraph:
+      break;
+  }
+  return store::GraphSelector::default_graph();
+}
+
+// The evaluator's view of a policy-filtered scan.
+class DatasetScan final : public sparql::QuadIterator {
+ public:
+  explicit DatasetScan(PolicyFilter filter) : filter_(std::move(filter)) {}
+
+  std::optional<sparql::QuadItem> next() override {
+    std::optional<ViewItem> item = filter_.next();
+    if (!item) return std::nullopt;
+    if (!*item) return std::unexpected(dataset_error(item->error()));
+    const store::EncodedQuad& q = **item;
+    sparql::EncodedQuad out{q.subject.raw(), q.predicate.raw(), q.object.raw(), std::nullopt};
+    if (q.graph_name) out.graph_name = q.graph_name->raw();
+    return out;
+  }
+
+ private:
+  PolicyFilter filter_;
+};
+
+}  // namespace
+
+std::expected<core::TermId, ViewError> QueryView::encode_term(const rdf::Term& term) {
+  auto known = storage_.lookup(term);
+  if (!known) return std::unexpected(ViewError::storage(std::move(known.error())));
+  if (*known) return **known;
+  auto [it, inserted] = ephemeral_index_.try_emplace(term, ephemeral_.size());
+  if (inserted) ephemeral_.push_back(term);
+  return core::TermId::make(core::TermKind::Ephemeral, it->second);
+}
+
+store::StorageResult<std::optional<rdf::Term>> QueryView::decode_term(core::TermId id) {
+  switch (id.kind()) {
+    case core::TermKind::Iri:
+    case core::TermKind::Literal:
+    case core::TermKind::BlankNode: {
+      if (auto it = decode_cache_.find(id); it != decode_cache_.end()) return it->second;
+      QUARN_TRY(std::optional<rdf::Term> term, storage_.decode(id));
+      if (term) {
+        if (decode_cache_.size() >= DECODE_CACHE_LIMIT) decode_cache_.clear();
+        decode_cache_.emplace(id, *term);
+      }
+      return term;
+    }
+    case core::TermKind::Ephemeral:
+      if (id.payload() < ephemeral_.size()) return ephemeral_[id.payload()];
+      return std::nullopt;
+    default:
+      return storage_.decode(id);
+  }
+}
+
+PolicyFilter QueryView::filter(store::QuadIter scan) {
+  ++scans_;
+  return PolicyFilter(std::move(scan), decider_, hidden_);
+}
+
+std::optional<PolicyFilter> QueryView::gated(const store::GraphSelector& graph) {
+  if (graph.kind != store::GraphSelector::Kind::Named || !access_.graph_gate(graph.graph)) {
+    return std::nullopt;
+  }
+  if (access_.fail_closed) return PolicyFilter(ViewError::access_denied(), decider_, hidden_);
+  return PolicyFilter(store::empty_quad_iter(), decider_, hidden_);
+}
+
+PolicyFilter QueryView::quads_for_pattern(std::optional<core::TermId> subject,
+                                          std::optional<core::TermId> predicate,
+                                          std::optional<core::TermId> object,
+                                          store::GraphSelector graph) {
+  if (auto closed = gated(graph)) return std::move(*closed);
+  return filter(storage_.quads_for_pattern(subject, predicate, object, graph));
+}
+
+PolicyFilter QueryView::object_range_scan(std::optional<core::TermId> subject,
+                                          std::optional<core::TermId> predicate,
+                                          core::TermId lowest, core::TermId highest,
+                                          store::GraphSelector graph) {
+  if (auto closed = gated(graph)) return std::move(*closed);
+  return filter(storage_.quads_in_object_range(subject, predicate, lowest, highest, graph));
+}
+
+std::expected<std::vector<core::TermId>, ViewError> QueryView::visible_named_graphs() {
+  auto graphs = storage_.named_graphs();
+  if (!graphs) return std::unexpected(ViewError::storage(std::move(graphs.error())));
+  std::vector<core::TermId> out;
+  for (core::TermId g : *graphs) {
+    if (access_.graph_gate(g)) continue;
+    store::QuadIter scan = storage_.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt,
+                                                      store::GraphSelector::named(g));
+    ++scans_;
+    while (std::optional<store::QuadItem> item = scan->next()) {
+      if (!*item) return std::unexpected(ViewError::storage(std::move(item->error())));
+      auto decision = decider_.decide(**item);
+      if (!decision) return std::unexpected(ViewError::storage(std::move(decision.error())));
+      if (*decision == Decision::Allow) {
+        out.push_back(g);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<bool, ViewError> QueryView::has_graph(core::TermId graph) {
+  PolicyFilter scan = quads_for_pattern(std::nullopt, std::nullopt, std::nullopt,
+                                        store::GraphSelector::named(graph));
+  std::optional<ViewItem> first = scan.next();
+  if (!first) return false;
+  if (!*first) return std::unexpected(std::move(first->error()));
+  return true;
+}
+
+std::expected<std::vector<rdf::Quad>, ViewError> QueryView::graph_quads(const GraphTarget& target) {
+  store::GraphSelector selector = store::GraphSelector::any();
+  if (std::holds_alternative<DefaultGraph>(target)) {
+    selector = store::GraphSelector::default_graph();
+  } else if (auto* name = std::get_if<rdf::Term>(&target)) {
+    auto id = storage_.lookup(*name);
+    if (!id) return std::unexpected(ViewError::storage(std::move(id.error())));
+    if (!*id) return std::vector<rdf::Quad>{};
+    selector = store::GraphSelector::named(**id);
+    if (access_.graph_gate(**id)) {
+      if (access_.fail_closed) return std::unexpected(ViewError::access_denied());
+      return std::vector<rdf::Quad>{};
+    }
+  }
+  std::vector<rdf::Quad> out;
+  PolicyFilter scan = filter(
+      storage_.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, selector));
+  while (std::optional<ViewItem> item = scan.next()) {
+    if (!*item) return std::unexpected(std::move(item->error()));
+    auto quad = store::decode_quad(storage_, **item);
+    if (!quad) return std::unexpected(ViewError::storage(std::move(quad.error())));
+    out.push_back(std::move(*quad));
+  }
+  return out;
+}
+
+// ---- sparql::Dataset
+
+std::expected<sparql::Id, sparql::DatasetError> QueryView::internalize(const rdf::Term& term) {
+  auto id = encode_term(term);
+  if (!id) return std::unexpected(dataset_error(id.error()));
+  return id->raw();
+}
+
+std::expected<rdf::Term, sparql::DatasetError> QueryView::externalize(sparql::Id raw) {
+  core::TermId id(raw);
+  auto term = decode_term(id);
+  if (!term) return std::unexpected(dataset_error(ViewError::storage(std::move(term.error()))));
+  if (!*term) return std::unexpected(dataset_error(ViewError::unknown_term(id)));
+  return std::move(**term);
+}
+
+std::unique_ptr<sparql::QuadIterator> QueryView::quads_for_pattern(
+    std::optional<sparql::Id> subject, std::optional<sparql::Id> predicate,
+    std::optional<sparql::Id> object, sparql::GraphSelector graph) {
+  auto id = [](std::optional<sparql::Id> raw) -> std::optional<core::TermId> {
+    if (!raw) return std::nullopt;
+    return core::TermId(*raw);
+  };
+  return std::make_unique<DatasetScan>(
+      quads_for_pattern(id(subject), id(predicate), id(object), store_selector(graph)));
+}
+
+std::expected<std::vector<sparql::Id>, sparql::DatasetError> QueryView::named_graphs() {
+  auto graphs = visible_named_graphs();
+  if (!graphs) return std::unexpected(dataset_error(graphs.error()));
+  std::vector<sparql::Id> out;
+  out.reserve(graphs->size());
+  for (core::TermId g : *graphs) out.push_back(g.raw());
+  return out;
+}
+
+std::expected<bool, sparql::DatasetError> QueryView::contains_graph(sparql::Id graph) {
+  auto present = has_graph(core::TermId(graph));
+  if (!present) return std::unexpected(dataset_error(present.error()));
+  return *present;
+}
+
+}  // namespace quarn::engine

@@ -1,0 +1,99 @@
+#pragma once
+// QueryView: the dataset of one request over a Storage, with the request's compiled policy
+// applied to every scanned quad. It hands out store ids for known terms and request-local
+// (Ephemeral) ids for terms the store lacks, so id equality is term equality within the
+// request; it caches decoded dictionary terms. The SPARQL evaluator reads it through the
+// Dataset interface; the query's FROM / FROM NAMED are applied on top by the evaluator.
+//
+// A view borrows the storage and the compiled policy; both must outlive it, and nothing may
+// write to the storage while a scan from it is alive.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "core/term_id.h"
+#include "engine/error/view_error.h"
+#include "engine/policy/compiled_policy.h"
+#include "engine/view/policy_filter.h"
+#include "engine/view/read_decider.h"
+#include "rdf/term.h"
+#include "sparql/dataset.h"
+#include "store/storage.h"
+
+namespace quarn::engine {
+
+// The graphs graph_quads reads: every graph, the default graph, or one named graph.
+struct AllGraphs {};
+struct DefaultGraph {};
+using GraphTarget = std::variant<AllGraphs, DefaultGraph, rdf::Term>;
+
+class QueryView final : public sparql::Dataset {
+ public:
+  static constexpr std::size_t DECODE_CACHE_LIMIT = 262144;
+
+  QueryView(const store::Storage& storage, const CompiledPolicy& access)
+      : storage_(storage), access_(access), decider_(storage, access) {}
+  QueryView(const QueryView&) = delete;
+  QueryView& operator=(const QueryView&) = delete;
+
+  const store::Storage& storage() const { return storage_; }
+  const CompiledPolicy& access() const { return access_; }
+
+  // ---- terms
+  // The store id of a known term, otherwise the request's ephemeral id for it.
+  std::expected<core::TermId, ViewError> encode_term(const rdf::Term& term);
+  // The term of an id; nothing when the id names no term.
+  store::StorageResult<std::optional<rdf::Term>> decode_term(core::TermId id);
+
+  // ---- scans (every item an allowed quad or a ViewError)
+  // One named graph (skipped without touching the store when the policy closes it), the
+  // default graph, or every named graph.
+  PolicyFilter quads_for_pattern(std::optional<core::TermId> subject,
+                                 std::optional<core::TermId> predicate,
+                                 std::optional<core::TermId> object, store::GraphSelector graph);
+  PolicyFilter object_range_scan(std::optional<core::TermId> subject,
+                                 std::optional<core::TermId> predicate, core::TermId lowest,
+                                 core::TermId highest, store::GraphSelector graph);
+  // The named graphs holding at least one quad the principal may read. Never AccessDenied.
+  std::expected<std::vector<core::TermId>, ViewError> visible_named_graphs();
+  // Whether named graph g shows at least one readable quad (the first scanned item decides).
+  std::expected<bool, ViewError> has_graph(core::TermId graph);
+  // The readable quads of the target, decoded, in scan order (CLEAR and DROP). A refused
+  // quad fails the whole operation with AccessDenied.
+  std::expected<std::vector<rdf::Quad>, ViewError> graph_quads(const GraphTarget& target);
+
+  // Quads left out silently so far, and scans started.
+  std::uint64_t hidden_quads() const { return hidden_; }
+  std::uint64_t scans() const { return scans_; }
+
+  // ---- sparql::Dataset
+  std::expected<sparql::Id, sparql::DatasetError> internalize(const rdf::Term& term) override;
+  std::expected<rdf::Term, sparql::DatasetError> externalize(sparql::Id id) override;
+  std::unique_ptr<sparql::QuadIterator> quads_for_pattern(std::optional<sparql::Id> subject,
+                                                          std::optional<sparql::Id> predicate,
+                                                          std::optional<sparql::Id> object,
+                                                          sparql::GraphSelector graph) override;
+  std::expected<std::vector<sparql::Id>, sparql::DatasetError> named_graphs() override;
+  std::expected<bool, sparql::DatasetError> contains_graph(sparql::Id graph) override;
+
+ private:
+  // A closed-graph answer for a scan of named graph g, or nothing when g must be scanned.
+  std::optional<PolicyFilter> gated(const store::GraphSelector& graph);
+  PolicyFilter filter(store::QuadIter scan);
+
+  const store::Storage& storage_;
+  const CompiledPolicy& access_;
+  ReadDecider decider_;
+  std::vector<rdf::Term> ephemeral_;
+  absl::flat_hash_map<rdf::Term, std::uint64_t, rdf::TermHash> ephemeral_index_;
+  absl::flat_hash_map<core::TermId, rdf::Term, core::TermIdHash> decode_cache_;
+  std::uint64_t hidden_ = 0;
+  std::uint64_t scans_ = 0;
+};
+
+}  // namespace quarn::engine
