@@ -29,7 +29,8 @@ void produce(ProducerChannel::Sender& sender, RdfFormat format, RdfInput input) 
   if (!batch.empty()) sender.send(std::move(batch));
 }
 
-// Nothing leaves the thread: whatever goes wrong inside reaches the consumer as an error.
+// Whatever goes wrong inside reaches the consumer as an error; only a failure to send that
+// error (memory exhausted) leaves the body, for ProducerThread to record.
 void run_guarded(ProducerChannel::Sender sender, RdfFormat format, RdfInput input) {
   try {
     produce(sender, format, std::move(input));
@@ -53,20 +54,19 @@ void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInpu
 ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body) {
   auto [sender, receiver] = ProducerChannel::make(CHANNEL_BOUND);
   receiver_ = std::move(receiver);
-  thread_ = std::thread(
-      [body = std::move(body), sender = std::move(sender)]() mutable {
-        try {
-          body(std::move(sender));
-        } catch (...) {
-          // The bodies above catch everything themselves; a body that throws anyway has its
-          // sender dropped with the stack, which ends the stream for the consumer.
-        }
-      });
+  thread_ = std::thread([this, body = std::move(body), sender = std::move(sender)]() mutable {
+    try {
+      body(std::move(sender));
+    } catch (...) {
+      failed_ = true;
+    }
+  });
 }
 
-void ProducerThread::finish() {
+bool ProducerThread::finish() {
   receiver_.close();
   if (thread_.joinable()) thread_.join();
+  return !failed_;
 }
 
 }  // namespace quarn::io

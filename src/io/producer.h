@@ -29,31 +29,35 @@ using ProducerMessage = std::variant<QuadBatch, RdfParseError>;
 using ProducerChannel = util::Channel<ProducerMessage>;
 
 // The body of Store.load's producer: `input` as opened by open_rdf_input. No base IRI; blank
-// nodes are replaced by fresh ones. Never throws: a failure inside (an exception, a failed
-// allocation) is sent as an error message.
+// nodes are replaced by fresh ones. A failure inside (an exception, a failed allocation) is
+// sent as an error message; only when even that send fails does it leave the body, which
+// ProducerThread then records.
 void load_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input);
 
 // The body of Store.validate's producer: the shapes file as opened by open_plain_input.
 void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input);
 
 // The consumer's side: creates the channel, runs the producer body on its own thread and
-// hands out its messages. Dropping it (or calling finish) drops the receiving end first and
+// hands out its messages. finish (also run on destruction) drops the receiving end first and
 // then joins the thread, so a producer blocked on a full channel ends at once.
 class ProducerThread {
  public:
   explicit ProducerThread(std::function<void(ProducerChannel::Sender)> body);
   ProducerThread(const ProducerThread&) = delete;
   ProducerThread& operator=(const ProducerThread&) = delete;
-  ~ProducerThread() { finish(); }
+  ~ProducerThread() { (void)finish(); }
 
   // The next message, or nothing once the producer has ended and every message was taken.
   std::optional<ProducerMessage> receive() { return receiver_.receive(); }
 
-  void finish();
+  // Ends the exchange and waits for the thread. False when the body did not return normally
+  // (even reporting its failure failed): an end of stream seen before is then no success.
+  [[nodiscard]] bool finish();
 
  private:
   ProducerChannel::Receiver receiver_;
   std::thread thread_;
+  bool failed_ = false;  // written by the thread, read after the join
 };
 
 }  // namespace quarn::io

@@ -25,6 +25,7 @@ std::string triples(std::size_t n, std::size_t bad_after = SIZE_MAX) {
 }
 
 struct Received {
+  bool ended_normally = false;
   std::vector<std::size_t> batch_sizes;
   std::optional<RdfParseError> error;
   std::size_t messages_after_error = 0;
@@ -42,6 +43,7 @@ Received run(RdfInput input, RdfFormat format = RdfFormat::NTriples) {
     else
       received.error = std::get<RdfParseError>(*message);
   }
+  received.ended_normally = producer.finish();
   return received;
 }
 
@@ -60,6 +62,7 @@ TEST(Producer, QuadsArriveInFullBatchesThenTheTail) {
     SCOPED_TRACE(c.quads);
     Received r = run(memory_input(triples(c.quads)));
     EXPECT_FALSE(r.error.has_value());
+    EXPECT_TRUE(r.ended_normally);
     EXPECT_EQ(r.batch_sizes, c.batches);
   }
 }
@@ -109,6 +112,13 @@ TEST(Producer, AFailureInsideTheThreadArrivesAsAnError) {
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->kind, RdfParseError::Kind::Message);
   EXPECT_TRUE(r.batch_sizes.empty());
+  EXPECT_TRUE(r.ended_normally);
+}
+
+TEST(Producer, ABodyThatThrowsIsNoSuccess) {
+  ProducerThread producer([](ProducerChannel::Sender) { throw std::bad_alloc(); });
+  EXPECT_FALSE(producer.receive().has_value());  // the stream just ends ...
+  EXPECT_FALSE(producer.finish());               // ... but not normally
 }
 
 TEST(Producer, AConsumerThatStopsEarlyReleasesABlockedProducer) {
