@@ -21,16 +21,16 @@ std::string blank_node_key(std::string_view label) { return "_:" + std::string(l
 
 namespace {
 
-void add_term(VariableTable& table, const TermPattern& t) {
+void add_term(VariableTable& table, const TermPattern& t, bool blank_nodes = true) {
   if (t.is_variable()) {
     table.add(t.variable().name);
   } else if (t.is_term()) {
-    if (t.term().is_blank_node()) table.add(blank_node_key(t.term().value()));
+    if (blank_nodes && t.term().is_blank_node()) table.add(blank_node_key(t.term().value()));
   } else {
     const TriplePattern& tp = t.triple_pattern();
-    add_term(table, tp.subject);
-    add_term(table, tp.predicate);
-    add_term(table, tp.object);
+    add_term(table, tp.subject, blank_nodes);
+    add_term(table, tp.predicate, blank_nodes);
+    add_term(table, tp.object, blank_nodes);
   }
 }
 
@@ -80,17 +80,19 @@ void add_to_variable_table(VariableTable& table, const GraphPattern& pattern) {
   add_pattern(table, pattern);
 }
 
-void add_to_variable_table(VariableTable& table, const TermPattern& term) { add_term(table, term); }
+void add_to_variable_table(VariableTable& table, const TermPattern& template_term) {
+  add_term(table, template_term, false);
+}
 
 VariableTable build_variable_table(const Query& query) {
   VariableTable table;
   add_pattern(table, query.pattern);
   for (const auto& t : query.construct_template) {
-    add_term(table, t.subject);
-    add_term(table, t.predicate);
-    add_term(table, t.object);
+    add_term(table, t.subject, false);
+    add_term(table, t.predicate, false);
+    add_term(table, t.object, false);
   }
-  for (const auto& t : query.describe_targets) add_term(table, t);
+  for (const auto& t : query.describe_targets) add_term(table, t, false);
   return table;
 }
 

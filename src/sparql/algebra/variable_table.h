@@ -34,11 +34,14 @@ class VariableTable {
 std::string blank_node_key(std::string_view label);
 
 // Every variable and pattern blank node of a query (its patterns, the expressions inside
-// them, EXISTS patterns, the CONSTRUCT template and DESCRIBE targets), in first-seen order.
+// them and EXISTS patterns), then the variables of the CONSTRUCT template and DESCRIBE
+// targets, in first-seen order. Template blank nodes get no slot: each solution makes fresh
+// ones.
 VariableTable build_variable_table(const Query& query);
 
-// Adds the variables and pattern blank nodes of a pattern (or of one term) to a table.
+// Adds the variables and pattern blank nodes of a pattern to a table.
 void add_to_variable_table(VariableTable& table, const GraphPattern& pattern);
-void add_to_variable_table(VariableTable& table, const TermPattern& term);
+// Adds the variables of a template position (its blank nodes get no slot).
+void add_to_variable_table(VariableTable& table, const TermPattern& template_term);
 
 }  // namespace quarn::sparql

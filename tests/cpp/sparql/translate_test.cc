@@ -165,5 +165,14 @@ TEST(Translation, VariableTableCoversEverySlot) {
   EXPECT_FALSE(table.find("b"));
 }
 
+// A CONSTRUCT template's blank node is a fresh node per solution, not the pattern blank node
+// of the same label: it gets no slot of its own.
+TEST(Translation, TemplateBlankNodesHaveNoSlot) {
+  auto query = parse_query("CONSTRUCT { _:t <http://e/p> ?o } WHERE { ?s <http://e/p> ?o }");
+  ASSERT_TRUE(query) << query.error().to_string();
+  EXPECT_FALSE(query->variables.find("_:t"));
+  EXPECT_TRUE(query->variables.find("o"));
+}
+
 }  // namespace
 }  // namespace quarn::sparql
