@@ -159,4 +159,36 @@ PyResult<std::optional<std::string_view>> extract_optional_str(PyObject* value,
   return text;
 }
 
+PyResult<std::uint16_t> extract_u16(PyObject* value, const char* param) {
+  PyRef index = PyRef::steal(PyNumber_Index(value));
+  if (!index) return std::unexpected(add_argument_note(param));
+  long long number = PyLong_AsLongLong(index.get());
+  if (number == -1 && PyErr_Occurred()) return std::unexpected(add_argument_note(param));
+  if (number < 0 || number > 65535) {
+    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return std::unexpected(add_argument_note(param));
+  }
+  return static_cast<std::uint16_t>(number);
+}
+
+PyResult<std::vector<std::string>> extract_str_sequence(PyObject* value, const char* param) {
+  if (PyUnicode_Check(value)) {
+    raise_type_error("a 'str' is not accepted where a sequence of 'str' is expected");
+    return std::unexpected(add_argument_note(param));
+  }
+  if (!PySequence_Check(value)) {
+    raise_type_mismatch(value, "Sequence");
+    return std::unexpected(add_argument_note(param));
+  }
+  PyRef iterator = PyRef::steal(PyObject_GetIter(value));
+  if (!iterator) return std::unexpected(add_argument_note(param));
+  std::vector<std::string> items;
+  while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+    QUARN_TRY(std::string_view text, extract_str(item.get(), param));
+    items.emplace_back(text);
+  }
+  if (PyErr_Occurred()) return std::unexpected(add_argument_note(param));
+  return items;
+}
+
 }  // namespace quarn::python

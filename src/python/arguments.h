@@ -7,9 +7,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "python/py_result.h"
 
@@ -51,5 +54,14 @@ PyResult<std::string_view> extract_str(PyObject* value, const char* param);
 // As extract_str, where None or a left-out argument (null) gives no text.
 PyResult<std::optional<std::string_view>> extract_optional_str(PyObject* value,
                                                                const char* param);
+
+// An integer argument through the index protocol, in 0..65535: the interpreter's TypeError
+// for a non-integer (a float included) and its OverflowError beyond a machine word, and
+// OverflowError "out of range integral type conversion attempted" outside the range.
+PyResult<std::uint16_t> extract_u16(PyObject* value, const char* param);
+
+// A sequence of `str` (a list or a tuple, say), item by item. A `str` itself is refused, as
+// is an object that is not a sequence (a set, a dict, an iterator).
+PyResult<std::vector<std::string>> extract_str_sequence(PyObject* value, const char* param);
 
 }  // namespace quarn::python

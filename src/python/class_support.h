@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 #include <type_traits>
+#include <utility>
 
+#include "python/py_ref.h"
 #include "python/py_result.h"
 
 namespace quarn::python {
@@ -17,6 +20,39 @@ PyObject* alloc_instance(PyTypeObject* type);
 
 // tp_dealloc of a heap type whose instances hold nothing to release.
 void dealloc_plain(PyObject* self);
+
+// The layout of an instance that carries one C++ value; its type's basic size is
+// sizeof(Instance<T>).
+template <class T>
+struct Instance {
+  PyObject_HEAD
+  T value;
+};
+
+// The value of an instance of a type whose layout is Instance<T>.
+template <class T>
+T& payload(PyObject* self) {
+  return reinterpret_cast<Instance<T>*>(self)->value;
+}
+
+// A new instance of `type` holding `value`, or Raised.
+template <class T>
+PyResult<PyRef> new_instance(PyTypeObject* type, T value) {
+  // Constructed after the allocation succeeded: a move that cannot throw leaves no instance
+  // behind whose value was never constructed.
+  static_assert(std::is_nothrow_move_constructible_v<T>);
+  PyRef self = PyRef::steal(alloc_instance(type));
+  if (!self) return raised();
+  new (&payload<T>(self.get())) T(std::move(value));
+  return self;
+}
+
+// tp_dealloc of a type whose layout is Instance<T>.
+template <class T>
+void dealloc_instance(PyObject* self) {
+  payload<T>(self).~T();
+  dealloc_plain(self);
+}
 
 // Method tables store every function as PyCFunction; this casts one of the other shapes.
 template <class Function>

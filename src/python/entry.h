@@ -37,4 +37,16 @@ int status_entry(Body&& body) noexcept {
   }
 }
 
+// `body` returns PyResult<Py_ssize_t>: the length, or -1 on failure.
+template <class Body>
+Py_ssize_t length_entry(Body&& body) noexcept {
+  try {
+    PyResult<Py_ssize_t> result = body();
+    return result ? *result : -1;
+  } catch (...) {
+    raise_current_exception();
+    return -1;
+  }
+}
+
 }  // namespace quarn::python

@@ -34,6 +34,8 @@ class PendingError {
   // With the interpreter lock held: creates the exception (the message as its single argument,
   // or no argument) and sets it as the current exception.
   Raised raise() const;
+  // raise(), wrapped for a `return` in a function returning PyResult.
+  std::unexpected<Raised> raise_unexpected() const { return std::unexpected(raise()); }
 
  private:
   explicit PendingError(ErrorClass error_class) : class_(error_class) {}

@@ -1,11 +1,22 @@
-// The Store class: its docstrings, member table and constructor.
+// The Store class: its docstrings and member table, the constructor, closing and the small
+// accessors. Every accessor holds the interpreter lock and takes the store lock under it.
 #include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "python/arguments.h"
 #include "python/class_support.h"
 #include "python/classes.h"
 #include "python/entry.h"
 #include "python/once_cell.h"
+#include "python/store_object.h"
+#include "python/text.h"
+#include "rdf/ntriples.h"
+#include "store/memory_storage.h"
+#include "store/rocks/rocks_storage.h"
 #include "util/error.h"
 
 namespace quarn::python {
@@ -107,67 +118,183 @@ constexpr char exit_doc[] = "__exit__($self, *_args)\n--\n\n";
 
 constexpr std::array<Param, 1> new_params{{{"path"}}};
 
+StoreData& data(PyObject* self) { return payload<StoreData>(self); }
+
 PyObject* store_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return object_entry([&]() -> PyResult<PyRef> {
     QUARN_TRY(auto arguments, match_arguments("Store", new_params, args, kwargs));
     QUARN_TRY(auto path, extract_optional_str(arguments[0], "path"));
-    if (path) return std::unexpected(raise_not_implemented("a persistent Store"));
-    PyRef self = PyRef::steal(alloc_instance(type));
-    if (!self) return raised();
-    return self;
+    if (!path) {
+      return new_instance(type, StoreData{std::nullopt,
+                                          SharedStorage(store::MemoryStorage::create())});
+    }
+    auto opened = store::open_rocks_storage(std::filesystem::path(std::string(*path)));
+    if (!opened) return PendingError(ErrorClass::OSError, opened.error()).raise_unexpected();
+    return new_instance(type, StoreData{std::string(*path), SharedStorage(std::move(*opened))});
+  });
+}
+
+// Takes the Storage object out of the slot, flushes it and destroys it whatever the flush
+// gave; closing a closed store succeeds.
+PyResult<void> close_storage(PyObject* self) {
+  auto closed = data(self).storage.with_write_slot(
+      [](std::unique_ptr<store::Storage>& slot) -> std::expected<void, PendingError> {
+        std::unique_ptr<store::Storage> storage = std::move(slot);
+        if (!storage) return {};
+        auto flushed = storage->flush();
+        storage.reset();
+        if (!flushed) return std::unexpected(storage_error_to_py(flushed.error()));
+        return {};
+      });
+  if (!closed) return closed.error().raise_unexpected();
+  return {};
+}
+
+PyObject* store_close(PyObject* self, PyObject*) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    QUARN_CHECK(close_storage(self));
+    return PyRef::borrow(Py_None);
+  });
+}
+
+PyObject* store_enter(PyObject* self, PyObject*) {
+  return object_entry([&]() -> PyResult<PyRef> { return PyRef::borrow(self); });
+}
+
+PyObject* store_exit(PyObject* self, PyObject*) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    QUARN_CHECK(close_storage(self));
+    return PyRef::borrow(Py_False);
+  });
+}
+
+PyObject* store_named_graphs(PyObject* self, PyObject*) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    auto names = data(self).storage.with_read(
+        [](const store::Storage& storage)
+            -> std::expected<std::vector<std::string>, PendingError> {
+          auto graphs = storage.named_graphs();
+          if (!graphs) return std::unexpected(storage_error_to_py(graphs.error()));
+          std::vector<std::string> names;
+          names.reserve(graphs->size());
+          for (core::TermId graph : *graphs) {
+            auto term = storage.decode(graph);
+            // A graph that cannot be read is reported, not left out of a list that would then
+            // look complete; an id that names no term is skipped.
+            if (!term) return std::unexpected(storage_error_to_py(term.error()));
+            if (*term) names.push_back(rdf::to_ntriples(**term));
+          }
+          return names;
+        });
+    if (!names) return names.error().raise_unexpected();
+    PyRef list = PyRef::steal(PyList_New(0));
+    if (!list) return raised();
+    for (const std::string& name : *names) {
+      PyRef text = str_from_utf8(name);
+      if (!text || PyList_Append(list.get(), text.get()) < 0) return raised();
+    }
+    return list;
+  });
+}
+
+Py_ssize_t store_len(PyObject* self) {
+  return length_entry([&]() -> PyResult<Py_ssize_t> {
+    auto count = data(self).storage.with_read(
+        [](const store::Storage& storage) -> std::expected<std::uint64_t, PendingError> {
+          return storage.len();
+        });
+    if (!count) return count.error().raise_unexpected();
+    if (*count > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
+      return PendingError::without_message(ErrorClass::OverflowError).raise_unexpected();
+    }
+    return static_cast<Py_ssize_t>(*count);
+  });
+}
+
+PyObject* store_repr(PyObject* self) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    StoreData& store = data(self);
+    auto open = store.storage.with_read_slot(
+        [](const store::Storage* storage) -> std::expected<bool, PendingError> {
+          return storage != nullptr;
+        });
+    if (!open) return open.error().raise_unexpected();
+    if (!*open) return str_from_utf8("Store(closed)");
+    auto count = store.storage.with_read(
+        [](const store::Storage& storage) -> std::expected<std::uint64_t, PendingError> {
+          return storage.len();
+        });
+    if (!count) return count.error().raise_unexpected();
+    std::string where = store.path ? debug_string(*store.path) : "in memory";
+    return str_from_utf8("Store(" + where + ", " + std::to_string(*count) + " quads)");
+  });
+}
+
+PyObject* store_is_closed(PyObject* self, void*) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    auto closed = data(self).storage.with_read_slot(
+        [](const store::Storage* storage) -> std::expected<bool, PendingError> {
+          return storage == nullptr;
+        });
+    if (!closed) return closed.error().raise_unexpected();
+    return PyRef::borrow(*closed ? Py_True : Py_False);
+  });
+}
+
+PyObject* store_is_persistent(PyObject* self, void*) {
+  return PyBool_FromLong(data(self).path.has_value());
+}
+
+PyObject* store_dictionary_size(PyObject* self, void*) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    auto count = data(self).storage.with_read(
+        [](const store::Storage& storage) -> std::expected<std::uint64_t, PendingError> {
+          return storage.term_count();
+        });
+    if (!count) return count.error().raise_unexpected();
+    PyRef size = PyRef::steal(PyLong_FromUnsignedLongLong(*count));
+    if (!size) return raised();
+    return size;
   });
 }
 
 PyMethodDef store_methods[] = {
-    {"named_graphs", as_method(no_arguments<"Store.named_graphs">),
-     METH_NOARGS, named_graphs_doc},
+    {"named_graphs", &store_named_graphs, METH_NOARGS, named_graphs_doc},
     {"load", as_method(with_arguments<"Store.load">),
      METH_VARARGS | METH_KEYWORDS, load_doc},
-    {"add", as_method(with_arguments<"Store.add">),
-     METH_VARARGS | METH_KEYWORDS, add_doc},
-    {"query",
-     as_method(with_arguments<"Store.query">),
-     METH_VARARGS | METH_KEYWORDS, query_doc},
+    {"add", as_method(&store_add), METH_VARARGS | METH_KEYWORDS, add_doc},
+    {"query", as_method(with_arguments<"Store.query">), METH_VARARGS | METH_KEYWORDS, query_doc},
     {"update",
      as_method(with_arguments<"Store.update">),
      METH_VARARGS | METH_KEYWORDS, update_doc},
     {"validate",
      as_method(with_arguments<"Store.validate">),
      METH_VARARGS | METH_KEYWORDS, validate_doc},
-    {"close", as_method(no_arguments<"Store.close">),
-     METH_NOARGS, close_doc},
-    {"__enter__",
-     as_method(no_arguments<"Store.__enter__">),
-     METH_NOARGS, enter_doc},
-    {"__exit__", as_method(no_arguments<"Store.__exit__">),
-     METH_VARARGS, exit_doc},
+    {"close", &store_close, METH_NOARGS, close_doc},
+    {"__enter__", &store_enter, METH_NOARGS, enter_doc},
+    {"__exit__", &store_exit, METH_VARARGS, exit_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef store_getset[] = {
-    {"dictionary_size", &not_implemented<"Store.dictionary_size", PyObject*, PyObject*, void*>,
-     nullptr, dictionary_size_doc, nullptr},
-    {"is_persistent", &not_implemented<"Store.is_persistent", PyObject*, PyObject*, void*>,
-     nullptr, nullptr, nullptr},
-    {"is_closed", &not_implemented<"Store.is_closed", PyObject*, PyObject*, void*>, nullptr,
-     is_closed_doc, nullptr},
+    {"dictionary_size", &store_dictionary_size, nullptr, dictionary_size_doc, nullptr},
+    {"is_persistent", &store_is_persistent, nullptr, nullptr, nullptr},
+    {"is_closed", &store_is_closed, nullptr, is_closed_doc, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot store_slots[] = {
     {Py_tp_doc, const_cast<char*>(store_doc)},
     {Py_tp_new, reinterpret_cast<void*>(&store_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_plain)},
-    {Py_mp_length, reinterpret_cast<void*>(&not_implemented<"Store.__len__", Py_ssize_t,
-                                                            PyObject*>)},
-    {Py_tp_repr, reinterpret_cast<void*>(&not_implemented<"Store.__repr__", PyObject*,
-                                                          PyObject*>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<StoreData>)},
+    {Py_mp_length, reinterpret_cast<void*>(&store_len)},
+    {Py_tp_repr, reinterpret_cast<void*>(&store_repr)},
     {Py_tp_methods, store_methods},
     {Py_tp_getset, store_getset},
     {0, nullptr},
 };
 
-PyType_Spec store_spec = {"quarndb.Store", 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+PyType_Spec store_spec = {"quarndb.Store", sizeof(Instance<StoreData>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
                           store_slots};
 
 OnceCell store_cell;

@@ -1,7 +1,9 @@
 #pragma once
-// Python strings from the UTF-8 text that the engine produces.
+// Python strings from the UTF-8 text that the engine produces, and the quoted form in which
+// messages and representations show a user's text.
 #include <Python.h>
 
+#include <string>
 #include <string_view>
 
 #include "python/py_ref.h"
@@ -12,5 +14,9 @@ namespace quarn::python {
 // a message that quotes damaged input can always be shown. Empty (with MemoryError set) only
 // when memory runs out.
 PyRef str_from_utf8(std::string_view text);
+
+// The text in double quotes, with \" \\ \t \r \n \0 for those characters and \u{hex} (lower
+// case) for other controls, non-printable and combining characters: "./var/db".
+std::string debug_string(std::string_view text);
 
 }  // namespace quarn::python

@@ -1,0 +1,82 @@
+#pragma once
+// SharedStorage: the handle through which a Store reaches its Storage object. It shares one
+// read-write lock that guards a slot holding the Storage object, or nothing once the store is
+// closed, and a poison flag. Any number of readers or one writer hold the lock at a time.
+//
+// The lock is poisoned, for good, when a C++ exception leaves a body that ran under the write
+// lock: the write may have stopped half-way, so no later call may trust the store. Every call
+// tests the poison flag first, then the slot, both under the lock, and returns its error as a
+// value after releasing the lock. The handle never touches the interpreter, so calls can run
+// with the interpreter lock released.
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <type_traits>
+#include <utility>
+
+#include "python/error_mapping.h"
+#include "store/storage.h"
+
+namespace quarn::python {
+
+class SharedStorage {
+ public:
+  explicit SharedStorage(std::unique_ptr<store::Storage> storage);
+
+  // Runs body(slot) under the read lock, where slot is the Storage object or null for a
+  // closed store. body returns std::expected<T, PendingError>.
+  template <class Body>
+  auto with_read_slot(Body&& body) const {
+    using Result = std::invoke_result_t<Body, const store::Storage*>;
+    std::shared_lock lock(state_->mutex);
+    if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
+    return body(static_cast<const store::Storage*>(state_->slot.get()));
+  }
+
+  // Runs body(storage) under the read lock; a closed store fails with store_closed_error.
+  template <class Body>
+  auto with_read(Body&& body) const {
+    return with_read_slot([&](const store::Storage* storage) {
+      using Result = std::invoke_result_t<Body, const store::Storage&>;
+      if (!storage) return Result(std::unexpected(store_closed_error()));
+      return body(*storage);
+    });
+  }
+
+  // Runs body(slot) under the write lock, with the slot itself (so that closing can empty
+  // it). An exception leaving body poisons the lock before it propagates.
+  template <class Body>
+  auto with_write_slot(Body&& body) {
+    using Result = std::invoke_result_t<Body, std::unique_ptr<store::Storage>&>;
+    std::unique_lock lock(state_->mutex);
+    if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
+    try {
+      return body(state_->slot);
+    } catch (...) {
+      state_->poisoned = true;
+      throw;
+    }
+  }
+
+  // Runs body(storage) under the write lock; a closed store fails with store_closed_error.
+  template <class Body>
+  auto with_write(Body&& body) {
+    return with_write_slot([&](std::unique_ptr<store::Storage>& slot) {
+      using Result = std::invoke_result_t<Body, store::Storage&>;
+      if (!slot) return Result(std::unexpected(store_closed_error()));
+      return body(*slot);
+    });
+  }
+
+ private:
+  struct State {
+    std::shared_mutex mutex;
+    bool poisoned = false;  // guarded by mutex; set under the write lock only
+    std::unique_ptr<store::Storage> slot;
+  };
+  // Boxed, so that the handle can move while the lock stays where the threads find it.
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quarn::python

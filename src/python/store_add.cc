@@ -1,0 +1,58 @@
+// Store.add: one quad from Python values. Arguments are converted and checked before the
+// store is locked, so an invalid argument is reported even on a closed store. The interpreter
+// lock is held throughout; the write lock is taken under it.
+#include <array>
+
+#include "python/arguments.h"
+#include "python/class_support.h"
+#include "python/entry.h"
+#include "python/store_object.h"
+#include "python/term_conversion.h"
+#include "store/quad_codec.h"
+#include "util/error.h"
+
+namespace quarn::python {
+namespace {
+
+constexpr std::array<Param, 4> add_params{{
+    {"subject", ParamKind::PositionalOrKeyword, true},
+    {"predicate", ParamKind::PositionalOrKeyword, true},
+    {"object", ParamKind::PositionalOrKeyword, true},
+    {"graph"},
+}};
+
+PyResult<rdf::Term> iri_term(std::string_view text) {
+  auto iri = parse_iri(text);
+  if (!iri) return iri.error().raise_unexpected();
+  return rdf::Term::iri(std::move(*iri));
+}
+
+}  // namespace
+
+PyObject* store_add(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    QUARN_TRY(auto arguments, match_arguments("add", add_params, args, kwargs));
+    QUARN_TRY(auto subject_text, extract_str(arguments[0], "subject"));
+    QUARN_TRY(auto predicate_text, extract_str(arguments[1], "predicate"));
+    QUARN_TRY(auto graph_text, extract_optional_str(arguments[3], "graph"));
+
+    rdf::Quad quad;
+    QUARN_TRY(quad.subject, iri_term(subject_text));
+    QUARN_TRY(quad.predicate, iri_term(predicate_text));
+    QUARN_TRY(quad.object, object_term_from_python(arguments[2]));
+    if (graph_text) {
+      QUARN_TRY(quad.graph_name, iri_term(*graph_text));
+    }
+
+    auto inserted = payload<StoreData>(self).storage.with_write(
+        [&](store::Storage& storage) -> std::expected<bool, PendingError> {
+          auto result = store::insert_quad(storage, quad);
+          if (!result) return std::unexpected(storage_error_to_py(result.error()));
+          return *result;
+        });
+    if (!inserted) return inserted.error().raise_unexpected();
+    return PyRef::borrow(*inserted ? Py_True : Py_False);
+  });
+}
+
+}  // namespace quarn::python

@@ -1,0 +1,275 @@
+#include "python/term_conversion.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "python/text.h"
+#include "rdf/iri.h"
+#include "rdf/ntriples.h"
+#include "rdf/vocab.h"
+
+namespace quarn::python {
+namespace {
+
+constexpr std::string_view XSD_INT = "http://www.w3.org/2001/XMLSchema#int";
+constexpr std::string_view XSD_LONG = "http://www.w3.org/2001/XMLSchema#long";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The integer rule: an optional sign and one or more ASCII digits, in the signed 64-bit range.
+std::optional<std::int64_t> read_integer(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+  }
+  // from_chars takes a minus sign but no plus sign.
+  std::string_view parsed = text[0] == '+' ? digits : text;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
+  if (error != std::errc() || end != parsed.data() + parsed.size()) return std::nullopt;
+  return value;
+}
+
+// The float rule: an optional sign, then inf, infinity or nan in any case, or digits with at
+// most one point (at least one digit) and an optional exponent with at least one digit.
+// Values beyond the double range read as infinities, values below it as zero.
+std::optional<double> read_float(std::string_view text) {
+  std::string_view body = text;
+  bool negative = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  if (equals_ignoring_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  bool point = false;
+  // The decimal exponent of the first non-zero digit, to tell overflow from underflow.
+  std::optional<long> first_nonzero;
+  long integer_digits = 0;
+  for (; i < body.size(); ++i) {
+    char c = body[i];
+    if (is_digit(c)) {
+      ++digits;
+      if (!point) ++integer_digits;
+      if (c != '0' && !first_nonzero) {
+        first_nonzero = point ? -static_cast<long>(digits - integer_digits) : integer_digits;
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  long exponent = 0;
+  if (i < body.size()) {
+    if (body[i] != 'e' && body[i] != 'E') return std::nullopt;
+    std::string_view rest = body.substr(i + 1);
+    bool exponent_negative = false;
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+      exponent_negative = rest[0] == '-';
+      rest.remove_prefix(1);
+    }
+    if (rest.empty()) return std::nullopt;
+    for (char c : rest) {
+      if (!is_digit(c)) return std::nullopt;
+      // Saturates: any exponent this large decides the outcome by its sign alone.
+      if (exponent < 1'000'000) exponent = exponent * 10 + (c - '0');
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+
+  double value = 0;
+  auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    bool overflow = first_nonzero && *first_nonzero + exponent > 0;
+    value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (error != std::errc() || end != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+// Whether the object is a bool, or NumPy's boolean scalar.
+bool is_boolean(PyObject* value) {
+  if (PyBool_Check(value)) return true;
+  if (PyLong_CheckExact(value) || PyFloat_CheckExact(value) || PyUnicode_CheckExact(value)) {
+    return false;
+  }
+  PyRef type_name = PyRef::steal(PyType_GetName(Py_TYPE(value)));
+  PyRef module =
+      PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)),
+                                          "__module__"));
+  if (!type_name || !module) {
+    PyErr_Clear();
+    return false;
+  }
+  return PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0 &&
+         (PyUnicode_CompareWithASCIIString(type_name.get(), "bool_") == 0 ||
+          PyUnicode_CompareWithASCIIString(type_name.get(), "bool") == 0);
+}
+
+// The value through the index protocol, when it gives a signed 64-bit integer.
+std::optional<std::int64_t> as_int64(PyObject* value) {
+  if (!PyLong_Check(value) && !PyIndex_Check(value)) return std::nullopt;
+  PyRef index = PyRef::steal(PyNumber_Index(value));
+  if (!index) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  int overflow = 0;
+  long long result = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (overflow != 0 || (result == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(result);
+}
+
+std::optional<double> as_double(PyObject* value) {
+  double result = PyFloat_AsDouble(value);
+  if (result == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::expected<std::string, PendingError> parse_iri(std::string_view text) {
+  auto valid = rdf::validate_absolute_iri(text);
+  if (!valid) {
+    return std::unexpected(PendingError(
+        ErrorClass::ValueError,
+        "`" + std::string(text) + "` is not a valid IRI: " + valid.error().message));
+  }
+  return std::string(text);
+}
+
+std::string double_lexical(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  // Scientific notation gives the shortest round-tripping digits and their exponent.
+  char buffer[64];
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  std::string out;
+  if (text[0] == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::string_view exponent_text = text.substr(e + 1);
+  if (exponent_text[0] == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+  // The first digit stands at 10^exponent.
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+  } else {
+    const auto integer = static_cast<std::size_t>(exponent) + 1;
+    out += digits.substr(0, integer);
+    out += '.';
+    out += digits.substr(integer);
+  }
+  return out;
+}
+
+PyResult<rdf::Term> object_term_from_python(PyObject* value) {
+  if (is_boolean(value)) {
+    int truth = PyObject_IsTrue(value);
+    if (truth < 0) return raised();
+    return rdf::Term::typed_literal(truth ? "true" : "false", std::string(rdf::ns::XSD_BOOLEAN));
+  }
+  if (auto integer = as_int64(value)) {
+    return rdf::Term::typed_literal(std::to_string(*integer), std::string(rdf::ns::XSD_INTEGER));
+  }
+  if (auto number = as_double(value)) {
+    return rdf::Term::typed_literal(double_lexical(*number), std::string(rdf::ns::XSD_DOUBLE));
+  }
+  if (PyUnicode_Check(value)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(value, &size);
+    if (data) {
+      std::string_view text(data, static_cast<std::size_t>(size));
+      if (text.size() >= 2 && text.front() == '<' && text.back() == '>') {
+        auto iri = parse_iri(text.substr(1, text.size() - 2));
+        if (!iri) return std::unexpected(iri.error().raise());
+        return rdf::Term::iri(std::move(*iri));
+      }
+      return rdf::Term::literal(std::string(text));
+    }
+    PyErr_Clear();
+  }
+  return std::unexpected(
+      PendingError(ErrorClass::ValueError, "object must be a str, int, float or bool").raise());
+}
+
+PyResult<PyRef> term_to_python(const rdf::Term& term) {
+  PyRef result;
+  switch (term.type()) {
+    case rdf::TermType::Iri:
+      result = str_from_utf8(term.value());
+      break;
+    case rdf::TermType::BlankNode:
+      result = str_from_utf8("_:" + term.value());
+      break;
+    case rdf::TermType::Triple:
+      result = str_from_utf8(rdf::to_ntriples(term));
+      break;
+    case rdf::TermType::Literal: {
+      const std::string& datatype = term.datatype();
+      const std::string& lexical = term.value();
+      if (datatype == rdf::ns::XSD_BOOLEAN) {
+        result = PyRef::steal(PyBool_FromLong(lexical == "true"));
+      } else if (datatype == rdf::ns::XSD_INTEGER || datatype == XSD_INT || datatype == XSD_LONG) {
+        auto integer = read_integer(lexical);
+        result = integer ? PyRef::steal(PyLong_FromLongLong(*integer)) : str_from_utf8(lexical);
+      } else if (datatype == rdf::ns::XSD_DOUBLE || datatype == rdf::ns::XSD_FLOAT ||
+                 datatype == rdf::ns::XSD_DECIMAL) {
+        auto number = read_float(lexical);
+        result = number ? PyRef::steal(PyFloat_FromDouble(*number)) : str_from_utf8(lexical);
+      } else {
+        result = str_from_utf8(lexical);
+      }
+      break;
+    }
+  }
+  if (!result) return raised();
+  return result;
+}
+
+}  // namespace quarn::python
