@@ -275,6 +275,7 @@ Expression Parser::parse_builtin_or_word() {
   std::size_t at = current_.offset;
   if (name == "COUNT" || name == "SUM" || name == "MIN" || name == "MAX" || name == "AVG" ||
       name == "SAMPLE" || name == "GROUP_CONCAT") {
+    if (!aggregates_) fail_at(at, "an aggregate is not allowed here");
     advance();
     return parse_aggregate(name);
   }
@@ -315,8 +316,6 @@ Expression Parser::parse_builtin_or_word() {
 }
 
 Expression Parser::parse_aggregate(std::string_view name) {
-  std::size_t at = current_.offset;
-  if (!aggregates_) fail_at(at, "an aggregate is not allowed here");
   AggregateBinding binding;
   static constexpr std::pair<std::string_view, AggregateFunction> functions[] = {
       {"COUNT", AggregateFunction::Count}, {"SUM", AggregateFunction::Sum},

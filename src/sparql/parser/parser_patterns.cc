@@ -47,9 +47,13 @@ GraphPattern Parser::parse_group_graph_pattern() {
     expect_punct("}");
     return sub;
   }
+  // No aggregate inside a pattern (an EXISTS in HAVING included); a sub-SELECT has its own.
+  std::vector<AggregateBinding>* outer_aggregates = aggregates_;
+  aggregates_ = nullptr;
   ++bgp_scope_;
   std::vector<GroupElement> elements = parse_group_elements();
   ++bgp_scope_;
+  aggregates_ = outer_aggregates;
   expect_punct("}");
   auto translated = translate_group(std::move(elements), *this);
   if (!translated) fail_at(translated.error().offset, translated.error().message);
