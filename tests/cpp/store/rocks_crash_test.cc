@@ -1,0 +1,182 @@
+// Crash consistency: a writer process commits a stream of scoped updates and is killed with
+// SIGKILL at a random moment; the reopened store must hold exactly the first k updates for a
+// k no smaller than the number the writer saw committed (and at most one more), with counters
+// that agree with a recount and a dictionary without gaps.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "printers.h"
+#include "rocks_test_support.h"
+#include "store/quad_codec.h"
+#include "store/rocks/rocks_storage.h"
+
+namespace quarn::store {
+namespace {
+
+using core::TermId;
+using core::TermKind;
+using rdf::Term;
+
+constexpr const char* STORE_VARIABLE = "QUARN_CRASH_STORE";
+constexpr const char* ACK_VARIABLE = "QUARN_CRASH_ACK_FD";
+const std::string EX = "http://example.org/";
+
+std::optional<Term> graph_of(int i) {
+  if (i % 2) return Term::iri(EX + "g" + std::to_string(i % 5));
+  return std::nullopt;
+}
+
+// The four quads that update i adds.
+std::vector<rdf::Quad> added_by(int i) {
+  std::vector<rdf::Quad> quads;
+  for (int j = 0; j < 4; ++j) {
+    quads.push_back({Term::iri(EX + "s" + std::to_string(i)),
+                     Term::iri(EX + "p" + std::to_string(i % 3)),
+                     Term::literal("object " + std::to_string(i) + "-" + std::to_string(j)),
+                     graph_of(i)});
+  }
+  return quads;
+}
+
+// The quad of update i - 1 that update i removes.
+std::optional<rdf::Quad> removed_by(int i) {
+  if (i == 1) return std::nullopt;
+  return added_by(i - 1).front();
+}
+
+std::set<rdf::Quad> expected_after(int k) {
+  std::set<rdf::Quad> quads;
+  for (int i = 1; i <= k; ++i) {
+    for (rdf::Quad& q : added_by(i)) quads.insert(std::move(q));
+    if (auto r = removed_by(i)) quads.erase(*r);
+  }
+  return quads;
+}
+
+// The writer: run in a child process started by the test below, never on its own.
+TEST(RocksCrashWriter, CommitsUntilKilled) {
+  const char* path = std::getenv(STORE_VARIABLE);
+  const char* ack = std::getenv(ACK_VARIABLE);
+  if (!path || !ack) GTEST_SKIP() << "started only by RocksCrash";
+  int ack_fd = std::atoi(ack);
+  auto storage = RocksStorage::open(path);
+  ASSERT_TRUE(storage.has_value());
+  for (int i = 1;; ++i) {
+    ASSERT_TRUE((*storage)->begin_scope().has_value());
+    for (const rdf::Quad& q : added_by(i)) ASSERT_TRUE(insert_quad(**storage, q).has_value());
+    if (auto r = removed_by(i)) {
+      auto encoded = lookup_quad(**storage, *r);
+      ASSERT_TRUE(encoded.has_value() && encoded->has_value());
+      ASSERT_EQ((*storage)->remove(**encoded), StorageResult<bool>(true));
+    }
+    ASSERT_TRUE((*storage)->commit_scope().has_value());
+    ASSERT_EQ(write(ack_fd, &i, sizeof i), static_cast<ssize_t>(sizeof i));
+  }
+}
+
+// Starts the writer on `path`, kills it after a random number of acknowledged commits and a
+// random pause, and returns the last commit it acknowledged.
+int run_writer_and_kill(const std::filesystem::path& path, std::mt19937_64& random) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return 0;
+  }
+  std::string store_entry = std::string(STORE_VARIABLE) + "=" + path.string();
+  std::string ack_entry = std::string(ACK_VARIABLE) + "=" + std::to_string(fds[1]);
+  std::string filter = "--gtest_filter=RocksCrashWriter.CommitsUntilKilled";
+  char exe[] = "/proc/self/exe";
+  char* argv[] = {exe, filter.data(), nullptr};
+  char* envp[] = {store_entry.data(), ack_entry.data(), nullptr};
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(exe, argv, envp);
+    _exit(127);
+  }
+  close(fds[1]);
+  int wait_for = 1 + static_cast<int>(random() % 150);
+  int last = 0;
+  while (last < wait_for) {
+    int n;
+    if (read(fds[0], &n, sizeof n) != static_cast<ssize_t>(sizeof n)) break;
+    last = n;
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the writer ended on its own with status " << status;
+  int n;
+  while (read(fds[0], &n, sizeof n) == static_cast<ssize_t>(sizeof n)) last = n;
+  close(fds[0]);
+  return last;
+}
+
+TEST(RocksCrash, AKilledWriterLeavesExactlyAPrefixOfItsCommits) {
+  std::mt19937_64 random(std::random_device{}());
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    TempDir dir;
+    int acknowledged = run_writer_and_kill(dir.path(), random);
+    ASSERT_GT(acknowledged, 0);
+    auto storage = RocksStorage::open(dir.path());
+    ASSERT_TRUE(storage.has_value()) << storage.error().debug();
+    Storage& s = **storage;
+
+    // Every stored quad, decoded.
+    auto encoded = collect_quads(
+        s.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, GraphSelector::any()));
+    ASSERT_TRUE(encoded.has_value());
+    std::set<rdf::Quad> stored;
+    absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash> recount;
+    for (const EncodedQuad& q : *encoded) {
+      auto decoded = decode_quad(s, q);
+      ASSERT_TRUE(decoded.has_value()) << decoded.error().debug();
+      stored.insert(*decoded);
+      ++recount[q.predicate];
+    }
+    // The updates are applied whole and in order: the store holds exactly the first k.
+    int k = 0;
+    while (s.lookup(Term::iri(EX + "s" + std::to_string(k + 1))).value_or(std::nullopt)) ++k;
+    EXPECT_GE(k, acknowledged);
+    EXPECT_LE(k, acknowledged + 1);
+    EXPECT_EQ(stored, expected_after(k)) << "k = " << k;
+
+    // The counters agree with a recount.
+    EXPECT_EQ(s.len(), encoded->size());
+    std::vector<std::pair<TermId, std::uint64_t>> counts(recount.begin(), recount.end());
+    std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    EXPECT_EQ(s.predicate_counts(), counts);
+    EXPECT_EQ(s.generation(), static_cast<std::uint64_t>(4 * k + (k > 0 ? k - 1 : 0)));
+    // Every allocated payload names a term, and the next one is free.
+    for (TermKind kind : {TermKind::Iri, TermKind::Literal}) {
+      std::uint64_t terms = 0;
+      ASSERT_TRUE(s.for_each_term(kind, 0, s.kind_count(kind) + 1, [&](TermId, const Term&) {
+                     ++terms;
+                     return StorageResult<void>();
+                   }).has_value());
+      EXPECT_EQ(terms, s.kind_count(kind)) << core::term_kind_name(kind);
+    }
+    EXPECT_EQ(s.kind_count(TermKind::Literal), static_cast<std::uint64_t>(4 * k));
+  }
+}
+
+}  // namespace
+}  // namespace quarn::store
