@@ -24,12 +24,12 @@ rdf::Term current_time() {
 
 }  // namespace
 
-std::expected<const rdf::Term*, EvalError> TermCache::get(Id id) {
+std::expected<const CachedTerm*, EvalError> TermCache::get(Id id) {
   auto it = terms_.find(id);
   if (it != terms_.end()) return &it->second;
   auto term = dataset_.externalize(id);
   if (!term) return std::unexpected(EvalError{std::move(term.error().message)});
-  return &terms_.emplace(id, std::move(*term)).first->second;
+  return &terms_.emplace(id, CachedTerm{std::move(*term), std::nullopt}).first->second;
 }
 
 std::expected<Id, EvalError> TermCache::intern(const rdf::Term& term) {

@@ -12,6 +12,7 @@
 #include "sparql/dataset.h"
 #include "sparql/eval/config.h"
 #include "sparql/eval/error.h"
+#include "sparql/eval/value.h"
 #include "sparql/functions/regex.h"
 #include "util/random.h"
 
@@ -27,7 +28,7 @@ class TermCache {
 
   explicit TermCache(Dataset& dataset) : dataset_(dataset) {}
 
-  std::expected<const rdf::Term*, EvalError> get(Id id);
+  std::expected<const CachedTerm*, EvalError> get(Id id);
   std::expected<Id, EvalError> intern(const rdf::Term& term);
   // Empties the cache wholesale once it holds too many terms. Only call between rows, when
   // no pointer from get() is in use.
@@ -37,7 +38,7 @@ class TermCache {
 
  private:
   Dataset& dataset_;
-  absl::node_hash_map<Id, rdf::Term> terms_;
+  absl::node_hash_map<Id, CachedTerm> terms_;
 };
 
 class EvalContext {

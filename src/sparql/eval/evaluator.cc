@@ -67,7 +67,7 @@ class SolutionStream final : public ResultStream<Solution> {
         done_ = true;
         return std::unexpected(std::move(term.error()));
       }
-      s.emplace_back(**term);
+      s.emplace_back((*term)->term);
     }
     return s;
   }
@@ -117,8 +117,8 @@ class ConstructStream final : public ResultStream<rdf::Triple> {
     if (p.is_variable()) {
       auto slot = run_->query.variables.find(p.variable().name);
       if (!slot || run_->row[*slot] == UNBOUND) return std::nullopt;
-      QUARN_TRY(const rdf::Term* t, run_->ctx.terms.get(run_->row[*slot]));
-      return *t;
+      QUARN_TRY(const CachedTerm* t, run_->ctx.terms.get(run_->row[*slot]));
+      return t->term;
     }
     QUARN_TRY(std::optional<rdf::Triple> inner, instantiate(p.triple_pattern()));
     if (!inner) return std::nullopt;
@@ -182,12 +182,12 @@ class DescribeStream final : public ResultStream<rdf::Triple> {
   }
 
   std::expected<rdf::Triple, EvalError> decode(const EncodedQuad& q) {
-    QUARN_TRY(const rdf::Term* s, run_->ctx.terms.get(q.subject));
-    rdf::Term subject = *s;
-    QUARN_TRY(const rdf::Term* p, run_->ctx.terms.get(q.predicate));
-    rdf::Term predicate = *p;
-    QUARN_TRY(const rdf::Term* o, run_->ctx.terms.get(q.object));
-    return rdf::Triple{std::move(subject), std::move(predicate), *o};
+    QUARN_TRY(const CachedTerm* s, run_->ctx.terms.get(q.subject));
+    rdf::Term subject = s->term;
+    QUARN_TRY(const CachedTerm* p, run_->ctx.terms.get(q.predicate));
+    rdf::Term predicate = p->term;
+    QUARN_TRY(const CachedTerm* o, run_->ctx.terms.get(q.object));
+    return rdf::Triple{std::move(subject), std::move(predicate), o->term};
   }
 
   // Adds the resources of the next solution; false when the solutions are exhausted.

@@ -26,7 +26,7 @@ struct ExprNode {
   BuiltIn builtin = BuiltIn::Str;
   std::size_t slot = 0;
   bool has_slot = false;
-  rdf::Term constant;
+  CachedTerm constant;
   std::vector<ExprNode> args;
   CustomFunction custom;
   xsd::Datatype cast_to = xsd::Datatype::String;
@@ -49,6 +49,33 @@ const std::unexpected<Fault> kError{Fault{}};
 R from(functions::FunctionResult r) {
   if (!r) return kError;
   return Value::own(std::move(*r));
+}
+
+// Shared by every evaluation: the typed value is filled in here, so it is never written
+// later from several threads.
+const CachedTerm& boolean_term(bool b) {
+  static const CachedTerm kTrue{functions::boolean_literal(true),
+                                functions::typed_value(functions::boolean_literal(true))};
+  static const CachedTerm kFalse{functions::boolean_literal(false),
+                                 functions::typed_value(functions::boolean_literal(false))};
+  return b ? kTrue : kFalse;
+}
+
+Value boolean(bool b) { return Value::borrow(boolean_term(b)); }
+
+R flag(functions::BoolResult b) {
+  if (!b) return kError;
+  return boolean(*b);
+}
+
+R typed(std::optional<xsd::Value> v) {
+  if (!v) return kError;
+  return Value::own(std::move(*v));
+}
+
+bool is_comparison(BinaryOp op) {
+  return op == BinaryOp::Equal || op == BinaryOp::NotEqual || op == BinaryOp::Less ||
+         op == BinaryOp::Greater || op == BinaryOp::LessOrEqual || op == BinaryOp::GreaterOrEqual;
 }
 
 // ---- preparation --------------------------------------------------------------------------
@@ -81,7 +108,10 @@ std::expected<ExprNode, EvalError> compile(const Expression& e, const VariableTa
     }
   } else if (auto* t = std::get_if<rdf::Term>(&e.node)) {
     n.kind = Kind::Constant;
-    n.constant = *t;
+    n.constant.term = *t;
+    // Worked out now: a prepared expression may be shared by threads, which must not
+    // fill it in lazily.
+    n.constant.typed = functions::typed_value(*t);
   } else if (auto* b = std::get_if<BinaryExpression>(&e.node)) {
     n.kind = Kind::Binary;
     n.op = b->op;
@@ -147,10 +177,24 @@ struct Evaluator {
 
   R eval(const ExprNode& n);
 
+  // Logical operators and comparisons give their truth value directly, without a term.
   B ebv(const ExprNode& n) {
+    if (n.kind == Kind::Binary && (n.op == BinaryOp::And || n.op == BinaryOp::Or)) return logical(n);
+    if (n.kind == Kind::Not) {
+      B b = ebv(n.args[0]);
+      if (!b) return b;
+      return !*b;
+    }
+    if (n.kind == Kind::Binary && is_comparison(n.op)) {
+      R a = eval(n.args[0]);
+      if (!a) return std::unexpected(std::move(a.error()));
+      R b = eval(n.args[1]);
+      if (!b) return std::unexpected(std::move(b.error()));
+      return compare(n.op, *a, *b);
+    }
     R v = eval(n);
     if (!v) return std::unexpected(std::move(v.error()));
-    auto b = effective_boolean_value(v->term());
+    auto b = effective_boolean_value(*v);
     if (!b) return kError;
     return *b;
   }
@@ -161,25 +205,26 @@ struct Evaluator {
     return !r && r.error().fatal.has_value();
   }
 
-  R logical(const ExprNode& n) {
+  // || and &&: an error on one side is outweighed by a decisive value on the other.
+  B logical(const ExprNode& n) {
     bool is_or = n.op == BinaryOp::Or;
     B l = ebv(n.args[0]);
-    if (fatal(l)) return std::unexpected(l.error());
-    if (l && *l == is_or) return Value::own(functions::boolean_literal(is_or));
+    if (fatal(l)) return l;
+    if (l && *l == is_or) return is_or;
     B r = ebv(n.args[1]);
-    if (fatal(r)) return std::unexpected(r.error());
-    if (r && *r == is_or) return Value::own(functions::boolean_literal(is_or));
+    if (fatal(r)) return r;
+    if (r && *r == is_or) return is_or;
     if (!l || !r) return kError;
-    return Value::own(functions::boolean_literal(!is_or));
+    return !is_or;
   }
 
-  B compare(BinaryOp op, const rdf::Term& a, const rdf::Term& b) {
+  B compare(BinaryOp op, const Value& a, const Value& b) {
     if (op == BinaryOp::Equal || op == BinaryOp::NotEqual) {
-      auto eq = equal_terms(a, b);
+      auto eq = equal_values(a, b);
       if (!eq) return kError;
       return *eq == (op == BinaryOp::Equal);
     }
-    auto c = compare_for_operator(a, b);
+    auto c = compare_values(a, b);
     if (!c) return kError;
     switch (op) {
       case BinaryOp::Less: return *c == std::partial_ordering::less;
@@ -192,7 +237,11 @@ struct Evaluator {
   }
 
   R binary(const ExprNode& n) {
-    if (n.op == BinaryOp::Or || n.op == BinaryOp::And) return logical(n);
+    if (n.op == BinaryOp::Or || n.op == BinaryOp::And || is_comparison(n.op)) {
+      B b = ebv(n);
+      if (!b) return std::unexpected(std::move(b.error()));
+      return boolean(*b);
+    }
     R a = eval(n.args[0]);
     if (!a) return a;
     R b = eval(n.args[1]);
@@ -202,12 +251,9 @@ struct Evaluator {
       case BinaryOp::Subtract:
       case BinaryOp::Multiply:
       case BinaryOp::Divide:
-        return from(functions::arithmetic(n.op, a->term(), b->term()));
-      default: {
-        B c = compare(n.op, a->term(), b->term());
-        if (!c) return std::unexpected(c.error());
-        return Value::own(functions::boolean_literal(*c));
-      }
+        return typed(functions::arithmetic(n.op, a->typed(), b->typed()));
+      default:
+        return kError;
     }
   }
 
@@ -222,12 +268,12 @@ struct Evaluator {
         error = true;
         continue;
       }
-      auto eq = equal_terms(left->term(), r->term());
+      auto eq = equal_values(*left, *r);
       if (!eq) error = true;
-      else if (*eq) return Value::own(functions::boolean_literal(true));
+      else if (*eq) return boolean(true);
     }
     if (error) return kError;
-    return Value::own(functions::boolean_literal(false));
+    return boolean(false);
   }
 
   R call_custom(const ExprNode& n) {
@@ -257,21 +303,21 @@ R Evaluator::eval(const ExprNode& n) {
     case Kind::Binary:
       return binary(n);
     case Kind::Not: {
-      B b = ebv(n.args[0]);
+      B b = ebv(n);
       if (!b) return std::unexpected(b.error());
-      return Value::own(functions::boolean_literal(!*b));
+      return boolean(*b);
     }
     case Kind::Plus:
     case Kind::Minus: {
       R v = eval(n.args[0]);
       if (!v) return v;
-      return from(n.kind == Kind::Plus ? functions::unary_plus(v->term())
-                                       : functions::unary_minus(v->term()));
+      return typed(n.kind == Kind::Plus ? functions::unary_plus(v->typed())
+                                        : functions::unary_minus(v->typed()));
     }
     case Kind::In:
       return in(n);
     case Kind::Bound:
-      return Value::own(functions::boolean_literal(n.has_slot && row[n.slot] != UNBOUND));
+      return boolean(n.has_slot && row[n.slot] != UNBOUND);
     case Kind::If: {
       B c = ebv(n.args[0]);
       if (!c) return std::unexpected(c.error());
@@ -287,7 +333,7 @@ R Evaluator::eval(const ExprNode& n) {
       if (!ctx.exists) return kError;
       auto found = ctx.exists(**n.pattern, row);
       if (!found) return std::unexpected(Fault{std::move(found.error())});
-      return Value::own(functions::boolean_literal(*found));
+      return boolean(*found);
     }
     case Kind::BuiltIn:
       return builtin(n);
@@ -313,7 +359,7 @@ R Evaluator::builtin(const ExprNode& n) {
       return Value::own(rdf::Term::typed_literal(xsd::format_double(ctx.random.next_double()),
                                                  std::string(rdf::ns::XSD_DOUBLE)));
     case BuiltIn::Now:
-      return Value::borrow(ctx.now);
+      return Value::own(ctx.now);
     case BuiltIn::Uuid:
       return Value::own(f::uuid(ctx.random));
     case BuiltIn::StrUuid:
@@ -338,7 +384,7 @@ R Evaluator::builtin(const ExprNode& n) {
   switch (n.builtin) {
     case BuiltIn::Str: return from(f::str(arg(0)));
     case BuiltIn::Lang: return from(f::lang(arg(0)));
-    case BuiltIn::LangMatches: return from(f::lang_matches(arg(0), arg(1)));
+    case BuiltIn::LangMatches: return flag(f::lang_matches(arg(0), arg(1)));
     case BuiltIn::LangDir: return from(f::langdir(arg(0)));
     case BuiltIn::Datatype: return from(f::datatype(arg(0)));
     case BuiltIn::Iri: return from(f::iri(arg(0), ctx.base ? &*ctx.base : nullptr));
@@ -370,9 +416,9 @@ R Evaluator::builtin(const ExprNode& n) {
     case BuiltIn::UCase: return from(f::ucase(arg(0)));
     case BuiltIn::LCase: return from(f::lcase(arg(0)));
     case BuiltIn::EncodeForUri: return from(f::encode_for_uri(arg(0)));
-    case BuiltIn::Contains: return from(f::contains(arg(0), arg(1)));
-    case BuiltIn::StrStarts: return from(f::strstarts(arg(0), arg(1)));
-    case BuiltIn::StrEnds: return from(f::strends(arg(0), arg(1)));
+    case BuiltIn::Contains: return flag(f::contains(arg(0), arg(1)));
+    case BuiltIn::StrStarts: return flag(f::strstarts(arg(0), arg(1)));
+    case BuiltIn::StrEnds: return flag(f::strends(arg(0), arg(1)));
     case BuiltIn::StrBefore: return from(f::strbefore(arg(0), arg(1)));
     case BuiltIn::StrAfter: return from(f::strafter(arg(0), arg(1)));
     case BuiltIn::Year:
@@ -392,15 +438,15 @@ R Evaluator::builtin(const ExprNode& n) {
     case BuiltIn::StrLang: return from(f::strlang(arg(0), arg(1)));
     case BuiltIn::StrLangDir: return from(f::strlangdir(arg(0), arg(1), arg(2)));
     case BuiltIn::StrDt: return from(f::strdt(arg(0), arg(1)));
-    case BuiltIn::SameTerm: return from(f::same_term(arg(0), arg(1)));
-    case BuiltIn::IsIri: return from(f::is_iri(arg(0)));
-    case BuiltIn::IsBlank: return from(f::is_blank(arg(0)));
-    case BuiltIn::IsLiteral: return from(f::is_literal(arg(0)));
-    case BuiltIn::IsNumeric: return from(f::is_numeric(arg(0)));
-    case BuiltIn::HasLang: return from(f::has_lang(arg(0)));
-    case BuiltIn::HasLangDir: return from(f::has_langdir(arg(0)));
-    case BuiltIn::Regex: return from(f::regex(ctx.regexes, arg(0), arg(1), opt(2)));
-    case BuiltIn::IsTriple: return from(f::is_triple(arg(0)));
+    case BuiltIn::SameTerm: return flag(f::same_term(arg(0), arg(1)));
+    case BuiltIn::IsIri: return flag(f::is_iri(arg(0)));
+    case BuiltIn::IsBlank: return flag(f::is_blank(arg(0)));
+    case BuiltIn::IsLiteral: return flag(f::is_literal(arg(0)));
+    case BuiltIn::IsNumeric: return flag(f::is_numeric(arg(0)));
+    case BuiltIn::HasLang: return flag(f::has_lang(arg(0)));
+    case BuiltIn::HasLangDir: return flag(f::has_langdir(arg(0)));
+    case BuiltIn::Regex: return flag(f::regex(ctx.regexes, arg(0), arg(1), opt(2)));
+    case BuiltIn::IsTriple: return flag(f::is_triple(arg(0)));
     case BuiltIn::Triple: return from(f::triple(arg(0), arg(1), arg(2)));
     case BuiltIn::Subject: return from(f::triple_subject(arg(0)));
     case BuiltIn::Predicate: return from(f::triple_predicate(arg(0)));

@@ -78,8 +78,8 @@ class TripleScan final : public RowSource {
         }
         return row[p.slot] == id;
       case PatternPosition::Kind::Nested: {
-        QUARN_TRY(const rdf::Term* term, ctx_.terms.get(id));
-        rdf::Term copy = *term;  // the cache may be trimmed by nested interning
+        QUARN_TRY(const CachedTerm* term, ctx_.terms.get(id));
+        rdf::Term copy = term->term;  // the cache may be trimmed by nested interning
         return match_nested(*p.nested, copy, row);
       }
     }

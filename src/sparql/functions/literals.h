@@ -11,6 +11,9 @@ namespace quarn::sparql::functions {
 
 // A built-in's result: nothing is an expression error.
 using FunctionResult = std::optional<rdf::Term>;
+// The result of a built-in that tests something (the evaluator turns it into a shared
+// xsd:boolean term without building one per call).
+using BoolResult = std::optional<bool>;
 
 // A simple literal, an xsd:string literal or a language-tagged literal (with or without a
 // base direction): the arguments the string functions accept.

@@ -99,13 +99,13 @@ const RE2* RegexCache::get(std::string_view pattern, std::string_view flags) {
   return out;
 }
 
-FunctionResult regex(RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,
+BoolResult regex(RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,
                      const rdf::Term* flags) {
   if (!is_string_literal(text) || !is_plain_string(pattern)) return std::nullopt;
   if (flags && !is_plain_string(*flags)) return std::nullopt;
   const RE2* re = cache.get(pattern.value(), flags ? flags->value() : std::string_view{});
   if (!re) return std::nullopt;
-  return boolean_literal(RE2::PartialMatch(text.value(), *re));
+  return RE2::PartialMatch(text.value(), *re);
 }
 
 FunctionResult replace(RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,

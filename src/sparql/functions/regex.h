@@ -30,7 +30,7 @@ class RegexCache {
 };
 
 // REGEX(text, pattern[, flags]).
-FunctionResult regex(RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,
+BoolResult regex(RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,
                      const rdf::Term* flags);
 // REPLACE(text, pattern, replacement[, flags]).
 FunctionResult replace(RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,

@@ -55,22 +55,22 @@ FunctionResult langdir(const rdf::Term& t) {
   return rdf::Term::literal("");
 }
 
-FunctionResult has_lang(const rdf::Term& t) {
-  return boolean_literal(t.is_literal() && t.has_language());
+BoolResult has_lang(const rdf::Term& t) {
+  return t.is_literal() && t.has_language();
 }
 
-FunctionResult has_langdir(const rdf::Term& t) {
-  return boolean_literal(t.is_literal() && t.direction() != rdf::Direction::None);
+BoolResult has_langdir(const rdf::Term& t) {
+  return t.is_literal() && t.direction() != rdf::Direction::None;
 }
 
 // RFC 4647 basic filtering, as SPARQL's langMatches: "*" matches any non-empty tag.
-FunctionResult lang_matches(const rdf::Term& tag, const rdf::Term& range) {
+BoolResult lang_matches(const rdf::Term& tag, const rdf::Term& range) {
   if (!is_plain_string(tag) || !is_plain_string(range)) return std::nullopt;
   std::string t = ascii_lower(tag.value());
   std::string r = ascii_lower(range.value());
-  if (r == "*") return boolean_literal(!t.empty());
+  if (r == "*") return !t.empty();
   bool match = t == r || (t.size() > r.size() && t.starts_with(r) && t[r.size()] == '-');
-  return boolean_literal(match && !r.empty());
+  return match && !r.empty();
 }
 
 FunctionResult datatype(const rdf::Term& t) {
@@ -113,19 +113,19 @@ FunctionResult lcase(const rdf::Term& t) {
   return literal_like(std::move(out), t);
 }
 
-FunctionResult strstarts(const rdf::Term& a, const rdf::Term& b) {
+BoolResult strstarts(const rdf::Term& a, const rdf::Term& b) {
   if (!compatible_arguments(a, b)) return std::nullopt;
-  return boolean_literal(a.value().starts_with(b.value()));
+  return a.value().starts_with(b.value());
 }
 
-FunctionResult strends(const rdf::Term& a, const rdf::Term& b) {
+BoolResult strends(const rdf::Term& a, const rdf::Term& b) {
   if (!compatible_arguments(a, b)) return std::nullopt;
-  return boolean_literal(a.value().ends_with(b.value()));
+  return a.value().ends_with(b.value());
 }
 
-FunctionResult contains(const rdf::Term& a, const rdf::Term& b) {
+BoolResult contains(const rdf::Term& a, const rdf::Term& b) {
   if (!compatible_arguments(a, b)) return std::nullopt;
-  return boolean_literal(a.value().find(b.value()) != std::string::npos);
+  return a.value().find(b.value()) != std::string::npos;
 }
 
 FunctionResult strbefore(const rdf::Term& a, const rdf::Term& b) {

@@ -11,18 +11,18 @@ namespace quarn::sparql::functions {
 FunctionResult str(const rdf::Term& t);
 FunctionResult lang(const rdf::Term& t);
 FunctionResult langdir(const rdf::Term& t);
-FunctionResult has_lang(const rdf::Term& t);
-FunctionResult has_langdir(const rdf::Term& t);
-FunctionResult lang_matches(const rdf::Term& tag, const rdf::Term& range);
+BoolResult has_lang(const rdf::Term& t);
+BoolResult has_langdir(const rdf::Term& t);
+BoolResult lang_matches(const rdf::Term& tag, const rdf::Term& range);
 FunctionResult datatype(const rdf::Term& t);
 FunctionResult strlen(const rdf::Term& t);
 // Code-point substring with the rounding of XPath fn:substring (start counts from 1).
 FunctionResult substr(const rdf::Term& t, double start, std::optional<double> length);
 FunctionResult ucase(const rdf::Term& t);
 FunctionResult lcase(const rdf::Term& t);
-FunctionResult strstarts(const rdf::Term& a, const rdf::Term& b);
-FunctionResult strends(const rdf::Term& a, const rdf::Term& b);
-FunctionResult contains(const rdf::Term& a, const rdf::Term& b);
+BoolResult strstarts(const rdf::Term& a, const rdf::Term& b);
+BoolResult strends(const rdf::Term& a, const rdf::Term& b);
+BoolResult contains(const rdf::Term& a, const rdf::Term& b);
 FunctionResult strbefore(const rdf::Term& a, const rdf::Term& b);
 FunctionResult strafter(const rdf::Term& a, const rdf::Term& b);
 FunctionResult encode_for_uri(const rdf::Term& t);

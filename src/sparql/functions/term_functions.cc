@@ -25,11 +25,11 @@ std::string uuid_text(util::Random& random) {
 
 }  // namespace
 
-FunctionResult is_iri(const rdf::Term& t) { return boolean_literal(t.is_iri()); }
-FunctionResult is_blank(const rdf::Term& t) { return boolean_literal(t.is_blank_node()); }
-FunctionResult is_literal(const rdf::Term& t) { return boolean_literal(t.is_literal()); }
-FunctionResult is_triple(const rdf::Term& t) { return boolean_literal(t.is_triple()); }
-FunctionResult same_term(const rdf::Term& a, const rdf::Term& b) { return boolean_literal(a == b); }
+BoolResult is_iri(const rdf::Term& t) { return t.is_iri(); }
+BoolResult is_blank(const rdf::Term& t) { return t.is_blank_node(); }
+BoolResult is_literal(const rdf::Term& t) { return t.is_literal(); }
+BoolResult is_triple(const rdf::Term& t) { return t.is_triple(); }
+BoolResult same_term(const rdf::Term& a, const rdf::Term& b) { return a == b; }
 
 FunctionResult iri(const rdf::Term& t, const rdf::BaseIri* base) {
   if (t.is_iri()) return t;

@@ -9,11 +9,11 @@
 
 namespace quarn::sparql::functions {
 
-FunctionResult is_iri(const rdf::Term& t);
-FunctionResult is_blank(const rdf::Term& t);
-FunctionResult is_literal(const rdf::Term& t);
-FunctionResult is_triple(const rdf::Term& t);
-FunctionResult same_term(const rdf::Term& a, const rdf::Term& b);
+BoolResult is_iri(const rdf::Term& t);
+BoolResult is_blank(const rdf::Term& t);
+BoolResult is_literal(const rdf::Term& t);
+BoolResult is_triple(const rdf::Term& t);
+BoolResult same_term(const rdf::Term& a, const rdf::Term& b);
 // IRI(x): an IRI stays; a simple or xsd:string literal is resolved against the base.
 FunctionResult iri(const rdf::Term& t, const rdf::BaseIri* base);
 // TRIPLE(s, p, o): subject an IRI or blank node, predicate an IRI.

@@ -9,15 +9,16 @@ namespace quarn::sparql::functions {
 namespace {
 
 template <class T>
-FunctionResult from_xsd(const std::expected<T, xsd::XsdError>& r) {
+std::optional<xsd::Value> typed_xsd(const std::expected<T, xsd::XsdError>& r) {
   if (!r) return std::nullopt;
-  if constexpr (std::is_same_v<T, xsd::Numeric>) {
-    return numeric_literal(*r);
-  } else if constexpr (std::is_same_v<T, xsd::DateTime>) {
-    return value_literal(xsd::Value{r->datatype(), *r});
-  } else {
-    return value_literal(xsd::Value{r->datatype(), *r});
-  }
+  return xsd::Value{r->datatype(), *r};
+}
+
+template <class T>
+FunctionResult from_xsd(const std::expected<T, xsd::XsdError>& r) {
+  auto v = typed_xsd(r);
+  if (!v) return std::nullopt;
+  return value_literal(*v);
 }
 
 const xsd::DateTime* as_time(const TypedValue& v) {
@@ -27,48 +28,53 @@ const xsd::Duration* as_duration(const TypedValue& v) {
   return v.state == TypedValue::State::Known ? std::get_if<xsd::Duration>(&v.value.data) : nullptr;
 }
 
-FunctionResult temporal_arithmetic(BinaryOp op, const rdf::Term& a, const rdf::Term& b) {
-  TypedValue va = typed_value(a), vb = typed_value(b);
+const xsd::Numeric* as_number(const TypedValue& v) {
+  return v.state == TypedValue::State::Known ? std::get_if<xsd::Numeric>(&v.value.data) : nullptr;
+}
+
+std::optional<xsd::Value> temporal_arithmetic(BinaryOp op, const TypedValue& va, const TypedValue& vb) {
   const xsd::DateTime* ta = as_time(va);
   const xsd::DateTime* tb = as_time(vb);
   const xsd::Duration* da = as_duration(va);
   const xsd::Duration* db = as_duration(vb);
   if (op == BinaryOp::Add) {
-    if (ta && db) return from_xsd(xsd::add(*ta, *db));
-    if (da && tb) return from_xsd(xsd::add(*tb, *da));
-    if (da && db) return from_xsd(xsd::add(*da, *db));
+    if (ta && db) return typed_xsd(xsd::add(*ta, *db));
+    if (da && tb) return typed_xsd(xsd::add(*tb, *da));
+    if (da && db) return typed_xsd(xsd::add(*da, *db));
   } else if (op == BinaryOp::Subtract) {
-    if (ta && db) return from_xsd(xsd::subtract(*ta, *db));
-    if (ta && tb) return from_xsd(xsd::subtract(*ta, *tb));
-    if (da && db) return from_xsd(xsd::subtract(*da, *db));
+    if (ta && db) return typed_xsd(xsd::subtract(*ta, *db));
+    if (ta && tb) return typed_xsd(xsd::subtract(*ta, *tb));
+    if (da && db) return typed_xsd(xsd::subtract(*da, *db));
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-FunctionResult arithmetic(BinaryOp op, const rdf::Term& a, const rdf::Term& b) {
-  auto na = numeric_value(a), nb = numeric_value(b);
+std::optional<xsd::Value> arithmetic(BinaryOp op, const TypedValue& a, const TypedValue& b) {
+  const xsd::Numeric* na = as_number(a);
+  const xsd::Numeric* nb = as_number(b);
   if (!na || !nb) return temporal_arithmetic(op, a, b);
   switch (op) {
-    case BinaryOp::Add: return from_xsd(xsd::add(*na, *nb));
-    case BinaryOp::Subtract: return from_xsd(xsd::subtract(*na, *nb));
-    case BinaryOp::Multiply: return from_xsd(xsd::multiply(*na, *nb));
-    case BinaryOp::Divide: return from_xsd(xsd::divide(*na, *nb));
+    case BinaryOp::Add: return typed_xsd(xsd::add(*na, *nb));
+    case BinaryOp::Subtract: return typed_xsd(xsd::subtract(*na, *nb));
+    case BinaryOp::Multiply: return typed_xsd(xsd::multiply(*na, *nb));
+    case BinaryOp::Divide: return typed_xsd(xsd::divide(*na, *nb));
     default: return std::nullopt;
   }
 }
 
-FunctionResult unary_minus(const rdf::Term& a) {
-  auto n = numeric_value(a);
+std::optional<xsd::Value> unary_minus(const TypedValue& a) {
+  const xsd::Numeric* n = as_number(a);
   if (!n) return std::nullopt;
-  return numeric_literal(xsd::negate(*n));
+  xsd::Numeric r = xsd::negate(*n);
+  return xsd::Value{r.datatype(), r};
 }
 
-FunctionResult unary_plus(const rdf::Term& a) {
-  auto n = numeric_value(a);
+std::optional<xsd::Value> unary_plus(const TypedValue& a) {
+  const xsd::Numeric* n = as_number(a);
   if (!n) return std::nullopt;
-  return numeric_literal(*n);
+  return xsd::Value{n->datatype(), *n};
 }
 
 FunctionResult numeric_abs(const rdf::Term& a) {
@@ -95,8 +101,8 @@ FunctionResult numeric_round(const rdf::Term& a) {
   return numeric_literal(xsd::round(*n));
 }
 
-FunctionResult is_numeric(const rdf::Term& a) {
-  return boolean_literal(numeric_value(a).has_value());
+std::optional<bool> is_numeric(const rdf::Term& a) {
+  return numeric_value(a).has_value();
 }
 
 FunctionResult date_time_accessor(BuiltIn f, const rdf::Term& a) {

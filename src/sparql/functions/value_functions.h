@@ -3,20 +3,22 @@
 // and the XSD casts.
 #include "sparql/algebra/expression.h"
 #include "sparql/functions/literals.h"
+#include "sparql/functions/typed_value.h"
 #include "xsd/datatype.h"
 
 namespace quarn::sparql::functions {
 
-// +, -, *, / over numbers; + and - also over date/time values and durations.
-FunctionResult arithmetic(BinaryOp op, const rdf::Term& a, const rdf::Term& b);
-FunctionResult unary_minus(const rdf::Term& a);
-FunctionResult unary_plus(const rdf::Term& a);
+// +, -, *, / over numbers; + and - also over date/time values and durations. The result
+// is a typed value (its literal is value_literal of it); nothing for an expression error.
+std::optional<xsd::Value> arithmetic(BinaryOp op, const TypedValue& a, const TypedValue& b);
+std::optional<xsd::Value> unary_minus(const TypedValue& a);
+std::optional<xsd::Value> unary_plus(const TypedValue& a);
 
 FunctionResult numeric_abs(const rdf::Term& a);
 FunctionResult numeric_ceil(const rdf::Term& a);
 FunctionResult numeric_floor(const rdf::Term& a);
 FunctionResult numeric_round(const rdf::Term& a);
-FunctionResult is_numeric(const rdf::Term& a);
+std::optional<bool> is_numeric(const rdf::Term& a);
 
 // YEAR … SECONDS, TIMEZONE and TZ (f is one of those built-ins).
 FunctionResult date_time_accessor(BuiltIn f, const rdf::Term& a);
