@@ -1,11 +1,13 @@
 // MemoryStorage: quad counters, predicate statistics, named graphs, commit scopes and the
 // fixed answers of the operations that have no meaning in memory.
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "printers.h"
+#include "rocks_storage_backends.h"
 #include "store/memory_storage.h"
 
 namespace quarn::store {
@@ -32,12 +34,26 @@ struct Snapshot {
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
+// Quads and graphs sorted: inside a scope the persistent store lists the scope's own writes
+// after the stored ones.
 Snapshot snapshot(const Storage& storage) {
-  return {*collect_quads(storage.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt,
-                                                   GraphSelector::any())),
-          *storage.named_graphs(), storage.predicate_counts(), storage.len(),
-          storage.generation()};
+  Snapshot s{*collect_quads(storage.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt,
+                                                      GraphSelector::any())),
+             *storage.named_graphs(), storage.predicate_counts(), storage.len(),
+             storage.generation()};
+  auto key = [](const EncodedQuad& q) {
+    return std::tuple(q.graph_name.has_value(), q.graph_name.value_or(TermId()), q.subject,
+                      q.predicate, q.object);
+  };
+  std::sort(s.quads.begin(), s.quads.end(),
+            [&](const EncodedQuad& a, const EncodedQuad& b) { return key(a) < key(b); });
+  std::sort(s.graphs.begin(), s.graphs.end());
+  return s;
 }
+
+// The contract tests run on every backend (rocks_storage_backends.h).
+using StorageContract = StorageBackendTest;
+INSTANTIATE_STORAGE_BACKENDS(StorageContract);
 
 void PrintTo(const Snapshot& s, std::ostream* out) {
   *out << "len " << s.len << ", generation " << s.generation << ", quads [";
@@ -49,8 +65,8 @@ void PrintTo(const Snapshot& s, std::ostream* out) {
   *out << "]";
 }
 
-TEST(MemoryStorage, CountersFollowQuadsActuallyAddedAndRemoved) {
-  auto storage = MemoryStorage::create();
+TEST_P(StorageContract, CountersFollowQuadsActuallyAddedAndRemoved) {
+  auto storage = make_storage();
   EXPECT_TRUE(storage->is_empty());
   struct Step {
     const char* name;
@@ -84,18 +100,18 @@ TEST(MemoryStorage, CountersFollowQuadsActuallyAddedAndRemoved) {
   EXPECT_FALSE(storage->is_empty());
 }
 
-TEST(MemoryStorage, PredicateCountsSortByCountThenId) {
-  auto storage = MemoryStorage::create();
+TEST_P(StorageContract, PredicateCountsSortByCountThenId) {
+  auto storage = make_storage();
   const std::pair<TermId, int> counts[] = {{P1, 5}, {P2, 7}, {P3, 5}};
   for (const auto& [p, n] : counts)
     for (int i = 0; i < n; ++i) ASSERT_TRUE(*storage->insert(quad(iri(100 + i), p, O1)));
   EXPECT_EQ(storage->predicate_counts(),
             (std::vector<std::pair<TermId, std::uint64_t>>{{P2, 7}, {P1, 5}, {P3, 5}}));
-  EXPECT_TRUE(MemoryStorage::create()->predicate_counts().empty());
+  EXPECT_TRUE(make_storage()->predicate_counts().empty());
 }
 
-TEST(MemoryStorage, NamedGraphsStayRegisteredUntilDropped) {
-  auto storage = MemoryStorage::create();
+TEST_P(StorageContract, NamedGraphsStayRegisteredUntilDropped) {
+  auto storage = make_storage();
   EXPECT_EQ(storage->create_graph(G2), StorageResult<bool>(true));
   EXPECT_EQ(storage->create_graph(G2), StorageResult<bool>(false));
   ASSERT_TRUE(*storage->insert(quad(S1, P1, O1, G1)));
@@ -123,15 +139,17 @@ TEST(MemoryStorage, NamedGraphsStayRegisteredUntilDropped) {
 }
 
 // Scopes: abort restores exactly the state at begin; commit keeps the state at its call.
-TEST(MemoryStorage, ScopesCommitOrRestoreEveryChange) {
+TEST_P(StorageContract, ScopesCommitOrRestoreEveryChange) {
   using Ops = std::function<void(Storage&)>;
   struct Case {
     const char* name;
     Ops ops;
   };
   const Case cases[] = {
-      {"insert into a new graph", [](Storage& s) { ASSERT_TRUE(*s.insert(quad(S2, P1, O1, G2))); }},
-      {"insert into the default graph", [](Storage& s) { ASSERT_TRUE(*s.insert(quad(S2, P3, O2))); }},
+      {"insert into a new graph",
+       [](Storage& s) { ASSERT_TRUE(*s.insert(quad(S2, P1, O1, G2))); }},
+      {"insert into the default graph",
+       [](Storage& s) { ASSERT_TRUE(*s.insert(quad(S2, P3, O2))); }},
       {"insert a stored quad", [](Storage& s) { ASSERT_FALSE(*s.insert(quad(S1, P1, O1))); }},
       {"drop a graph with quads", [](Storage& s) { ASSERT_TRUE(*s.drop_graph(G1)); }},
       {"remove and insert again",
@@ -162,8 +180,8 @@ TEST(MemoryStorage, ScopesCommitOrRestoreEveryChange) {
          ASSERT_TRUE(*s.create_graph(G1));
        }},
   };
-  auto prepare = [] {
-    auto s = MemoryStorage::create();
+  auto prepare = [this] {
+    auto s = make_storage();
     EXPECT_TRUE(*s->insert(quad(S1, P1, O1)));
     EXPECT_TRUE(*s->insert(quad(S1, P1, O1, G1)));
     EXPECT_TRUE(*s->insert(quad(S1, P2, O2, G1)));
@@ -192,8 +210,8 @@ TEST(MemoryStorage, ScopesCommitOrRestoreEveryChange) {
   }
 }
 
-TEST(MemoryStorage, ScopeMisuseIsRefusedAndChangesNothing) {
-  auto storage = MemoryStorage::create();
+TEST_P(StorageContract, ScopeMisuseIsRefusedAndChangesNothing) {
+  auto storage = make_storage();
   auto commit = storage->commit_scope();
   ASSERT_FALSE(commit.has_value());
   EXPECT_EQ(commit.error().to_string(), "corrupt store: no commit scope is open");

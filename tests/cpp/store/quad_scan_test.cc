@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "printers.h"
+#include "rocks_storage_backends.h"
 #include "store/memory_storage.h"
 
 namespace quarn::store {
@@ -19,7 +20,9 @@ using core::TermKind;
 using Opt = std::optional<TermId>;
 
 TermId iri(std::uint64_t n) { return TermId::make(TermKind::Iri, n); }
-TermId integer(std::int64_t v) { return TermId(0x4800000000000000ull + static_cast<std::uint64_t>(v)); }
+TermId integer(std::int64_t v) {
+  return TermId(0x4800000000000000ull + static_cast<std::uint64_t>(v));
+}
 
 const TermId A = iri(1), B = iri(2), Z = TermId(0);  // Z: the smallest id
 const TermId P = TermId(0x3000000000000000), Q = iri(5);
@@ -36,11 +39,16 @@ const std::vector<EncodedQuad> FIXTURE = {
     {A, P, integer(3), H},            {B, P, M, H},
 };
 
-std::unique_ptr<Storage> fixture_storage() {
-  auto storage = MemoryStorage::create();
-  for (const EncodedQuad& q : FIXTURE) EXPECT_EQ(storage->insert(q), StorageResult<bool>(true));
-  return storage;
-}
+// Runs on every backend (rocks_storage_backends.h).
+class QuadScan : public StorageBackendTest {
+ protected:
+  std::unique_ptr<Storage> fixture_storage() {
+    auto storage = make_storage();
+    for (const EncodedQuad& q : FIXTURE) EXPECT_EQ(storage->insert(q), StorageResult<bool>(true));
+    return storage;
+  }
+};
+INSTANTIATE_STORAGE_BACKENDS(QuadScan);
 
 std::vector<EncodedQuad> drain(QuadIter iter) {
   auto quads = collect_quads(std::move(iter));
@@ -69,8 +77,9 @@ std::vector<EncodedQuad> expected(const std::string& index, GraphSelector graphs
   std::vector<EncodedQuad> out;
   for (const EncodedQuad& q : FIXTURE) {
     bool in_graphs = graphs.kind == GraphSelector::Kind::DefaultGraph ? !q.graph_name
-                     : graphs.kind == GraphSelector::Kind::AllNamed   ? q.graph_name.has_value()
-                                                                      : q.graph_name == graphs.graph;
+                     : graphs.kind == GraphSelector::Kind::AllNamed
+                         ? q.graph_name.has_value()
+                         : q.graph_name == graphs.graph;
     if (in_graphs && keep(q)) out.push_back(q);
   }
   std::stable_sort(out.begin(), out.end(), [&](const EncodedQuad& a, const EncodedQuad& b) {
@@ -85,9 +94,12 @@ struct SelectorCase {
   GraphSelector graphs;
 };
 const SelectorCase SELECTORS[] = {
-    {"DefaultGraph", GraphSelector::default_graph()}, {"Named(G)", GraphSelector::named(G)},
-    {"Named(H)", GraphSelector::named(H)},            {"Named(absent)", GraphSelector::named(ABSENT)},
-    {"AllNamed", GraphSelector::all_named()},         {"Any", GraphSelector::any()},
+    {"DefaultGraph", GraphSelector::default_graph()},
+    {"Named(G)", GraphSelector::named(G)},
+    {"Named(H)", GraphSelector::named(H)},
+    {"Named(absent)", GraphSelector::named(ABSENT)},
+    {"AllNamed", GraphSelector::all_named()},
+    {"Any", GraphSelector::any()},
 };
 
 template <class Keep>
@@ -104,7 +116,7 @@ std::vector<EncodedQuad> expected_for(const std::string& lead, GraphSelector gra
   return out;
 }
 
-TEST(QuadScan, EveryPatternUnderEverySelector) {
+TEST_P(QuadScan, EveryPatternUnderEverySelector) {
   auto storage = fixture_storage();
   struct Pattern {
     const char* bound;
@@ -133,7 +145,7 @@ TEST(QuadScan, EveryPatternUnderEverySelector) {
   }
 }
 
-TEST(QuadScan, ResultOrderFollowsTheChosenIndex) {
+TEST_P(QuadScan, ResultOrderFollowsTheChosenIndex) {
   auto storage = fixture_storage();
   struct Case {
     const char* name;
@@ -161,7 +173,7 @@ TEST(QuadScan, ResultOrderFollowsTheChosenIndex) {
   }
 }
 
-TEST(QuadScan, ObjectRanges) {
+TEST_P(QuadScan, ObjectRanges) {
   auto storage = fixture_storage();
   struct Case {
     const char* name;
