@@ -70,6 +70,7 @@ class QueryView final : public sparql::Dataset {
   // Quads left out silently so far, and scans started.
   std::uint64_t hidden_quads() const { return hidden_; }
   std::uint64_t scans() const { return scans_; }
+  std::size_t decode_cache_size() const { return decode_cache_.size(); }
 
   // ---- sparql::Dataset
   std::expected<sparql::Id, sparql::DatasetError> internalize(const rdf::Term& term) override;
