@@ -1,8 +1,20 @@
-// The QuerySolution class: its docstrings and member table. Rows are made only by queries, so the
-// class cannot be called.
+// The QuerySolution class: one row of a SELECT answer. Rows are made only by queries, so the
+// class cannot be called; a row holds no reference to its store.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "python/arguments.h"
 #include "python/class_support.h"
 #include "python/classes.h"
+#include "python/entry.h"
 #include "python/once_cell.h"
+#include "python/pending_error.h"
+#include "python/query_solution.h"
+#include "python/term_conversion.h"
+#include "python/text.h"
+#include "rdf/ntriples.h"
+#include "util/error.h"
 
 namespace quarn::python {
 namespace {
@@ -20,36 +32,139 @@ constexpr char to_dict_doc[] =
     "to_dict($self)\n--\n\n"
     "As a plain dict.";
 
+struct RowData {
+  Row values;
+  Variables variables;
+};
+
+RowData& row(PyObject* self) { return payload<RowData>(self); }
+
+constexpr std::array<Param, 1> term_params{{{"name", ParamKind::PositionalOrKeyword, true}}};
+
+// The position of the first variable of exactly this name, or KeyError "no variable named
+// {name}" with the name quoted.
+PyResult<std::size_t> position_of(const RowData& data, std::string_view name) {
+  const std::vector<std::string>& names = *data.variables;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+  }
+  return PendingError(ErrorClass::KeyError, "no variable named " + debug_string(name))
+      .raise_unexpected();
+}
+
+// The Python value of slot i: None when unbound or past the last slot.
+PyResult<PyRef> value_at(const RowData& data, std::size_t i) {
+  if (i >= data.values.size() || !data.values[i]) return PyRef::borrow(Py_None);
+  return term_to_python(*data.values[i]);
+}
+
+PyObject* query_solution_subscript(PyObject* self, PyObject* key) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    const RowData& data = row(self);
+    if (PyUnicode_Check(key)) {
+      Py_ssize_t size = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+      if (!text) return raised();
+      QUARN_TRY(std::size_t position,
+                position_of(data, std::string_view(text, static_cast<std::size_t>(size))));
+      return value_at(data, position);
+    }
+    PyRef index = PyRef::steal(PyNumber_Index(key));
+    if (!index) return raised();
+    std::size_t position = PyLong_AsSize_t(index.get());
+    if (position == static_cast<std::size_t>(-1) && PyErr_Occurred()) return raised();
+    return value_at(data, position);
+  });
+}
+
+Py_ssize_t query_solution_len(PyObject* self) {
+  return static_cast<Py_ssize_t>(row(self).values.size());
+}
+
+PyObject* query_solution_term(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    QUARN_TRY(auto arguments, match_arguments("term", term_params, args, kwargs));
+    QUARN_TRY(auto name, extract_str(arguments[0], "name"));
+    const RowData& data = row(self);
+    QUARN_TRY(std::size_t position, position_of(data, name));
+    if (position >= data.values.size() || !data.values[position]) return PyRef::borrow(Py_None);
+    PyRef text = str_from_utf8(rdf::to_ntriples(*data.values[position]));
+    if (!text) return raised();
+    return text;
+  });
+}
+
+PyObject* query_solution_to_dict(PyObject* self, PyObject*) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    const RowData& data = row(self);
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict) return raised();
+    const std::size_t count = std::min(data.values.size(), data.variables->size());
+    for (std::size_t i = 0; i < count; ++i) {
+      QUARN_TRY(PyRef value, value_at(data, i));
+      PyRef name = str_from_utf8((*data.variables)[i]);
+      if (!name || PyDict_SetItem(dict.get(), name.get(), value.get()) < 0) return raised();
+    }
+    return dict;
+  });
+}
+
+PyObject* query_solution_repr(PyObject* self) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    const RowData& data = row(self);
+    std::string text = "QuerySolution(";
+    const std::size_t count = std::min(data.values.size(), data.variables->size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) text += ", ";
+      text += (*data.variables)[i];
+      text += '=';
+      text += data.values[i] ? rdf::to_ntriples(*data.values[i]) : "None";
+    }
+    text += ')';
+    PyRef result = str_from_utf8(text);
+    if (!result) return raised();
+    return result;
+  });
+}
+
+PyObject* query_solution_variables(PyObject* self, void*) {
+  return object_entry([&]() -> PyResult<PyRef> {
+    PyRef list = PyRef::steal(PyList_New(0));
+    if (!list) return raised();
+    for (const std::string& name : *row(self).variables) {
+      PyRef text = str_from_utf8(name);
+      if (!text || PyList_Append(list.get(), text.get()) < 0) return raised();
+    }
+    return list;
+  });
+}
+
 PyMethodDef query_solution_methods[] = {
-    {"term", as_method(with_arguments<"QuerySolution.term">), METH_VARARGS | METH_KEYWORDS,
-     term_doc},
-    {"to_dict", as_method(no_arguments<"QuerySolution.to_dict">), METH_NOARGS, to_dict_doc},
+    {"term", as_method(&query_solution_term), METH_VARARGS | METH_KEYWORDS, term_doc},
+    {"to_dict", &query_solution_to_dict, METH_NOARGS, to_dict_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef query_solution_getset[] = {
-    {"variables", &not_implemented<"QuerySolution.variables", PyObject*, PyObject*, void*>,
-     nullptr, variables_doc, nullptr},
+    {"variables", &query_solution_variables, nullptr, variables_doc, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-// Only the mapping protocol is offered: a row answers row[key] but is not iterable.
+// Only the mapping protocol is offered: a row answers row[key] but is not iterable (a
+// subscript that answers None past the last slot would make iteration by position endless).
 PyType_Slot query_solution_slots[] = {
     {Py_tp_doc, const_cast<char*>(query_solution_doc)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_plain)},
-    {Py_mp_subscript, reinterpret_cast<void*>(&not_implemented<"QuerySolution.__getitem__",
-                                                               PyObject*, PyObject*, PyObject*>)},
-    {Py_mp_length, reinterpret_cast<void*>(&not_implemented<"QuerySolution.__len__", Py_ssize_t,
-                                                            PyObject*>)},
-    {Py_tp_repr, reinterpret_cast<void*>(&not_implemented<"QuerySolution.__repr__", PyObject*,
-                                                          PyObject*>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<RowData>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&query_solution_subscript)},
+    {Py_mp_length, reinterpret_cast<void*>(&query_solution_len)},
+    {Py_tp_repr, reinterpret_cast<void*>(&query_solution_repr)},
     {Py_tp_methods, query_solution_methods},
     {Py_tp_getset, query_solution_getset},
     {0, nullptr},
 };
 
 PyType_Spec query_solution_spec = {
-    "quarndb.QuerySolution", 0, 0,
+    "quarndb.QuerySolution", sizeof(Instance<RowData>), 0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     query_solution_slots};
 
@@ -59,6 +174,13 @@ OnceCell query_solution_cell;
 
 PyObject* query_solution_class() {
   return query_solution_cell.get_or_init([] { return PyType_FromSpec(&query_solution_spec); });
+}
+
+PyResult<PyRef> new_query_solution(Row values, Variables variables) {
+  PyObject* type = query_solution_class();
+  if (!type) return raised();
+  return new_instance(reinterpret_cast<PyTypeObject*>(type),
+                      RowData{std::move(values), std::move(variables)});
 }
 
 }  // namespace quarn::python

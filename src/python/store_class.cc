@@ -263,7 +263,7 @@ PyMethodDef store_methods[] = {
     {"load", as_method(with_arguments<"Store.load">),
      METH_VARARGS | METH_KEYWORDS, load_doc},
     {"add", as_method(&store_add), METH_VARARGS | METH_KEYWORDS, add_doc},
-    {"query", as_method(with_arguments<"Store.query">), METH_VARARGS | METH_KEYWORDS, query_doc},
+    {"query", as_method(&store_query), METH_VARARGS | METH_KEYWORDS, query_doc},
     {"update",
      as_method(with_arguments<"Store.update">),
      METH_VARARGS | METH_KEYWORDS, update_doc},
