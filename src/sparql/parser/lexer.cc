@@ -354,7 +354,7 @@ Token Lexer::read_lang_tag(std::size_t start) {
                start};
 }
 
-std::string Lexer::read_local_name(std::size_t start) {
+std::string Lexer::read_local_name() {
   // PN_LOCAL: escapes \x are decoded, %HH kept; a final "." is not part of the name.
   std::string local;
   std::size_t keep_pos = pos_;
@@ -393,7 +393,6 @@ std::string Lexer::read_local_name(std::size_t start) {
     keep_pos = pos_;
     keep_size = local.size();
   }
-  (void)start;
   pos_ = keep_pos;
   local.resize(keep_size);
   return local;
@@ -420,7 +419,7 @@ Token Lexer::read_name(std::size_t start) {
     if (last_good < input_.size() && input_[last_good] == ':') {
       std::string prefix(input_.substr(pos_, last_good - pos_));
       pos_ = last_good + 1;
-      std::string local = read_local_name(start);
+      std::string local = read_local_name();
       return Token{TokenKind::PrefixedName, std::move(local), std::move(prefix), start};
     }
   }

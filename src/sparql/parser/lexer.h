@@ -49,7 +49,7 @@ class Lexer {
   Token read_name(std::size_t start);
   Token read_variable(std::size_t start);
   Token read_lang_tag(std::size_t start);
-  std::string read_local_name(std::size_t start);
+  std::string read_local_name();
   char32_t read_hex_escape(std::size_t start, int digits);
   [[noreturn]] void fail(std::size_t at, std::string message) const;
   char peek(std::size_t ahead = 0) const {
