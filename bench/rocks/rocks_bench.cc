@@ -1,6 +1,7 @@
 // Whole-path figures of the persistent store: insert N generated quads one by one (interning
 // their terms, as Store.add and a non-bulk load do) and in scoped updates, then point lookups,
-// short and long scans, object ranges, and disk bytes per quad after a flush.
+// short and long scans, object ranges, scans inside large scopes, and disk bytes per quad
+// after a flush.
 //
 // Usage: rocks_bench [quads (default 1000000)] [directory (default: a new temporary one)]
 // Data: named-graph quads (one in five in the default graph), 5 quads per subject, 50
@@ -170,6 +171,26 @@ int main(int argc, char** argv) {
     t = seconds_since(start);
     std::printf("object range: %llu rows in %.2f s = %.0f rows/s\n",
                 static_cast<unsigned long long>(rows), t, rows / t);
+  }
+  // Short scans inside a scope that holds R quads of its own: the scope's quads are read
+  // through a sorted index, so the rate should not fall with R.
+  for (std::uint64_t records : {1'000ull, 10'000ull, 100'000ull}) {
+    if (auto begun = storage.begin_scope(); !begun) fail("begin_scope", begun.error());
+    for (std::uint64_t i = 0; i < records; ++i) {
+      // Subjects that no sampled scan asks for: the scans' answers stay the same.
+      store::EncodedQuad q = sample[i % sample.size()];
+      q.subject = core::TermId::make(core::TermKind::BlankNode, (1ull << 40) + i);
+      if (auto inserted = storage.insert(q); !inserted) fail("insert", inserted.error());
+    }
+    // The first read settles the scope's index of its inserts (a cost of the inserts).
+    storage.quads_for_pattern(sample[0].subject, std::nullopt, std::nullopt,
+                              store::GraphSelector::any())->next();
+    std::string name = "scan s?? inside a scope of " + std::to_string(records) + " quads";
+    scan_rate(name.c_str(), [&](const store::EncodedQuad& q) {
+      return storage.quads_for_pattern(q.subject, std::nullopt, std::nullopt,
+                                       store::GraphSelector::any());
+    });
+    storage.abort_scope();
   }
   opened->reset();
   if (argc <= 2) std::filesystem::remove_all(dir);
