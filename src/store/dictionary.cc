@@ -234,7 +234,9 @@ void Dictionary::debug_print(std::ostream& out) const {
       out << (i ? ", " : "") << show(table.at(i)) << ": " << i;
     out << "}";
   };
-  auto quoted = [](std::string_view text) { return rdf::to_ntriples(rdf::Term::literal(std::string(text))); };
+  auto quoted = [](std::string_view text) {
+    return rdf::to_ntriples(rdf::Term::literal(std::string(text)));
+  };
   auto literal = [&](std::string_view key) { return rdf::to_ntriples(literal_from_key(key)); };
   auto triple = [](const Triple& t) {
     return "(" + TermId(t[0]).debug() + ", " + TermId(t[1]).debug() + ", " + TermId(t[2]).debug() +

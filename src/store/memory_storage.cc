@@ -52,7 +52,7 @@ void MemoryStorage::debug_print(std::ostream& out) const {
   if (statistics_) {
     out << "Some([";
     for (std::size_t i = 0; i < statistics_->size(); ++i)
-      out << (i ? ", " : "") << static_cast<unsigned>(static_cast<unsigned char>((*statistics_)[i]));
+      out << (i ? ", " : "") << +static_cast<unsigned char>((*statistics_)[i]);
     out << "])";
   } else {
     out << "None";

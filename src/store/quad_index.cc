@@ -39,7 +39,8 @@ void print_set(std::ostream& out, const char* name, const IndexSet<Order>& set) 
   bool first = true;
   for (const auto& key : set) {
     out << (first ? "(" : ", (");
-    for (std::size_t i = 0; i < Order::N; ++i) out << (i ? ", " : "") << core::TermId(key[i]).debug();
+    for (std::size_t i = 0; i < Order::N; ++i)
+      out << (i ? ", " : "") << core::TermId(key[i]).debug();
     out << ")";
     first = false;
   }
@@ -52,35 +53,60 @@ bool QuadIndex::insert(const EncodedQuad& quad) {
   auto ids = raw_ids(quad);
   if (quad.graph_name) {
     if (!gspo_.insert(GSPO::key(ids)).second) return false;
-    gpos_.insert(GPOS::key(ids));
-    gosp_.insert(GOSP::key(ids));
-    spog_.insert(SPOG::key(ids));
-    posg_.insert(POSG::key(ids));
-    ospg_.insert(OSPG::key(ids));
+    gpos_.add(GPOS::key(ids));
+    gosp_.add(GOSP::key(ids));
+    spog_.add(SPOG::key(ids));
+    posg_.add(POSG::key(ids));
+    ospg_.add(OSPG::key(ids));
     graphs_.insert(*quad.graph_name);
-    return true;
+  } else {
+    if (!dspo_.insert(DSPO::key(ids)).second) return false;
+    dpos_.add(DPOS::key(ids));
+    dosp_.add(DOSP::key(ids));
   }
-  if (!dspo_.insert(DSPO::key(ids)).second) return false;
-  dpos_.insert(DPOS::key(ids));
-  dosp_.insert(DOSP::key(ids));
+  unsettled_.store(true, std::memory_order_release);
   return true;
 }
 
 bool QuadIndex::remove(const EncodedQuad& quad) {
   auto ids = raw_ids(quad);
   if (quad.graph_name) {
-    if (gspo_.erase(GSPO::key(ids)) == 0) return false;
-    gpos_.erase(GPOS::key(ids));
-    gosp_.erase(GOSP::key(ids));
-    spog_.erase(SPOG::key(ids));
-    posg_.erase(POSG::key(ids));
-    ospg_.erase(OSPG::key(ids));
+    auto stored = gspo_.find(GSPO::key(ids));
+    if (stored == gspo_.end()) return false;
+    settle();
+    gspo_.erase(stored);
+    gpos_.set.erase(GPOS::key(ids));
+    gosp_.set.erase(GOSP::key(ids));
+    spog_.set.erase(SPOG::key(ids));
+    posg_.set.erase(POSG::key(ids));
+    ospg_.set.erase(OSPG::key(ids));
     return true;
   }
-  if (dspo_.erase(DSPO::key(ids)) == 0) return false;
-  dpos_.erase(DPOS::key(ids));
-  dosp_.erase(DOSP::key(ids));
+  auto stored = dspo_.find(DSPO::key(ids));
+  if (stored == dspo_.end()) return false;
+  settle();
+  dspo_.erase(stored);
+  dpos_.set.erase(DPOS::key(ids));
+  dosp_.set.erase(DOSP::key(ids));
   return true;
+}
+
+void QuadIndex::settle() const {
+  if (!unsettled_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(settle_mutex_);
+  if (!unsettled_.load(std::memory_order_relaxed)) return;
+  auto release = [](auto& deferred) {
+    deferred.apply();
+    decltype(deferred.pending)().swap(deferred.pending);  // an idle store keeps no buffer
+  };
+  release(dpos_);
+  release(dosp_);
+  release(spog_);
+  release(posg_);
+  release(ospg_);
+  release(gpos_);
+  release(gosp_);
+  unsettled_.store(false, std::memory_order_release);
 }
 
 bool QuadIndex::contains(const EncodedQuad& quad) const {
@@ -101,12 +127,13 @@ QuadIter QuadIndex::range(const IndexSet<Order>& set, const Bounds& bounds) {
 }
 
 QuadIter QuadIndex::select(Lead lead, GraphSelector graphs, const Bounds& bounds) const {
+  settle();
   switch (graphs.kind) {
     case GraphSelector::Kind::DefaultGraph:
       switch (lead) {
         case Lead::SPO: return range<DSPO>(dspo_, bounds);
-        case Lead::POS: return range<DPOS>(dpos_, bounds);
-        case Lead::OSP: return range<DOSP>(dosp_, bounds);
+        case Lead::POS: return range<DPOS>(dpos_.set, bounds);
+        case Lead::OSP: return range<DOSP>(dosp_.set, bounds);
       }
       break;
     case GraphSelector::Kind::Named: {
@@ -114,16 +141,16 @@ QuadIter QuadIndex::select(Lead lead, GraphSelector graphs, const Bounds& bounds
       named[static_cast<std::size_t>(Slot::G)] = {graphs.graph.raw(), graphs.graph.raw()};
       switch (lead) {
         case Lead::SPO: return range<GSPO>(gspo_, named);
-        case Lead::POS: return range<GPOS>(gpos_, named);
-        case Lead::OSP: return range<GOSP>(gosp_, named);
+        case Lead::POS: return range<GPOS>(gpos_.set, named);
+        case Lead::OSP: return range<GOSP>(gosp_.set, named);
       }
       break;
     }
     case GraphSelector::Kind::AllNamed:
       switch (lead) {
-        case Lead::SPO: return range<SPOG>(spog_, bounds);
-        case Lead::POS: return range<POSG>(posg_, bounds);
-        case Lead::OSP: return range<OSPG>(ospg_, bounds);
+        case Lead::SPO: return range<SPOG>(spog_.set, bounds);
+        case Lead::POS: return range<POSG>(posg_.set, bounds);
+        case Lead::OSP: return range<OSPG>(ospg_.set, bounds);
       }
       break;
     case GraphSelector::Kind::Any:
@@ -169,24 +196,25 @@ bool QuadIndex::drop_graph(core::TermId graph) {
 }
 
 void QuadIndex::debug_print(std::ostream& out) const {
+  settle();
   out << "QuadIndex { ";
   print_set<DSPO>(out, "dspo", dspo_);
   out << ", ";
-  print_set<DPOS>(out, "dpos", dpos_);
+  print_set<DPOS>(out, "dpos", dpos_.set);
   out << ", ";
-  print_set<DOSP>(out, "dosp", dosp_);
+  print_set<DOSP>(out, "dosp", dosp_.set);
   out << ", ";
-  print_set<SPOG>(out, "spog", spog_);
+  print_set<SPOG>(out, "spog", spog_.set);
   out << ", ";
-  print_set<POSG>(out, "posg", posg_);
+  print_set<POSG>(out, "posg", posg_.set);
   out << ", ";
-  print_set<OSPG>(out, "ospg", ospg_);
+  print_set<OSPG>(out, "ospg", ospg_.set);
   out << ", ";
   print_set<GSPO>(out, "gspo", gspo_);
   out << ", ";
-  print_set<GPOS>(out, "gpos", gpos_);
+  print_set<GPOS>(out, "gpos", gpos_.set);
   out << ", ";
-  print_set<GOSP>(out, "gosp", gosp_);
+  print_set<GOSP>(out, "gosp", gosp_.set);
   out << ", graphs: {";
   bool first = true;
   for (core::TermId g : graphs_) {

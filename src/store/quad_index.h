@@ -5,13 +5,16 @@
 // set; plus the set of registered named graphs. It knows nothing of terms, counters or
 // scopes.
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <ostream>
 
 #include <absl/container/btree_set.h>
 
 #include "core/term_id.h"
+#include "store/deferred_set.h"
 #include "store/encoded_quad.h"
 #include "store/quad_iter.h"
 
@@ -49,19 +52,24 @@ struct IndexOrder {
   }
 };
 
+// Index elements compare position by position as unsigned 64-bit numbers. The comparison is
+// three-way, which lets the tree find a key and learn whether it is present in one search.
 template <std::size_t N>
-struct KeyLess {
-  bool operator()(const std::array<std::uint64_t, N>& a,
-                  const std::array<std::uint64_t, N>& b) const {
+struct KeyCompare {
+  absl::weak_ordering operator()(const std::array<std::uint64_t, N>& a,
+                                 const std::array<std::uint64_t, N>& b) const {
     for (std::size_t i = 0; i < N; ++i) {
-      if (a[i] != b[i]) return a[i] < b[i];
+      if (a[i] != b[i])
+        return a[i] < b[i] ? absl::weak_ordering::less : absl::weak_ordering::greater;
     }
-    return false;
+    return absl::weak_ordering::equivalent;
   }
 };
 
 template <class Order>
-using IndexSet = absl::btree_set<typename Order::Key, KeyLess<Order::N>>;
+using IndexSet = absl::btree_set<typename Order::Key, KeyCompare<Order::N>>;
+template <class Order>
+using SecondarySet = DeferredSet<typename Order::Key, KeyCompare<Order::N>>;
 
 using DSPO = IndexOrder<Slot::S, Slot::P, Slot::O>;
 using DPOS = IndexOrder<Slot::P, Slot::O, Slot::S>;
@@ -73,6 +81,9 @@ using GSPO = IndexOrder<Slot::G, Slot::S, Slot::P, Slot::O>;
 using GPOS = IndexOrder<Slot::G, Slot::P, Slot::O, Slot::S>;
 using GOSP = IndexOrder<Slot::G, Slot::O, Slot::S, Slot::P>;
 
+// dspo and gspo decide whether a quad is stored and are written at once; the seven other
+// sets queue their inserts (DeferredSet) and every read or removal first settles the queues,
+// so each read sees every write.
 class QuadIndex {
  public:
   // True if the quad was not stored before; the first set written doubles as the test.
@@ -103,6 +114,10 @@ class QuadIndex {
   void debug_print(std::ostream& out) const;
 
  private:
+  // Applies every queued insert. Reads may run on several threads at once (writes never run
+  // beside them), so the first reader after a write settles under a mutex.
+  void settle() const;
+
   // The inclusive range of raw ids that each quad position must lie in.
   struct Bound {
     std::uint64_t lo;
@@ -116,15 +131,17 @@ class QuadIndex {
   QuadIter select(Lead lead, GraphSelector graphs, const Bounds& bounds) const;
 
   IndexSet<DSPO> dspo_;
-  IndexSet<DPOS> dpos_;
-  IndexSet<DOSP> dosp_;
-  IndexSet<SPOG> spog_;
-  IndexSet<POSG> posg_;
-  IndexSet<OSPG> ospg_;
+  mutable SecondarySet<DPOS> dpos_;
+  mutable SecondarySet<DOSP> dosp_;
+  mutable SecondarySet<SPOG> spog_;
+  mutable SecondarySet<POSG> posg_;
+  mutable SecondarySet<OSPG> ospg_;
   IndexSet<GSPO> gspo_;
-  IndexSet<GPOS> gpos_;
-  IndexSet<GOSP> gosp_;
+  mutable SecondarySet<GPOS> gpos_;
+  mutable SecondarySet<GOSP> gosp_;
   absl::btree_set<core::TermId> graphs_;
+  mutable std::atomic<bool> unsettled_{false};
+  mutable std::mutex settle_mutex_;
 };
 
 }  // namespace quarn::store
