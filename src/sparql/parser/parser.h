@@ -87,6 +87,7 @@ class Parser : public LabelSource {
   TermPattern parse_collection(std::vector<TripleSyntax>& out, bool paths);
   TermPattern parse_blank_node_property_list(std::vector<TripleSyntax>& out, bool paths);
   TermPattern parse_reified_triple(std::vector<TripleSyntax>& out);
+  TermPattern parse_reifier_id(std::vector<TripleSyntax>& out);
   TermPattern parse_reified_triple_term(std::vector<TripleSyntax>& out);
   TermPattern parse_triple_term();
   TermPattern parse_triple_term_part();

@@ -180,10 +180,7 @@ void Parser::parse_annotation(const TriplePattern& triple, std::vector<TripleSyn
   std::optional<TermPattern> pending;
   while (true) {
     if (accept_punct("~")) {
-      TermPattern reifier = current_.kind == TokenKind::Var || at_iri() ||
-                                    current_.kind == TokenKind::BlankNodeLabel || at_punct("[]")
-                                ? parse_graph_node(out, paths)
-                                : TermPattern{fresh_blank_node()};
+      TermPattern reifier = parse_reifier_id(out);
       out.push_back(TripleSyntax{reifier, reifies, reified});
       pending = reifier;
     } else if (at_punct("{|")) {
@@ -273,6 +270,14 @@ TermPattern Parser::parse_reified_triple_term(std::vector<TripleSyntax>& out) {
   return parse_graph_node(out, false);
 }
 
+TermPattern Parser::parse_reifier_id(std::vector<TripleSyntax>& out) {
+  // After "~": a variable, an IRI or a blank node; nothing written means a fresh blank node.
+  if (current_.kind == TokenKind::Var || at_iri() || current_.kind == TokenKind::BlankNodeLabel ||
+      at_punct("[]"))
+    return parse_graph_node(out, false);
+  return TermPattern{fresh_blank_node()};
+}
+
 TermPattern Parser::parse_reified_triple(std::vector<TripleSyntax>& out) {
   DepthGuard guard(*this);
   expect_punct("<<");
@@ -280,17 +285,8 @@ TermPattern Parser::parse_reified_triple(std::vector<TripleSyntax>& out) {
   TermPattern predicate = current_.kind == TokenKind::Var ? TermPattern{parse_var()}
                                                           : iri_pattern(parse_verb_iri_or_a());
   TermPattern object = parse_reified_triple_term(out);
-  TermPattern reifier = TermPattern{rdf::Term()};
-  if (accept_punct("~")) {
-    if (current_.kind == TokenKind::Var || at_iri() || current_.kind == TokenKind::BlankNodeLabel ||
-        at_punct("[]")) {
-      reifier = parse_graph_node(out, false);
-    } else {
-      reifier = TermPattern{fresh_blank_node()};
-    }
-  } else {
-    reifier = TermPattern{fresh_blank_node()};
-  }
+  TermPattern reifier =
+      accept_punct("~") ? parse_reifier_id(out) : TermPattern{fresh_blank_node()};
   expect_punct(">>");
   out.push_back(TripleSyntax{reifier, iri_pattern(rdf::ns::RDF_REIFIES),
                              triple_term(std::move(subject), std::move(predicate), std::move(object))});
@@ -298,23 +294,12 @@ TermPattern Parser::parse_reified_triple(std::vector<TripleSyntax>& out) {
 }
 
 TermPattern Parser::parse_triple_term_part() {
-  if (at_punct("<<(")) return parse_triple_term();
-  if (accept_punct("[]")) return TermPattern{fresh_blank_node()};
-  switch (current_.kind) {
-    case TokenKind::Var:
-      return TermPattern{parse_var()};
-    case TokenKind::IriRef:
-    case TokenKind::PrefixedName:
-      return TermPattern{rdf::Term::iri(parse_iri())};
-    case TokenKind::BlankNodeLabel: {
-      rdf::Term b = blank_node(current_.text, current_.offset);
-      advance();
-      return TermPattern{std::move(b)};
-    }
-    default:
-      if (at_literal()) return TermPattern{parse_literal()};
-      unexpected("a term inside <<( )>>");
-  }
+  // A subject or object inside <<( )>>: a plain term or another triple term, nothing that
+  // would add triples.
+  if (at_punct("[") || at_punct("(") || at_punct("()") || at_punct("<<"))
+    unexpected("a term inside <<( )>>");
+  std::vector<TripleSyntax> none;
+  return parse_graph_node(none, false);
 }
 
 TermPattern Parser::parse_triple_term() {
