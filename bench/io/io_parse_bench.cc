@@ -1,6 +1,6 @@
 // Single-threaded parser throughput on generated files of 10 million triples: N-Triples, and
 // Turtle written with prefixed names, predicate and object lists, collections and blank-node
-// property lists. Reports triples/s and MB/s.
+// property lists. Reports triples/s and MB/s per second of CPU time (the machine is shared).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -101,8 +101,8 @@ void BM_ParseTurtle(benchmark::State& state) {
   parse_file(state, files().turtle, quarn::io::RdfFormat::Turtle);
 }
 
-BENCHMARK(BM_ParseNTriples)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_ParseTurtle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ParseNTriples)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ParseTurtle)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 // The Turtle and TriG parser (RDF 1.2: triple terms, reified triples, annotations, base
-// direction, VERSION). Recursive descent over whole statements, with the nesting bounded; the
-// triples of a statement are queued and handed out one at a time.
+// direction, VERSION). The grammar runs as a machine over an explicit stack of frames, so that
+// a triple is handed out as soon as it is complete (a statement of any length streams in
+// bounded memory) and nesting is bounded by a count, never by the thread's stack.
 #include <strings.h>
 
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +26,46 @@ bool is_keyword(const Token& t, const char* word) {
   return t.kind == TokenKind::Name && strcasecmp(t.text.c_str(), word) == 0;
 }
 
+// One production in progress. `stage` says where it stands; the terms hold what it has read.
+struct Frame {
+  enum class Kind : std::uint8_t {
+    Statement,         // directive | triples '.' | graph block
+    GraphBlock,        // '{' triplesBlock? '}'               a: the graph (absent: default)
+    Triples,           // subject predicateObjectList ...     a: subject
+    PredicateObjects,  // verb objectList (';' ...)*          a: subject
+    Objects,           // object annotation (',' ...)*        b: predicate (the subject is the
+                       //                                     PredicateObjects frame's below)
+    Annotation,        // (reifier | '{|' ... '|}')*          a, b, c: the triple, d: reifier
+    PropertyList,      // '[' predicateObjectList ']'         a: the node
+    Collection,        // '(' object* ')'                     a: head, d: last cell
+    TripleTerm,        // '<<(' s p o ')>>'                   a: subject, b: predicate
+    ReifiedTriple,     // '<<' s p o reifier? '>>'            a: subject, b: predicate
+  };
+  Kind kind;
+  std::uint8_t stage = 0;
+  bool top_level = false;  // Triples: directly in a statement (TriG graph labels allowed)
+  rdf::Term a, b, c;
+  std::optional<rdf::Term> d;
+};
+using Kind = Frame::Kind;
+
+Frame frame(Kind kind, rdf::Term a = {}, rdf::Term b = {}, rdf::Term c = {}) {
+  return Frame{kind, 0, false, std::move(a), std::move(b), std::move(c), std::nullopt};
+}
+
+// What a term position accepts beyond IRIs and blank nodes.
+struct Allowed {
+  bool literals = false;
+  bool lists = false;  // collections and blank-node property lists
+  bool triple_terms = false;
+  bool reified = false;
+};
+constexpr Allowed OBJECT{true, true, true, true};
+constexpr Allowed TT_SUBJECT{};
+constexpr Allowed TT_OBJECT{true, false, true, false};
+constexpr Allowed RT_SUBJECT{false, false, false, true};
+constexpr Allowed RT_OBJECT{true, false, true, true};
+
 class TurtleParser final : public QuadParser {
  public:
   TurtleParser(RdfInput input, ParserOptions options, bool trig)
@@ -35,10 +77,13 @@ class TurtleParser final : public QuadParser {
       head_ = 0;
       if (!started_) {
         started_ = true;
-        QUARN_CHECK(lexer_.next());
+        QUARN_CHECK(advance());
       }
-      if (tok().kind == TokenKind::End) return std::nullopt;
-      QUARN_CHECK(statement());
+      if (stack_.empty()) {
+        if (tok().kind == TokenKind::End) return std::nullopt;
+        stack_.push_back(frame(Kind::Statement));
+      }
+      QUARN_CHECK(step());
     }
     return std::move(pending_[head_++]);
   }
@@ -57,34 +102,449 @@ class TurtleParser final : public QuadParser {
     pending_.push_back(rdf::Quad{std::move(s), std::move(p), std::move(o), graph_});
   }
   rdf::Term fresh() { return rdf::Term::blank_node(labels_.next()); }
-  Status enter() {
-    if (++depth_ > MAX_NESTING) return fail("the input nests too deeply");
+  static rdf::Term vocab(std::string_view iri) { return rdf::Term::iri(std::string(iri)); }
+
+  // Pushes a frame; the nesting productions count against MAX_NESTING.
+  Status push(Frame frame) {
+    switch (frame.kind) {
+      case Kind::PropertyList:
+      case Kind::Collection:
+      case Kind::TripleTerm:
+      case Kind::ReifiedTriple:
+      case Kind::Annotation:
+        if (++depth_ > MAX_NESTING) return fail("the input nests too deeply");
+        break;
+      default:
+        break;
+    }
+    stack_.push_back(std::move(frame));
+    return {};
+  }
+  // Ends the top frame; `value` is what it stood for, for the frame below.
+  void pop(std::optional<rdf::Term> value = std::nullopt) {
+    switch (stack_.back().kind) {
+      case Kind::PropertyList:
+      case Kind::Collection:
+      case Kind::TripleTerm:
+      case Kind::ReifiedTriple:
+      case Kind::Annotation:
+        --depth_;
+        break;
+      default:
+        break;
+    }
+    stack_.pop_back();
+    if (value) value_ = std::move(*value);
+  }
+
+  // A term at the current token. IRIs, blank nodes, [] and literals are read at once (true);
+  // the longer forms push their frame (false) and leave their term in value_ when they end.
+  std::expected<bool, RdfParseError> start_term(Allowed allowed, const char* what) {
+    switch (tok().kind) {
+      case TokenKind::IriRef:
+      case TokenKind::PrefixedName: {
+        QUARN_TRY(value_, iri());
+        return true;
+      }
+      case TokenKind::BlankNodeLabel: {
+        QUARN_TRY(value_, blank_node());
+        return true;
+      }
+      case TokenKind::OpenBracket: {
+        QUARN_CHECK(advance());
+        if (tok().kind == TokenKind::CloseBracket) {
+          QUARN_CHECK(advance());
+          value_ = fresh();
+          return true;
+        }
+        if (!allowed.lists) return fail("expected ']'");
+        QUARN_CHECK(push(frame(Kind::PropertyList, fresh())));
+        return false;
+      }
+      case TokenKind::OpenParen:
+        if (!allowed.lists) break;
+        QUARN_CHECK(advance());
+        QUARN_CHECK(push(frame(Kind::Collection)));
+        return false;
+      case TokenKind::OpenTripleTerm:
+        if (!allowed.triple_terms) break;
+        QUARN_CHECK(advance());
+        QUARN_CHECK(push(frame(Kind::TripleTerm)));
+        return false;
+      case TokenKind::OpenReified:
+        if (!allowed.reified) break;
+        QUARN_CHECK(advance());
+        QUARN_CHECK(push(frame(Kind::ReifiedTriple)));
+        return false;
+      default:
+        if (!allowed.literals) break;
+        QUARN_TRY(value_, literal());
+        return true;
+    }
+    return fail(std::string("expected ") + what);
+  }
+
+  Status step() {
+    switch (stack_.back().kind) {
+      case Kind::Statement: return statement(stack_.back());
+      case Kind::GraphBlock: return graph_block(stack_.back());
+      case Kind::Triples: return triples(stack_.back());
+      case Kind::PredicateObjects: return predicate_objects(stack_.back());
+      case Kind::Objects: return objects(stack_.back());
+      case Kind::Annotation: return annotation(stack_.back());
+      case Kind::PropertyList: return property_list(stack_.back());
+      case Kind::Collection: return collection(stack_.back());
+      case Kind::TripleTerm: return triple_term(stack_.back());
+      case Kind::ReifiedTriple: return reified_triple(stack_.back());
+    }
     return {};
   }
 
-  // statement ::= directive | triples '.'   (TriG adds graph blocks)
-  Status statement() {
+  // statement ::= directive | triples '.'   (TriG: also graph blocks, which need no '.')
+  Status statement(Frame& f) {
+    enum { Start, AfterTriples };
+    if (f.stage == AfterTriples) {
+      bool was_graph = graph_block_ended_;
+      graph_block_ended_ = false;
+      pop();
+      return was_graph ? Status{} : expect(TokenKind::Dot, "'.'");
+    }
     Token& t = tok();
-    if (t.kind == TokenKind::AtKeyword) {
-      if (t.text == "prefix") return prefix_directive(true);
-      if (t.text == "base") return base_directive(true);
-      if (t.text == "version") return version_directive(true);
-      return fail("unknown directive @" + t.text);
+    bool at_form = t.kind == TokenKind::AtKeyword;
+    if (at_form || is_keyword(t, "PREFIX") || is_keyword(t, "BASE") || is_keyword(t, "VERSION")) {
+      pop();
+      std::string word = t.text;
+      for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      if (at_form && (word != t.text || (word != "prefix" && word != "base" && word != "version")))
+        return fail("unknown directive @" + t.text);
+      if (word == "prefix") return prefix_directive(at_form);
+      if (word == "base") return base_directive(at_form);
+      return version_directive(at_form);
     }
-    if (is_keyword(t, "PREFIX")) return prefix_directive(false);
-    if (is_keyword(t, "BASE")) return base_directive(false);
-    if (is_keyword(t, "VERSION")) return version_directive(false);
-    if (trig_) {
-      if (is_keyword(t, "GRAPH")) {
+    if (trig_ && is_keyword(t, "GRAPH")) {
+      pop();
+      QUARN_CHECK(advance());
+      QUARN_TRY(rdf::Term label, graph_label());
+      return open_graph(std::move(label));
+    }
+    if (trig_ && t.kind == TokenKind::OpenBrace) {
+      pop();
+      return open_graph(std::nullopt);
+    }
+    f.stage = AfterTriples;
+    Frame triples = frame(Kind::Triples);
+    triples.top_level = true;
+    return push(std::move(triples));
+  }
+
+  TermResult graph_label() {
+    Token& t = tok();
+    if (t.kind == TokenKind::OpenBracket) {
+      QUARN_CHECK(advance());
+      QUARN_CHECK(expect(TokenKind::CloseBracket, "']'"));
+      return fresh();
+    }
+    if (t.kind == TokenKind::BlankNodeLabel) return blank_node();
+    return iri();
+  }
+
+  // At '{': the block's triples go to `graph`.
+  Status open_graph(std::optional<rdf::Term> graph) {
+    if (tok().kind != TokenKind::OpenBrace) return fail("expected '{'");
+    QUARN_CHECK(advance());
+    graph_ = std::move(graph);
+    return push(frame(Kind::GraphBlock));
+  }
+
+  // triplesBlock? '}'
+  Status graph_block(Frame& f) {
+    enum { Item, AfterTriples };
+    if (f.stage == AfterTriples) {
+      if (tok().kind == TokenKind::Dot) {
         QUARN_CHECK(advance());
-        QUARN_TRY(rdf::Term label, graph_label());
-        if (tok().kind != TokenKind::OpenBrace) return fail("expected '{'");
-        return wrapped_graph(std::move(label));
+      } else if (tok().kind != TokenKind::CloseBrace) {
+        return fail("expected '.' or '}'");
       }
-      if (t.kind == TokenKind::OpenBrace) return wrapped_graph(std::nullopt);
+      f.stage = Item;
+      return {};
     }
-    QUARN_TRY(bool graph_block, triples(true));
-    return graph_block ? Status{} : expect(TokenKind::Dot, "'.'");
+    if (tok().kind == TokenKind::CloseBrace) {
+      graph_.reset();
+      pop();
+      return advance();
+    }
+    f.stage = AfterTriples;
+    return push(frame(Kind::Triples));
+  }
+
+  // subject predicateObjectList | blankNodePropertyList predicateObjectList?
+  // | reifiedTriple predicateObjectList?   (at the top of TriG also: label '{' ... '}')
+  Status triples(Frame& f) {
+    enum { Start, NeedVerbs, MayHaveVerbs, SubjectFromFrame, ListFromFrame };
+    switch (f.stage) {
+      case Start: {
+        TokenKind k = tok().kind;
+        bool labels_graph = k == TokenKind::IriRef || k == TokenKind::PrefixedName ||
+                            k == TokenKind::BlankNodeLabel;
+        if (k == TokenKind::OpenBracket) {
+          QUARN_CHECK(advance());
+          if (tok().kind != TokenKind::CloseBracket) {
+            f.stage = ListFromFrame;
+            return push(frame(Kind::PropertyList, fresh()));
+          }
+          QUARN_CHECK(advance());
+          f.a = fresh();
+          labels_graph = true;
+        } else if (k == TokenKind::OpenReified) {
+          QUARN_CHECK(advance());
+          f.stage = ListFromFrame;
+          return push(frame(Kind::ReifiedTriple));
+        } else if (k == TokenKind::OpenParen) {
+          QUARN_CHECK(advance());
+          f.stage = SubjectFromFrame;
+          return push(frame(Kind::Collection));
+        } else if (labels_graph) {
+          if (k == TokenKind::BlankNodeLabel) {
+            QUARN_TRY(f.a, blank_node());
+          } else {
+            QUARN_TRY(f.a, iri());
+          }
+        } else {
+          return fail("expected a subject");
+        }
+        if (labels_graph && trig_ && f.top_level && tok().kind == TokenKind::OpenBrace) {
+          rdf::Term label = std::move(f.a);
+          pop();
+          graph_block_ended_ = true;
+          return open_graph(std::move(label));
+        }
+        f.stage = NeedVerbs;
+        return {};
+      }
+      case SubjectFromFrame:
+        f.a = value_;
+        f.stage = NeedVerbs;
+        return {};
+      case ListFromFrame:
+        f.a = value_;
+        f.stage = MayHaveVerbs;
+        return {};
+      case MayHaveVerbs:
+        if (!starts_verb()) {
+          pop();
+          return {};
+        }
+        [[fallthrough]];
+      default: {  // NeedVerbs
+        rdf::Term subject = std::move(f.a);
+        pop();
+        return push(frame(Kind::PredicateObjects, std::move(subject)));
+      }
+    }
+  }
+
+  bool starts_verb() {
+    TokenKind k = tok().kind;
+    return k == TokenKind::IriRef || k == TokenKind::PrefixedName ||
+           (k == TokenKind::Name && tok().text == "a");
+  }
+
+  TermResult verb() {
+    if (tok().kind == TokenKind::Name && tok().text == "a") {
+      QUARN_CHECK(advance());
+      return vocab(rdf::ns::RDF_TYPE);
+    }
+    if (tok().kind != TokenKind::IriRef && tok().kind != TokenKind::PrefixedName)
+      return fail("expected a predicate");
+    return iri();
+  }
+
+  // verb objectList (';' (verb objectList)?)*
+  Status predicate_objects(Frame& f) {
+    enum { Verb, AfterObjects };
+    if (f.stage == AfterObjects) {
+      if (tok().kind != TokenKind::Semicolon) {
+        pop();
+        return {};
+      }
+      while (tok().kind == TokenKind::Semicolon) QUARN_CHECK(advance());
+      if (!starts_verb()) {
+        pop();
+        return {};
+      }
+    }
+    QUARN_TRY(rdf::Term predicate, verb());
+    f.stage = AfterObjects;
+    return push(frame(Kind::Objects, {}, std::move(predicate)));
+  }
+
+  // object annotation (',' object annotation)*
+  Status objects(Frame& f) {
+    enum { Object, ObjectFromFrame, AfterAnnotation };
+    switch (f.stage) {
+      case Object: {
+        QUARN_TRY(bool done, start_term(OBJECT, "an object"));
+        f.stage = ObjectFromFrame;
+        if (!done) return {};
+        [[fallthrough]];
+      }
+      case ObjectFromFrame: {
+        const rdf::Term& subject = stack_[stack_.size() - 2].a;  // of the PredicateObjects below
+        emit(subject, f.b, value_);
+        f.stage = AfterAnnotation;
+        TokenKind k = tok().kind;
+        if (k != TokenKind::Tilde && k != TokenKind::OpenAnnotation) return {};
+        return push(frame(Kind::Annotation, subject, f.b, std::move(value_)));
+      }
+      default:  // AfterAnnotation
+        if (tok().kind != TokenKind::Comma) {
+          pop();
+          return {};
+        }
+        QUARN_CHECK(advance());
+        f.stage = Object;
+        return {};
+    }
+  }
+
+  // (reifier | annotationBlock)*: each reifier, and each block without one, reifies the triple.
+  Status annotation(Frame& f) {
+    enum { Next, BlockEnd };
+    if (f.stage == BlockEnd) {
+      QUARN_CHECK(expect(TokenKind::CloseAnnotation, "'|}'"));
+      f.d.reset();
+      f.stage = Next;
+      return {};
+    }
+    if (tok().kind == TokenKind::Tilde) {
+      QUARN_CHECK(advance());
+      QUARN_TRY(f.d, optional_reifier());
+      emit(*f.d, vocab(rdf::ns::RDF_REIFIES), rdf::Term::triple(f.a, f.b, f.c));
+      return {};
+    }
+    if (tok().kind == TokenKind::OpenAnnotation) {
+      QUARN_CHECK(advance());
+      if (!f.d) {
+        f.d = fresh();
+        emit(*f.d, vocab(rdf::ns::RDF_REIFIES), rdf::Term::triple(f.a, f.b, f.c));
+      }
+      f.stage = BlockEnd;
+      return push(frame(Kind::PredicateObjects, *f.d));
+    }
+    pop();
+    return {};
+  }
+
+  // What follows '~': an IRI, a blank node, or nothing (a fresh blank node).
+  TermResult optional_reifier() {
+    switch (tok().kind) {
+      case TokenKind::IriRef:
+      case TokenKind::PrefixedName:
+        return iri();
+      case TokenKind::BlankNodeLabel:
+        return blank_node();
+      case TokenKind::OpenBracket:
+        QUARN_CHECK(advance());
+        QUARN_CHECK(expect(TokenKind::CloseBracket, "']'"));
+        return fresh();
+      default:
+        return fresh();
+    }
+  }
+
+  // After '[': predicateObjectList ']'
+  Status property_list(Frame& f) {
+    if (f.stage == 0) {
+      f.stage = 1;
+      return push(frame(Kind::PredicateObjects, f.a));
+    }
+    QUARN_CHECK(expect(TokenKind::CloseBracket, "']'"));
+    pop(std::move(f.a));
+    return {};
+  }
+
+  // After '(': object* ')'
+  Status collection(Frame& f) {
+    enum { Item, ItemFromFrame };
+    if (f.stage == Item) {
+      if (tok().kind == TokenKind::CloseParen) {
+        QUARN_CHECK(advance());
+        if (!f.d) {
+          pop(vocab(rdf::ns::RDF_NIL));
+          return {};
+        }
+        emit(*f.d, vocab(rdf::ns::RDF_REST), vocab(rdf::ns::RDF_NIL));
+        pop(std::move(f.a));
+        return {};
+      }
+      if (tok().kind == TokenKind::End) return fail("unterminated collection");
+      QUARN_TRY(bool done, start_term(OBJECT, "an object or ')'"));
+      f.stage = ItemFromFrame;
+      if (!done) return {};
+    }
+    rdf::Term cell = fresh();
+    if (f.d)
+      emit(*f.d, vocab(rdf::ns::RDF_REST), cell);
+    else
+      f.a = cell;
+    emit(cell, vocab(rdf::ns::RDF_FIRST), std::move(value_));
+    f.d = std::move(cell);
+    f.stage = Item;
+    return {};
+  }
+
+  // After '<<(': ttSubject verb ttObject ')>>'
+  Status triple_term(Frame& f) {
+    enum { Start, ObjectFromFrame };
+    if (f.stage == Start) {
+      QUARN_TRY(bool done, start_term(TT_SUBJECT, "the subject of a triple term"));
+      (void)done;  // subjects are read at once
+      f.a = std::move(value_);
+      QUARN_TRY(f.b, verb());
+      QUARN_TRY(bool object_done, start_term(TT_OBJECT, "the object of a triple term"));
+      f.stage = ObjectFromFrame;
+      if (!object_done) return {};
+    }
+    QUARN_CHECK(expect(TokenKind::CloseTripleTerm, "')>>'"));
+    pop(rdf::Term::triple(std::move(f.a), std::move(f.b), std::move(value_)));
+    return {};
+  }
+
+  // After '<<': rtSubject verb rtObject reifier? '>>'; emits the reifying triple and stands for
+  // the reifier.
+  Status reified_triple(Frame& f) {
+    enum { Start, SubjectFromFrame, ObjectFromFrame };
+    switch (f.stage) {
+      case Start: {
+        QUARN_TRY(bool done, start_term(RT_SUBJECT, "the subject of a reified triple"));
+        f.stage = SubjectFromFrame;
+        if (!done) return {};
+        [[fallthrough]];
+      }
+      case SubjectFromFrame: {
+        f.a = std::move(value_);
+        QUARN_TRY(f.b, verb());
+        QUARN_TRY(bool done, start_term(RT_OBJECT, "the object of a reified triple"));
+        f.stage = ObjectFromFrame;
+        if (!done) return {};
+        [[fallthrough]];
+      }
+      default: {  // ObjectFromFrame
+        rdf::Term object = std::move(value_);
+        rdf::Term reifier;
+        if (tok().kind == TokenKind::Tilde) {
+          QUARN_CHECK(advance());
+          QUARN_TRY(reifier, optional_reifier());
+        } else {
+          reifier = fresh();
+        }
+        QUARN_CHECK(expect(TokenKind::CloseReified, "'>>'"));
+        emit(reifier, vocab(rdf::ns::RDF_REIFIES),
+             rdf::Term::triple(std::move(f.a), std::move(f.b), std::move(object)));
+        pop(std::move(reifier));
+        return {};
+      }
+    }
   }
 
   Status prefix_directive(bool at_form) {
@@ -117,286 +577,6 @@ class TurtleParser final : public QuadParser {
       return fail("expected a version string");
     QUARN_CHECK(advance());
     return at_form ? expect(TokenKind::Dot, "'.'") : Status{};
-  }
-
-  // '{' triplesBlock? '}' with every triple in `graph`.
-  Status wrapped_graph(std::optional<rdf::Term> graph) {
-    graph_ = std::move(graph);
-    QUARN_CHECK(advance());  // '{'
-    while (tok().kind != TokenKind::CloseBrace) {
-      QUARN_CHECK(triples(false));
-      if (tok().kind == TokenKind::Dot) {
-        QUARN_CHECK(advance());
-      } else if (tok().kind != TokenKind::CloseBrace) {
-        return fail("expected '.' or '}'");
-      }
-    }
-    graph_.reset();
-    return advance();
-  }
-
-  TermResult graph_label() {
-    Token& t = tok();
-    if (t.kind == TokenKind::OpenBracket) return anonymous();
-    if (t.kind == TokenKind::BlankNodeLabel) return blank_node();
-    return iri();
-  }
-
-  // triples: subject predicateObjectList | blankNodePropertyList predicateObjectList?
-  //        | reifiedTriple predicateObjectList?   (and, at the top of TriG, a graph block)
-  // True when the subject turned out to label a graph block (TriG, top level only).
-  std::expected<bool, RdfParseError> triples(bool top_level) {
-    depth_ = 0;
-    rdf::Term subject;
-    bool list_optional = false;
-    switch (tok().kind) {
-      case TokenKind::OpenBracket: {
-        QUARN_CHECK(advance());
-        if (tok().kind == TokenKind::CloseBracket) {
-          QUARN_CHECK(advance());
-          subject = fresh();
-          if (trig_ && top_level && tok().kind == TokenKind::OpenBrace)
-            return graph_block(std::move(subject));
-        } else {
-          QUARN_TRY(subject, property_list_body());
-          list_optional = true;
-        }
-        break;
-      }
-      case TokenKind::OpenReified: {
-        QUARN_TRY(subject, reified_triple());
-        list_optional = true;
-        break;
-      }
-      case TokenKind::OpenParen: {
-        QUARN_TRY(subject, collection());
-        break;
-      }
-      case TokenKind::BlankNodeLabel: {
-        QUARN_TRY(subject, blank_node());
-        if (trig_ && top_level && tok().kind == TokenKind::OpenBrace)
-          return graph_block(std::move(subject));
-        break;
-      }
-      case TokenKind::IriRef:
-      case TokenKind::PrefixedName: {
-        QUARN_TRY(subject, iri());
-        if (trig_ && top_level && tok().kind == TokenKind::OpenBrace)
-          return graph_block(std::move(subject));
-        break;
-      }
-      default:
-        return fail("expected a subject");
-    }
-    if (list_optional && !starts_verb()) return false;
-    QUARN_CHECK(predicate_object_list(subject));
-    return false;
-  }
-
-  std::expected<bool, RdfParseError> graph_block(rdf::Term label) {
-    QUARN_CHECK(wrapped_graph(std::move(label)));
-    return true;
-  }
-
-  bool starts_verb() {
-    TokenKind k = tok().kind;
-    return k == TokenKind::IriRef || k == TokenKind::PrefixedName ||
-           (k == TokenKind::Name && tok().text == "a");
-  }
-
-  TermResult verb() {
-    if (tok().kind == TokenKind::Name && tok().text == "a") {
-      QUARN_CHECK(advance());
-      return rdf::Term::iri(std::string(rdf::ns::RDF_TYPE));
-    }
-    if (tok().kind != TokenKind::IriRef && tok().kind != TokenKind::PrefixedName)
-      return fail("expected a predicate");
-    return iri();
-  }
-
-  // verb objectList (';' (verb objectList)?)*
-  Status predicate_object_list(const rdf::Term& subject) {
-    QUARN_CHECK(verb_object_list(subject));
-    while (tok().kind == TokenKind::Semicolon) {
-      QUARN_CHECK(advance());
-      if (starts_verb()) QUARN_CHECK(verb_object_list(subject));
-    }
-    return {};
-  }
-
-  Status verb_object_list(const rdf::Term& subject) {
-    QUARN_TRY(rdf::Term predicate, verb());
-    for (;;) {
-      QUARN_TRY(rdf::Term object, object_term());
-      QUARN_CHECK(annotation(subject, predicate, object));
-      emit(subject, predicate, std::move(object));
-      if (tok().kind != TokenKind::Comma) return {};
-      QUARN_CHECK(advance());
-    }
-  }
-
-  // annotation ::= (reifier | annotationBlock)*
-  Status annotation(const rdf::Term& s, const rdf::Term& p, const rdf::Term& o) {
-    std::optional<rdf::Term> reifier;
-    for (;;) {
-      if (tok().kind == TokenKind::Tilde) {
-        QUARN_CHECK(advance());
-        QUARN_TRY(reifier, optional_reifier());
-        emit(*reifier, reifies(), rdf::Term::triple(s, p, o));
-      } else if (tok().kind == TokenKind::OpenAnnotation) {
-        QUARN_CHECK(enter());
-        QUARN_CHECK(advance());
-        if (!reifier) {
-          reifier = fresh();
-          emit(*reifier, reifies(), rdf::Term::triple(s, p, o));
-        }
-        QUARN_CHECK(predicate_object_list(*reifier));
-        QUARN_CHECK(expect(TokenKind::CloseAnnotation, "'|}'"));
-        reifier.reset();
-        --depth_;
-      } else {
-        return {};
-      }
-    }
-  }
-
-  // What follows '~': an IRI, a blank node, or nothing (a fresh blank node).
-  TermResult optional_reifier() {
-    switch (tok().kind) {
-      case TokenKind::IriRef:
-      case TokenKind::PrefixedName:
-        return iri();
-      case TokenKind::BlankNodeLabel:
-        return blank_node();
-      case TokenKind::OpenBracket:
-        return anonymous();
-      default:
-        return fresh();
-    }
-  }
-
-  static rdf::Term reifies() { return rdf::Term::iri(std::string(rdf::ns::RDF_REIFIES)); }
-
-  TermResult object_term() {
-    switch (tok().kind) {
-      case TokenKind::IriRef:
-      case TokenKind::PrefixedName:
-        return iri();
-      case TokenKind::BlankNodeLabel:
-        return blank_node();
-      case TokenKind::OpenBracket: {
-        QUARN_CHECK(advance());
-        if (tok().kind == TokenKind::CloseBracket) {
-          QUARN_CHECK(advance());
-          return fresh();
-        }
-        return property_list_body();
-      }
-      case TokenKind::OpenParen:
-        return collection();
-      case TokenKind::OpenTripleTerm:
-        return triple_term();
-      case TokenKind::OpenReified:
-        return reified_triple();
-      default:
-        return literal();
-    }
-  }
-
-  // After '[' (not empty): predicateObjectList ']'.
-  TermResult property_list_body() {
-    QUARN_CHECK(enter());
-    rdf::Term node = fresh();
-    QUARN_CHECK(predicate_object_list(node));
-    QUARN_CHECK(expect(TokenKind::CloseBracket, "']'"));
-    --depth_;
-    return node;
-  }
-
-  TermResult collection() {
-    QUARN_CHECK(enter());
-    QUARN_CHECK(advance());  // '('
-    std::optional<rdf::Term> head;
-    std::optional<rdf::Term> last;
-    while (tok().kind != TokenKind::CloseParen) {
-      if (tok().kind == TokenKind::End) return fail("unterminated collection");
-      QUARN_TRY(rdf::Term item, object_term());
-      rdf::Term node = fresh();
-      if (last)
-        emit(*last, rdf::Term::iri(std::string(rdf::ns::RDF_REST)), node);
-      else
-        head = node;
-      emit(node, rdf::Term::iri(std::string(rdf::ns::RDF_FIRST)), std::move(item));
-      last = std::move(node);
-    }
-    QUARN_CHECK(advance());
-    rdf::Term nil = rdf::Term::iri(std::string(rdf::ns::RDF_NIL));
-    --depth_;
-    if (!last) return nil;
-    emit(*last, rdf::Term::iri(std::string(rdf::ns::RDF_REST)), std::move(nil));
-    return *head;
-  }
-
-  // '<<(' ttSubject verb ttObject ')>>'
-  TermResult triple_term() {
-    QUARN_CHECK(enter());
-    QUARN_CHECK(advance());
-    QUARN_TRY(rdf::Term s, node_term(false, false, false, "the subject of a triple term"));
-    QUARN_TRY(rdf::Term p, verb());
-    QUARN_TRY(rdf::Term o, node_term(false, true, true, "the object of a triple term"));
-    QUARN_CHECK(expect(TokenKind::CloseTripleTerm, "')>>'"));
-    --depth_;
-    return rdf::Term::triple(std::move(s), std::move(p), std::move(o));
-  }
-
-  // '<<' rtSubject verb rtObject reifier? '>>': emits the reifying triple, yields the reifier.
-  TermResult reified_triple() {
-    QUARN_CHECK(enter());
-    QUARN_CHECK(advance());
-    QUARN_TRY(rdf::Term s, node_term(true, false, false, "the subject of a reified triple"));
-    QUARN_TRY(rdf::Term p, verb());
-    QUARN_TRY(rdf::Term o, node_term(true, true, true, "the object of a reified triple"));
-    rdf::Term reifier;
-    if (tok().kind == TokenKind::Tilde) {
-      QUARN_CHECK(advance());
-      QUARN_TRY(reifier, optional_reifier());
-    } else {
-      reifier = fresh();
-    }
-    QUARN_CHECK(expect(TokenKind::CloseReified, "'>>'"));
-    emit(reifier, reifies(), rdf::Term::triple(std::move(s), std::move(p), std::move(o)));
-    --depth_;
-    return reifier;
-  }
-
-  // An IRI or a blank node (a label or []), or one of the forms the flags allow.
-  TermResult node_term(bool reified, bool triple_terms, bool literals, const char* what) {
-    switch (tok().kind) {
-      case TokenKind::IriRef:
-      case TokenKind::PrefixedName:
-        return iri();
-      case TokenKind::BlankNodeLabel:
-        return blank_node();
-      case TokenKind::OpenBracket:
-        return anonymous();
-      case TokenKind::OpenReified:
-        if (reified) return reified_triple();
-        break;
-      case TokenKind::OpenTripleTerm:
-        if (triple_terms) return triple_term();
-        break;
-      default:
-        if (literals) return literal();
-        break;
-    }
-    return fail(std::string("expected ") + what);
-  }
-
-  // '[' ']'
-  TermResult anonymous() {
-    QUARN_CHECK(advance());
-    QUARN_CHECK(expect(TokenKind::CloseBracket, "']'"));
-    return fresh();
   }
 
   TermResult literal() {
@@ -488,10 +668,13 @@ class TurtleParser final : public QuadParser {
   bool trig_;
   bool started_ = false;
   std::unordered_map<std::string, std::string> prefixes_;
-  std::optional<rdf::Term> graph_;
+  std::optional<rdf::Term> graph_;  // the graph of the block being read (absent: default)
+  std::deque<Frame> stack_;  // a deque: a frame stays put while others are pushed
+  rdf::Term value_;                 // the term the last ended frame stood for
+  bool graph_block_ended_ = false;  // the statement's subject turned out to label a graph
+  std::size_t depth_ = 0;
   std::vector<rdf::Quad> pending_;
   std::size_t head_ = 0;
-  std::size_t depth_ = 0;
   BlankNodeLabels labels_;
 };
 

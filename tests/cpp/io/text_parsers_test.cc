@@ -181,6 +181,21 @@ TEST(TextParsers, TheBufferCapBoundsATokenNotTheDocument) {
   EXPECT_EQ(refused.error().kind, RdfParseError::Kind::Io);
   EXPECT_EQ(refused.error().to_string(), "Reached the buffer maximal size of 16777216");
 
+  // The cap bounds the bytes not yet consumed, not a statement: a statement longer than the
+  // cap streams its triples.
+  std::string long_statement = "<http://e/s> <http://e/p> 1";
+  std::size_t objects = 1;
+  for (; long_statement.size() <= cap; ++objects) long_statement += ", 1";
+  RdfReader reader(RdfFormat::Turtle, std::nullopt, false, memory_input(long_statement + " .\n"));
+  std::size_t read = 0;
+  for (;;) {
+    auto quad = reader.next_quad();
+    ASSERT_TRUE(quad.has_value()) << quad.error().to_string();
+    if (!*quad) break;
+    ++read;
+  }
+  EXPECT_EQ(read, objects);
+
   std::string many;
   std::size_t count = 0;
   while (many.size() <= cap + 1000) {
@@ -190,6 +205,40 @@ TEST(TextParsers, TheBufferCapBoundsATokenNotTheDocument) {
     auto parsed = parse_text(format, many);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().to_string();
     EXPECT_EQ(parsed->size(), count);
+  }
+}
+
+// Serves a long document and counts what it has served.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
+    std::size_t n = std::min(size, bytes_.size() - served_);
+    std::memcpy(out, bytes_.data() + served_, n);
+    served_ += n;
+    return n;
+  }
+  std::size_t served() const { return served_; }
+
+ private:
+  std::string bytes_;
+  std::size_t served_ = 0;
+};
+
+TEST(TextParsers, TriplesAreHandedOutBeforeTheirStatementEnds) {
+  const char* shapes[] = {
+      "<http://e/s> <http://e/p> 1",                // an object list
+      "<http://e/s> <http://e/p> ( 1",              // a collection
+      "<http://e/s> <http://e/p> [ <http://e/q> 1",  // a blank-node property list
+  };
+  for (const char* start : shapes) {
+    std::string doc = start;
+    while (doc.size() < 4'000'000) doc += doc.find('(') != std::string::npos ? " 1" : ", 1";
+    auto source = std::make_unique<CountingSource>(doc);
+    CountingSource* counter = source.get();
+    RdfReader reader(RdfFormat::Turtle, std::nullopt, false, std::move(source));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader.next_quad().has_value()) << start;
+    EXPECT_LT(counter->served(), 100'000u) << start;
   }
 }
 
