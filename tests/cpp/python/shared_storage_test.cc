@@ -1,0 +1,114 @@
+#include "python/shared_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "interpreter.h"
+#include "python/entry.h"
+#include "store/memory_storage.h"
+#include "util/error.h"
+
+namespace quarn::python {
+namespace {
+
+using testing::take_error;
+using Result = std::expected<bool, PendingError>;
+
+class Shared : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::ensure_interpreter(); }
+  SharedStorage shared{store::MemoryStorage::create()};
+};
+
+std::string message_of(const Result& result) {
+  return result ? "" : result.error().message().value_or("");
+}
+
+Result read_ok(SharedStorage& shared) {
+  return shared.with_read([](const store::Storage&) -> Result { return true; });
+}
+
+Result write_ok(SharedStorage& shared) {
+  return shared.with_write([](store::Storage&) -> Result { return true; });
+}
+
+// A broken invariant under the write lock ends the call with the panic exception and poisons
+// the lock for every later call, readers and writers alike, also for closing.
+TEST_F(Shared, InvariantFailureUnderTheWriteLockPoisons) {
+  PyObject* result = object_entry([&]() -> PyResult<PyRef> {
+    (void)shared.with_write([](store::Storage&) -> Result {
+      util::invariant_failure("index out of step");
+    });
+    return PyRef::steal(PyLong_FromLong(1));
+  });
+  EXPECT_EQ(result, nullptr);
+  auto caught = take_error();
+  EXPECT_EQ(caught.class_name, "quarndb.PanicException");
+  EXPECT_FALSE(caught.derives_from_exception);
+
+  EXPECT_EQ(message_of(read_ok(shared)), "the store lock is poisoned");
+  EXPECT_EQ(message_of(write_ok(shared)), "the store lock is poisoned");
+  auto slot_seen = shared.with_write_slot([](std::unique_ptr<store::Storage>& slot) -> Result {
+    slot.reset();
+    return true;
+  });
+  EXPECT_EQ(message_of(slot_seen), "the store lock is poisoned");
+}
+
+TEST_F(Shared, FailureUnderTheReadLockDoesNotPoison) {
+  EXPECT_THROW((void)shared.with_read([](const store::Storage&) -> Result {
+    util::invariant_failure("decode out of step");
+  }),
+               util::InvariantFailure);
+  EXPECT_TRUE(read_ok(shared).value_or(false));
+  EXPECT_TRUE(write_ok(shared).value_or(false));
+}
+
+TEST_F(Shared, ClosedSlotFailsOnlyTheCallsThatNeedAStore) {
+  ASSERT_TRUE(shared.with_write_slot([](std::unique_ptr<store::Storage>& slot) -> Result {
+    slot.reset();
+    return true;
+  }));
+  EXPECT_EQ(message_of(read_ok(shared)), "this Store has been closed");
+  EXPECT_EQ(message_of(write_ok(shared)), "this Store has been closed");
+  auto empty = shared.with_read_slot(
+      [](const store::Storage* storage) -> Result { return storage == nullptr; });
+  EXPECT_TRUE(empty.value_or(false));
+}
+
+// Readers share the lock; a writer waits until the last reader has left.
+TEST_F(Shared, WriterWaitsForReaders) {
+  std::atomic<int> readers_in{0};
+  std::atomic<bool> release{false};
+  std::atomic<bool> wrote{false};
+  auto reader = [&] {
+    (void)shared.with_read([&](const store::Storage&) -> Result {
+      ++readers_in;
+      while (!release) std::this_thread::yield();
+      EXPECT_FALSE(wrote.load());
+      return true;
+    });
+  };
+  std::thread first(reader);
+  std::thread second(reader);
+  while (readers_in < 2) std::this_thread::yield();  // both inside at once
+  std::thread writer([&] {
+    (void)shared.with_write([&](store::Storage&) -> Result {
+      wrote = true;
+      return true;
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(wrote.load());
+  release = true;
+  first.join();
+  second.join();
+  writer.join();
+  EXPECT_TRUE(wrote.load());
+}
+
+}  // namespace
+}  // namespace quarn::python

@@ -1,0 +1,163 @@
+"""The Store object: in memory and persistent, closing, the context manager, the accessors, and
+the store lock with the interpreter-lock discipline."""
+import threading
+import time
+
+import pytest
+
+import quarndb
+from conftest import EX
+
+
+def test_new_store_is_empty_and_in_memory():
+    for store in (quarndb.Store(), quarndb.Store(None), quarndb.Store(path=None)):
+        assert repr(store) == "Store(in memory, 0 quads)"
+        assert store.is_persistent is False
+        assert store.is_closed is False
+        assert len(store) == 0
+        assert not store
+        assert store.named_graphs() == []
+        assert store.dictionary_size == 0
+
+
+def test_accessors_follow_the_quads(store):
+    store.add(EX + "a", EX + "p", 1)
+    store.add(EX + "a", EX + "p", 2, EX + "g1")
+    store.add(EX + "b", EX + "p", 3, EX + "g2")
+    store.add(EX + "b", EX + "p", 4, EX + "g1")
+    assert len(store) == 4
+    assert store
+    assert repr(store) == "Store(in memory, 4 quads)"
+    assert sorted(store.named_graphs()) == [f"<{EX}g1>", f"<{EX}g2>"]
+
+
+def test_dictionary_size_counts_only_dictionary_terms(store):
+    store.add(EX + "s", EX + "p", 1)
+    before = store.dictionary_size
+    assert before >= 2  # the two IRIs; the small integer is inlined
+    store.add(EX + "s", EX + "p", 2)
+    assert store.dictionary_size == before
+    store.add(EX + "s", EX + "p", "a literal too long to be inlined")
+    assert store.dictionary_size == before + 1
+
+
+def test_close_is_final_and_idempotent():
+    store = quarndb.Store()
+    store.add(EX + "s", EX + "p", 1)
+    assert store.close() is None
+    assert store.close() is None
+    assert store.is_closed is True
+    assert repr(store) == "Store(closed)"
+    assert store.is_persistent is False
+
+
+def test_context_manager_closes_and_propagates():
+    with quarndb.Store() as store:
+        assert isinstance(store, quarndb.Store)
+        inner = store
+    assert inner.is_closed
+
+    store = quarndb.Store()
+    with pytest.raises(KeyError, match="inside"):
+        with store as bound:
+            assert bound is store
+            raise KeyError("inside")
+    assert store.is_closed
+    assert quarndb.Store().__exit__(None, None, None) is False
+    assert store.__enter__() is store  # also on a closed store
+
+
+def test_persistent_store(tmp_path):
+    path = str(tmp_path / "db")
+    with quarndb.Store(path) as store:
+        assert store.is_persistent is True
+        for i in range(3):
+            store.add(EX + "s", EX + "p", i, EX + "g")
+        assert repr(store) == f'Store("{path}", 3 quads)'
+        with pytest.raises(OSError, match=r"^opening the store at "):
+            quarndb.Store(path)
+    assert store.is_persistent is True
+    # Closing released the directory: the same process opens it again, with the data.
+    with quarndb.Store(path) as again:
+        assert len(again) == 3
+        assert again.named_graphs() == [f"<{EX}g>"]
+        assert [row["o"] for row in again.query(
+            "SELECT ?o WHERE { GRAPH ?g { ?s ?p ?o } } ORDER BY ?o")] == [0, 1, 2]
+
+
+def test_persistent_repr_quotes_the_path(tmp_path):
+    path = str(tmp_path / 'a"b\\c\td')
+    with quarndb.Store(path) as store:
+        escaped = path.replace("\\", "\\\\").replace('"', '\\"').replace("\t", "\\t")
+        assert repr(store) == f'Store("{escaped}", 0 quads)'
+
+
+def test_relative_path_is_kept_as_given(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with quarndb.Store("./var/db") as store:
+        store.add(EX + "s", EX + "p", 1)
+        assert repr(store) == 'Store("./var/db", 1 quads)'
+    assert (tmp_path / "var" / "db").is_dir()
+
+
+# A query that takes a while: a cross product of the stored quads, filtered to nothing.
+SLOW_QUERY = ("SELECT ?a WHERE { ?a <http://example.org/p> ?x . ?b <http://example.org/p> ?y "
+              "FILTER(?x + ?y < 0) }")
+
+
+def slow_store(count=1500):
+    store = quarndb.Store()
+    for i in range(count):
+        store.add(f"{EX}s{i}", EX + "p", i)
+    return store
+
+
+def test_query_lets_other_python_threads_run():
+    store = slow_store()
+    started = time.perf_counter()
+    assert store.query(SLOW_QUERY) == []
+    alone = time.perf_counter() - started
+    assert alone > 0.2, "the query is too quick to show anything"
+
+    done = threading.Event()
+    results = []
+
+    def run():
+        results.append(store.query(SLOW_QUERY))
+        done.set()
+
+    thread = threading.Thread(target=run)
+    ticks = []
+    thread.start()
+    while not done.is_set():
+        ticks.append(time.perf_counter())
+    thread.join()
+    assert results == [[]]
+    # Had the query kept the interpreter lock, this thread would have stalled for its length.
+    longest_stall = max(b - a for a, b in zip(ticks, ticks[1:]))
+    assert longest_stall < alone / 2
+
+
+def test_queries_share_the_store_and_a_writer_waits_for_them():
+    store = slow_store()
+    # The slow part runs first; the second branch would see a quad added meanwhile.
+    query = ("SELECT ?s WHERE { { " + SLOW_QUERY[len("SELECT ?a WHERE { "):-2] + " } "
+             "UNION { ?s <http://example.org/q> ?o } }")
+    inside = threading.Barrier(3)
+    answers = []
+
+    def reader():
+        inside.wait()
+        answers.append(store.query(query))
+
+    threads = [threading.Thread(target=reader) for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    inside.wait()
+    time.sleep(0.05)  # both queries are under way
+    # add holds the interpreter lock and waits for the write lock until both readers are done.
+    assert store.add(EX + "late", EX + "q", 1) is True
+    for thread in threads:
+        thread.join()
+    assert answers == [[], []]
+    assert len(store.query(query)) == 1
