@@ -2,6 +2,7 @@
 // Walking and rebuilding the algebra: the direct children of a node, the expressions a
 // pattern node holds, and a rebuild of a node with new children.
 #include <functional>
+#include <vector>
 
 #include "sparql/algebra/expression.h"
 #include "sparql/algebra/graph_pattern.h"
@@ -17,7 +18,8 @@ void for_each_child(const GraphPattern& pattern, const std::function<void(const 
 void for_each_expression(const GraphPattern& pattern,
                          const std::function<void(const Expression&)>& visit);
 
-// The direct operands of an expression (an EXISTS has none; its pattern is exists_pattern).
+// The direct operands of an expression. An EXISTS has none: its pattern is the
+// ExistsExpression's own.
 void for_each_operand(const Expression& expression,
                       const std::function<void(const Expression&)>& visit);
 
