@@ -1,0 +1,203 @@
+"""Every error that the Store, Policy, Principal and QuerySolution calls raise: the exception
+class, its exact text, and the note that names a badly typed argument."""
+import re
+
+import pytest
+
+import quarndb
+from quarndb import Policy, Principal
+from conftest import EX
+
+S, P = EX + "s", EX + "p"
+CLOSED = "^this Store has been closed$"
+
+
+def mismatch(actual, expected):
+    return f"^'{actual}' object is not an instance of '{expected}'$"
+
+
+def bad_iri(text):
+    return "^" + re.escape(f"`{text}` is not a valid IRI: ") + ".+"
+
+
+OUT_OF_RANGE = "^out of range integral type conversion attempted$"
+NOT_AN_INT = "^'float' object cannot be interpreted as an integer$"
+BAD_OBJECT = "^object must be a str, int, float or bool$"
+
+
+@pytest.fixture(scope="module")
+def held_directory(tmp_path_factory):
+    """A directory that an open persistent store holds."""
+    path = str(tmp_path_factory.mktemp("held") / "db")
+    with quarndb.Store(path):
+        yield path
+
+
+@pytest.fixture
+def ctx(held_directory):
+    store = quarndb.Store()
+    store.add(S, P, 1)
+    [row] = store.query("SELECT ?s ?o WHERE { ?s ?p ?o }")
+    closed = quarndb.Store()
+    closed.close()
+    return {"store": store, "row": row, "closed": closed, "held": held_directory}
+
+
+CASES = [
+    # Argument types: the conversion's exception, with a note naming the parameter.
+    ("Store(path=int)", lambda c: quarndb.Store(3), TypeError, mismatch("int", "str"), "path"),
+    ("Store(path=bytes)", lambda c: quarndb.Store(b"db"), TypeError, mismatch("bytes", "str"),
+     "path"),
+    ("add subject", lambda c: c["store"].add(3, P, 1), TypeError, mismatch("int", "str"),
+     "subject"),
+    ("add predicate", lambda c: c["store"].add(S, None, 1), TypeError,
+     mismatch("NoneType", "str"), "predicate"),
+    ("add graph", lambda c: c["store"].add(S, P, 1, 3), TypeError, mismatch("int", "str"),
+     "graph"),
+    ("query text", lambda c: c["store"].query(b"ASK {}"), TypeError, mismatch("bytes", "str"),
+     "query"),
+    ("query principal", lambda c: c["store"].query("ASK {}", principal="x"), TypeError,
+     mismatch("str", "Principal"), "principal"),
+    ("query policy", lambda c: c["store"].query("ASK {}", policy=Principal()), TypeError,
+     mismatch("Principal", "Policy"), "policy"),
+    ("query base_iri", lambda c: c["store"].query("ASK {}", base_iri=1), TypeError,
+     mismatch("int", "str"), "base_iri"),
+    ("allow_graph iri", lambda c: Policy().allow_graph(1), TypeError, mismatch("int", "str"),
+     "iri"),
+    ("allow_predicate iri", lambda c: Policy().allow_predicate(None), TypeError,
+     mismatch("NoneType", "str"), "iri"),
+    ("deny_predicate role", lambda c: Policy().deny_predicate(P, except_role=1), TypeError,
+     mismatch("int", "str"), "except_role"),
+    ("label_graph iri", lambda c: Policy().label_graph(1, 1), TypeError, mismatch("int", "str"),
+     "iri"),
+    ("label_graph float", lambda c: Policy().label_graph(S, 2.0), TypeError, NOT_AN_INT,
+     "level"),
+    ("label_graph -1", lambda c: Policy().label_graph(S, -1), OverflowError, OUT_OF_RANGE,
+     "level"),
+    ("label_graph 65536", lambda c: Policy().label_graph(S, 65536), OverflowError,
+     OUT_OF_RANGE, "level"),
+    ("label_graph huge", lambda c: Policy().label_graph(S, 2**80), OverflowError, ".+", "level"),
+    ("Principal id", lambda c: Principal(1), TypeError, mismatch("int", "str"), "id"),
+    ("Principal roles str", lambda c: Principal(roles="hr"), TypeError, ".*'str'.*", "roles"),
+    ("Principal roles set", lambda c: Principal(roles={"hr"}), TypeError,
+     mismatch("set", "Sequence"), "roles"),
+    ("Principal roles item", lambda c: Principal(roles=["a", 1]), TypeError,
+     mismatch("int", "str"), "roles"),
+    ("Principal clearance float", lambda c: Principal(clearance=3.0), TypeError, NOT_AN_INT,
+     "clearance"),
+    ("Principal clearance -1", lambda c: Principal(clearance=-1), OverflowError, OUT_OF_RANGE,
+     "clearance"),
+    ("Principal clearance 65536", lambda c: Principal(clearance=65536), OverflowError,
+     OUT_OF_RANGE, "clearance"),
+    ("term name", lambda c: c["row"].term(1), TypeError, mismatch("int", "str"), "name"),
+
+    # Argument matching: the standard texts, no note.
+    ("add missing", lambda c: c["store"].add(S, P), TypeError,
+     r"^add\(\) missing 1 required positional argument: 'object'$", None),
+    ("query missing", lambda c: c["store"].query(), TypeError,
+     r"^query\(\) missing 1 required positional argument: 'query'$", None),
+    ("query positional principal", lambda c: c["store"].query("ASK {}", None), TypeError,
+     r"^query\(\) takes 1 positional argument but 2 were given$", None),
+    ("query unknown keyword", lambda c: c["store"].query("ASK {}", base=None), TypeError,
+     r"^query\(\) got an unexpected keyword argument 'base'$", None),
+    ("label_graph missing", lambda c: Policy().label_graph(S), TypeError,
+     r"^label_graph\(\) missing 1 required positional argument: 'level'$", None),
+    ("deny_predicate positional role", lambda c: Policy().deny_predicate(P, "hr"), TypeError,
+     r"^deny_predicate\(\) takes 1 positional argument but 2 were given$", None),
+    ("close with argument", lambda c: c["store"].close(1), TypeError, ".+", None),
+    ("exit with keyword", lambda c: c["store"].__exit__(a=1), TypeError, ".+", None),
+
+    # IRIs and objects.
+    ("add blank subject", lambda c: c["store"].add("_:b", P, 1), ValueError, bad_iri("_:b"),
+     None),
+    ("add relative subject", lambda c: c["store"].add("s", P, 1), ValueError, bad_iri("s"),
+     None),
+    ("add bracketed subject", lambda c: c["store"].add(f"<{S}>", P, 1), ValueError,
+     bad_iri(f"<{S}>"), None),
+    ("add empty predicate", lambda c: c["store"].add(S, "", 1), ValueError, bad_iri(""), None),
+    ("add relative graph", lambda c: c["store"].add(S, P, 1, "g"), ValueError, bad_iri("g"),
+     None),
+    ("add bracketed relative object", lambda c: c["store"].add(S, P, "<rel>"), ValueError,
+     bad_iri("rel"), None),
+    ("add empty brackets", lambda c: c["store"].add(S, P, "<>"), ValueError, bad_iri(""), None),
+    ("add None", lambda c: c["store"].add(S, P, None), ValueError, BAD_OBJECT, None),
+    ("add bytes", lambda c: c["store"].add(S, P, b"x"), ValueError, BAD_OBJECT, None),
+    ("add list", lambda c: c["store"].add(S, P, [1]), ValueError, BAD_OBJECT, None),
+    ("add 2**1024", lambda c: c["store"].add(S, P, 2**1024), ValueError, BAD_OBJECT, None),
+    ("add lone surrogate", lambda c: c["store"].add(S, P, "\ud800"), ValueError, BAD_OBJECT,
+     None),
+    ("allow_graph bracketed", lambda c: Policy().allow_graph(f"<{S}>"), ValueError,
+     bad_iri(f"<{S}>"), None),
+    ("deny_predicate relative", lambda c: Policy().deny_predicate("salary"), ValueError,
+     bad_iri("salary"), None),
+    ("label_graph relative", lambda c: Policy().label_graph("g", 1), ValueError, bad_iri("g"),
+     None),
+    ("Principal relative", lambda c: Principal("ada"), ValueError, bad_iri("ada"), None),
+    ("Principal bracketed", lambda c: Principal(f"<{S}>"), ValueError, bad_iri(f"<{S}>"), None),
+
+    # Rows.
+    ("row prefixed name", lambda c: c["row"]["?s"], KeyError, 'no variable named "\\?s"', None),
+    ("term unknown name", lambda c: c["row"].term("x\n"), KeyError,
+     r'no variable named "x\\\\n"', None),
+    ("row negative index", lambda c: c["row"][-1], OverflowError, ".+", None),
+    ("row float index", lambda c: c["row"][1.0], TypeError, ".+", None),
+    ("row None index", lambda c: c["row"][None], TypeError, ".+", None),
+
+    # Store state and requests.
+    ("open a held directory", lambda c: quarndb.Store(c["held"]), OSError,
+     "^" + re.escape("opening the store at ") + ".+", None),
+    ("len closed", lambda c: len(c["closed"]), quarndb.QuarnError, CLOSED, None),
+    ("bool closed", lambda c: bool(c["closed"]), quarndb.QuarnError, CLOSED, None),
+    ("named_graphs closed", lambda c: c["closed"].named_graphs(), quarndb.QuarnError, CLOSED,
+     None),
+    ("dictionary_size closed", lambda c: c["closed"].dictionary_size, quarndb.QuarnError, CLOSED,
+     None),
+    ("add closed", lambda c: c["closed"].add(S, P, 1), quarndb.QuarnError, CLOSED, None),
+    ("query closed", lambda c: c["closed"].query("ASK {}"), quarndb.QuarnError, CLOSED, None),
+    # Arguments are checked before the store is.
+    ("add closed, bad IRI", lambda c: c["closed"].add("s", P, 1), ValueError, bad_iri("s"),
+     None),
+    ("query closed, bad principal", lambda c: c["closed"].query("ASK {}", principal=1),
+     TypeError, mismatch("int", "Principal"), "principal"),
+    ("query syntax", lambda c: c["store"].query("SELEC * {}"), quarndb.SyntaxError,
+     "^SPARQL syntax error: .+", None),
+    ("query relative base", lambda c: c["store"].query("ASK {}", base_iri="rel/"),
+     quarndb.QuarnError, "^io error: .+", None),
+    ("query refused", lambda c: c["store"].query(
+        "SELECT * { ?s ?p ?o }", policy=Policy().deny_predicate(P).fail_closed()),
+     quarndb.QuarnError, "access denied by policy$", None),
+]
+
+
+@pytest.mark.parametrize("call, error, message, note",
+                         [case[1:] for case in CASES], ids=[case[0] for case in CASES])
+def test_error_table(ctx, call, error, message, note):
+    with pytest.raises(error) as info:
+        call(ctx)
+    assert re.search(message, str(info.value)), str(info.value)
+    assert getattr(info.value, "__notes__", None) == (
+        [f"while processing '{note}'"] if note else None)
+
+
+def test_module_errors_are_quarn_errors_only_where_they_should_be(ctx):
+    with pytest.raises(quarndb.QuarnError) as info:
+        ctx["store"].query("SELEC")
+    assert type(info.value) is quarndb.SyntaxError
+    try:
+        ctx["store"].query("SELEC")
+    except SyntaxError:  # the built-in one
+        pytest.fail("the built-in SyntaxError caught a query syntax error")
+    except quarndb.QuarnError:
+        pass
+    with pytest.raises(ValueError) as info:
+        ctx["store"].add("s", P, 1)
+    assert not isinstance(info.value, quarndb.QuarnError)
+
+
+def test_failed_calls_leave_the_store_unchanged(ctx):
+    store = ctx["store"]
+    for call in (lambda: store.add(S, P, None), lambda: store.add("s", P, 1),
+                 lambda: store.add(S, P, 1, "g")):
+        with pytest.raises(ValueError):
+            call()
+    assert len(store) == 1 and store.named_graphs() == []

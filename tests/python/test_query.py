@@ -1,0 +1,118 @@
+"""Store.query: the answer by query form, QuerySolution rows, and base IRIs."""
+import pytest
+
+import quarndb
+from conftest import EX
+
+
+@pytest.fixture
+def people(store):
+    store.add(EX + "ada", EX + "name", "Ada")
+    store.add(EX + "ada", EX + "age", 36)
+    store.add(EX + "bob", EX + "name", "Bob")
+    return store
+
+
+def test_select_rows_in_engine_order(people):
+    rows = people.query(
+        f"SELECT ?s ?age WHERE {{ ?s <{EX}name> ?n OPTIONAL {{ ?s <{EX}age> ?age }} }} ORDER BY ?s")
+    assert [row.to_dict() for row in rows] == [
+        {"s": EX + "ada", "age": 36},
+        {"s": EX + "bob", "age": None},
+    ]
+    assert all(row.variables == ["s", "age"] for row in rows)
+
+
+def test_empty_answers(people):
+    assert people.query(f"SELECT ?s WHERE {{ ?s <{EX}none> ?o }}") == []
+    assert people.query(f"ASK {{ ?s <{EX}none> ?o }}") is False
+    assert people.query(f"ASK {{ ?s <{EX}age> 36 }}") is True
+    assert people.query(f"CONSTRUCT {{ ?s ?p ?o }} WHERE {{ ?s <{EX}none> ?o }}") == []
+
+
+def test_construct_gives_ntriples_without_full_stop(people):
+    assert people.query(
+        f"CONSTRUCT {{ ?s <{EX}label> ?n }} WHERE {{ ?s <{EX}name> ?n }} ORDER BY ?n") == [
+        f'<{EX}ada> <{EX}label> "Ada"',
+        f'<{EX}bob> <{EX}label> "Bob"',
+    ]
+
+
+def test_construct_keeps_duplicates_and_rdf12_forms(store):
+    store.add(EX + "s", EX + "p", 1)
+    store.add(EX + "s", EX + "p", 2)
+    triples = store.query(
+        f'CONSTRUCT {{ <{EX}s> <{EX}q> <<( <{EX}a> <{EX}b> "c"@en--rtl )>> }} '
+        f"WHERE {{ ?s <{EX}p> ?o }}")
+    assert len(triples) in (1, 2)  # the engine may merge a graph's equal triples
+    assert set(triples) == {f'<{EX}s> <{EX}q> <<( <{EX}a> <{EX}b> "c"@en--rtl )>>'}
+
+
+def test_default_graph_and_graph_patterns(store):
+    store.add(EX + "s", EX + "p", "default")
+    store.add(EX + "s", EX + "p", "named", EX + "g")
+    assert [r["o"] for r in store.query("SELECT ?o WHERE { ?s ?p ?o }")] == ["default"]
+    assert [r.to_dict() for r in store.query("SELECT ?g ?o WHERE { GRAPH ?g { ?s ?p ?o } }")] == [
+        {"g": EX + "g", "o": "named"}]
+
+
+def test_base_iri_resolves_relative_iris(people):
+    rows = people.query("SELECT ?n WHERE { <ada> <name> ?n }", base_iri=EX)
+    assert [row["n"] for row in rows] == ["Ada"]
+    with pytest.raises(quarndb.SyntaxError, match="relative IRI"):
+        people.query("SELECT ?n WHERE { <ada> <name> ?n }", base_iri=None)
+
+
+def test_rows_outlive_the_store(people):
+    rows = people.query(f"SELECT ?n WHERE {{ ?s <{EX}name> ?n }} ORDER BY ?n")
+    people.close()
+    assert [row["n"] for row in rows] == ["Ada", "Bob"]
+
+
+def test_row_accessors(store):
+    [row] = store.query(
+        'SELECT ?s ?o ?u ?t WHERE { BIND(<http://example.org/x> AS ?s) '
+        'BIND("chat"@fr AS ?o) OPTIONAL { ?a ?b ?u } '
+        'BIND("7"^^<http://example.org/dt> AS ?t) }')
+    assert row.variables == ["s", "o", "u", "t"]
+    assert len(row) == 4
+    assert row["s"] == row[0] == EX + "x"
+    assert row["o"] == "chat" and row.term("o") == '"chat"@fr'
+    assert row["t"] == "7" and row.term("t") == '"7"^^<http://example.org/dt>'
+    assert row["u"] is None and row.term("u") is None and row[2] is None
+    assert row.term(name="s") == f"<{EX}x>"
+    # Positions past the last slot read as unbound; there is no counting from the end.
+    assert row[4] is None and row[99] is None
+    assert row.to_dict() == {"s": EX + "x", "o": "chat", "u": None, "t": "7"}
+    assert list(row.to_dict()) == ["s", "o", "u", "t"]
+    assert repr(row) == ('QuerySolution(s=<http://example.org/x>, o="chat"@fr, u=None, '
+                         't="7"^^<http://example.org/dt>)')
+    # The variables list is a copy.
+    row.variables.append("extra")
+    assert row.variables == ["s", "o", "u", "t"]
+
+
+def test_rows_are_not_iterable(store):
+    [row] = store.query("SELECT ?x WHERE { BIND(1 AS ?x) }")
+    with pytest.raises(TypeError):
+        iter(row)
+    with pytest.raises(TypeError):
+        1 in row  # noqa: B015
+
+
+def test_row_without_variables(store):
+    [row] = store.query("SELECT * WHERE { }")
+    assert row.variables == []
+    assert len(row) == 0 and not row
+    assert repr(row) == "QuerySolution()"
+    assert row.to_dict() == {}
+
+
+def test_principal_and_policy_defaults_give_the_same_answer(people):
+    query = f"SELECT ?s ?n WHERE {{ ?s <{EX}name> ?n }} ORDER BY ?s"
+    expected = [r.to_dict() for r in people.query(query)]
+    for kwargs in ({"principal": None, "policy": None},
+                   {"principal": quarndb.Principal()},
+                   {"principal": quarndb.Principal.anonymous()},
+                   {"policy": quarndb.Policy()}):
+        assert [r.to_dict() for r in people.query(query, **kwargs)] == expected
