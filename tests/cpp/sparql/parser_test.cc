@@ -142,10 +142,16 @@ TEST(QueryParser, DeepInputIsASyntaxErrorNotACrash) {
     ASSERT_FALSE(query) << text.substr(0, 40);
     EXPECT_NE(query.error().message.find("more than"), std::string::npos) << query.error().message;
   }
-  // Within the limits the same shapes parse.
-  EXPECT_TRUE(parse_query("SELECT * { FILTER(" + repeat("(", 100) + "1" + repeat(")", 100) + ") }"));
-  EXPECT_TRUE(parse_query("SELECT * { {}" + repeat(" UNION {}", 1000) + " }"));
-  EXPECT_TRUE(parse_query("SELECT * { ?s <p>" + repeat("/<p>", 1000) + " ?o }", "http://x/"));
+  // Within the limits the same shapes parse, and the trees they build can be printed.
+  for (const std::string& text :
+       {"SELECT * { FILTER(" + repeat("(", 100) + "1" + repeat(")", 100) + ") }",
+        "SELECT * { {}" + repeat(" UNION {}", 1000) + " }",
+        "SELECT * { FILTER(true" + repeat(" && true", 1000) + ") }",
+        "SELECT * { ?s <p>" + repeat("/<p>", 1000) + " ?o }"}) {
+    auto query = parse_query(text, "http://x/");
+    ASSERT_TRUE(query) << query.error().to_string();
+    EXPECT_FALSE(to_sse(*query).empty());
+  }
 }
 
 TEST(QueryParser, RefusesInvalidUtf8AndBadBase) {
