@@ -106,18 +106,28 @@ std::expected<std::vector<core::TermId>, ViewError> QueryView::visible_named_gra
   if (!graphs) return std::unexpected(ViewError::storage(std::move(graphs.error())));
   std::vector<core::TermId> out;
   for (core::TermId g : *graphs) {
-    if (access_.graph_gate(g)) continue;
+    // Under fail-closed a graph is scanned even when the gate closes it: leaving out a graph
+    // that holds refused quads would be a silent omission, which is what fail-closed forbids.
+    if (!access_.fail_closed && access_.graph_gate(g)) continue;
     store::QuadIter scan = storage_.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt,
                                                       store::GraphSelector::named(g));
     ++scans_;
+    bool refused = false;
+    bool allowed = false;
     while (std::optional<store::QuadItem> item = scan->next()) {
       if (!*item) return std::unexpected(ViewError::storage(std::move(item->error())));
       auto decision = decider_.decide(**item);
       if (!decision) return std::unexpected(ViewError::storage(std::move(decision.error())));
       if (*decision == Decision::Allow) {
-        out.push_back(g);
+        allowed = true;
         break;
       }
+      refused |= *decision == Decision::Refuse;
+    }
+    if (allowed) {
+      out.push_back(g);
+    } else if (refused) {
+      return std::unexpected(ViewError::access_denied());
     }
   }
   return out;

@@ -59,7 +59,8 @@ class QueryView final : public sparql::Dataset {
   PolicyFilter object_range_scan(std::optional<core::TermId> subject,
                                  std::optional<core::TermId> predicate, core::TermId lowest,
                                  core::TermId highest, store::GraphSelector graph);
-  // The named graphs holding at least one quad the principal may read. Never AccessDenied.
+  // The named graphs holding at least one quad the principal may read. Under fail-closed, a
+  // graph whose quads are all refused is AccessDenied instead of being left out.
   std::expected<std::vector<core::TermId>, ViewError> visible_named_graphs();
   // Whether named graph g shows at least one readable quad (the first scanned item decides).
   std::expected<bool, ViewError> has_graph(core::TermId graph);

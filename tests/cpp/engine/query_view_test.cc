@@ -108,19 +108,31 @@ TEST_F(QueryViewTest, NamedGraphsListOnlyGraphsWithAReadableQuad) {
   struct Case {
     const char* name;
     Policy policy;
-    std::vector<std::string> graphs;
+    std::optional<std::vector<std::string>> graphs;  // none: AccessDenied
   };
   const Case cases[] = {
-      {"no policy", {}, {"g1", "g2", "g3"}},
-      {"predicate hides all of g3", make_policy({predicate_rule("secret", Effect::Deny)}), {"g1", "g2"}},
-      {"fail closed never refuses here",
-       make_policy({predicate_rule("q", Effect::Deny)}, {}, FAIL_CLOSED), {"g1", "g3"}},
-      {"gated graph", make_policy({graph_rule("g2", Effect::Deny)}), {"g1", "g3"}},
+      {"no policy", {}, std::vector<std::string>{"g1", "g2", "g3"}},
+      {"predicate hides all of g3", make_policy({predicate_rule("secret", Effect::Deny)}),
+       std::vector<std::string>{"g1", "g2"}},
+      {"fail closed, nothing refused",
+       make_policy({predicate_rule("secret", Effect::Allow)}, {}, FAIL_CLOSED),
+       std::vector<std::string>{"g1", "g2", "g3"}},
+      {"fail closed: every quad of g2 refused",
+       make_policy({predicate_rule("q", Effect::Deny)}, {}, FAIL_CLOSED), std::nullopt},
+      {"fail closed: gated g2", make_policy({graph_rule("g2", Effect::Deny)}, {}, FAIL_CLOSED),
+       std::nullopt},
+      {"gated graph", make_policy({graph_rule("g2", Effect::Deny)}),
+       std::vector<std::string>{"g1", "g3"}},
   };
   for (const Case& c : cases) {
     CompiledPolicy policy = compile(c.policy);
     QueryView view(*storage_, policy);
     auto graphs = view.visible_named_graphs();
+    if (!c.graphs) {
+      ASSERT_FALSE(graphs) << c.name;
+      EXPECT_EQ(graphs.error().kind(), ViewError::Kind::AccessDenied) << c.name;
+      continue;
+    }
     ASSERT_TRUE(graphs) << c.name;
     std::vector<std::string> names;
     for (core::TermId g : *graphs) names.push_back((*view.decode_term(g))->value().substr(14));
