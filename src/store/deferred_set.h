@@ -26,17 +26,19 @@ struct DeferredSet {
     if (pending.size() >= std::max(MIN_BATCH, set.size() / 4)) apply();
   }
 
-  static bool less(const Key& a, const Key& b) { return Compare()(a, b) < 0; }
+  struct Less {
+    bool operator()(const Key& a, const Key& b) const { return Compare()(a, b) < 0; }
+  };
 
   void apply() {
-    std::sort(pending.begin(), pending.end(), less);
+    std::sort(pending.begin(), pending.end(), Less());
     if (pending.size() * 8 < set.size()) {
       for (const Key& key : pending) set.insert(key);
     } else {
       absl::btree_set<Key, Compare> merged;
       auto queued = pending.begin();
       for (const Key& key : set) {
-        for (; queued != pending.end() && less(*queued, key); ++queued)
+        for (; queued != pending.end() && Less()(*queued, key); ++queued)
           merged.insert(merged.end(), *queued);
         merged.insert(merged.end(), key);
       }
