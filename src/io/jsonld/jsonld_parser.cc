@@ -19,7 +19,7 @@ std::expected<std::unique_ptr<JsonLdDocument>, RdfParseError> JsonLdDocument::re
   BlankNodeIssuer issuer(prefix);
   {
     // The document and its expanded form are released once the node map holds their content.
-    auto document = read_json(input);
+    auto document = read_json(input, MAX_BUFFER, JSONLD_MAX_NESTING);
     if (!document) return std::unexpected(document.error());
     auto expanded = expand_document(*document, options.base);
     if (!expanded) return std::unexpected(RdfParseError::json_ld_syntax(expanded.error().message(), std::nullopt));

@@ -14,6 +14,11 @@
 
 namespace quarn::io::jsonld {
 
+// The JSON-LD algorithms recurse once per level of the document, so a JSON-LD document nests
+// at most this deep (tighter than the JSON reader's own bound): the deepest document then needs
+// less than 1 MiB of stack.
+inline constexpr std::size_t JSONLD_MAX_NESTING = 256;
+
 struct JsonLdOptions {
   std::optional<std::string> base;
   RdfDirection direction = RdfDirection::DirLangString;

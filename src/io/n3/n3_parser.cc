@@ -23,6 +23,10 @@
 namespace quarn::io {
 namespace {
 
+// Formulae, collections, property lists and triple terms nest at most this deep: the parser
+// recurses once per level, and 256 levels fit in 1 MiB of stack.
+constexpr std::size_t N3_MAX_NESTING = 256;
+
 constexpr std::string_view LOG = "http://www.w3.org/2000/10/swap/log#";
 constexpr std::string_view OWL_SAME_AS = "http://www.w3.org/2002/07/owl#sameAs";
 
@@ -57,6 +61,8 @@ std::optional<const char*> non_rdf_position(const N3Term& s, const N3Term& p, co
   return std::nullopt;
 }
 
+// The readers of the bracketed forms are kept out of line so that the frames of the recursion
+// (statement, expression, path item) stay small.
 class N3Parser final : public QuadParser {
  public:
   N3Parser(RdfInput input, ParserOptions options)
@@ -94,7 +100,7 @@ class N3Parser final : public QuadParser {
   }
   N3Term fresh() { return rdf_term(rdf::Term::blank_node(labels_.next())); }
   Status enter() {
-    if (++depth_ > MAX_NESTING) return fail("the input nests too deeply");
+    if (++depth_ > N3_MAX_NESTING) return fail("the input nests too deeply");
     return {};
   }
 
@@ -231,9 +237,13 @@ class N3Parser final : public QuadParser {
   // path ::= pathItem (('!' | '^') pathItem)*, read left to right.
   TermResult expression() {
     QUARN_TRY(N3Term item, path_item());
+    if (tok().kind == TokenKind::Bang || tok().kind == TokenKind::Caret) return path(std::move(item));
+    return item;
+  }
+
+  [[gnu::noinline]] TermResult path(N3Term item) {
     while (tok().kind == TokenKind::Bang || tok().kind == TokenKind::Caret) {
       bool forward = tok().kind == TokenKind::Bang;
-      QUARN_CHECK(enter());
       QUARN_CHECK(advance());
       QUARN_TRY(N3Term p, path_item());
       N3Term node = fresh();
@@ -273,7 +283,7 @@ class N3Parser final : public QuadParser {
   }
 
   // '[' ']' | '[' predicateObjectList ']' | '[' 'id' iri predicateObjectList? ']'
-  TermResult bracket() {
+  [[gnu::noinline]] TermResult bracket() {
     QUARN_CHECK(enter());
     QUARN_CHECK(advance());
     N3Term node;
@@ -289,7 +299,7 @@ class N3Parser final : public QuadParser {
     return node;
   }
 
-  TermResult collection() {
+  [[gnu::noinline]] TermResult collection() {
     QUARN_CHECK(enter());
     QUARN_CHECK(advance());  // '('
     std::optional<N3Term> head, last;
@@ -315,7 +325,7 @@ class N3Parser final : public QuadParser {
   }
 
   // '{' statements '}': a fresh blank node naming the graph of its statements.
-  TermResult formula() {
+  [[gnu::noinline]] TermResult formula() {
     QUARN_CHECK(enter());
     QUARN_CHECK(advance());  // '{'
     N3Term name = fresh();
@@ -336,7 +346,7 @@ class N3Parser final : public QuadParser {
   }
 
   // '<<(' subject verb object ')>>'
-  TermResult triple_term() {
+  [[gnu::noinline]] TermResult triple_term() {
     QUARN_CHECK(enter());
     QUARN_CHECK(advance());
     QUARN_TRY(N3Term s, path_item());
@@ -349,7 +359,7 @@ class N3Parser final : public QuadParser {
     return rdf_term(rdf::Term::triple(std::move(s.term), std::move(p.term), std::move(o.term)));
   }
 
-  TermResult literal() {
+  [[gnu::noinline]] TermResult literal() {
     Token& t = tok();
     switch (t.kind) {
       case TokenKind::Integer:
@@ -389,14 +399,14 @@ class N3Parser final : public QuadParser {
     return rdf_term(std::move(*term));
   }
 
-  TermResult number(std::string_view datatype) {
+  [[gnu::noinline]] TermResult number(std::string_view datatype) {
     N3Term term = rdf_term(rdf::Term::typed_literal(std::move(tok().text), std::string(datatype)));
     QUARN_CHECK(advance());
     return term;
   }
 
   // An IRIREF (resolved) or a prefixed name (expanded) at the current token.
-  TermResult iri() {
+  [[gnu::noinline]] TermResult iri() {
     Token& t = tok();
     std::string text;
     if (t.kind == TokenKind::PrefixedName) {

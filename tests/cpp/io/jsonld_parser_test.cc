@@ -113,14 +113,14 @@ TEST(JsonLdParser, HostileInputEndsWithACleanError) {
   };
   const Case cases[] = {
       {"100,000 nested arrays", std::string(100000, '[') + std::string(100000, ']'), RdfParseError::Kind::JsonLdSyntax,
-       "maximum nesting depth of 1000 exceeded"},
+       "maximum nesting depth of 256 exceeded"},
       {"100,000 nested objects",
        [] {
          std::string s;
          for (int i = 0; i < 100000; ++i) s += "{\"a\":";
          return s + "1" + std::string(100000, '}');
        }(),
-       RdfParseError::Kind::JsonLdSyntax, "maximum nesting depth of 1000 exceeded"},
+       RdfParseError::Kind::JsonLdSyntax, "maximum nesting depth of 256 exceeded"},
       {"a remote context", R"({"@context": "http://attacker.example/ctx"})", RdfParseError::Kind::JsonLdSyntax,
        "loading remote context failed"},
       {"a string past the 16 MiB cap", "[\"" + std::string(16777216, 'x') + "\"]", RdfParseError::Kind::Io,

@@ -92,6 +92,14 @@ TEST(N3Parser, StartsWithAnEmptyPrefixTable) {
   EXPECT_EQ(p.error->to_string(), "Parser error at line 1 between columns 1 and 3: undefined prefix ':'");
 }
 
+TEST(N3Parser, LongPathsAreNotNesting) {
+  std::string path;
+  for (int i = 0; i < 10000; ++i) path += "!:p";
+  Parsed p = parse(std::string(PREFIXES) + ":s :q :a" + path + " .");
+  ASSERT_FALSE(p.error) << p.error->to_string();
+  EXPECT_EQ(p.quads.size(), 10001u);
+}
+
 TEST(N3Parser, HostileNestingEndsWithACleanError) {
   const std::pair<const char*, std::string> cases[] = {
       {"formulae", std::string(100000, '{')},
@@ -101,11 +109,6 @@ TEST(N3Parser, HostileNestingEndsWithACleanError) {
          for (int i = 0; i < 100000; ++i) s += "[ :p ";
          return s;
        }()},
-      {"paths", ":s :p :a" + [] {
-         std::string s;
-         for (int i = 0; i < 100000; ++i) s += "!:p";
-         return s;
-       }() + " ."},
   };
   for (const auto& [name, body] : cases) {
     Parsed p = parse(std::string(PREFIXES) + body);
