@@ -54,13 +54,20 @@ void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInpu
 ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body) {
   auto [sender, receiver] = ProducerChannel::make(CHANNEL_BOUND);
   receiver_ = std::move(receiver);
-  thread_ = std::thread([this, body = std::move(body), sender = std::move(sender)]() mutable {
+  auto run = [this, body = std::move(body), sender = std::move(sender)]() mutable {
     try {
       body(std::move(sender));
     } catch (...) {
       failed_ = true;
     }
-  });
+  };
+  try {
+    thread_ = std::thread(std::move(run));
+  } catch (...) {
+    // No thread (the system refused one): the sender is gone with `run`, so the stream ends at
+    // once, and finish reports the failure.
+    failed_ = true;
+  }
 }
 
 bool ProducerThread::finish() {
