@@ -67,10 +67,6 @@ RdfParseError TurtleLexer::error(std::string message) const {
   return error_at(std::move(message), token_.start);
 }
 
-RdfParseError TurtleLexer::fail_here(std::string message) const {
-  return error_at(std::move(message), token_.start);
-}
-
 void TurtleLexer::punct(TokenKind kind, std::size_t length) {
   in_.advance(length);
   token_.kind = kind;
@@ -148,7 +144,7 @@ std::expected<void, RdfParseError> TurtleLexer::next() {
         result = lex_iri();
       break;
     case '>':
-      if (in_.peek(1) != '>') return std::unexpected(fail_here("unexpected '>'"));
+      if (in_.peek(1) != '>') return std::unexpected(error("unexpected '>'"));
       punct(TokenKind::CloseReified, 2);
       break;
     case '"':
@@ -193,7 +189,7 @@ std::expected<void, RdfParseError> TurtleLexer::next() {
     case '}': punct(TokenKind::CloseBrace, 1); break;
     case '~': punct(TokenKind::Tilde, 1); break;
     case '|':
-      if (in_.peek(1) != '}') return std::unexpected(fail_here("unexpected '|'"));
+      if (in_.peek(1) != '}') return std::unexpected(error("unexpected '|'"));
       punct(TokenKind::CloseAnnotation, 2);
       break;
     case '^':
@@ -201,7 +197,7 @@ std::expected<void, RdfParseError> TurtleLexer::next() {
         punct(TokenKind::Caret, 1);
         break;
       }
-      if (in_.peek(1) != '^') return std::unexpected(fail_here("expected '^^'"));
+      if (in_.peek(1) != '^') return std::unexpected(error("expected '^^'"));
       punct(TokenKind::DoubleCaret, 2);
       break;
     case '?':
@@ -215,7 +211,7 @@ std::expected<void, RdfParseError> TurtleLexer::next() {
         in_.advance();
         token_.kind = TokenKind::Variable;
         result = lex_local(token_.text);
-        if (result && token_.text.empty()) return std::unexpected(fail_here("expected a variable name after '?'"));
+        if (result && token_.text.empty()) return std::unexpected(error("expected a variable name after '?'"));
       } else if (c == '=') {
         punct(in_.peek(1) == '>' ? TokenKind::Implies : TokenKind::Equals, in_.peek(1) == '>' ? 2 : 1);
       } else {
@@ -237,15 +233,15 @@ std::expected<void, RdfParseError> TurtleLexer::lex_uchar(std::string& out, bool
     int h = in_.peek(i);
     if (!is_hex(h)) {
       in_.advance(i);
-      return std::unexpected(fail_here("invalid \\u or \\U escape"));
+      return std::unexpected(error("invalid \\u or \\U escape"));
     }
     cp = cp * 16 + static_cast<char32_t>(hex_value(h));
   }
   in_.advance(digits + 1);
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return std::unexpected(fail_here("escape of an invalid code point"));
+    return std::unexpected(error("escape of an invalid code point"));
   if (in_iri && cp < 0x80 && !IRI_PLAIN[cp])
-    return std::unexpected(fail_here("escaped character not allowed in an IRI"));
+    return std::unexpected(error("escaped character not allowed in an IRI"));
   util::append_utf8(out, cp);
   return {};
 }
@@ -270,17 +266,17 @@ std::expected<void, RdfParseError> TurtleLexer::lex_iri() {
       int e = in_.peek(1);
       if (e != 'u' && e != 'U') {
         in_.advance(2);
-        return std::unexpected(fail_here("only \\u and \\U escapes are allowed in an IRI"));
+        return std::unexpected(error("only \\u and \\U escapes are allowed in an IRI"));
       }
       in_.advance();
       if (auto r = lex_uchar(out, true); !r) return r;
     } else if (c >= 0x80) {
-      if (!take_utf8(out)) return std::unexpected(fail_here("invalid UTF-8 in an IRI"));
+      if (!take_utf8(out)) return std::unexpected(error("invalid UTF-8 in an IRI"));
     } else if (c == TextInput::END) {
-      return std::unexpected(fail_here("unterminated IRI"));
+      return std::unexpected(error("unterminated IRI"));
     } else {
       in_.advance();
-      return std::unexpected(fail_here("character not allowed in an IRI"));
+      return std::unexpected(error("character not allowed in an IRI"));
     }
   }
 }
@@ -318,7 +314,7 @@ std::expected<void, RdfParseError> TurtleLexer::lex_string(int quote) {
       out.push_back(static_cast<char>(c));
       in_.advance();
     } else if (c == '\n' || c == '\r') {
-      if (!long_form) return std::unexpected(fail_here("line break in a string"));
+      if (!long_form) return std::unexpected(error("line break in a string"));
       out.push_back(static_cast<char>(c));
       if (c == '\n')
         in_.advance_newline();
@@ -343,14 +339,14 @@ std::expected<void, RdfParseError> TurtleLexer::lex_string(int quote) {
           continue;
         default:
           in_.advance(e == TextInput::END ? 1 : 2);
-          return std::unexpected(fail_here("invalid escape in a string"));
+          return std::unexpected(error("invalid escape in a string"));
       }
       out.push_back(plain);
       in_.advance(2);
     } else if (c == TextInput::END) {
-      return std::unexpected(fail_here("unterminated string"));
+      return std::unexpected(error("unterminated string"));
     } else {
-      if (!take_utf8(out)) return std::unexpected(fail_here("invalid UTF-8 in a string"));
+      if (!take_utf8(out)) return std::unexpected(error("invalid UTF-8 in a string"));
     }
   }
 }
@@ -358,7 +354,7 @@ std::expected<void, RdfParseError> TurtleLexer::lex_string(int quote) {
 std::expected<void, RdfParseError> TurtleLexer::lex_blank_node_label() {
   if (in_.peek(1) != ':') {
     in_.advance();
-    return std::unexpected(fail_here("expected ':' after '_'"));
+    return std::unexpected(error("expected ':' after '_'"));
   }
   in_.advance(2);
   token_.kind = TokenKind::BlankNodeLabel;
@@ -366,7 +362,7 @@ std::expected<void, RdfParseError> TurtleLexer::lex_blank_node_label() {
   std::size_t length = 0;
   char32_t first = code_point_at(0, length);
   if (first == BAD || !(is_pn_chars_u(first) || (first >= '0' && first <= '9')))
-    return std::unexpected(fail_here("invalid blank node label"));
+    return std::unexpected(error("invalid blank node label"));
   out.append(in_.data(), length);
   in_.advance(length);
   name_tail(out);
@@ -402,14 +398,14 @@ std::expected<void, RdfParseError> TurtleLexer::lex_at() {
     out.push_back(static_cast<char>(in_.peek()));
     in_.advance();
   }
-  if (out.empty()) return std::unexpected(fail_here("expected a language tag or a directive"));
+  if (out.empty()) return std::unexpected(error("expected a language tag or a directive"));
   token_.kind = TokenKind::AtKeyword;
   for (;;) {
     if (in_.peek() != '-') return {};
     if (in_.peek(1) == '-') {
       if (!is_alpha(in_.peek(2))) {
         in_.advance(2);
-        return std::unexpected(fail_here("expected a base direction after '--'"));
+        return std::unexpected(error("expected a base direction after '--'"));
       }
       in_.advance(2);
       while (is_alpha(in_.peek())) {
@@ -463,7 +459,7 @@ std::expected<void, RdfParseError> TurtleLexer::lex_number() {
     out.push_back('.');
     in_.advance();
   } else if (whole == 0) {
-    return std::unexpected(fail_here("expected a number"));
+    return std::unexpected(error("expected a number"));
   }
   if (exponent_follows(0)) {
     out.push_back(static_cast<char>(in_.peek()));
@@ -485,7 +481,7 @@ std::expected<void, RdfParseError> TurtleLexer::lex_name() {
   if (first != ':') {
     if (first == BAD || !is_pn_chars_base(first)) {
       in_.advance(first == BAD ? 1 : length);
-      return std::unexpected(fail_here(first == BAD ? "invalid UTF-8" : "unexpected character"));
+      return std::unexpected(error(first == BAD ? "invalid UTF-8" : "unexpected character"));
     }
     out.append(in_.data(), length);
     in_.advance(length);
@@ -510,7 +506,7 @@ std::expected<void, RdfParseError> TurtleLexer::lex_local(std::string& out) {
     if (c == '%') {
       if (!is_hex(in_.peek(dots + 1)) || !is_hex(in_.peek(dots + 2))) {
         in_.advance(dots + 1);
-        return std::unexpected(fail_here("invalid percent escape in a local name"));
+        return std::unexpected(error("invalid percent escape in a local name"));
       }
       out.append(dots, '.');
       in_.advance(dots);
@@ -521,7 +517,7 @@ std::expected<void, RdfParseError> TurtleLexer::lex_local(std::string& out) {
       if (e == TextInput::END || std::string_view("_~.-!$&'()*+,;=/?#@%").find(static_cast<char>(e)) ==
                                      std::string_view::npos) {
         in_.advance(dots + 1);
-        return std::unexpected(fail_here("invalid escape in a local name"));
+        return std::unexpected(error("invalid escape in a local name"));
       }
       out.append(dots, '.');
       out.push_back(static_cast<char>(e));

@@ -87,7 +87,6 @@ class TurtleLexer {
   // Appends one UTF-8 encoded character at the input (checked); false if malformed.
   bool take_utf8(std::string& out, char32_t* cp = nullptr);
   char32_t code_point_at(std::size_t ahead, std::size_t& length);
-  RdfParseError fail_here(std::string message) const;
   void punct(TokenKind kind, std::size_t length);
 
   TextInput in_;
