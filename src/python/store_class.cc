@@ -11,10 +11,10 @@
 #include "python/class_support.h"
 #include "python/classes.h"
 #include "python/entry.h"
+#include "python/named_graphs.h"
 #include "python/once_cell.h"
 #include "python/store_object.h"
 #include "python/text.h"
-#include "rdf/ntriples.h"
 #include "store/memory_storage.h"
 #include "store/rocks/rocks_storage.h"
 #include "util/error.h"
@@ -170,22 +170,7 @@ PyObject* store_exit(PyObject* self, PyObject*) {
 
 PyObject* store_named_graphs(PyObject* self, PyObject*) {
   return object_entry([&]() -> PyResult<PyRef> {
-    auto names = data(self).storage.with_read(
-        [](const store::Storage& storage)
-            -> std::expected<std::vector<std::string>, PendingError> {
-          auto graphs = storage.named_graphs();
-          if (!graphs) return std::unexpected(storage_error_to_py(graphs.error()));
-          std::vector<std::string> names;
-          names.reserve(graphs->size());
-          for (core::TermId graph : *graphs) {
-            auto term = storage.decode(graph);
-            // A graph that cannot be read is reported, not left out of a list that would then
-            // look complete; an id that names no term is skipped.
-            if (!term) return std::unexpected(storage_error_to_py(term.error()));
-            if (*term) names.push_back(rdf::to_ntriples(**term));
-          }
-          return names;
-        });
+    auto names = data(self).storage.with_read(named_graph_names);
     if (!names) return names.error().raise_unexpected();
     PyRef list = PyRef::steal(PyList_New(0));
     if (!list) return raised();
