@@ -1,5 +1,6 @@
 """The Store object: in memory and persistent, closing, the context manager, the accessors, and
 the store lock with the interpreter-lock discipline."""
+import gc
 import threading
 import time
 
@@ -85,6 +86,16 @@ def test_persistent_store(tmp_path):
             "SELECT ?o WHERE { GRAPH ?g { ?s ?p ?o } } ORDER BY ?o")] == [0, 1, 2]
 
 
+def test_dropping_a_persistent_store_releases_its_directory(tmp_path):
+    path = str(tmp_path / "db")
+    store = quarndb.Store(path)
+    store.add(EX + "s", EX + "p", 1)
+    del store
+    gc.collect()
+    with quarndb.Store(path) as again:
+        assert again.is_persistent
+
+
 def test_persistent_repr_quotes_the_path(tmp_path):
     path = str(tmp_path / 'a"b\\c\td')
     with quarndb.Store(path) as store:
@@ -154,7 +165,7 @@ def test_queries_share_the_store_and_a_writer_waits_for_them():
     for thread in threads:
         thread.start()
     inside.wait()
-    time.sleep(0.05)  # both queries are under way
+    time.sleep(0.2)  # both queries are under way
     # add holds the interpreter lock and waits for the write lock until both readers are done.
     assert store.add(EX + "late", EX + "q", 1) is True
     for thread in threads:
