@@ -390,10 +390,13 @@ class TurtleParser final : public QuadParser {
       }
       case ObjectFromFrame: {
         const rdf::Term& subject = stack_[stack_.size() - 2].a;  // of the PredicateObjects below
-        emit(subject, f.b, value_);
         f.stage = AfterAnnotation;
         TokenKind k = tok().kind;
-        if (k != TokenKind::Tilde && k != TokenKind::OpenAnnotation) return {};
+        if (k != TokenKind::Tilde && k != TokenKind::OpenAnnotation) {
+          emit(subject, f.b, std::move(value_));
+          return {};
+        }
+        emit(subject, f.b, value_);
         return push(frame(Kind::Annotation, subject, f.b, std::move(value_)));
       }
       default:  // AfterAnnotation
