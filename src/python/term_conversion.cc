@@ -62,18 +62,20 @@ std::optional<double> read_float(std::string_view text) {
   if (equals_ignoring_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   std::size_t i = 0;
-  std::size_t digits = 0;
-  bool point = false;
-  // The decimal exponent of the first non-zero digit, to tell overflow from underflow.
-  std::optional<long> first_nonzero;
   long integer_digits = 0;
+  long fraction_digits = 0;
+  bool point = false;
+  // Where the first non-zero digit stands: its place among the integer digits (counted from
+  // the left) or among the fraction digits, to tell an overflow from an underflow.
+  std::optional<long> first_integer_place;
+  std::optional<long> first_fraction_place;
   for (; i < body.size(); ++i) {
     char c = body[i];
     if (is_digit(c)) {
-      ++digits;
-      if (!point) ++integer_digits;
-      if (c != '0' && !first_nonzero) {
-        first_nonzero = point ? -static_cast<long>(digits - integer_digits) : integer_digits;
+      long& count = point ? fraction_digits : integer_digits;
+      ++count;
+      if (c != '0' && !first_integer_place && !first_fraction_place) {
+        (point ? first_fraction_place : first_integer_place) = count;
       }
     } else if (c == '.' && !point) {
       point = true;
@@ -81,6 +83,7 @@ std::optional<double> read_float(std::string_view text) {
       break;
     }
   }
+  const long digits = integer_digits + fraction_digits;
   if (digits == 0) return std::nullopt;
   long exponent = 0;
   if (i < body.size()) {
@@ -103,7 +106,11 @@ std::optional<double> read_float(std::string_view text) {
   double value = 0;
   auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (error == std::errc::result_out_of_range) {
-    bool overflow = first_nonzero && *first_nonzero + exponent > 0;
+    // The power of ten of the first non-zero digit decides.
+    std::optional<long> power;
+    if (first_integer_place) power = integer_digits - *first_integer_place;
+    if (first_fraction_place) power = -*first_fraction_place;
+    bool overflow = power && *power + exponent > 0;
     value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
   } else if (error != std::errc() || end != body.data() + body.size()) {
     return std::nullopt;

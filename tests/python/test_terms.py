@@ -106,6 +106,10 @@ def test_keyword_arguments(store):
     (typed("-1e400", "double"), -math.inf),
     (typed("1e-400", "double"), 0.0),
     (typed("4.9e-324", "double"), 5e-324),
+    # Leading zeros and fraction places count where the value overflows or underflows.
+    (typed("0" * 400 + "1e-400", "double"), 0.0),
+    (typed("0.0001e320", "double"), math.inf),
+    (typed("-0.0001e-330", "double"), -0.0),
     (typed("abc", "double"), "abc"),
     (typed("1e", "double"), "1e"),
     (typed(".", "double"), "."),
