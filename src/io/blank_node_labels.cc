@@ -56,7 +56,7 @@ FreshLabel siphash128(std::uint64_t k0, std::uint64_t k1, std::string_view data)
 
 }  // namespace
 
-BlankNodeLabels::BlankNodeLabels() : key0_(random_.next_u64()), key1_(random_.next_u64()) {}
+BlankNodeLabels::BlankNodeLabels() : key0_(util::os_random_u64()), key1_(util::os_random_u64()) {}
 
 FreshLabel BlankNodeLabels::draw() {
   std::uint64_t high = random_.next_u64();
