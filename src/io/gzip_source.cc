@@ -38,7 +38,8 @@ class GzipSource final : public ByteSource {
       }
       if (stream_.avail_in == 0 && input_ended_) {
         if (member_started_ || !any_member_)
-          return std::unexpected(ReadError{"gzip decoder: unexpected end of the compressed stream"});
+          return std::unexpected(
+              ReadError{"gzip decoder: unexpected end of the compressed stream"});
         finished_ = true;
         return produced(out);
       }

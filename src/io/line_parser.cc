@@ -34,7 +34,9 @@ class LineParser final : public QuadParser {
       QUARN_TRY(quad.predicate, iri("expected a predicate IRI"));
       QUARN_TRY(quad.object, object(0));
       if (lexer_.token().kind != TokenKind::Dot) {
-        if (!quads_) return std::unexpected(lexer_.error("expected '.' (graph names are not allowed in N-Triples)"));
+        if (!quads_)
+          return std::unexpected(
+              lexer_.error("expected '.' (graph names are not allowed in N-Triples)"));
         auto kind = lexer_.token().kind;
         if (kind == TokenKind::IriRef) {
           QUARN_TRY(quad.graph_name, iri("expected a graph name"));
@@ -65,7 +67,8 @@ class LineParser final : public QuadParser {
     Token& t = lexer_.token();
     if (t.kind != TokenKind::IriRef) return std::unexpected(lexer_.error(expected));
     if (!rdf::has_scheme(t.text))
-      return std::unexpected(lexer_.error("relative IRI <" + t.text + "> (N-Triples and N-Quads need absolute IRIs)"));
+      return std::unexpected(lexer_.error("relative IRI <" + t.text +
+                                          "> (N-Triples and N-Quads need absolute IRIs)"));
     rdf::Term term = rdf::Term::iri(std::move(t.text));
     QUARN_CHECK(lexer_.next());
     return term;

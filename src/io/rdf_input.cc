@@ -96,7 +96,9 @@ RdfInput buffered(RdfInput inner, std::size_t capacity) {
   return std::make_unique<BufferedSource>(std::move(inner), capacity);
 }
 
-RdfInput memory_input(std::string bytes) { return std::make_unique<MemorySource>(std::move(bytes)); }
+RdfInput memory_input(std::string bytes) {
+  return std::make_unique<MemorySource>(std::move(bytes));
+}
 
 std::expected<RdfInput, OpenError> open_plain_input(std::string_view path) {
   auto fd = open_read_only(path);

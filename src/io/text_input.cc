@@ -37,7 +37,8 @@ bool TextInput::fill() {
     keep_ = 0;
   }
   if (end_ >= MAX_BUFFER) {
-    failure_ = RdfParseError::io("Reached the buffer maximal size of " + std::to_string(MAX_BUFFER));
+    failure_ =
+        RdfParseError::io("Reached the buffer maximal size of " + std::to_string(MAX_BUFFER));
     return false;
   }
   std::size_t step = std::min(READ_STEP, MAX_BUFFER - end_);

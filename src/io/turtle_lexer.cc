@@ -514,8 +514,8 @@ std::expected<void, RdfParseError> TurtleLexer::lex_local(std::string& out) {
       in_.advance(3);
     } else if (c == '\\') {
       int e = in_.peek(dots + 1);
-      if (e == TextInput::END || std::string_view("_~.-!$&'()*+,;=/?#@%").find(static_cast<char>(e)) ==
-                                     std::string_view::npos) {
+      constexpr std::string_view ESCAPABLE = "_~.-!$&'()*+,;=/?#@%";
+      if (e == TextInput::END || ESCAPABLE.find(static_cast<char>(e)) == std::string_view::npos) {
         in_.advance(dots + 1);
         return std::unexpected(error("invalid escape in a local name"));
       }

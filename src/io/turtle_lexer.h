@@ -17,7 +17,7 @@ enum class TokenKind : std::uint8_t {
   BlankNodeLabel,  // text: label without "_:"
   String,          // text: the value, escapes undone
   LangDir,         // text: language tag, local: direction ("" when none)
-  AtKeyword,       // '@' followed by letters only: text holds them (prefix, base, version, or a tag)
+  AtKeyword,       // '@' and letters only: text holds them (prefix, base, version, or a tag)
   Integer,
   Decimal,
   Double,
