@@ -505,4 +505,14 @@ std::expected<JsonValue, JsonLdError> expand_document(const JsonValue& document,
   return result;
 }
 
+std::expected<JsonValue, JsonLdError> expand_element(const ContextPtr& context,
+                                                     const std::optional<std::string>& active_property,
+                                                     const JsonValue& element, const std::optional<std::string>& base) {
+  Expander expander(base);
+  auto e = expander.expand(context, active_property, element, false);
+  if (!e) return e;
+  if (e->is_null()) return JsonValue::array();
+  return into_array(std::move(*e));
+}
+
 }  // namespace quarn::io::jsonld

@@ -19,46 +19,9 @@ int hex_value(char c) {
   return -1;
 }
 
-class Reader {
- public:
-  Reader(ByteSource& read, std::size_t max_pending, std::size_t max_depth)
-      : read_(read), max_pending_(max_pending), max_depth_(max_depth) {}
+}  // namespace
 
-  std::expected<JsonValue, RdfParseError> document();
-
- private:
-  struct Frame {
-    JsonValue value;
-    std::string key;  // the key whose value is being read (objects)
-  };
-
-  // Makes at least `n` bytes available after pos_ when the input has them; returns whether
-  // they are there, or the read error.
-  std::expected<bool, RdfParseError> available(std::size_t n);
-  std::expected<void, RdfParseError> skip_ws();
-  std::expected<JsonValue, RdfParseError> scalar();
-  std::expected<std::string, RdfParseError> string_token();
-  std::expected<JsonValue, RdfParseError> number_token();
-  std::expected<JsonValue, RdfParseError> literal_token(std::string_view word, JsonValue v);
-
-  // Advances the position over `n` bytes of the buffer.
-  void consume(std::size_t n);
-  RdfParseError syntax(std::string message, std::size_t length = 1) const;
-  RdfParseError syntax_at(std::string message, TextPosition start, TextPosition end) const {
-    return RdfParseError::json_ld_syntax(std::move(message), TextRange{start, end});
-  }
-  TextPosition after(std::size_t n) const;
-
-  ByteSource& read_;
-  std::size_t max_pending_;
-  std::size_t max_depth_;
-  std::string buf_;
-  std::size_t pos_ = 0;
-  bool eof_ = false;
-  TextPosition here_;
-};
-
-std::expected<bool, RdfParseError> Reader::available(std::size_t n) {
+std::expected<bool, RdfParseError> JsonReader::available(std::size_t n) {
   while (buf_.size() - pos_ < n) {
     if (eof_) return false;
     if (pos_ > 0) {
@@ -83,9 +46,9 @@ std::expected<bool, RdfParseError> Reader::available(std::size_t n) {
   return true;
 }
 
-void Reader::consume(std::size_t n) { here_ = after(n), pos_ += n; }
+void JsonReader::consume(std::size_t n) { here_ = after(n), pos_ += n; }
 
-TextPosition Reader::after(std::size_t n) const {
+TextPosition JsonReader::after(std::size_t n) const {
   TextPosition p = here_;
   for (std::size_t i = pos_; i < pos_ + n && i < buf_.size(); ++i) {
     unsigned char c = buf_[i];
@@ -100,11 +63,15 @@ TextPosition Reader::after(std::size_t n) const {
   return p;
 }
 
-RdfParseError Reader::syntax(std::string message, std::size_t length) const {
+RdfParseError JsonReader::syntax_at(std::string message, TextPosition start, TextPosition end) const {
+  return RdfParseError::json_ld_syntax(std::move(message), TextRange{start, end});
+}
+
+RdfParseError JsonReader::syntax(std::string message, std::size_t length) const {
   return RdfParseError::json_ld_syntax(std::move(message), TextRange{here_, after(length)});
 }
 
-std::expected<void, RdfParseError> Reader::skip_ws() {
+std::expected<void, RdfParseError> JsonReader::skip_ws() {
   for (;;) {
     auto ok = available(1);
     if (!ok) return std::unexpected(ok.error());
@@ -116,7 +83,7 @@ std::expected<void, RdfParseError> Reader::skip_ws() {
   }
 }
 
-std::expected<std::string, RdfParseError> Reader::string_token() {
+std::expected<std::string, RdfParseError> JsonReader::string_token() {
   // Find the closing quote, resuming the scan after each refill.
   std::size_t scan = 1;
   bool escaped = false;
@@ -196,7 +163,7 @@ found:
   return out;
 }
 
-std::expected<JsonValue, RdfParseError> Reader::number_token() {
+std::expected<JsonValue, RdfParseError> JsonReader::number_token() {
   std::size_t len = 0;
   for (;;) {
     while (pos_ + len < buf_.size() && std::strchr("0123456789+-.eE", buf_[pos_ + len]) && buf_[pos_ + len])
@@ -245,7 +212,7 @@ std::expected<JsonValue, RdfParseError> Reader::number_token() {
   return JsonValue::number(d);
 }
 
-std::expected<JsonValue, RdfParseError> Reader::literal_token(std::string_view word, JsonValue v) {
+std::expected<JsonValue, RdfParseError> JsonReader::literal_token(std::string_view word, JsonValue v) {
   auto ok = available(word.size());
   if (!ok) return std::unexpected(ok.error());
   if (!*ok || std::string_view(buf_.data() + pos_, word.size()) != word)
@@ -254,7 +221,7 @@ std::expected<JsonValue, RdfParseError> Reader::literal_token(std::string_view w
   return v;
 }
 
-std::expected<JsonValue, RdfParseError> Reader::scalar() {
+std::expected<JsonValue, RdfParseError> JsonReader::scalar() {
   char c = buf_[pos_];
   switch (c) {
     case '"': {
@@ -271,13 +238,27 @@ std::expected<JsonValue, RdfParseError> Reader::scalar() {
   }
 }
 
-std::expected<JsonValue, RdfParseError> Reader::document() {
-  std::vector<Frame> stack;
-  JsonValue result;
-  bool have_result = false;
-  // States: expecting a value; after a value inside a container.
-  bool expect_value = true;
-  while (!have_result) {
+bool JsonReader::in_split_array() const {
+  if (!split_) return false;
+  if (stack_.size() == 1) return stack_[0].value.is_array();
+  if (stack_.size() != 2 || !stack_[0].value.is_object() || stack_[0].key != "@graph" ||
+      !stack_[1].value.is_array())
+    return false;
+  for (const auto& [key, _] : stack_[0].value.as_object())
+    if (key != "@context") return false;
+  return true;
+}
+
+const JsonObject* JsonReader::top_object() const {
+  if (stack_.empty() || !stack_[0].value.is_object()) return nullptr;
+  return &stack_[0].value.as_object();
+}
+
+std::expected<JsonReader::Next, RdfParseError> JsonReader::next() {
+  if (finished_) return Next{Next::Kind::End, JsonValue()};
+  std::vector<Frame>& stack = stack_;
+  bool& expect_value = expect_value_;
+  for (;;) {
     if (auto ws = skip_ws(); !ws) return std::unexpected(ws.error());
     if (pos_ >= buf_.size()) return std::unexpected(syntax("unexpected end of input", 0));
     char c = buf_[pos_];
@@ -338,11 +319,14 @@ std::expected<JsonValue, RdfParseError> Reader::document() {
     }
     if (produced) {
       if (stack.empty()) {
-        result = std::move(value);
-        have_result = true;
+        if (auto ws = skip_ws(); !ws) return std::unexpected(ws.error());
+        if (pos_ < buf_.size()) return std::unexpected(syntax("trailing content after the JSON document"));
+        finished_ = true;
+        return Next{Next::Kind::Document, std::move(value)};
       } else if (stack.back().value.is_array()) {
-        stack.back().value.as_array().push_back(std::move(value));
         expect_value = false;
+        if (in_split_array()) return Next{Next::Kind::Item, std::move(value)};
+        stack.back().value.as_array().push_back(std::move(value));
       } else {
         Frame& top = stack.back();
         top.value.as_object()[top.key] = std::move(value);
@@ -365,17 +349,14 @@ std::expected<JsonValue, RdfParseError> Reader::document() {
     expect_value = true;
   }
   }
-  if (auto ws = skip_ws(); !ws) return std::unexpected(ws.error());
-  if (pos_ < buf_.size()) return std::unexpected(syntax("trailing content after the JSON document"));
-  return result;
 }
-
-}  // namespace
 
 std::expected<JsonValue, RdfParseError> read_json(ByteSource& input, std::size_t max_pending,
                                                   std::size_t max_depth) {
-  Reader reader(input, max_pending, max_depth);
-  return reader.document();
+  JsonReader reader(input, max_pending, max_depth, false);
+  auto next = reader.next();
+  if (!next) return std::unexpected(next.error());
+  return std::move(next->value);
 }
 
 std::expected<JsonValue, RdfParseError> parse_json(std::string_view text) {

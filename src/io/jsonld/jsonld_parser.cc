@@ -11,56 +11,118 @@
 namespace quarn::io {
 namespace jsonld {
 
-std::expected<std::unique_ptr<JsonLdDocument>, RdfParseError> JsonLdDocument::read(ByteSource& input,
-                                                                                  const JsonLdOptions& options) {
-  NodeMap map;
+namespace {
+
+std::string blank_node_prefix() {
   char prefix[24];
   std::snprintf(prefix, sizeof prefix, "j%016llx", static_cast<unsigned long long>(util::os_random_u64()));
-  BlankNodeIssuer issuer(prefix);
-  {
-    // The document and its expanded form are released once the node map holds their content.
-    auto document = read_json(input, MAX_BUFFER, JSONLD_MAX_NESTING);
-    if (!document) return std::unexpected(document.error());
-    auto expanded = expand_document(*document, options.base);
-    if (!expanded) return std::unexpected(RdfParseError::json_ld_syntax(expanded.error().message(), std::nullopt));
-    *document = JsonValue();
-    auto generated = generate_node_map(*expanded, issuer);
-    if (!generated) return std::unexpected(RdfParseError::json_ld_syntax(generated.error().message(), std::nullopt));
-    map = std::move(*generated);
+  return prefix;
+}
+
+RdfParseError syntax_error(const JsonLdError& e) { return RdfParseError::json_ld_syntax(e.message(), std::nullopt); }
+
+}  // namespace
+
+JsonLdDocument::JsonLdDocument(ByteSource& input, JsonLdOptions options)
+    : reader_(input, MAX_BUFFER, JSONLD_MAX_NESTING, true), options_(std::move(options)), issuer_(blank_node_prefix()) {}
+
+std::expected<std::optional<rdf::Quad>, RdfParseError> JsonLdDocument::next_quad() {
+  for (;;) {
+    if (quads_) {
+      if (auto quad = quads_->next()) return quad;
+    }
+    if (done_) return std::nullopt;
+    auto more = load_next();
+    if (!more) {
+      done_ = true;
+      return std::unexpected(more.error());
+    }
+    if (!*more) done_ = true;
   }
-  return std::unique_ptr<JsonLdDocument>(new JsonLdDocument(std::move(map), std::move(issuer), options.direction));
+}
+
+std::expected<void, RdfParseError> JsonLdDocument::flatten(std::expected<JsonValue, JsonLdError> expanded) {
+  quads_.reset();
+  if (!expanded) return std::unexpected(syntax_error(expanded.error()));
+  auto map = generate_node_map(*expanded, issuer_);
+  if (!map) return std::unexpected(syntax_error(map.error()));
+  map_ = std::move(*map);
+  quads_.emplace(map_, options_.direction, issuer_);
+  return {};
+}
+
+std::expected<bool, RdfParseError> JsonLdDocument::load_next() {
+  auto next = reader_.next();
+  if (!next) return std::unexpected(next.error());
+  switch (next->kind) {
+    case JsonReader::Next::Kind::Item: {
+      if (shape_ == Shape::Undecided) {
+        const JsonObject* top = reader_.top_object();
+        shape_ = top ? Shape::TopGraph : Shape::TopArray;
+        graph_context_ = initial_context(options_.base);
+        if (top && top->count("@context")) {
+          auto context = process_context(graph_context_, top->at("@context"), options_.base);
+          if (!context) return std::unexpected(syntax_error(context.error()));
+          graph_context_ = *context;
+        }
+      }
+      std::optional<std::string> property;
+      if (shape_ == Shape::TopGraph) property = "@graph";
+      if (auto r = flatten(expand_element(graph_context_, property, next->value, options_.base)); !r)
+        return std::unexpected(r.error());
+      return true;
+    }
+    case JsonReader::Next::Kind::Document: {
+      if (shape_ == Shape::Undecided) {
+        if (auto r = flatten(expand_document(next->value, options_.base)); !r) return std::unexpected(r.error());
+        return true;
+      }
+      if (shape_ == Shape::TopGraph) {
+        for (const auto& [key, _] : next->value.as_object()) {
+          if (key != "@context" && key != "@graph")
+            return std::unexpected(RdfParseError::json_ld_syntax(
+                "the entry \"" + key + "\" follows a top-level \"@graph\" whose items were already read; "
+                "put \"@graph\" last",
+                std::nullopt));
+        }
+      }
+      return false;
+    }
+    case JsonReader::Next::Kind::End:
+      return false;
+  }
+  return false;
 }
 
 std::expected<std::vector<rdf::Quad>, RdfParseError> jsonld_to_rdf(ByteSource& input, const JsonLdOptions& options) {
-  auto document = JsonLdDocument::read(input, options);
-  if (!document) return std::unexpected(document.error());
+  JsonLdDocument document(input, options);
   std::vector<rdf::Quad> quads;
-  while (auto quad = (*document)->next_quad()) quads.push_back(std::move(*quad));
-  return quads;
+  for (;;) {
+    auto quad = document.next_quad();
+    if (!quad) return std::unexpected(quad.error());
+    if (!*quad) return quads;
+    quads.push_back(std::move(**quad));
+  }
 }
 
 namespace {
 
+JsonLdOptions options_for(const ParserOptions& options) {
+  JsonLdOptions out;
+  if (options.base) out.base = options.base->str();
+  return out;
+}
+
 class JsonLdParser final : public QuadParser {
  public:
-  JsonLdParser(RdfInput input, ParserOptions options) : input_(std::move(input)) {
-    if (options.base) options_.base = options.base->str();
-  }
+  JsonLdParser(RdfInput input, ParserOptions options)
+      : input_(std::move(input)), document_(*input_, options_for(options)) {}
 
-  std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override {
-    if (!document_) {
-      auto document = JsonLdDocument::read(*input_, options_);
-      input_.reset();
-      if (!document) return std::unexpected(document.error());
-      document_ = std::move(*document);
-    }
-    return document_->next_quad();
-  }
+  std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override { return document_.next_quad(); }
 
  private:
   RdfInput input_;
-  jsonld::JsonLdOptions options_;
-  std::unique_ptr<JsonLdDocument> document_;
+  JsonLdDocument document_;
 };
 
 }  // namespace

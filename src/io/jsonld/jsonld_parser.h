@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "io/byte_source.h"
+#include "io/jsonld/json_reader.h"
+#include "io/jsonld/node_map.h"
 #include "io/jsonld/to_rdf.h"
 #include "io/parse_error.h"
 #include "rdf/term.h"
@@ -24,26 +26,34 @@ struct JsonLdOptions {
   RdfDirection direction = RdfDirection::DirLangString;
 };
 
-// A document read whole and brought into its node map; its quads are then handed out one at
-// a time. Blank nodes get labels that carry a random prefix, so that two documents never
-// share one.
+// A document turned into quads, handed out one at a time. The items of a top-level array, or
+// of a top-level "@graph" array that only "@context" precedes, are expanded and flattened one
+// by one as the reader completes them, so such documents are read in memory bounded by their
+// largest item; any other document is read whole first. Blank nodes get labels that carry a
+// random prefix, so that two documents never share one.
 class JsonLdDocument {
  public:
-  static std::expected<std::unique_ptr<JsonLdDocument>, RdfParseError> read(ByteSource& input,
-                                                                            const JsonLdOptions& options);
+  JsonLdDocument(ByteSource& input, JsonLdOptions options);
   JsonLdDocument(const JsonLdDocument&) = delete;
   JsonLdDocument& operator=(const JsonLdDocument&) = delete;
 
-  // The next quad, in node-map order, or nothing at the end.
-  std::optional<rdf::Quad> next_quad() { return quads_.next(); }
+  // The next quad, nothing at the end, or the error that stops the document.
+  std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad();
 
  private:
-  JsonLdDocument(NodeMap map, BlankNodeIssuer issuer, RdfDirection direction)
-      : map_(std::move(map)), issuer_(std::move(issuer)), quads_(map_, direction, issuer_) {}
+  enum class Shape { Undecided, TopArray, TopGraph };
+  // Reads the next item (or the whole document) into the node map; false at the end.
+  std::expected<bool, RdfParseError> load_next();
+  std::expected<void, RdfParseError> flatten(std::expected<JsonValue, JsonLdError> expanded);
 
-  NodeMap map_;
+  JsonReader reader_;
+  JsonLdOptions options_;
   BlankNodeIssuer issuer_;
-  NodeMapQuads quads_;
+  Shape shape_ = Shape::Undecided;
+  ContextPtr graph_context_;  // the context of a streamed top-level "@graph"
+  NodeMap map_;
+  std::optional<NodeMapQuads> quads_;  // over map_
+  bool done_ = false;
 };
 
 // Every quad of a document at once.

@@ -110,6 +110,40 @@ TEST(JsonReader, ReadFailuresAreInputErrors) {
   EXPECT_EQ(r.error().message, "disk on fire");
 }
 
+TEST(JsonReader, SplitsTheItemsOfATopLevelArrayOrGraph) {
+  struct Case {
+    const char* text;
+    std::vector<const char*> items;  // canonical JSON of each item handed out
+    const char* rest;                // the document without them
+  };
+  const Case cases[] = {
+      {R"([1, [2], {"a": 3}])", {"1", "[2]", "{\"a\":3}"}, "[]"},
+      {R"({"@context": {"v": 1}, "@graph": [{"b": 1}, 2]})", {"{\"b\":1}", "2"},
+       "{\"@context\":{\"v\":1},\"@graph\":[]}"},
+      {R"({"@id": "g", "@graph": [1, 2]})", {}, "{\"@graph\":[1,2],\"@id\":\"g\"}"},
+      {R"({"@graph": {"x": [1]}})", {}, "{\"@graph\":{\"x\":[1]}}"},
+      {R"([[1, 2]])", {"[1,2]"}, "[]"},
+  };
+  for (const Case& c : cases) {
+    RdfInput input = memory_input(c.text);
+    JsonReader reader(*input, MAX_BUFFER, MAX_NESTING, true);
+    std::vector<std::string> items;
+    for (;;) {
+      auto next = reader.next();
+      ASSERT_TRUE(next) << c.text << ": " << next.error().to_string();
+      if (next->kind == JsonReader::Next::Kind::Item) {
+        items.push_back(canonical_json(next->value));
+        continue;
+      }
+      ASSERT_EQ(next->kind, JsonReader::Next::Kind::Document) << c.text;
+      EXPECT_EQ(canonical_json(next->value), c.rest) << c.text;
+      break;
+    }
+    EXPECT_EQ(items, std::vector<std::string>(c.items.begin(), c.items.end())) << c.text;
+    EXPECT_EQ(reader.next()->kind, JsonReader::Next::Kind::End);
+  }
+}
+
 TEST(JsonValueText, NumbersAndCanonicalJson) {
   struct Case {
     double value;

@@ -81,6 +81,51 @@ TEST(JsonLdParser, BlankNodeLabelsDifferBetweenDocuments) {
   EXPECT_NE(first.quads[0], second.quads[0]);
 }
 
+TEST(JsonLdParser, ItemsReadOneByOneGiveTheDocumentsQuads) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::string> quads;  // sorted, blank nodes as _:b
+  };
+  const Case cases[] = {
+      {"a node split over items", R"([{"@id": "http://e/s", "http://e/p": 1}, {"@id": "http://e/s", "http://e/p": 2}])",
+       {"<http://e/s> <http://e/p> \"1\"^^<http://www.w3.org/2001/XMLSchema#integer> .",
+        "<http://e/s> <http://e/p> \"2\"^^<http://www.w3.org/2001/XMLSchema#integer> ."}},
+      {"a blank node shared by items", R"([{"@id": "_:a", "http://e/p": {"@id": "http://e/o"}}, {"@id": "http://e/s", "http://e/q": {"@id": "_:a"}}])",
+       {"<http://e/s> <http://e/q> _:b .", "_:b <http://e/p> <http://e/o> ."}},
+      {"a top-level graph under its context", R"({"@context": {"@vocab": "http://e/"}, "@graph": [{"@id": "http://e/s", "p": "x"}, {"@id": "http://e/t", "p": "y"}]})",
+       {"<http://e/s> <http://e/p> \"x\" .", "<http://e/t> <http://e/p> \"y\" ."}},
+      {"a named graph read whole", R"({"@id": "http://e/g", "@graph": [{"@id": "http://e/s", "http://e/p": "x"}]})",
+       {"<http://e/s> <http://e/p> \"x\" <http://e/g> ."}},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.text);
+    ASSERT_FALSE(p.error) << c.name << ": " << p.error->to_string();
+    for (auto& q : p.quads) {
+      // Blank-node labels are random: compare them by shape.
+      std::size_t at;
+      while ((at = q.find("_:j")) != std::string::npos) q.replace(at, q.find(' ', at) - at, "_:b");
+    }
+    std::sort(p.quads.begin(), p.quads.end());
+    EXPECT_EQ(p.quads, c.quads) << c.name;
+  }
+}
+
+TEST(JsonLdParser, AnEntryAfterAStreamedGraphIsRefused) {
+  Parsed p = parse(R"({"@context": {"@vocab": "http://e/"}, "@graph": [{"@id": "http://e/s", "p": "x"}], "@id": "http://e/g"})");
+  ASSERT_TRUE(p.error);
+  EXPECT_EQ(p.error->to_string(),
+            "the entry \"@id\" follows a top-level \"@graph\" whose items were already read; put \"@graph\" last");
+  EXPECT_EQ(p.quads.size(), 1u);
+}
+
+TEST(JsonLdParser, AnErrorInALaterItemComesAfterTheQuadsBeforeIt) {
+  Parsed p = parse(R"([{"@id": "http://e/s", "http://e/p": "x"}, {"@id": 5}])");
+  ASSERT_TRUE(p.error);
+  EXPECT_EQ(p.error->to_string(), "invalid @id value");
+  EXPECT_EQ(p.quads, std::vector<std::string>{"<http://e/s> <http://e/p> \"x\" ."});
+}
+
 TEST(JsonLdNumbers, CanonicalDoubleText) {
   struct Case {
     double value;
