@@ -2,6 +2,8 @@
 // scope, the bulk load or the database, the batch writer, and the quad and graph writes.
 // Each quad change submits its index keys, graph registration, counters and statistic as
 // one list; the in-memory counters take the new values only once that list was accepted.
+#include <algorithm>
+
 #include <rocksdb/write_batch.h>
 
 #include "store/rocks/bytes.h"
@@ -36,8 +38,18 @@ WriteOp counter_put(std::string_view key, std::uint64_t value) {
 
 StorageResult<void> RocksStorage::write_ops(const rocks::WriteOps& ops, bool bulk) const {
   if (ops.empty()) return {};
+  // Written family by family in key order: each memtable then takes its keys in sequence,
+  // which is much cheaper than interleaved inserts across fourteen tables. The sort is
+  // stable, so of two operations on one key the later still wins.
+  std::vector<const WriteOp*> order;
+  order.reserve(ops.size());
+  for (const WriteOp& op : ops) order.push_back(&op);
+  std::stable_sort(order.begin(), order.end(), [](const WriteOp* a, const WriteOp* b) {
+    return a->family != b->family ? a->family < b->family : a->key < b->key;
+  });
   rocksdb::WriteBatch batch;
-  for (const WriteOp& op : ops) {
+  for (const WriteOp* p : order) {
+    const WriteOp& op = *p;
     QUARN_TRY(auto* family, db_.column_family(op.family));
     rocksdb::Status status = op.kind == WriteOp::Kind::Put ? batch.Put(family, op.key, op.value)
                                                            : batch.Delete(family, op.key);
