@@ -227,6 +227,58 @@ TEST_F(RocksDictionary, TermsOfAScopeAreSeenAtOnceAndGoneAfterAnAbort) {
   EXPECT_EQ(storage->intern(long_term), StorageResult<TermId>(long_id));
 }
 
+TEST_F(RocksDictionary, TripleTermsDecodeThroughTheirComponents) {
+  const Term inner = Term::triple(Term::blank_node("s"), Term::iri(EX + "p"), Term::literal("o"));
+  const Term outer = Term::triple(Term::iri(EX + "a"), Term::iri(EX + "says"), inner);
+  TermId inner_id = *storage->intern(inner);
+  TermId outer_id = *storage->intern(outer);
+  EXPECT_EQ(storage->decode(outer_id), StorageResult<std::optional<Term>>(outer));
+  std::vector<Term> walked;
+  ASSERT_TRUE(storage
+                  ->for_each_term(TermKind::TripleTerm, 0, 10,
+                                  [&](TermId, const Term& t) {
+                                    walked.push_back(t);
+                                    return StorageResult<void>();
+                                  })
+                  .has_value());
+  EXPECT_EQ(walked, (std::vector<Term>{inner, outer}));
+
+  // Stored triples whose components cannot stand where they are.
+  auto row = [](TermId s, TermId p, TermId o) {
+    return "\x06" + be64(s.raw()) + be64(p.raw()) + be64(o.raw());
+  };
+  TermId literal = *storage->lookup(Term::literal("o")).value();
+  TermId iri_a = *storage->lookup(Term::iri(EX + "a")).value();
+  TermId missing = TermId::make(TermKind::Iri, 500);
+  struct Case {
+    std::string row;
+    std::optional<std::string> error;  // nothing: decodes to nothing
+  };
+  const Case cases[] = {
+      {row(literal, iri_a, iri_a), "triple term TripleTerm#10 has a non-node subject"},
+      {row(iri_a, literal, iri_a), "triple term TripleTerm#10 has a non-IRI predicate"},
+      {row(iri_a, missing, iri_a), "triple term TripleTerm#10 has a non-IRI predicate"},
+      {row(missing, iri_a, iri_a), std::nullopt},
+      {row(iri_a, iri_a, missing), std::nullopt},
+      {row(iri_a, iri_a, inner_id), ""},
+  };
+  for (const Case& c : cases) {
+    close();
+    { RawDb(dir.path()).put("id2str", be64(TermId::make(TermKind::TripleTerm, 10).raw()), c.row); }
+    reopen();
+    auto decoded = storage->decode(TermId::make(TermKind::TripleTerm, 10));
+    if (!c.error) {
+      EXPECT_EQ(decoded, StorageResult<std::optional<Term>>(std::nullopt));
+    } else if (c.error->empty()) {
+      EXPECT_EQ(decoded, StorageResult<std::optional<Term>>(
+                             Term::triple(Term::iri(EX + "a"), Term::iri(EX + "a"), inner)));
+    } else {
+      EXPECT_EQ(decoded, StorageResult<std::optional<Term>>(
+                             std::unexpected(StorageError::corruption(*c.error))));
+    }
+  }
+}
+
 TEST_F(RocksDictionary, StatisticsAreWrittenAtOnceEvenInsideAScope) {
   EXPECT_EQ(storage->statistics(), StorageResult<std::optional<std::string>>(std::nullopt));
   ASSERT_TRUE(storage->begin_scope().has_value());
