@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "io/jsonld/expansion.h"
+#include "io/literal_terms.h"
 #include "rdf/iri.h"
 #include "rdf/language_tag.h"
 #include "rdf/vocab.h"
@@ -178,8 +179,10 @@ std::optional<rdf::Term> NodeMapQuads::literal(const JsonValue& item, std::vecto
     }
   }
   if (language) return rdf::Term::lang_literal(lexical, rdf::lowercase_language_tag(language->as_string()));
-  if (!datatype || *datatype == rdf::ns::XSD_STRING) return rdf::Term::literal(lexical);
-  return rdf::Term::typed_literal(lexical, *datatype);
+  if (!datatype) return rdf::Term::literal(lexical);
+  auto typed = typed_literal(lexical, *datatype);  // a language-string datatype without a tag is not well formed
+  if (!typed) return std::nullopt;
+  return std::move(*typed);
 }
 
 }  // namespace quarn::io::jsonld

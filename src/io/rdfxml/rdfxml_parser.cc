@@ -17,6 +17,7 @@
 #include <deque>
 #include <set>
 
+#include "io/literal_terms.h"
 #include "io/quad_parser.h"
 #include "io/rdfxml/xml_literal.h"
 #include "rdf/iri.h"
@@ -437,7 +438,6 @@ RdfXmlParser::Result RdfXmlParser::start_property(Frame& parent, Frame& f, const
     return std::unexpected(RdfParseError::rdf_xml_syntax("<" + name.uri + name.local + "> is not allowed as a property element"));
   f.predicate = is_rdf(name, "li") ? rdf_iri("_" + std::to_string(parent.li++)) : rdf::Term::iri(name.uri + name.local);
   std::optional<std::string> parse_type;
-  bool node_id = false;
   for (auto& a : attrs) {
     if (is_rdf(a.name, "ID")) {
       if (!is_ncname(a.value))
@@ -456,7 +456,6 @@ RdfXmlParser::Result RdfXmlParser::start_property(Frame& parent, Frame& f, const
         if (!is_ncname(a.value))
           return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:nodeID \"" + a.value + "\" is not an XML name"));
         f.resource = rdf::Term::blank_node(a.value);
-        node_id = true;
       } else {
         auto iri = resolve(f, a.value);
         if (!iri) return std::unexpected(iri.error());
@@ -485,7 +484,6 @@ RdfXmlParser::Result RdfXmlParser::start_property(Frame& parent, Frame& f, const
       f.property_attributes.emplace_back(a.name, a.value);
     }
   }
-  (void)node_id;
   if (f.datatype && (f.resource || !f.property_attributes.empty()))
     return std::unexpected(RdfParseError::rdf_xml_syntax(
         "rdf:datatype excludes rdf:resource, rdf:nodeID and property attributes"));
@@ -550,10 +548,14 @@ RdfXmlParser::Result RdfXmlParser::end_property(Frame& f, const Frame& parent) {
   }
   bool empty_form = f.resource || !f.property_attributes.empty();
   if (!empty_form) {
-    rdf::Term o = f.datatype ? (*f.datatype == rdf::ns::XSD_STRING ? rdf::Term::literal(f.text)
-                                                                   : rdf::Term::typed_literal(f.text, *f.datatype))
-                  : f.lang.empty() ? rdf::Term::literal(f.text)
-                                   : rdf::Term::lang_literal(f.text, f.lang, f.dir);
+    rdf::Term o;
+    if (f.datatype) {
+      auto typed = typed_literal(f.text, *f.datatype);
+      if (!typed) return std::unexpected(RdfParseError::rdf_xml_syntax(typed.error()));
+      o = std::move(*typed);
+    } else {
+      o = f.lang.empty() ? rdf::Term::literal(f.text) : rdf::Term::lang_literal(f.text, f.lang, f.dir);
+    }
     statement(f, parent.subject, o);
     return {};
   }

@@ -88,6 +88,9 @@ TEST(RdfXmlParser, ErrorTexts) {
       {R"(<rdf:Description><ex:p rdf:resource="http://e/o">text</ex:p></rdf:Description>)",
        "http://example.org/doc", "must be empty"},
       {R"(<rdf:li/>)", "http://example.org/doc", "is not allowed as a node element"},
+      {R"(<rdf:Description><ex:p rdf:datatype="http://www.w3.org/1999/02/22-rdf-syntax-ns#langString">x</ex:p>)"
+       R"(</rdf:Description>)",
+       "http://example.org/doc", "needs a language tag"},
       {R"(<rdf:Description><ex:p></rdf:Description>)", "http://example.org/doc", "XML error at line 1 column"},
   };
   for (const Case& c : cases) {
