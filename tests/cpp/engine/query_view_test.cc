@@ -4,6 +4,7 @@
 
 #include "engine/view/query_view.h"
 #include "engine_fixture.h"
+#include "failing_storage.h"
 #include "rdf/ntriples.h"
 #include "store/memory_storage.h"
 
@@ -157,6 +158,30 @@ TEST_F(QueryViewTest, GraphQuadsDecodeReadableQuadsOfTheTarget) {
             "<http://ex.org/a> <http://ex.org/p> <http://ex.org/b> <http://ex.org/g1> .");
   EXPECT_TRUE(unknown->empty());
   EXPECT_EQ(view.hidden_quads(), 3u);  // two in the scan of all graphs, one in g1
+}
+
+TEST_F(QueryViewTest, StorageErrorsAreReportedNotSkipped) {
+  ASSERT_TRUE(storage_->create_graph(*storage_->intern(iri("empty_of_quads"))));
+  testing::FailingScans failing(*storage_);
+  const std::string text = "storage i/o failed: disk unplugged";
+  // g3's only quad is hidden, so the graph list reads g3's scan to its failing end.
+  CompiledPolicy hide_secret = *CompiledPolicy::compile(
+      make_policy({predicate_rule("secret", Effect::Deny)}), failing, Principal{});
+  QueryView listing(failing, hide_secret);
+  auto graphs = listing.visible_named_graphs();
+  ASSERT_FALSE(graphs);
+  EXPECT_EQ(graphs.error().to_string(), text);
+
+  const Policy policies[] = {make_policy({predicate_rule("secret", Effect::Deny)}),
+                             make_policy({predicate_rule("secret", Effect::Allow)}, {}, FAIL_CLOSED)};
+  for (const Policy& p : policies) {
+    CompiledPolicy policy = *CompiledPolicy::compile(p, failing, Principal{});
+    QueryView view(failing, policy);
+    EXPECT_EQ(view.graph_quads(AllGraphs{}).error().to_string(), text);
+    EXPECT_EQ(view.has_graph(id("empty_of_quads")).error().to_string(), text);
+    EXPECT_EQ(testing::answer(failing, "SELECT * { ?s ?p ?o }", p),
+              std::vector<std::string>{"error: " + text});
+  }
 }
 
 }  // namespace
