@@ -116,8 +116,8 @@ class N3Parser final : public QuadParser {
     if (t.kind == TokenKind::AtKeyword) {
       if (t.text == "prefix") return prefix_directive(true, end);
       if (t.text == "base") return base_directive(true, end);
-      if (t.text == "forAll" || t.text == "forSome" || t.text == "keywords")
-        return fail("@" + t.text + " is not supported");
+      if (t.text == "forAll" || t.text == "forSome") return quantifier(t.text == "forAll", end);
+      if (t.text == "keywords") return fail("@keywords is not supported");
       return fail("unknown directive @" + t.text);
     }
     if (is_keyword(t, "PREFIX")) return prefix_directive(false, end);
@@ -132,6 +132,28 @@ class N3Parser final : public QuadParser {
     if (tok().kind == TokenKind::Dot) return advance();
     if (end != TokenKind::End && tok().kind == end) return {};
     return fail("expected '.'");
+  }
+
+  // @forAll / @forSome with a list of IRIs: within the current formula (or the document), those
+  // IRIs stand for variables (universals) or fresh blank nodes (existentials).
+  Status quantifier(bool universal, TokenKind end) {
+    QUARN_CHECK(advance());
+    for (;;) {
+      QUARN_TRY(N3Term name, iri());
+      const std::string& key = name.term.value();
+      scopes_.back()[key] = universal ? N3Term{rdf::Term(), key} : fresh();
+      if (tok().kind != TokenKind::Comma) break;
+      QUARN_CHECK(advance());
+    }
+    return statement_end(end);
+  }
+
+  // An IRI as written, or what a quantifier in scope made of it.
+  N3Term quantified(N3Term term) {
+    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+      if (auto it = scope->find(term.term.value()); it != scope->end()) return it->second;
+    }
+    return term;
   }
 
   Status prefix_directive(bool at_form, TokenKind end) {
@@ -257,8 +279,10 @@ class N3Parser final : public QuadParser {
     Token& t = tok();
     switch (t.kind) {
       case TokenKind::IriRef:
-      case TokenKind::PrefixedName:
-        return iri();
+      case TokenKind::PrefixedName: {
+        QUARN_TRY(N3Term term, iri());
+        return quantified(std::move(term));
+      }
       case TokenKind::BlankNodeLabel: {
         N3Term term = rdf_term(rdf::Term::blank_node(std::move(t.text)));
         QUARN_CHECK(advance());
@@ -331,6 +355,7 @@ class N3Parser final : public QuadParser {
     N3Term name = fresh();
     std::optional<rdf::Term> outer = std::move(graph_);
     graph_ = name.term;
+    scopes_.emplace_back();
     bool empty = true;
     while (tok().kind != TokenKind::CloseBrace) {
       if (tok().kind == TokenKind::End) return fail("unterminated formula");
@@ -338,6 +363,7 @@ class N3Parser final : public QuadParser {
       empty = false;
     }
     QUARN_CHECK(advance());
+    scopes_.pop_back();
     graph_ = std::move(outer);
     --depth_;
     if (empty)
@@ -440,6 +466,8 @@ class N3Parser final : public QuadParser {
   bool started_ = false;
   std::unordered_map<std::string, std::string> prefixes_;
   std::optional<rdf::Term> graph_;
+  // The quantified IRIs of the document and of each open formula.
+  std::vector<std::unordered_map<std::string, N3Term>> scopes_ = std::vector<std::unordered_map<std::string, N3Term>>(1);
   std::vector<rdf::Quad> pending_;
   std::size_t head_ = 0;
   std::size_t depth_ = 0;

@@ -85,6 +85,22 @@ TEST(N3Parser, RdfStatementsBecomeQuads) {
   EXPECT_EQ(p.quads.back().object, rdf::Term::typed_literal("true", "http://www.w3.org/2001/XMLSchema#boolean"));
 }
 
+TEST(N3Parser, QuantifiersScopeTheirNames) {
+  // An existential is a fresh blank node (one per formula that declares it); a universal is a
+  // variable, which no RDF statement may keep.
+  Parsed some = parse(std::string(PREFIXES) + "@forSome :x . :x :p :o . { @forSome :x . :x :p :o } :q :r .");
+  ASSERT_FALSE(some.error) << some.error->to_string();
+  ASSERT_EQ(some.quads.size(), 3u);
+  EXPECT_TRUE(some.quads[0].subject.is_blank_node());
+  EXPECT_TRUE(some.quads[1].subject.is_blank_node());
+  EXPECT_NE(some.quads[0].subject, some.quads[1].subject);
+  EXPECT_EQ(some.quads[1].graph_name, some.quads[2].subject);
+
+  Parsed all = parse(std::string(PREFIXES) + "@forAll :x . :s :p :x .");
+  ASSERT_TRUE(all.error);
+  EXPECT_EQ(all.error->to_string(), "variables are not allowed in regular RDF objects");
+}
+
 TEST(N3Parser, StartsWithAnEmptyPrefixTable) {
   Parsed p = parse(":a :b :c .");
   ASSERT_TRUE(p.error);
