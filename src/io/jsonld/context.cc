@@ -321,6 +321,7 @@ const TermDefinition* Context::term(std::string_view name) const {
 }
 
 bool is_keyword(std::string_view s) {
+  if (s.size() < 3 || s[0] != '@') return false;
   return std::find(KEYWORDS.begin(), KEYWORDS.end(), s) != KEYWORDS.end() || s == "@vocab";
 }
 
