@@ -21,7 +21,9 @@ namespace quarn::sparql {
 struct GraphPattern;
 using Row = std::vector<Id>;
 
-// Terms of ids, decoded once per request. Pointers handed out stay valid until trim().
+// Terms of ids, decoded once per request. Pointers handed out stay valid until trim()
+// empties the cache; trim() does nothing while an expression is being evaluated (an EXISTS
+// inside it runs operators that trim), so values borrowed by that expression stay valid.
 class TermCache {
  public:
   static constexpr std::size_t MAX_ENTRIES = 262144;
@@ -30,15 +32,27 @@ class TermCache {
 
   std::expected<const CachedTerm*, EvalError> get(Id id);
   std::expected<Id, EvalError> intern(const rdf::Term& term);
-  // Empties the cache wholesale once it holds too many terms. Only call between rows, when
-  // no pointer from get() is in use.
+  // Empties the cache wholesale once it holds too many terms. Called between rows.
   void trim() {
-    if (terms_.size() >= MAX_ENTRIES) terms_.clear();
+    if (terms_.size() >= MAX_ENTRIES && pinned_ == 0) terms_.clear();
   }
+
+  // Keeps the cache from being emptied for as long as it lives.
+  class Pin {
+   public:
+    explicit Pin(TermCache& cache) : cache_(cache) { ++cache_.pinned_; }
+    ~Pin() { --cache_.pinned_; }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+   private:
+    TermCache& cache_;
+  };
 
  private:
   Dataset& dataset_;
   absl::node_hash_map<Id, CachedTerm> terms_;
+  int pinned_ = 0;
 };
 
 class EvalContext {

@@ -284,7 +284,9 @@ std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Datase
       if (const ProjectPattern* p = find_projection(run->query.pattern)) {
         for (const Variable& v : p->variables) {
           results.variables.push_back(v.name);
-          slots.push_back(*run->query.variables.find(v.name));
+          auto slot = run->query.variables.find(v.name);
+          if (!slot) util::invariant_failure("projected variable missing from the variable table: " + v.name);
+          slots.push_back(*slot);
         }
       }
       results.solutions = std::make_unique<SolutionStream>(std::move(run), std::move(slots));

@@ -156,12 +156,13 @@ std::expected<ExprNode, EvalError> compile(const Expression& e, const VariableTa
     QUARN_TRY(n.args, compile_all(call->arguments, vars, config, allow_exists));
   } else if (auto* f = std::get_if<FunctionCall>(&e.node)) {
     QUARN_TRY(n.args, compile_all(f->arguments, vars, config, allow_exists));
-    if (const CustomFunction* custom = config.find_function(f->iri)) {
-      n.kind = Kind::Custom;
-      n.custom = *custom;
-    } else if (auto dt = xsd::datatype_from_iri(f->iri); dt && n.args.size() == 1) {
+    // XSD constructor casts are built in; other IRIs name registered functions.
+    if (auto dt = xsd::datatype_from_iri(f->iri); dt && n.args.size() == 1) {
       n.kind = Kind::Cast;
       n.cast_to = *dt;
+    } else if (const CustomFunction* custom = config.find_function(f->iri)) {
+      n.kind = Kind::Custom;
+      n.custom = *custom;
     } else {
       n.kind = Kind::UnknownFunction;  // an expression error when called
     }
@@ -475,12 +476,14 @@ std::expected<PreparedExpression, EvalError> PreparedExpression::prepare(
 
 std::expected<std::optional<Value>, EvalError> PreparedExpression::evaluate(EvalContext& ctx,
                                                                            const Row& row) const {
+  TermCache::Pin pin(ctx.terms);
   Evaluator e{ctx, row};
   return settle(e.eval(*root_));
 }
 
 std::expected<std::optional<bool>, EvalError> PreparedExpression::evaluate_ebv(EvalContext& ctx,
                                                                               const Row& row) const {
+  TermCache::Pin pin(ctx.terms);
   Evaluator e{ctx, row};
   return settle(e.ebv(*root_));
 }
