@@ -6,12 +6,18 @@ namespace quarn::engine {
 
 namespace {
 
+// Every predicate inside a triple term, nested ones included; a worklist rather than
+// recursion, since stored triple terms may nest arbitrarily deep.
 void collect_predicates(const rdf::Term& term, std::vector<rdf::Term>& out) {
-  if (!term.is_triple()) return;
-  const rdf::Triple& t = term.triple();
-  out.push_back(t.predicate);
-  collect_predicates(t.subject, out);
-  collect_predicates(t.object, out);
+  std::vector<const rdf::Term*> pending{&term};
+  while (!pending.empty()) {
+    const rdf::Term* t = pending.back();
+    pending.pop_back();
+    if (!t->is_triple()) continue;
+    out.push_back(t->triple().predicate);
+    pending.push_back(&t->triple().subject);
+    pending.push_back(&t->triple().object);
+  }
 }
 
 }  // namespace
