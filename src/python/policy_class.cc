@@ -166,11 +166,7 @@ PyObject* policy_fail_closed(PyObject* self, PyObject*) {
 }
 
 PyObject* policy_repr(PyObject*) {
-  return object_entry([&]() -> PyResult<PyRef> {
-    PyRef text = str_from_utf8("Policy(...)");
-    if (!text) return raised();
-    return text;
-  });
+  return object_entry([&]() -> PyResult<PyRef> { return new_str("Policy(...)"); });
 }
 
 PyMethodDef policy_methods[] = {

@@ -69,10 +69,7 @@ PyObject* principal_anonymous(PyObject*, PyObject*) {
 
 PyObject* principal_repr(PyObject* self) {
   return object_entry([&]() -> PyResult<PyRef> {
-    PyRef text =
-        str_from_utf8("Principal(" + debug_string(payload<engine::Principal>(self).id) + ")");
-    if (!text) return raised();
-    return text;
+    return new_str("Principal(" + debug_string(payload<engine::Principal>(self).id) + ")");
   });
 }
 

@@ -88,9 +88,7 @@ PyObject* query_solution_term(PyObject* self, PyObject* args, PyObject* kwargs) 
     const RowData& data = row(self);
     QUARN_TRY(std::size_t position, position_of(data, name));
     if (position >= data.values.size() || !data.values[position]) return PyRef::borrow(Py_None);
-    PyRef text = str_from_utf8(rdf::to_ntriples(*data.values[position]));
-    if (!text) return raised();
-    return text;
+    return new_str(rdf::to_ntriples(*data.values[position]));
   });
 }
 
@@ -121,22 +119,12 @@ PyObject* query_solution_repr(PyObject* self) {
       text += data.values[i] ? rdf::to_ntriples(*data.values[i]) : "None";
     }
     text += ')';
-    PyRef result = str_from_utf8(text);
-    if (!result) return raised();
-    return result;
+    return new_str(text);
   });
 }
 
 PyObject* query_solution_variables(PyObject* self, void*) {
-  return object_entry([&]() -> PyResult<PyRef> {
-    PyRef list = PyRef::steal(PyList_New(0));
-    if (!list) return raised();
-    for (const std::string& name : *row(self).variables) {
-      PyRef text = str_from_utf8(name);
-      if (!text || PyList_Append(list.get(), text.get()) < 0) return raised();
-    }
-    return list;
-  });
+  return object_entry([&]() -> PyResult<PyRef> { return new_str_list(*row(self).variables); });
 }
 
 PyMethodDef query_solution_methods[] = {

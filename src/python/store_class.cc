@@ -172,27 +172,27 @@ PyObject* store_named_graphs(PyObject* self, PyObject*) {
   return object_entry([&]() -> PyResult<PyRef> {
     auto names = data(self).storage.with_read(named_graph_names);
     if (!names) return names.error().raise_unexpected();
-    PyRef list = PyRef::steal(PyList_New(0));
-    if (!list) return raised();
-    for (const std::string& name : *names) {
-      PyRef text = str_from_utf8(name);
-      if (!text || PyList_Append(list.get(), text.get()) < 0) return raised();
-    }
-    return list;
+    return new_str_list(*names);
   });
+}
+
+// The number of quads, under the read lock.
+PyResult<std::uint64_t> quad_count(PyObject* self) {
+  auto count = data(self).storage.with_read(
+      [](const store::Storage& storage) -> std::expected<std::uint64_t, PendingError> {
+        return storage.len();
+      });
+  if (!count) return count.error().raise_unexpected();
+  return *count;
 }
 
 Py_ssize_t store_len(PyObject* self) {
   return length_entry([&]() -> PyResult<Py_ssize_t> {
-    auto count = data(self).storage.with_read(
-        [](const store::Storage& storage) -> std::expected<std::uint64_t, PendingError> {
-          return storage.len();
-        });
-    if (!count) return count.error().raise_unexpected();
-    if (*count > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
+    QUARN_TRY(std::uint64_t count, quad_count(self));
+    if (count > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
       return PendingError::without_message(ErrorClass::OverflowError).raise_unexpected();
     }
-    return static_cast<Py_ssize_t>(*count);
+    return static_cast<Py_ssize_t>(count);
   });
 }
 
@@ -204,14 +204,10 @@ PyObject* store_repr(PyObject* self) {
           return storage != nullptr;
         });
     if (!open) return open.error().raise_unexpected();
-    if (!*open) return str_from_utf8("Store(closed)");
-    auto count = store.storage.with_read(
-        [](const store::Storage& storage) -> std::expected<std::uint64_t, PendingError> {
-          return storage.len();
-        });
-    if (!count) return count.error().raise_unexpected();
+    if (!*open) return new_str("Store(closed)");
+    QUARN_TRY(std::uint64_t count, quad_count(self));
     std::string where = store.path ? debug_string(*store.path) : "in memory";
-    return str_from_utf8("Store(" + where + ", " + std::to_string(*count) + " quads)");
+    return new_str("Store(" + where + ", " + std::to_string(count) + " quads)");
   });
 }
 

@@ -101,15 +101,11 @@ std::expected<Answer, PendingError> answer_query(const SharedStorage& shared,
 
 PyResult<PyRef> to_python(Answer answer) {
   if (auto* boolean = std::get_if<bool>(&answer)) return PyRef::borrow(*boolean ? Py_True : Py_False);
+  if (auto* triples = std::get_if<std::vector<std::string>>(&answer)) {
+    return new_str_list(*triples);
+  }
   PyRef list = PyRef::steal(PyList_New(0));
   if (!list) return raised();
-  if (auto* triples = std::get_if<std::vector<std::string>>(&answer)) {
-    for (const std::string& triple : *triples) {
-      PyRef text = str_from_utf8(triple);
-      if (!text || PyList_Append(list.get(), text.get()) < 0) return raised();
-    }
-    return list;
-  }
   auto& select = std::get<SelectAnswer>(answer);
   for (Row& row : select.rows) {
     QUARN_TRY(PyRef solution, new_query_solution(std::move(row), select.variables));

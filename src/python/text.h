@@ -5,8 +5,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "python/py_ref.h"
+#include "python/py_result.h"
 
 namespace quarn::python {
 
@@ -14,6 +16,12 @@ namespace quarn::python {
 // a message that quotes damaged input can always be shown. Empty (with MemoryError set) only
 // when memory runs out.
 PyRef str_from_utf8(std::string_view text);
+
+// As str_from_utf8, with a failure as Raised.
+PyResult<PyRef> new_str(std::string_view text);
+
+// A new list of `str`, one per text, in order.
+PyResult<PyRef> new_str_list(const std::vector<std::string>& texts);
 
 // The text in double quotes, with \" \\ \t \r \n \0 for those characters and \u{hex} (lower
 // case) for other controls, non-printable and combining characters: "./var/db".
