@@ -149,6 +149,24 @@ def test_query_lets_other_python_threads_run():
     assert longest_stall < alone / 2
 
 
+def test_an_error_is_raised_on_the_calling_thread_only():
+    store = slow_store(10)
+    errors = []
+
+    def failing():
+        try:
+            store.query("SELECT WHERE {")
+        except quarndb.SyntaxError as error:
+            errors.append(error)
+
+    thread = threading.Thread(target=failing)
+    thread.start()
+    thread.join()
+    assert len(errors) == 1 and str(errors[0]).startswith("SPARQL syntax error: ")
+    # The failed call gave the store lock back: a writer gets in.
+    assert store.add(EX + "after", EX + "p", 1) is True
+
+
 def test_queries_share_the_store_and_a_writer_waits_for_them():
     store = slow_store()
     # The slow part runs first; the second branch would see a quad added meanwhile.
