@@ -123,12 +123,21 @@ def slow_store(count=1500):
     return store
 
 
-def test_query_lets_other_python_threads_run():
-    store = slow_store()
+def timed_slow_query(count):
+    store = slow_store(count)
     started = time.perf_counter()
     assert store.query(SLOW_QUERY) == []
-    alone = time.perf_counter() - started
-    assert alone > 0.2, "the query is too quick to show anything"
+    return store, time.perf_counter() - started
+
+
+def test_query_lets_other_python_threads_run():
+    # Grow the store until the query takes long enough to tell a stall from scheduling noise.
+    count = 1000
+    store, alone = timed_slow_query(count)
+    while alone < 0.3 and count < 16000:
+        count *= 2
+        store, alone = timed_slow_query(count)
+    assert alone >= 0.3, "the query is too quick to show anything"
 
     done = threading.Event()
     results = []
