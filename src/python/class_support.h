@@ -1,7 +1,7 @@
 #pragma once
-// Small pieces shared by the module's classes: allocating and freeing instances of heap types,
-// casting method functions for the method tables, and the stand-in for members whose behaviour
-// the store does not offer yet.
+// Small pieces shared by the module's classes: allocating and freeing instances of heap types
+// (plain ones, and ones that carry a C++ value), casting method functions for the method
+// tables, and the stand-in for members whose behaviour the store does not offer yet.
 #include <Python.h>
 
 #include <algorithm>
