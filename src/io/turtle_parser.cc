@@ -322,11 +322,11 @@ class TurtleParser final : public QuadParser {
         return {};
       }
       case SubjectFromFrame:
-        f.a = value_;
+        f.a = std::move(value_);
         f.stage = NeedVerbs;
         return {};
       case ListFromFrame:
-        f.a = value_;
+        f.a = std::move(value_);
         f.stage = MayHaveVerbs;
         return {};
       case MayHaveVerbs:
