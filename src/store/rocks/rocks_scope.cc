@@ -1,5 +1,6 @@
 // Commit scopes of the persistent store: the scope collects every write in memory, the
-// commit writes the collection as one batch, the abort drops it and restores the counters.
+// commit writes the collection as one batch, the abort (or a failed commit) drops it and
+// restores the counters.
 #include "store/rocks/rocks_storage.h"
 #include "util/error.h"
 
@@ -19,8 +20,10 @@ StorageResult<void> RocksStorage::commit_scope() {
   if (!scope_) return std::unexpected(StorageError::corruption(std::string(NO_SCOPE_OPEN)));
   auto written = write_ops(scope_->pending, false);
   if (!written) {
+    // Nothing of the scope was written: every counter is back at its value at begin.
     quad_count_ = scope_->quad_count;
     predicate_counts_ = scope_->predicate_counts;
+    generation_ = scope_->generation;
   }
   scope_.reset();
   return written;
