@@ -49,7 +49,7 @@ class LineParser final : public QuadParser {
         if (lexer_.token().kind != TokenKind::Dot)
           return std::unexpected(lexer_.error("expected '.'"));
       }
-      QUARN_CHECK(lexer_.next());
+      QUARN_CHECK(end_of_statement());
       return quad;
     }
   }
@@ -60,7 +60,17 @@ class LineParser final : public QuadParser {
     const Token& t = lexer_.token();
     if (t.kind != TokenKind::String || t.long_string)
       return std::unexpected(lexer_.error("expected a version string"));
-    return lexer_.next();
+    return end_of_statement();
+  }
+
+  // Past the statement's last token: the next statement must start on a later line.
+  std::expected<void, RdfParseError> end_of_statement() {
+    std::uint64_t line = lexer_.token().start.line;
+    QUARN_CHECK(lexer_.next());
+    const Token& next = lexer_.token();
+    if (next.kind != TokenKind::End && next.start.line == line)
+      return std::unexpected(lexer_.error("expected the end of the line"));
+    return {};
   }
 
   Result iri(const char* expected) {

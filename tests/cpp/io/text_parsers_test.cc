@@ -108,6 +108,8 @@ TEST(TextParsers, SyntaxErrorsShowWhereTheyAre) {
        "Parser error at line 2 between columns 27 and 29: expected an object"},
       {RdfFormat::NTriples, "<http://e/s> <http://e/p> <http://e/o> . ?\n",
        "Parser error at line 1 column 42: unexpected character"},
+      {RdfFormat::NQuads, "<http://e/s> <http://e/p> <http://e/o> . <http://e/s> <http://e/p> <http://e/o> .\n",
+       "Parser error at line 1 between columns 42 and 54: expected the end of the line"},
       {RdfFormat::Turtle, "@prefix ex: <http://e/> .\nex:s ex:p ex:o ;\n  ex:q nope:o .\n",
        "Parser error at line 3 between columns 8 and 14: undefined prefix 'nope:'"},
       // Columns count characters, not bytes.
