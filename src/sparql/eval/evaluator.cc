@@ -14,13 +14,15 @@ namespace quarn::sparql {
 
 namespace {
 
-// Everything one query evaluation holds; the result streams own it.
+// Everything one query evaluation holds, the configuration included (copied, so that the
+// caller need not keep its own alive); the result streams own it.
 struct Run {
-  Run(const Query& q, Dataset& data, const EvaluatorConfig& config, std::optional<rdf::BaseIri> base)
-      : query(q), dataset(data), ctx(data, config, std::move(base)) {}
+  Run(const Query& q, Dataset& data, const EvaluatorConfig& configuration,
+      std::optional<rdf::BaseIri> base)
+      : query(q), config(configuration), ctx(data, config, std::move(base)) {}
   Query query;
   std::unique_ptr<ScopedDataset> scoped;
-  Dataset& dataset;
+  EvaluatorConfig config;
   EvalContext ctx;
   SourcePtr root;
   Row row;

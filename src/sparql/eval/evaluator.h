@@ -36,6 +36,9 @@ struct QueryResults {
   std::unique_ptr<ResultStream<rdf::Triple>> triples;    // CONSTRUCT, DESCRIBE
 };
 
+// The query's dataset clause (FROM / FROM NAMED) is applied here, over the graphs of
+// `dataset` (which should present the whole store, not a view already narrowed by it). The
+// configuration is copied.
 std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Dataset& dataset,
                                                       const EvaluatorConfig& config);
 
