@@ -19,99 +19,23 @@
 
 #include "io/literal_terms.h"
 #include "io/quad_parser.h"
+#include "io/rdfxml/syntax_terms.h"
 #include "io/rdfxml/xml_literal.h"
 #include "rdf/iri.h"
 #include "rdf/language_tag.h"
 #include "rdf/vocab.h"
 #include "util/random.h"
-#include "util/utf8.h"
 
 namespace quarn::io {
 namespace rdfxml {
 namespace {
 
 constexpr std::size_t XML_READ_SIZE = 8192;
-constexpr char NS_SEP = '\x1F';
 constexpr std::string_view XML_NS = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view ITS_NS = "http://www.w3.org/2005/11/its";
 // Entity expansion may amplify the input at most this much once 1 MiB has been expanded.
 constexpr float MAX_AMPLIFICATION = 100.0f;
 constexpr unsigned long long AMPLIFICATION_THRESHOLD = 1 << 20;
-
-XmlName split_name(const XML_Char* raw) {
-  std::string_view s(raw);
-  XmlName n;
-  auto a = s.find(NS_SEP);
-  if (a == std::string_view::npos) {
-    n.local = s;
-    return n;
-  }
-  n.uri = s.substr(0, a);
-  auto b = s.find(NS_SEP, a + 1);
-  if (b == std::string_view::npos) {
-    n.local = s.substr(a + 1);
-  } else {
-    n.local = s.substr(a + 1, b - a - 1);
-    n.prefix = s.substr(b + 1);
-  }
-  return n;
-}
-
-bool is_rdf(const XmlName& n, std::string_view local) { return n.uri == rdf::ns::RDF && n.local == local; }
-
-bool is_ws(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-bool name_start_char(char32_t c) {
-  return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
-         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
-         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
-         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool name_char(char32_t c) {
-  return name_start_char(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-// An XML NCName (rdf:ID and rdf:nodeID values).
-bool is_ncname(std::string_view s) {
-  std::size_t pos = 0;
-  bool first = true;
-  while (pos < s.size()) {
-    auto c = util::decode_utf8(s, pos);
-    if (!c || !(first ? name_start_char(*c) : name_char(*c))) return false;
-    first = false;
-  }
-  return !first;
-}
-
-bool in(std::string_view local, std::initializer_list<std::string_view> names) {
-  for (auto n : names)
-    if (n == local) return true;
-  return false;
-}
-
-// RDF names that no node element may carry.
-bool forbidden_node_name(const XmlName& n) {
-  return n.uri == rdf::ns::RDF && in(n.local, {"RDF", "ID", "about", "parseType", "resource", "nodeID", "datatype",
-                                              "li", "aboutEach", "aboutEachPrefix", "bagID", "version",
-                                              "annotation", "annotationNodeID"});
-}
-
-bool forbidden_property_name(const XmlName& n) {
-  return n.uri == rdf::ns::RDF && in(n.local, {"RDF", "ID", "about", "parseType", "resource", "nodeID", "datatype",
-                                              "Description", "aboutEach", "aboutEachPrefix", "bagID", "version",
-                                              "annotation", "annotationNodeID"});
-}
-
-bool forbidden_attribute_name(const XmlName& n) {
-  return n.uri == rdf::ns::RDF && in(n.local, {"RDF", "ID", "about", "parseType", "resource", "nodeID", "datatype",
-                                              "Description", "li", "aboutEach", "aboutEachPrefix", "bagID",
-                                              "version", "annotation", "annotationNodeID"});
-}
 
 rdf::Term rdf_iri(std::string_view local) { return rdf::Term::iri(std::string(rdf::ns::RDF) + std::string(local)); }
 
@@ -193,7 +117,7 @@ class RdfXmlParser final : public QuadParser {
 };
 
 RdfXmlParser::RdfXmlParser(RdfInput input, ParserOptions options)
-    : input_(buffered(std::move(input), XML_READ_SIZE)), parser_(XML_ParserCreateNS(nullptr, NS_SEP)) {
+    : input_(buffered(std::move(input), XML_READ_SIZE)), parser_(XML_ParserCreateNS(nullptr, NAME_SEPARATOR)) {
   XML_SetReturnNSTriplet(parser_, 1);
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, on_start, on_end);
