@@ -1,0 +1,67 @@
+#include "engine/load/load_file.h"
+
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "io/producer.h"
+#include "store/quad_codec.h"
+
+namespace quarn::engine {
+namespace {
+
+// Receives and inserts until the stream ends or fails.
+std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
+                                                   io::ProducerThread& producer,
+                                                   const std::optional<rdf::Term>& graph) {
+  std::uint64_t added = 0;
+  while (std::optional<io::ProducerMessage> message = producer.receive()) {
+    if (auto* error = std::get_if<io::RdfParseError>(&*message)) {
+      return std::unexpected(RequestError::rdf_parse(std::move(*error)));
+    }
+    for (rdf::Quad& quad : std::get<io::QuadBatch>(*message)) {
+      if (graph && !quad.graph_name) quad.graph_name = graph;
+      auto encoded = store::encode_quad(storage, quad);
+      if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
+      auto is_new = storage.insert(*encoded);
+      if (!is_new) return std::unexpected(RequestError::storage(std::move(is_new.error())));
+      if (*is_new) ++added;
+    }
+  }
+  return added;
+}
+
+// Runs the producer over the input and inserts its quads; the thread has ended on return.
+std::expected<std::uint64_t, RequestError> load_stream(store::Storage& storage,
+                                                       io::RdfFormat format, io::RdfInput input,
+                                                       const std::optional<rdf::Term>& graph) {
+  // The thread body must be copyable; the input moves into it through a shared holder.
+  auto held = std::make_shared<io::RdfInput>(std::move(input));
+  io::ProducerThread producer([format, held](io::ProducerChannel::Sender sender) {
+    io::load_producer(std::move(sender), format, std::move(*held));
+  });
+  auto outcome = consume(storage, producer, graph);
+  // Closing the receiving end first lets a producer blocked on a full channel end at once.
+  if (!producer.finish()) return std::unexpected(RequestError::message("a scoped thread panicked"));
+  return outcome;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io::RdfFormat format,
+                                                     io::RdfInput input,
+                                                     const std::optional<rdf::Term>& graph,
+                                                     bool bulk) {
+  if (bulk) {
+    auto begun = storage.begin_bulk();
+    if (!begun) return std::unexpected(RequestError::storage(std::move(begun.error())));
+  }
+  auto outcome = load_stream(storage, format, std::move(input), graph);
+  if (bulk) {
+    auto ended = storage.end_bulk();
+    if (!ended) return std::unexpected(RequestError::storage(std::move(ended.error())));
+  }
+  return outcome;
+}
+
+}  // namespace quarn::engine

@@ -1,0 +1,28 @@
+#pragma once
+// The loading side of Store.load: one producer thread parses the input into batches while the
+// calling thread encodes and inserts every quad. No commit scope is opened: a failure keeps
+// every quad inserted before it. With `bulk`, the load runs between the store's bulk begin
+// and end, and the end runs whatever the load ended with.
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "engine/error/request_error.h"
+#include "io/rdf_format.h"
+#include "io/rdf_input.h"
+#include "rdf/term.h"
+#include "store/storage.h"
+
+namespace quarn::engine {
+
+// The number of quads the store reported as new. Quads of the input's default graph go to
+// `graph` when one is given; quads in named or blank-node graphs keep theirs. A parse or read
+// failure of the input is RdfParse, an encode or insert failure Storage; a producer that did
+// not end normally is the Message "a scoped thread panicked". A failure of the bulk end
+// replaces the load's outcome.
+std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io::RdfFormat format,
+                                                     io::RdfInput input,
+                                                     const std::optional<rdf::Term>& graph,
+                                                     bool bulk);
+
+}  // namespace quarn::engine

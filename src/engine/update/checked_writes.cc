@@ -1,0 +1,48 @@
+#include "engine/update/checked_writes.h"
+
+#include "store/quad_codec.h"
+#include "util/error.h"
+
+namespace quarn::engine {
+namespace {
+
+// The encoded quad and the refreshed policy, or the storage failure of either step.
+std::expected<std::pair<store::EncodedQuad, const CompiledPolicy*>, RequestError> prepare(
+    store::Storage& storage, AccessContext& context, const rdf::Quad& quad) {
+  auto encoded = store::encode_quad(storage, quad);
+  if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
+  auto policy = context.refresh(storage);
+  if (!policy) return std::unexpected(RequestError::storage(std::move(policy.error())));
+  return std::pair{*encoded, *policy};
+}
+
+}  // namespace
+
+std::expected<bool, RequestError> insert_quad_checked(store::Storage& storage,
+                                                      AccessContext& context,
+                                                      const rdf::Quad& quad) {
+  QUARN_TRY(auto prepared, prepare(storage, context, quad));
+  auto [encoded, policy] = prepared;
+  if (policy->decide(encoded, WRITE) != Decision::Allow) {
+    return std::unexpected(RequestError::access_denied());
+  }
+  auto added = storage.insert(encoded);
+  if (!added) return std::unexpected(RequestError::storage(std::move(added.error())));
+  return *added;
+}
+
+std::expected<bool, RequestError> delete_quad_checked(store::Storage& storage,
+                                                      AccessContext& context,
+                                                      const rdf::Quad& quad) {
+  QUARN_TRY(auto prepared, prepare(storage, context, quad));
+  auto [encoded, policy] = prepared;
+  if (policy->decide(encoded, WRITE) != Decision::Allow ||
+      policy->decide(encoded, READ) != Decision::Allow) {
+    return std::unexpected(RequestError::access_denied());
+  }
+  auto removed = storage.remove(encoded);
+  if (!removed) return std::unexpected(RequestError::storage(std::move(removed.error())));
+  return *removed;
+}
+
+}  // namespace quarn::engine

@@ -1,0 +1,27 @@
+#pragma once
+// The two write paths of an update: every quad an update inserts or removes passes the
+// request's policy first. A write needs Allow for Write; a removal needs Allow for Write and
+// then for Read (a principal removes only what it may both write and see). Hide refuses as
+// Refuse does: writes are never filtered silently.
+#include <expected>
+
+#include "engine/error/request_error.h"
+#include "engine/policy/access_context.h"
+#include "rdf/term.h"
+#include "store/storage.h"
+
+namespace quarn::engine {
+
+// Interns the quad's terms, refreshes the policy (so a rule naming a term just interned
+// applies to this very quad), decides, inserts. True when the quad was new.
+std::expected<bool, RequestError> insert_quad_checked(store::Storage& storage,
+                                                      AccessContext& context,
+                                                      const rdf::Quad& quad);
+
+// Interns the quad's terms, refreshes the policy, decides, removes. True when the quad was
+// stored and is now removed.
+std::expected<bool, RequestError> delete_quad_checked(store::Storage& storage,
+                                                      AccessContext& context,
+                                                      const rdf::Quad& quad);
+
+}  // namespace quarn::engine

@@ -1,0 +1,68 @@
+#include "engine/update/delete_insert.h"
+
+#include <vector>
+
+#include "engine/query/extension_hooks.h"
+#include "engine/update/checked_writes.h"
+#include "engine/view/query_view.h"
+#include "sparql/eval/evaluator.h"
+#include "sparql/eval/template_instantiation.h"
+#include "util/error.h"
+
+namespace quarn::engine {
+namespace {
+
+struct Instantiated {
+  std::vector<rdf::Quad> deletes;
+  std::vector<rdf::Quad> inserts;
+};
+
+// Evaluates the WHERE clause and instantiates both template lists for every solution, in
+// the order the evaluator produces them; nothing is written yet.
+std::expected<Instantiated, RequestError> instantiate_all(const store::Storage& storage,
+                                                          const CompiledPolicy& policy,
+                                                          const sparql::DeleteInsertOperation& op,
+                                                          const std::optional<std::string>& base_iri) {
+  QueryView view(storage, policy);
+  sparql::EvaluatorConfig config = new_evaluator();
+  auto results = sparql::evaluate_where(op.pattern, op.variables, op.dataset, base_iri, view, config);
+  if (!results) return std::unexpected(RequestError::evaluation(std::move(results.error())));
+  Instantiated out;
+  sparql::TemplateInstantiator templates(op.variables);
+  while (auto solution = results->solutions->next()) {
+    if (!*solution) return std::unexpected(RequestError::evaluation(std::move(solution->error())));
+    templates.begin_solution();
+    for (const sparql::QuadPattern& t : op.delete_templates) {
+      if (auto quad = templates.instantiate(t, **solution, /*blank_graphs=*/true)) {
+        out.deletes.push_back(std::move(*quad));
+      }
+    }
+    for (const sparql::QuadPattern& t : op.insert_templates) {
+      if (auto quad = templates.instantiate(t, **solution, /*blank_graphs=*/false)) {
+        out.inserts.push_back(std::move(*quad));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, RequestError> apply_delete_insert(store::Storage& storage,
+                                                      AccessContext& context,
+                                                      const sparql::DeleteInsertOperation& op,
+                                                      const std::optional<std::string>& base_iri,
+                                                      UpdateSummary& summary) {
+  QUARN_TRY(Instantiated quads, instantiate_all(storage, context.compiled, op, base_iri));
+  for (const rdf::Quad& quad : quads.deletes) {
+    QUARN_TRY(bool removed, delete_quad_checked(storage, context, quad));
+    if (removed) ++summary.deleted;
+  }
+  for (const rdf::Quad& quad : quads.inserts) {
+    QUARN_TRY(bool added, insert_quad_checked(storage, context, quad));
+    if (added) ++summary.inserted;
+  }
+  return {};
+}
+
+}  // namespace quarn::engine

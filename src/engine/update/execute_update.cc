@@ -1,0 +1,113 @@
+#include "engine/update/execute_update.h"
+
+#include <variant>
+
+#include "engine/load/load_into_graph.h"
+#include "engine/update/checked_writes.h"
+#include "engine/update/delete_insert.h"
+#include "engine/update/graph_management.h"
+#include "rdf/iri.h"
+#include "sparql/parser/parse.h"
+#include "util/error.h"
+
+namespace quarn::engine {
+namespace {
+
+using Outcome = std::expected<void, RequestError>;
+
+// The SILENT rule: a silent operation's failure is discarded, unless it is a refusal by the
+// policy or a storage failure (after which the scope cannot be trusted to commit).
+Outcome silenced(bool silent, Outcome outcome) {
+  if (outcome || !silent) return outcome;
+  RequestError::Kind kind = outcome.error().kind();
+  if (kind == RequestError::Kind::AccessDenied || kind == RequestError::Kind::Storage) {
+    return outcome;
+  }
+  return {};
+}
+
+struct OperationRunner {
+  store::Storage& storage;
+  AccessContext& context;
+  const std::optional<std::string>& base_iri;
+  UpdateSummary& summary;
+
+  Outcome operator()(const sparql::InsertDataOperation& op) {
+    for (const rdf::Quad& quad : op.quads) {
+      QUARN_TRY(bool added, insert_quad_checked(storage, context, quad));
+      if (added) ++summary.inserted;
+    }
+    return {};
+  }
+  Outcome operator()(const sparql::DeleteDataOperation& op) {
+    for (const rdf::Quad& quad : op.quads) {
+      QUARN_TRY(bool removed, delete_quad_checked(storage, context, quad));
+      if (removed) ++summary.deleted;
+    }
+    return {};
+  }
+  Outcome operator()(const sparql::DeleteInsertOperation& op) {
+    return apply_delete_insert(storage, context, op, base_iri, summary);
+  }
+  Outcome operator()(const sparql::LoadOperation& op) {
+    return silenced(op.silent,
+                    load_into_graph(storage, context, op.source, op.destination, summary));
+  }
+  Outcome operator()(const sparql::ClearOperation& op) {
+    return silenced(op.silent, clear_graph_target(storage, context, op.target, summary));
+  }
+  Outcome operator()(const sparql::CreateOperation& op) {
+    return silenced(op.silent, create_graph(storage, op.graph, summary));
+  }
+  Outcome operator()(const sparql::DropOperation& op) {
+    return silenced(op.silent, drop_graph_target(storage, context, op.target, summary));
+  }
+};
+
+}  // namespace
+
+std::expected<sparql::Update, RequestError> parse_update(std::string_view update,
+                                                         std::optional<std::string_view> base_iri) {
+  if (base_iri) {
+    auto base = rdf::BaseIri::parse(*base_iri);
+    if (!base) return std::unexpected(RequestError::io(base.error().message));
+  }
+  auto parsed = sparql::parse_update(update, base_iri);
+  if (!parsed) return std::unexpected(RequestError::syntax(std::move(parsed.error())));
+  return std::move(*parsed);
+}
+
+std::expected<UpdateSummary, RequestError> apply_update(store::Storage& storage,
+                                                        AccessContext& context,
+                                                        const sparql::Update& update) {
+  bool opened = false;
+  if (!storage.scope_open()) {
+    auto begun = storage.begin_scope();
+    if (!begun) return std::unexpected(RequestError::storage(std::move(begun.error())));
+    opened = true;
+  }
+  UpdateSummary summary;
+  OperationRunner runner{storage, context, update.base_iri, summary};
+  for (const sparql::UpdateOperation& operation : update.operations) {
+    Outcome outcome = std::visit(runner, operation);
+    if (!outcome) {
+      if (opened) storage.abort_scope();
+      return std::unexpected(std::move(outcome.error()));
+    }
+  }
+  if (opened) {
+    auto committed = storage.commit_scope();
+    if (!committed) return std::unexpected(RequestError::storage(std::move(committed.error())));
+  }
+  return summary;
+}
+
+std::expected<UpdateSummary, RequestError> execute_update(store::Storage& storage,
+                                                          AccessContext& context,
+                                                          std::string_view update,
+                                                          std::optional<std::string_view> base_iri) {
+  QUARN_TRY(sparql::Update parsed, parse_update(update, base_iri));
+  return apply_update(storage, context, parsed);
+}
+
+}  // namespace quarn::engine

@@ -1,0 +1,36 @@
+#pragma once
+// The graph operations of an update: CLEAR, DROP and CREATE, inside the request's commit scope
+// and under its access context.
+#include <expected>
+#include <string>
+
+#include "engine/error/request_error.h"
+#include "engine/policy/access_context.h"
+#include "engine/update/update_summary.h"
+#include "sparql/algebra/update.h"
+#include "store/storage.h"
+
+namespace quarn::engine {
+
+// CLEAR: the quads of the target that the principal may read, collected through the policy
+// view first, then each removed through delete_quad_checked. A named graph the store does
+// not hold fails with "no such graph: <g>".
+std::expected<void, RequestError> clear_graph_target(store::Storage& storage,
+                                                     AccessContext& context,
+                                                     const sparql::GraphTarget& target,
+                                                     UpdateSummary& summary);
+
+// DROP: CLEAR, then the graph names removed (GRAPH g: g; NAMED and ALL: every named graph
+// that an IRI names). Quads the clear left in place (unreadable to the principal) are
+// removed with their graph only when the policy allows writing every one of them; otherwise
+// the request is refused.
+std::expected<void, RequestError> drop_graph_target(store::Storage& storage,
+                                                    AccessContext& context,
+                                                    const sparql::GraphTarget& target,
+                                                    UpdateSummary& summary);
+
+// CREATE: registers a named graph; "the graph <g> already exists" when it is registered.
+std::expected<void, RequestError> create_graph(store::Storage& storage, const std::string& iri,
+                                               UpdateSummary& summary);
+
+}  // namespace quarn::engine
