@@ -34,6 +34,8 @@ class Definer {
         override_protected_(override_protected) {}
 
   std::expected<void, JsonLdError> define(const std::string& term);
+  // Defines `term` first when the local context has it and it is not defined yet.
+  std::expected<void, JsonLdError> require(std::string_view term);
   std::expected<std::optional<std::string>, JsonLdError> expand(std::string_view value, bool document_relative,
                                                                bool vocab);
 
@@ -46,36 +48,45 @@ class Definer {
   std::map<std::string, bool, std::less<>> defined_;
 };
 
-std::expected<std::optional<std::string>, JsonLdError> Definer::expand(std::string_view value,
-                                                                      bool document_relative, bool vocab) {
+// IRI expansion. During context processing `definer` first defines the terms of the local
+// context that the value depends on; afterwards (no definer) the active context is only read.
+std::expected<std::optional<std::string>, JsonLdError> expand_with(const Context& active, std::string_view value,
+                                                                   bool document_relative, bool vocab,
+                                                                   Definer* definer) {
   if (is_keyword(value)) return std::string(value);
   if (has_keyword_form(value)) return std::nullopt;
-  if (auto it = local_.find(value); it != local_.end()) {
-    auto d = defined_.find(value);
-    if (d == defined_.end() || !d->second) {
-      if (auto r = define(std::string(value)); !r) return std::unexpected(r.error());
-    }
+  if (definer) {
+    if (auto r = definer->require(value); !r) return std::unexpected(r.error());
   }
-  const TermDefinition* def = result_.term(value);
+  const TermDefinition* def = active.term(value);
   if (def && def->iri && is_keyword(*def->iri)) return def->iri;
   if (vocab && def) return def->iri;
   auto colon = value.find(':', 1);
   if (colon != std::string_view::npos) {
     std::string_view prefix = value.substr(0, colon), suffix = value.substr(colon + 1);
     if (prefix == "_" || suffix.starts_with("//")) return std::string(value);
-    if (local_.find(prefix) != local_.end()) {
-      auto d = defined_.find(prefix);
-      if (d == defined_.end() || !d->second) {
-        if (auto r = define(std::string(prefix)); !r) return std::unexpected(r.error());
-      }
+    if (definer) {
+      if (auto r = definer->require(prefix); !r) return std::unexpected(r.error());
     }
-    const TermDefinition* p = result_.term(prefix);
+    const TermDefinition* p = active.term(prefix);
     if (p && p->iri && p->prefix) return *p->iri + std::string(suffix);
     if (rdf::has_scheme(value)) return std::string(value);
   }
-  if (vocab && result_.vocab) return *result_.vocab + std::string(value);
-  if (document_relative) return resolve(result_.base, value);
+  if (vocab && active.vocab) return *active.vocab + std::string(value);
+  if (document_relative) return resolve(active.base, value);
   return std::string(value);
+}
+
+std::expected<void, JsonLdError> Definer::require(std::string_view term) {
+  if (local_.find(term) == local_.end()) return {};
+  auto d = defined_.find(term);
+  if (d != defined_.end() && d->second) return {};
+  return define(std::string(term));
+}
+
+std::expected<std::optional<std::string>, JsonLdError> Definer::expand(std::string_view value,
+                                                                      bool document_relative, bool vocab) {
+  return expand_with(result_, value, document_relative, vocab, this);
 }
 
 std::expected<void, JsonLdError> Definer::define(const std::string& term) {
@@ -442,11 +453,7 @@ std::expected<ContextPtr, JsonLdError> process_context(const ContextPtr& active,
 
 std::optional<std::string> expand_iri(const Context& active, std::string_view value, bool document_relative,
                                       bool vocab) {
-  // With an empty local context the definer only reads the active context.
-  static const JsonObject no_local;
-  static const std::optional<std::string> no_base;
-  Definer reader(const_cast<Context&>(active), no_local, no_base, false, false);
-  auto r = reader.expand(value, document_relative, vocab);
+  auto r = expand_with(active, value, document_relative, vocab, nullptr);
   return r ? *r : std::nullopt;
 }
 
