@@ -86,6 +86,15 @@ std::unique_ptr<RE2> compile_xpath_regex(std::string_view pattern, std::string_v
 }
 
 const RE2* RegexCache::get(std::string_view pattern, std::string_view flags) {
+  if (has_last_ && pattern == last_pattern_ && flags == last_flags_) return last_;
+  last_ = lookup(pattern, flags);
+  last_pattern_.assign(pattern);
+  last_flags_.assign(flags);
+  has_last_ = true;
+  return last_;
+}
+
+const RE2* RegexCache::lookup(std::string_view pattern, std::string_view flags) {
   std::string key;
   key.reserve(pattern.size() + flags.size() + 1);
   key.append(flags).push_back('\0');

@@ -26,7 +26,14 @@ class RegexCache {
   const RE2* get(std::string_view pattern, std::string_view flags);
 
  private:
+  const RE2* lookup(std::string_view pattern, std::string_view flags);
+
   absl::flat_hash_map<std::string, std::unique_ptr<RE2>> compiled_;  // null: invalid
+  // The last pattern asked for, answered without building a key (a constant pattern asks
+  // for the same one on every row).
+  std::string last_pattern_, last_flags_;
+  const RE2* last_ = nullptr;
+  bool has_last_ = false;
 };
 
 // REGEX(text, pattern[, flags]).
