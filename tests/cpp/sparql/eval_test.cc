@@ -132,6 +132,40 @@ TEST_F(EvalTest, AnErrorItemEndsTheResultsWithItsText) {
   EXPECT_EQ(select(failing, "SELECT ?s { ?s ?p ?o } LIMIT 1").size(), 1u);
 }
 
+// A dataset that cannot decode one term, as a store whose dictionary lost a row.
+class UndecodableDataset final : public Dataset {
+ public:
+  UndecodableDataset(MemoryDataset& inner, Id broken) : inner_(inner), broken_(broken) {}
+  std::expected<Id, DatasetError> internalize(const rdf::Term& t) override { return inner_.internalize(t); }
+  std::expected<rdf::Term, DatasetError> externalize(Id id) override {
+    if (id == broken_) return std::unexpected(DatasetError{"term 7 is not in the dictionary"});
+    return inner_.externalize(id);
+  }
+  std::unique_ptr<QuadIterator> quads_for_pattern(std::optional<Id> s, std::optional<Id> p,
+                                                  std::optional<Id> o, GraphSelector g) override {
+    return inner_.quads_for_pattern(s, p, o, g);
+  }
+  std::expected<std::vector<Id>, DatasetError> named_graphs() override { return inner_.named_graphs(); }
+  std::expected<bool, DatasetError> contains_graph(Id g) override { return inner_.contains_graph(g); }
+
+ private:
+  MemoryDataset& inner_;
+  Id broken_;
+};
+
+// A decoding failure is not an expression error: in a FILTER, a BIND or the output it ends
+// the results with the dataset's text.
+TEST_F(EvalTest, ADecodingFailureEndsTheResults) {
+  UndecodableDataset broken(data, *data.internalize(lit("A")));
+  for (const char* query : {"SELECT ?s { ?s :name ?n FILTER(?n != \"x\") }",
+                            "SELECT ?s ?l { ?s :name ?n BIND(STRLEN(?n) AS ?l) }",
+                            "SELECT ?n { ?s :name ?n } ORDER BY ?n", "SELECT ?n { ?s :name ?n }"}) {
+    auto rows = select(broken, query);
+    ASSERT_FALSE(rows.empty()) << query;
+    EXPECT_EQ(rows.back(), "error: term 7 is not in the dictionary") << query;
+  }
+}
+
 TEST_F(EvalTest, ServiceIsRefused) {
   EXPECT_EQ(select(data, "SELECT ?s { SERVICE <http://localhost/sparql> { ?s ?p ?o } }"),
             (std::vector<std::string>{"error: SERVICE is not supported"}));
