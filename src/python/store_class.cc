@@ -241,13 +241,10 @@ PyObject* store_dictionary_size(PyObject* self, void*) {
 
 PyMethodDef store_methods[] = {
     {"named_graphs", &store_named_graphs, METH_NOARGS, named_graphs_doc},
-    {"load", as_method(with_arguments<"Store.load">),
-     METH_VARARGS | METH_KEYWORDS, load_doc},
+    {"load", as_method(&store_load), METH_VARARGS | METH_KEYWORDS, load_doc},
     {"add", as_method(&store_add), METH_VARARGS | METH_KEYWORDS, add_doc},
     {"query", as_method(&store_query), METH_VARARGS | METH_KEYWORDS, query_doc},
-    {"update",
-     as_method(with_arguments<"Store.update">),
-     METH_VARARGS | METH_KEYWORDS, update_doc},
+    {"update", as_method(&store_update), METH_VARARGS | METH_KEYWORDS, update_doc},
     {"validate",
      as_method(with_arguments<"Store.validate">),
      METH_VARARGS | METH_KEYWORDS, validate_doc},

@@ -20,5 +20,9 @@ struct StoreData {
 PyObject* store_add(PyObject* self, PyObject* args, PyObject* kwargs);
 // Store.query(query, *, principal=None, policy=None, base_iri=None)
 PyObject* store_query(PyObject* self, PyObject* args, PyObject* kwargs);
+// Store.update(update, *, principal=None, policy=None, base_iri=None)
+PyObject* store_update(PyObject* self, PyObject* args, PyObject* kwargs);
+// Store.load(path, *, format=None, graph=None, bulk=False)
+PyObject* store_load(PyObject* self, PyObject* args, PyObject* kwargs);
 
 }  // namespace quarn::python
