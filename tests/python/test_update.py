@@ -1,0 +1,100 @@
+"""Store.update: counts, all-or-nothing requests, policy decisions on writes, and errors."""
+import pytest
+
+import quarndb
+from quarndb import Policy, Principal, Store
+
+EX = "http://example.org/"
+PREFIX = f"PREFIX : <{EX}> "
+
+
+def dump(store):
+    """Everything the store holds: every quad in N-Triples terms, then the named graphs."""
+    rows = store.query(
+        "SELECT ?s ?p ?o ?g WHERE { { ?s ?p ?o } UNION { GRAPH ?g { ?s ?p ?o } } }")
+    quads = sorted(" ".join(row.term(v) or "" for v in ("s", "p", "o", "g")) for row in rows)
+    return quads, sorted(store.named_graphs()), len(store)
+
+
+@pytest.fixture
+def filled(store):
+    store.update(PREFIX + "INSERT DATA { :a :p 1 . :a :secret 2 . GRAPH :g { :b :p 3 } }")
+    return store
+
+
+def test_counts_come_in_a_fixed_key_order(store):
+    first = store.update(PREFIX + "INSERT DATA { :a :p 1 . :a :p 2 }")
+    assert list(first.items()) == [
+        ("inserted", 2), ("deleted", 0), ("graphsCreated", 0), ("graphsDropped", 0)]
+    assert store.update(PREFIX + "INSERT DATA { :a :p 1 . :a :p 2 }")["inserted"] == 0
+    counts = store.update(PREFIX + "CREATE GRAPH :x ; DELETE DATA { :a :p 1 } ; DROP GRAPH :x")
+    assert counts == {"inserted": 0, "deleted": 1, "graphsCreated": 1, "graphsDropped": 1}
+
+
+@pytest.mark.parametrize("last, error, text", [
+    ("INSERT DATA { :c :p", quarndb.SyntaxError, "SPARQL syntax error: "),
+    ("CREATE GRAPH :x ; CREATE GRAPH :x", quarndb.QuarnError,
+     "io error: the graph <http://example.org/x> already exists"),
+    ("LOAD <http://example.org/remote.ttl>", quarndb.QuarnError, "io error: LOAD <http://example.org/remote.ttl>: "),
+    ("DELETE DATA { :a :secret 2 }", quarndb.PolicyError, "access denied by policy"),
+])
+def test_a_failing_last_operation_leaves_the_store_as_it_was(filled, last, error, text):
+    before = dump(filled)
+    # The policy hides :secret, so only the removal of a :secret quad is refused: the earlier
+    # operations would succeed on their own.
+    policy = Policy().deny_predicate(EX + "secret")
+    with pytest.raises(error) as raised:
+        filled.update(PREFIX + "INSERT DATA { :n :p 1 } ; DELETE DATA { :a :p 1 } ; DROP GRAPH :g ; "
+                      + last, policy=policy)
+    assert str(raised.value).startswith(text)
+    assert dump(filled) == before
+
+
+def test_deny_all_refuses_writes_and_drops(filled):
+    before = dump(filled)
+    for request in ("INSERT DATA { :n :p 1 }", "DROP ALL", "DROP SILENT GRAPH :g", "MOVE :g TO :h"):
+        with pytest.raises(quarndb.PolicyError, match="^access denied by policy$"):
+            filled.update(PREFIX + request, policy=Policy.deny_all())
+    assert dump(filled) == before
+    assert filled.update(PREFIX + "INSERT DATA { :n :p 1 }")["inserted"] == 1
+
+
+def test_unreadable_quads_are_neither_matched_nor_deleted(filled):
+    policy = Policy().deny_predicate(EX + "secret", except_role="admin")
+    assert filled.update(PREFIX + "DELETE WHERE { ?s :secret ?o }", policy=policy)["deleted"] == 0
+    with pytest.raises(quarndb.PolicyError):
+        filled.update(PREFIX + "DELETE DATA { :a :secret 2 }", policy=policy)
+    admin = Principal(EX + "people/admin", roles=["admin"])
+    assert filled.update(PREFIX + "DELETE DATA { :a :secret 2 }", policy=policy,
+                         principal=admin)["deleted"] == 1
+
+
+def test_base_iri_resolves_relative_iris(store):
+    store.update("INSERT DATA { <a> <b> <c> }", base_iri=EX)
+    assert dump(store)[0] == [f"<{EX}a> <{EX}b> <{EX}c> "]
+    with pytest.raises(quarndb.QuarnError, match="^io error: "):
+        store.update("INSERT DATA { <a> <b> <c> }", base_iri="not absolute")
+
+
+def test_load_reads_standard_file_iris(store, tmp_path):
+    data = tmp_path / "data.ttl"
+    data.write_text("<s> <p> <o> .")
+    counts = store.update(f"LOAD <{data.as_uri()}> INTO GRAPH <{EX}g>")
+    assert counts["inserted"] == 1
+    assert dump(store)[0] == [f"<{data.as_uri()[:-8]}s> <{data.as_uri()[:-8]}p> "
+                              f"<{data.as_uri()[:-8]}o> <{EX}g>"]
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    ({"update": 42}, "'int' object is not an instance of 'str'"),
+    ({"update": "", "policy": Principal()}, "'Principal' object is not an instance of 'Policy'"),
+    ({"update": "", "principal": Policy()}, "'Policy' object is not an instance of 'Principal'"),
+    ({"update": "", "base_iri": b"x"}, "'bytes' object is not an instance of 'str'"),
+])
+def test_argument_errors_come_before_the_store(kwargs, message):
+    store = Store()
+    store.close()
+    with pytest.raises(TypeError, match=message):
+        store.update(**kwargs)
+    with pytest.raises(quarndb.QuarnError, match="^this Store has been closed$"):
+        store.update("")
