@@ -1,6 +1,8 @@
 #include "engine/query/execute_query.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/query/extension_hooks.h"
 #include "engine/query/road_choice.h"
@@ -13,41 +15,22 @@ namespace quarn::engine {
 
 namespace {
 
-// A lazy result sequence that keeps the evaluator configuration its evaluation refers to
-// alive for as long as it is pulled.
-template <class T>
-class ConfiguredStream final : public sparql::ResultStream<T> {
- public:
-  ConfiguredStream(std::shared_ptr<const sparql::EvaluatorConfig> config,
-                   std::unique_ptr<sparql::ResultStream<T>> inner)
-      : config_(std::move(config)), inner_(std::move(inner)) {}
-
-  std::optional<std::expected<T, sparql::EvalError>> next() override { return inner_->next(); }
-
- private:
-  std::shared_ptr<const sparql::EvaluatorConfig> config_;  // declared first: dropped last
-  std::unique_ptr<sparql::ResultStream<T>> inner_;
-};
-
 std::expected<QueryOutcome, RequestError> evaluate_general(const sparql::Query& query,
                                                            QueryView& view) {
-  auto config = std::make_shared<const sparql::EvaluatorConfig>(new_evaluator());
-  auto results = sparql::evaluate_query(query, view, *config);
+  auto results = sparql::evaluate_query(query, view, new_evaluator());
   if (!results) return std::unexpected(RequestError::evaluation(std::move(results.error())));
   switch (results->form) {
     case sparql::QueryForm::Select:
       return QueryOutcome{QueryOutcome::Solutions{
           std::make_shared<const std::vector<std::string>>(std::move(results->variables)),
-          std::make_unique<ConfiguredStream<sparql::Solution>>(config,
-                                                               std::move(results->solutions))}};
+          std::move(results->solutions)}};
     case sparql::QueryForm::Ask:
       return QueryOutcome{QueryOutcome::Boolean{results->boolean}};
     case sparql::QueryForm::Construct:
     case sparql::QueryForm::Describe:
       break;
   }
-  return QueryOutcome{QueryOutcome::Graph{
-      std::make_unique<ConfiguredStream<rdf::Triple>>(config, std::move(results->triples))}};
+  return QueryOutcome{QueryOutcome::Graph{std::move(results->triples)}};
 }
 
 }  // namespace
