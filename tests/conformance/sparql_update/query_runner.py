@@ -1,0 +1,167 @@
+"""Runs the W3C SPARQL query evaluation tests of every sparql11 and sparql12 folder end to end
+through the public Python API: the data goes in with Store.load, the query runs with
+Store.query, and the answer is compared with the expected results up to blank-node renaming
+(solutions as a multiset)."""
+import json
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import w3c  # noqa: E402  (first: it brings in the quarndb under test)
+import quarndb  # noqa: E402
+
+FOLDERS = ["sparql11/" + f for f in (
+    "aggregates", "bind", "bindings", "cast", "construct", "csv-tsv-res", "exists", "functions",
+    "grouping", "json-res", "negation", "project-expression", "property-path", "subquery")] + [
+    "sparql12/" + f for f in (
+        "codepoint-escapes", "eval-triple-terms", "expression", "grouping", "lang-basedir", "rdf11")]
+# Folders whose tests need what this store does not offer: entailment regimes, and SERVICE,
+# which would fetch over the network. They are counted as skipped.
+SKIPPED_FOLDERS = ["sparql11/entailment", "sparql11/service"]
+QT = "http://www.w3.org/2001/sw/DataAccess/tests/test-query#"
+RS = "http://www.w3.org/2001/sw/DataAccess/tests/result-set#"
+SRX = "{http://www.w3.org/2005/sparql-results#}"
+XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
+ITS_DIR = "{http://www.w3.org/2005/11/its}dir"
+
+
+def solution_items(solutions):
+    """A list of solutions (each a list of (variable, term)) as items: each solution a blank
+    node with one item per binding, so that comparing items compares the multiset."""
+    items = []
+    for n, solution in enumerate(solutions):
+        node = ("bnode", f"solution-{n}")
+        items.append(("solution", node))
+        items.extend(("binding", node, var, value) for var, value in solution)
+    return items
+
+# ---- expected results
+
+
+def srx_term(element):
+    tag = element.tag[len(SRX):]
+    if tag == "uri":
+        return ("iri", element.text or "")
+    if tag == "bnode":
+        return ("bnode", element.text)
+    if tag == "literal":
+        return w3c.literal(element.text or "", element.get("datatype"), element.get(XML_LANG),
+                           element.get(ITS_DIR))
+    parts = {child.tag[len(SRX):]: srx_term(child[0]) for child in element}
+    return ("triple", parts["subject"], parts["predicate"], parts["object"])
+
+
+def read_srx(path):
+    root = ET.parse(path).getroot()
+    boolean = root.find(SRX + "boolean")
+    if boolean is not None:
+        return boolean.text.strip() == "true"
+    results = root.find(SRX + "results")
+    return solution_items([[(b.get("name"), srx_term(b[0])) for b in r.findall(SRX + "binding")]
+                           for r in results.findall(SRX + "result")])
+
+
+def srj_term(value):
+    kind = value["type"]
+    if kind == "uri":
+        return ("iri", value["value"])
+    if kind == "bnode":
+        return ("bnode", value["value"])
+    if kind == "triple":
+        v = value["value"]
+        return ("triple", srj_term(v["subject"]), srj_term(v["predicate"]), srj_term(v["object"]))
+    return w3c.literal(value["value"], value.get("datatype"), value.get("xml:lang"),
+                       value.get("its:dir") or value.get("direction"))
+
+
+def read_srj(path):
+    with open(path, encoding="utf-8") as f:
+        doc = json.load(f)
+    if "boolean" in doc:
+        return doc["boolean"]
+    return solution_items([[(var, srj_term(v)) for var, v in b.items()]
+                           for b in doc["results"]["bindings"]])
+
+
+def read_rdf_results(path, iri):
+    """A result set written with the rs: vocabulary, or the graph itself."""
+    store = quarndb.Store()
+    w3c.load_with_base(store, path, iri)
+    prefix = f"PREFIX rs: <{RS}> "
+    if not store.query(prefix + "ASK { ?rs a rs:ResultSet }"):
+        return answer_items(store.query("CONSTRUCT { ?s ?p ?o } WHERE { ?s ?p ?o }")), True
+    booleans = store.query(prefix + "SELECT ?b WHERE { ?rs rs:boolean ?b }")
+    if booleans:
+        return booleans[0]["b"], False
+    solutions = {}
+    rows = store.query(prefix + "SELECT ?sol ?var ?val WHERE { ?rs rs:solution ?sol "
+                       "OPTIONAL { ?sol rs:binding ?b . ?b rs:variable ?var ; rs:value ?val } }")
+    for row in rows:
+        bindings = solutions.setdefault(row.term("sol"), [])
+        if row["var"] is not None:
+            bindings.append((row["var"], w3c.term(row.term("val"))))
+    return solution_items(list(solutions.values())), False
+
+# ---- one test
+
+
+def answer_items(answer):
+    if isinstance(answer, bool):
+        return answer
+    if answer and isinstance(answer[0], str):
+        return sorted(set(w3c.triple_terms(t) for t in answer))  # a graph: a set of triples
+    return solution_items([[(v, w3c.term(row.term(v))) for v in row.variables
+                            if row.term(v) is not None] for row in answer])
+
+
+def run_test(manifest, suite, test):
+    prefix = f"PREFIX mf: <{w3c.MF}> PREFIX qt: <{QT}> "
+    action = f"<{test}> mf:action ?a ."
+    queries = manifest.query(prefix + f"SELECT ?q WHERE {{ {action} ?a qt:query ?q }}")
+    results = manifest.query(prefix + f"SELECT ?r WHERE {{ <{test}> mf:result ?r }}")
+    if len(queries) != 1 or len(results) != 1:
+        return "the test names no query or no result"
+    store = quarndb.Store()
+    for row in manifest.query(prefix + f"SELECT ?d WHERE {{ {action} ?a qt:data ?d }}"):
+        w3c.load_with_base(store, suite.local(row["d"]), row["d"])
+    for row in manifest.query(prefix + f"SELECT ?g WHERE {{ {action} ?a qt:graphData ?g }}"):
+        w3c.load_with_base(store, suite.local(row["g"]), row["g"], graph=row["g"])
+    query = queries[0]["q"]
+    with open(suite.local(query), encoding="utf-8") as f:
+        got = answer_items(store.query(f.read(), base_iri=query))
+
+    result = results[0]["r"]
+    path = suite.local(result)
+    extension = os.path.splitext(path)[1]
+    if extension == ".srx":
+        expected = read_srx(path)
+    elif extension == ".srj":
+        expected = read_srj(path)
+    elif extension in (".csv", ".tsv"):
+        return "CSV and TSV results are not read by this runner"
+    else:
+        expected, _graph = read_rdf_results(path, result)
+    if isinstance(expected, bool) or isinstance(got, bool):
+        return None if got == expected else f"boolean {got}, expected {expected}"
+    if not w3c.same(got, expected):
+        return f"answer differs:\n  got      {sorted(map(repr, got))}\n  expected {sorted(map(repr, expected))}"
+    return None
+
+
+def main():
+    root, known = w3c.main_args()
+    summary = w3c.Summary(known)
+    for folder in FOLDERS + SKIPPED_FOLDERS:
+        suite = w3c.Suite(root, "sparql/" + folder)
+        entries, manifest = w3c.read_manifest(suite)
+        for test, kind, _name in entries:
+            if kind != w3c.MF + "QueryEvaluationTest" or folder in SKIPPED_FOLDERS:
+                summary.skip(folder)
+                continue
+            summary.record(folder, test, w3c.run(test, lambda: run_test(manifest, suite, test)))
+    return summary.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
