@@ -5,6 +5,7 @@
 #include "io/jsonld/to_rdf.h"
 #include "io/quad_parser.h"
 #include "io/rdf_input.h"
+#include "io/rdf_reader.h"
 #include "rdf/ntriples.h"
 
 namespace quarn::io {
@@ -109,6 +110,19 @@ TEST(JsonLdParser, ItemsReadOneByOneGiveTheDocumentsQuads) {
     std::sort(p.quads.begin(), p.quads.end());
     EXPECT_EQ(p.quads, c.quads) << c.name;
   }
+}
+
+TEST(JsonLdParser, BlankGraphNamesAreRenamedLikeOtherBlankNodes) {
+  RdfReader reader(RdfFormat::JsonLd, std::nullopt, true, memory_input(R"({"@id": "_:g", "@graph": [
+      {"@id": "http://e/s", "http://e/p": {"@id": "_:g"}}]})"));
+  auto q = reader.next_quad();
+  ASSERT_TRUE(q && *q);
+  ASSERT_TRUE((*q)->graph_name && (*q)->graph_name->is_blank_node());
+  EXPECT_EQ((*q)->object, *(*q)->graph_name);
+  EXPECT_FALSE((*q)->graph_name->value().starts_with("j"));  // a fresh label, not the parser's
+  auto end = reader.next_quad();
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(*end);
 }
 
 TEST(JsonLdParser, AnEntryAfterAStreamedGraphIsRefused) {

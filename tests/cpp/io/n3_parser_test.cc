@@ -4,6 +4,7 @@
 
 #include "io/quad_parser.h"
 #include "io/rdf_input.h"
+#include "io/rdf_reader.h"
 #include "rdf/ntriples.h"
 
 namespace quarn::io {
@@ -99,6 +100,22 @@ TEST(N3Parser, QuantifiersScopeTheirNames) {
   Parsed all = parse(std::string(PREFIXES) + "@forAll :x . :s :p :x .");
   ASSERT_TRUE(all.error);
   EXPECT_EQ(all.error->to_string(), "variables are not allowed in regular RDF objects");
+}
+
+TEST(N3Parser, FormulaGraphsKeepTheirLinkWhenTheReaderRenamesBlankNodes) {
+  RdfReader reader(RdfFormat::N3, std::nullopt, true,
+                   memory_input(std::string(PREFIXES) + "{ :a :b :c } => { :d :e :f } ."));
+  std::vector<rdf::Quad> quads;
+  for (;;) {
+    auto q = reader.next_quad();
+    ASSERT_TRUE(q) << q.error().to_string();
+    if (!*q) break;
+    quads.push_back(std::move(**q));
+  }
+  ASSERT_EQ(quads.size(), 3u);
+  EXPECT_EQ(quads[2].subject, *quads[0].graph_name);
+  EXPECT_EQ(quads[2].object, *quads[1].graph_name);
+  EXPECT_NE(quads[0].graph_name, quads[1].graph_name);
 }
 
 TEST(N3Parser, StartsWithAnEmptyPrefixTable) {
