@@ -1,4 +1,7 @@
-"""Quickstart: add a few quads to an in-memory store, query them, and see a policy at work."""
+"""Quickstart: add a few quads to an in-memory store, query them, and see a policy at work;
+then load the bundled sample catalogue, query it and change it with an update."""
+from pathlib import Path
+
 import quarndb
 from quarndb import Policy, Principal, Store
 
@@ -30,3 +33,23 @@ with Store() as store:
     for who in (Principal(EX + "people/visitor"), Principal(EX + "people/hr", roles=["hr"])):
         visible = [row["p"] for row in store.query(everything, principal=who, policy=policy)]
         print(f"{who!r} sees {len(visible)} predicates")
+
+# Load the bundled library catalogue, ask about it, change it with an update, ask again.
+SAMPLE = Path(__file__).with_name("sample.ttl")
+with Store() as library:
+    print(f"loaded {library.load(str(SAMPLE))} quads from {SAMPLE.name}")
+    books = f"""PREFIX ex: <{EX}>
+        SELECT ?title ?year ?copies WHERE {{ ?book ex:title ?title ; ex:published ?year ;
+                                                   ex:copies ?copies }} ORDER BY ?year"""
+    for row in library.query(books):
+        print(f"  {row['year']}  {row['title']:<42} copies: {row['copies']}")
+
+    # A loan takes one copy of every book that has any; a new book arrives.
+    counts = library.update(f"""PREFIX ex: <{EX}>
+        DELETE {{ ?book ex:copies ?n }} INSERT {{ ?book ex:copies ?left }}
+        WHERE {{ ?book ex:copies ?n FILTER(?n > 0) BIND(?n - 1 AS ?left) }} ;
+        INSERT DATA {{ ex:book4 ex:title "Experimental Researches in Electricity" ;
+                               ex:published 1839 ; ex:copies 3 }}""")
+    print("update:", counts)
+    for row in library.query(books):
+        print(f"  {row['year']}  {row['title']:<42} copies: {row['copies']}")
