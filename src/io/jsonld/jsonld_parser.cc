@@ -60,7 +60,8 @@ std::expected<bool, RdfParseError> JsonLdDocument::load_next() {
         const JsonObject* top = reader_.top_object();
         shape_ = top ? Shape::TopGraph : Shape::TopArray;
         graph_context_ = initial_context(options_.base);
-        if (top && top->count("@context")) {
+        graph_had_context_ = top && top->count("@context");
+        if (graph_had_context_) {
           auto context = process_context(graph_context_, top->at("@context"), options_.base);
           if (!context) return std::unexpected(syntax_error(context.error()));
           graph_context_ = *context;
@@ -79,7 +80,7 @@ std::expected<bool, RdfParseError> JsonLdDocument::load_next() {
       }
       if (shape_ == Shape::TopGraph) {
         for (const auto& [key, _] : next->value.as_object()) {
-          if (key != "@context" && key != "@graph")
+          if (key != "@graph" && !(key == "@context" && graph_had_context_))
             return std::unexpected(RdfParseError::json_ld_syntax(
                 "the entry \"" + key + "\" follows a top-level \"@graph\" whose items were already read; "
                 "put \"@graph\" last",

@@ -51,6 +51,7 @@ class JsonLdDocument {
   BlankNodeIssuer issuer_;
   Shape shape_ = Shape::Undecided;
   ContextPtr graph_context_;  // the context of a streamed top-level "@graph"
+  bool graph_had_context_ = false;
   NodeMap map_;
   std::optional<NodeMapQuads> quads_;  // over map_
   bool done_ = false;

@@ -126,11 +126,23 @@ TEST(JsonLdParser, BlankGraphNamesAreRenamedLikeOtherBlankNodes) {
 }
 
 TEST(JsonLdParser, AnEntryAfterAStreamedGraphIsRefused) {
-  Parsed p = parse(R"({"@context": {"@vocab": "http://e/"}, "@graph": [{"@id": "http://e/s", "p": "x"}], "@id": "http://e/g"})");
-  ASSERT_TRUE(p.error);
-  EXPECT_EQ(p.error->to_string(),
-            "the entry \"@id\" follows a top-level \"@graph\" whose items were already read; put \"@graph\" last");
-  EXPECT_EQ(p.quads.size(), 1u);
+  struct Case {
+    const char* text;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {R"({"@context": {"@vocab": "http://e/"}, "@graph": [{"@id": "http://e/s", "p": "x"}], "@id": "http://e/g"})",
+       "@id"},
+      {R"({"@graph": [{"@id": "http://e/s", "http://e/p": "x"}], "@context": {"@vocab": "http://e/"}})", "@context"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.text);
+    ASSERT_TRUE(p.error) << c.text;
+    EXPECT_EQ(p.error->to_string(), std::string("the entry \"") + c.entry +
+                                        "\" follows a top-level \"@graph\" whose items were already read; "
+                                        "put \"@graph\" last");
+    EXPECT_EQ(p.quads.size(), 1u);
+  }
 }
 
 TEST(JsonLdParser, AnErrorInALaterItemComesAfterTheQuadsBeforeIt) {
