@@ -1,6 +1,8 @@
 #include "sparql/eval/builder.h"
 
+#include "sparql/eval/aggregates.h"
 #include "sparql/eval/operators.h"
+#include "sparql/eval/paths.h"
 #include "sparql/eval/scan.h"
 #include "util/error.h"
 
@@ -102,6 +104,28 @@ Result build_project(const ProjectPattern& p, const BuildEnv& env) {
   return make_project(std::move(source), std::move(slots), env.seed);
 }
 
+Result build_group(const GroupPattern& g, const BuildEnv& env) {
+  QUARN_TRY(SourcePtr source, build_operators(*g.inner, env));
+  std::vector<GroupKey> keys;
+  for (const Expression& k : g.keys) {
+    QUARN_TRY(PreparedExpression e, prepare(k, env));
+    std::optional<std::size_t> slot;
+    if (auto* v = std::get_if<Variable>(&k.node)) slot = env.vars.find(v->name);
+    keys.push_back(GroupKey{std::move(e), slot});
+  }
+  std::vector<AggregateSpec> aggregates;
+  for (const AggregateBinding& a : g.aggregates) {
+    AggregateSpec spec{a.function, a.distinct, std::nullopt, std::nullopt, a.separator,
+                       slot_of(env.vars, a.variable)};
+    if (a.argument) {
+      QUARN_TRY(spec.argument, prepare(*a.argument, env));
+      if (auto* v = std::get_if<Variable>(&a.argument->node)) spec.argument_slot = env.vars.find(v->name);
+    }
+    aggregates.push_back(std::move(spec));
+  }
+  return make_group(std::move(source), std::move(keys), std::move(aggregates), env.ctx, env.graph);
+}
+
 Result build_order_by(const OrderByPattern& o, const BuildEnv& env) {
   QUARN_TRY(SourcePtr source, build_operators(*o.inner, env));
   std::vector<OrderKey> keys;
@@ -121,6 +145,8 @@ Result build_operators(const GraphPattern& pattern, const BuildEnv& env) {
     QUARN_TRY(SourcePtr left, build_operators(*j->left, env));
     if (auto* rb = std::get_if<BgpPattern>(&j->right->node)) return build_bgp(rb->triples, std::move(left), env);
     if (auto* rv = std::get_if<ValuesPattern>(&j->right->node)) return build_values(*rv, std::move(left), env);
+    if (auto* rp = std::get_if<PathPattern>(&j->right->node))
+      return make_path_scan(std::move(left), *rp, env.vars, env.ctx, env.graph);
     QUARN_TRY(RightSide right, right_side(*j->right, env));
     return make_join(std::move(left), std::move(right));
   }
@@ -179,9 +205,9 @@ Result build_operators(const GraphPattern& pattern, const BuildEnv& env) {
     if (svc->silent) return leaf(env);
     return make_failure(EvalError{"SERVICE is not supported"});
   }
-  if (std::holds_alternative<PathPattern>(node))
-    return std::unexpected(EvalError{"property paths are not supported by this evaluator"});
-  return std::unexpected(EvalError{"grouping and aggregates are not supported by this evaluator"});
+  if (auto* path = std::get_if<PathPattern>(&node))
+    return make_path_scan(leaf(env), *path, env.vars, env.ctx, env.graph);
+  return build_group(std::get<GroupPattern>(node), env);
 }
 
 void install_exists(EvalContext& ctx, const VariableTable& vars) {

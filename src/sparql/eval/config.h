@@ -18,6 +18,9 @@ using CustomFunction = std::function<std::optional<rdf::Term>(std::span<const rd
 
 class EvaluatorConfig {
  public:
+  // Rewrite the query pattern for speed before evaluating it (same solutions either way).
+  bool optimize = true;
+
   // Registers a function under an IRI; a later registration under the same IRI (compared
   // byte for byte) replaces the earlier one.
   void register_function(std::string iri, CustomFunction function) {

@@ -8,6 +8,7 @@
 #include "sparql/eval/expression.h"
 #include "sparql/eval/scoped_dataset.h"
 #include "sparql/memory_dataset.h"
+#include "sparql/optimizer/optimizer.h"
 #include "util/error.h"
 
 namespace quarn::sparql {
@@ -268,6 +269,7 @@ std::expected<std::unique_ptr<Run>, EvalError> start_run(const Query& query, Dat
   run->scoped = std::move(scoped);
   run->row.assign(run->query.variables.size(), UNBOUND);
   install_exists(run->ctx, run->query.variables);
+  if (run->config.optimize) run->query.pattern = optimize(run->query.pattern, run->config);
   BuildEnv env{run->ctx, run->query.variables, GraphSelector::default_graph(), {}};
   QUARN_TRY(run->root, build_operators(run->query.pattern, env));
   return run;

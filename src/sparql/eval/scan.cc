@@ -6,30 +6,6 @@ namespace quarn::sparql {
 
 namespace {
 
-std::expected<PatternPosition, EvalError> compile_position(const TermPattern& p,
-                                                           const VariableTable& vars,
-                                                           EvalContext& ctx) {
-  PatternPosition out;
-  auto to_slot = [&](const std::string& key) -> std::expected<PatternPosition, EvalError> {
-    auto slot = vars.find(key);
-    if (!slot) util::invariant_failure("pattern variable missing from the variable table: " + key);
-    out.kind = PatternPosition::Kind::Slot;
-    out.slot = *slot;
-    return out;
-  };
-  if (p.is_variable()) return to_slot(p.variable().name);
-  if (p.is_term()) {
-    if (p.term().is_blank_node()) return to_slot(blank_node_key(p.term().value()));
-    QUARN_TRY(out.id, ctx.terms.intern(p.term()));
-    out.term = p.term();
-    return out;
-  }
-  QUARN_TRY(CompiledTriple nested, compile_triple(p.triple_pattern(), vars, ctx));
-  out.kind = PatternPosition::Kind::Nested;
-  out.nested = std::make_shared<const CompiledTriple>(std::move(nested));
-  return out;
-}
-
 class TripleScan final : public RowSource {
  public:
   TripleScan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern, GraphSelector graph)
@@ -122,6 +98,30 @@ class TripleScan final : public RowSource {
 };
 
 }  // namespace
+
+std::expected<PatternPosition, EvalError> compile_position(const TermPattern& p,
+                                                           const VariableTable& vars,
+                                                           EvalContext& ctx) {
+  PatternPosition out;
+  auto to_slot = [&](const std::string& key) -> std::expected<PatternPosition, EvalError> {
+    auto slot = vars.find(key);
+    if (!slot) util::invariant_failure("pattern variable missing from the variable table: " + key);
+    out.kind = PatternPosition::Kind::Slot;
+    out.slot = *slot;
+    return out;
+  };
+  if (p.is_variable()) return to_slot(p.variable().name);
+  if (p.is_term()) {
+    if (p.term().is_blank_node()) return to_slot(blank_node_key(p.term().value()));
+    QUARN_TRY(out.id, ctx.terms.intern(p.term()));
+    out.term = p.term();
+    return out;
+  }
+  QUARN_TRY(CompiledTriple nested, compile_triple(p.triple_pattern(), vars, ctx));
+  out.kind = PatternPosition::Kind::Nested;
+  out.nested = std::make_shared<const CompiledTriple>(std::move(nested));
+  return out;
+}
 
 std::expected<CompiledTriple, EvalError> compile_triple(const TriplePattern& pattern,
                                                         const VariableTable& vars,

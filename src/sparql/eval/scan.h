@@ -23,6 +23,11 @@ struct CompiledTriple {
   PatternPosition subject, predicate, object;
 };
 
+// Resolves one position of a pattern: a term to its id, a variable or blank node to its slot.
+std::expected<PatternPosition, EvalError> compile_position(const TermPattern& p,
+                                                           const VariableTable& vars,
+                                                           EvalContext& ctx);
+
 // Resolves a triple pattern's terms to ids and its variables (and blank nodes) to slots.
 std::expected<CompiledTriple, EvalError> compile_triple(const TriplePattern& pattern,
                                                         const VariableTable& vars,

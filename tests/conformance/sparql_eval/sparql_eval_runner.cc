@@ -33,9 +33,11 @@ constexpr std::string_view PUBLISHED = "https://w3c.github.io/rdf-tests/";
 constexpr std::string_view QT = "http://www.w3.org/2001/sw/DataAccess/tests/test-query#";
 
 constexpr const char* FOLDERS[] = {
-    "sparql11/bind",       "sparql11/bindings",       "sparql11/negation",
-    "sparql11/project-expression", "sparql11/functions", "sparql11/cast",
-    "sparql11/construct",  "sparql12/expression",     "sparql12/lang-basedir",
+    "sparql11/aggregates", "sparql11/bind",           "sparql11/bindings",
+    "sparql11/cast",       "sparql11/construct",      "sparql11/exists",
+    "sparql11/functions",  "sparql11/grouping",       "sparql11/negation",
+    "sparql11/project-expression", "sparql11/property-path", "sparql11/subquery",
+    "sparql12/grouping",   "sparql12/expression",     "sparql12/lang-basedir",
     "sparql12/eval-triple-terms", "sparql12/codepoint-escapes", "sparql12/rdf11",
 };
 

@@ -1,0 +1,212 @@
+#include "sparql/eval/aggregates.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "rdf/vocab.h"
+#include "sparql/functions/typed_value.h"
+#include "sparql/functions/value_functions.h"
+#include "sparql/term_order.h"
+#include "util/error.h"
+
+namespace quarn::sparql {
+
+namespace {
+
+functions::TypedValue integer_value(std::uint64_t n) {
+  return functions::typed_value(
+      rdf::Term::typed_literal(std::to_string(n), "http://www.w3.org/2001/XMLSchema#integer"));
+}
+
+// The running state of one aggregate over one group.
+struct Accumulator {
+  absl::flat_hash_set<Id> seen;        // DISTINCT: argument values already folded in
+  absl::flat_hash_set<Row> seen_rows;  // COUNT(DISTINCT *)
+  std::uint64_t count = 0;
+  bool failed = false;                   // SUM, AVG, GROUP_CONCAT: an argument was unusable
+  std::optional<functions::TypedValue> sum;  // SUM, AVG
+  Id chosen = UNBOUND;                   // MIN, MAX, SAMPLE
+  std::string text;                      // GROUP_CONCAT
+  std::optional<std::string> language;   // GROUP_CONCAT: the tag all parts share, if any
+  bool mixed_languages = false;
+};
+
+struct Group {
+  std::vector<Accumulator> accumulators;
+};
+
+class GroupBy final : public RowSource {
+ public:
+  GroupBy(SourcePtr input, std::vector<GroupKey> keys, std::vector<AggregateSpec> aggregates,
+          EvalContext& ctx, GraphSelector graph)
+      : input_(std::move(input)), keys_(std::move(keys)), aggregates_(std::move(aggregates)),
+        ctx_(ctx), graph_(graph) {}
+
+  std::expected<bool, EvalError> next(Row& row) override {
+    if (!read_) QUARN_CHECK(read_all(row.size()));
+    if (pos_ >= order_.size()) return false;
+    const auto& [key, group] = *order_[pos_++];
+    std::fill(row.begin(), row.end(), UNBOUND);
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i].slot) row[*keys_[i].slot] = key[i];
+    for (std::size_t i = 0; i < aggregates_.size(); ++i) {
+      QUARN_TRY(Id id, finish(aggregates_[i], group.accumulators[i]));
+      row[aggregates_[i].slot] = id;
+    }
+    return true;
+  }
+
+ private:
+  using Groups = absl::flat_hash_map<Row, Group>;
+
+  std::expected<void, EvalError> read_all(std::size_t width) {
+    read_ = true;
+    Row row(width, UNBOUND);
+    Row key(keys_.size(), UNBOUND);
+    while (true) {
+      QUARN_TRY(bool more, input_->next(row));
+      if (!more) break;
+      ctx_.terms.trim();
+      ctx_.begin_solution();
+      ctx_.exists_graph = graph_;
+      for (std::size_t i = 0; i < keys_.size(); ++i) {
+        QUARN_TRY(key[i], value_id(keys_[i].expression, keys_[i].slot, row));
+      }
+      auto [it, fresh] = groups_.try_emplace(key);
+      if (fresh) it->second.accumulators.resize(aggregates_.size());
+      for (std::size_t i = 0; i < aggregates_.size(); ++i)
+        QUARN_CHECK(fold(aggregates_[i], it->second.accumulators[i], row));
+    }
+    // Without keys, no rows still make one (empty) group.
+    if (keys_.empty() && groups_.empty()) {
+      groups_.try_emplace(key).first->second.accumulators.resize(aggregates_.size());
+    }
+    // Entries of the map move while it grows, so they are listed once reading is over.
+    for (auto& entry : groups_) order_.push_back(&entry);
+    return {};
+  }
+
+  // The id of an expression's value on a row; UNBOUND for an error.
+  std::expected<Id, EvalError> value_id(const PreparedExpression& e, std::optional<std::size_t> slot,
+                                        const Row& row) {
+    if (slot) return row[*slot];
+    QUARN_TRY(std::optional<Value> v, e.evaluate(ctx_, row));
+    if (!v) return UNBOUND;
+    return ctx_.terms.intern(v->term());
+  }
+
+  std::expected<void, EvalError> fold(const AggregateSpec& spec, Accumulator& acc, const Row& row) {
+    if (!spec.argument) {  // COUNT(*)
+      if (spec.distinct && !acc.seen_rows.insert(row).second) return {};
+      ++acc.count;
+      return {};
+    }
+    QUARN_TRY(Id id, value_id(*spec.argument, spec.argument_slot, row));
+    if (id == UNBOUND) {
+      // An error counts for nothing in COUNT, MIN, MAX and SAMPLE, and spoils the others.
+      if (spec.function == AggregateFunction::Sum || spec.function == AggregateFunction::Avg ||
+          spec.function == AggregateFunction::GroupConcat)
+        acc.failed = true;
+      return {};
+    }
+    if (spec.distinct && !acc.seen.insert(id).second) return {};
+    ++acc.count;
+    switch (spec.function) {
+      case AggregateFunction::Count:
+        return {};
+      case AggregateFunction::Sample:
+        if (acc.chosen == UNBOUND) acc.chosen = id;
+        return {};
+      case AggregateFunction::Min:
+      case AggregateFunction::Max: {
+        if (acc.chosen == UNBOUND) {
+          acc.chosen = id;
+          return {};
+        }
+        QUARN_TRY(const CachedTerm* candidate, ctx_.terms.get(id));
+        rdf::Term copy = candidate->term;
+        QUARN_TRY(const CachedTerm* best, ctx_.terms.get(acc.chosen));
+        auto order = order_terms(copy, best->term);
+        if (spec.function == AggregateFunction::Min ? order < 0 : order > 0) acc.chosen = id;
+        return {};
+      }
+      case AggregateFunction::Sum:
+      case AggregateFunction::Avg: {
+        if (acc.failed) return {};
+        QUARN_TRY(const CachedTerm* t, ctx_.terms.get(id));
+        if (!acc.sum) acc.sum = integer_value(0);
+        auto total = functions::arithmetic(BinaryOp::Add, *acc.sum, t->typed_value());
+        if (!total) {
+          acc.failed = true;
+          return {};
+        }
+        acc.sum = functions::TypedValue{functions::TypedValue::State::Known, std::move(*total)};
+        return {};
+      }
+      case AggregateFunction::GroupConcat: {
+        if (acc.failed) return {};
+        QUARN_TRY(const CachedTerm* t, ctx_.terms.get(id));
+        if (!t->term.is_literal()) {
+          acc.failed = true;
+          return {};
+        }
+        if (acc.count > 1) acc.text += spec.separator;
+        acc.text += t->term.value();
+        std::string tag = t->term.has_language() ? t->term.language() : std::string();
+        if (acc.count == 1) acc.language = tag;
+        else if (acc.language != tag) acc.mixed_languages = true;
+        return {};
+      }
+    }
+    return {};
+  }
+
+  std::expected<Id, EvalError> finish(const AggregateSpec& spec, const Accumulator& acc) {
+    switch (spec.function) {
+      case AggregateFunction::Count:
+        return ctx_.terms.intern(functions::value_literal(integer_value(acc.count).value));
+      case AggregateFunction::Sample:
+      case AggregateFunction::Min:
+      case AggregateFunction::Max:
+        return acc.chosen;
+      case AggregateFunction::Sum: {
+        if (acc.failed) return UNBOUND;
+        functions::TypedValue total = acc.sum ? *acc.sum : integer_value(0);
+        return ctx_.terms.intern(functions::value_literal(total.value));
+      }
+      case AggregateFunction::Avg: {
+        if (acc.failed) return UNBOUND;
+        if (acc.count == 0) return ctx_.terms.intern(functions::value_literal(integer_value(0).value));
+        auto mean = functions::arithmetic(BinaryOp::Divide, *acc.sum, integer_value(acc.count));
+        if (!mean) return UNBOUND;
+        return ctx_.terms.intern(functions::value_literal(*mean));
+      }
+      case AggregateFunction::GroupConcat: {
+        if (acc.failed) return UNBOUND;
+        if (acc.count > 0 && !acc.mixed_languages && acc.language && !acc.language->empty())
+          return ctx_.terms.intern(rdf::Term::lang_literal(acc.text, *acc.language));
+        return ctx_.terms.intern(rdf::Term::literal(acc.text));
+      }
+    }
+    return UNBOUND;
+  }
+
+  SourcePtr input_;
+  std::vector<GroupKey> keys_;
+  std::vector<AggregateSpec> aggregates_;
+  EvalContext& ctx_;
+  GraphSelector graph_;
+  bool read_ = false;
+  Groups groups_;
+  std::vector<const Groups::value_type*> order_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+SourcePtr make_group(SourcePtr input, std::vector<GroupKey> keys,
+                     std::vector<AggregateSpec> aggregates, EvalContext& ctx, GraphSelector graph) {
+  return std::make_unique<GroupBy>(std::move(input), std::move(keys), std::move(aggregates), ctx, graph);
+}
+
+}  // namespace quarn::sparql

@@ -1,0 +1,91 @@
+#include "sparql/optimizer/filter_placement.h"
+
+#include <absl/container/flat_hash_set.h>
+
+#include "sparql/algebra/walk.h"
+#include "sparql/optimizer/join_order.h"
+#include "xsd/datatype.h"
+
+namespace quarn::sparql {
+
+namespace {
+
+void conjuncts(const Expression& e, std::vector<Expression>& out) {
+  if (auto* b = std::get_if<BinaryExpression>(&e.node); b && b->op == BinaryOp::And) {
+    conjuncts(*b->left, out);
+    conjuncts(*b->right, out);
+    return;
+  }
+  out.push_back(e);
+}
+
+// Collects the variables of an expression; false when it may not be moved.
+bool movable(const Expression& e, absl::flat_hash_set<std::string>& vars) {
+  if (auto* v = std::get_if<Variable>(&e.node)) vars.insert(v->name);
+  if (auto* b = std::get_if<BoundExpression>(&e.node)) vars.insert(b->variable.name);
+  if (std::holds_alternative<ExistsExpression>(e.node)) return false;
+  if (auto* call = std::get_if<BuiltInCall>(&e.node)) {
+    BuiltIn f = call->function;
+    if (f == BuiltIn::Rand || f == BuiltIn::Uuid || f == BuiltIn::StrUuid || f == BuiltIn::Bnode)
+      return false;
+  }
+  if (auto* f = std::get_if<FunctionCall>(&e.node); f && !xsd::datatype_from_iri(f->iri)) return false;
+  bool ok = true;
+  for_each_operand(e, [&](const Expression& x) { ok = movable(x, vars) && ok; });
+  return ok;
+}
+
+GraphPattern filtered(GraphPattern inner, const std::vector<Expression>& conditions) {
+  for (const Expression& c : conditions) inner = GraphPattern{FilterPattern{c, std::move(inner)}};
+  return inner;
+}
+
+}  // namespace
+
+GraphPattern place_filter(const Expression& condition, const BgpPattern& bgp) {
+  const std::size_t n = bgp.triples.size();
+  std::vector<Expression> parts;
+  conjuncts(condition, parts);
+  // at[k]: the conjuncts tested right after triple k; the last entry also holds those that
+  // stay above the pattern.
+  std::vector<std::vector<Expression>> at(n == 0 ? 1 : n);
+  std::vector<absl::flat_hash_set<std::string>> bound_after(n);
+  absl::flat_hash_set<std::string> bound;
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::string& v : triple_variables(bgp.triples[k])) bound.insert(std::move(v));
+    bound_after[k] = bound;
+  }
+  for (Expression& part : parts) {
+    absl::flat_hash_set<std::string> vars;
+    std::size_t place = at.size() - 1;
+    if (movable(part, vars)) {
+      for (std::size_t k = 0; k < n; ++k) {
+        bool all = true;
+        for (const std::string& v : vars) all = all && bound_after[k].contains(v);
+        if (all) {
+          place = k;
+          break;
+        }
+      }
+    }
+    at[place].push_back(std::move(part));
+  }
+  if (n == 0) return filtered(GraphPattern{bgp}, at[0]);
+  GraphPattern out;
+  std::size_t start = 0;
+  bool first = true;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (at[k].empty() && k + 1 < n) continue;
+    BgpPattern segment;
+    segment.triples.assign(bgp.triples.begin() + static_cast<std::ptrdiff_t>(start),
+                           bgp.triples.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    start = k + 1;
+    GraphPattern part{std::move(segment)};
+    out = first ? std::move(part) : GraphPattern{JoinPattern{std::move(out), std::move(part)}};
+    first = false;
+    out = filtered(std::move(out), at[k]);
+  }
+  return out;
+}
+
+}  // namespace quarn::sparql

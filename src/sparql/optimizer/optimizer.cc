@@ -1,0 +1,25 @@
+#include "sparql/optimizer/optimizer.h"
+
+#include "sparql/algebra/walk.h"
+#include "sparql/optimizer/constant_folding.h"
+#include "sparql/optimizer/filter_placement.h"
+#include "sparql/optimizer/join_order.h"
+
+namespace quarn::sparql {
+
+GraphPattern optimize(const GraphPattern& pattern, const EvaluatorConfig& config) {
+  GraphPattern p = rebuild_children(pattern, [&](const GraphPattern& child) { return optimize(child, config); });
+  if (auto* bgp = std::get_if<BgpPattern>(&p.node)) return GraphPattern{BgpPattern{order_triples(bgp->triples)}};
+  if (auto* f = std::get_if<FilterPattern>(&p.node)) {
+    Expression condition = fold_constants(f->condition, config);
+    if (auto* inner = std::get_if<BgpPattern>(&f->inner->node)) return place_filter(condition, *inner);
+    return GraphPattern{FilterPattern{std::move(condition), f->inner}};
+  }
+  if (auto* x = std::get_if<ExtendPattern>(&p.node))
+    return GraphPattern{ExtendPattern{x->inner, x->variable, fold_constants(x->expression, config)}};
+  if (auto* lj = std::get_if<LeftJoinPattern>(&p.node); lj && lj->condition)
+    return GraphPattern{LeftJoinPattern{lj->left, lj->right, fold_constants(*lj->condition, config)}};
+  return p;
+}
+
+}  // namespace quarn::sparql

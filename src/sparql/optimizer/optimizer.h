@@ -1,0 +1,13 @@
+#pragma once
+// Rewrites a pattern into one with the same solutions that evaluates faster: constants
+// folded in expressions, the triples of each basic graph pattern ordered by estimated
+// cardinality, and each filter over a basic graph pattern moved down to the first point
+// where its variables are bound.
+#include "sparql/algebra/graph_pattern.h"
+#include "sparql/eval/config.h"
+
+namespace quarn::sparql {
+
+GraphPattern optimize(const GraphPattern& pattern, const EvaluatorConfig& config);
+
+}  // namespace quarn::sparql
