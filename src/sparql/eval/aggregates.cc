@@ -27,8 +27,6 @@ struct Accumulator {
   std::optional<functions::TypedValue> sum;  // SUM, AVG
   Id chosen = UNBOUND;                   // MIN, MAX, SAMPLE
   std::string text;                      // GROUP_CONCAT
-  std::optional<std::string> language;   // GROUP_CONCAT: the tag all parts share, if any
-  bool mixed_languages = false;
 };
 
 struct Group {
@@ -152,9 +150,6 @@ class GroupBy final : public RowSource {
         }
         if (acc.count > 1) acc.text += spec.separator;
         acc.text += t->term.value();
-        std::string tag = t->term.has_language() ? t->term.language() : std::string();
-        if (acc.count == 1) acc.language = tag;
-        else if (acc.language != tag) acc.mixed_languages = true;
         return {};
       }
     }
@@ -183,8 +178,6 @@ class GroupBy final : public RowSource {
       }
       case AggregateFunction::GroupConcat: {
         if (acc.failed) return UNBOUND;
-        if (acc.count > 0 && !acc.mixed_languages && acc.language && !acc.language->empty())
-          return ctx_.terms.intern(rdf::Term::lang_literal(acc.text, *acc.language));
         return ctx_.terms.intern(rdf::Term::literal(acc.text));
       }
     }

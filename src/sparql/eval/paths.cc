@@ -45,10 +45,13 @@ std::expected<std::unique_ptr<CompiledPath>, EvalError> compile_path(const PathE
 
 std::optional<Id> known(Id id) { return id == UNBOUND ? std::nullopt : std::optional<Id>(id); }
 
-// Finds the pairs of one path in one graph. An end given as UNBOUND is free.
+// Finds the pairs of one path in one graph. An end given as UNBOUND is free. A zero step
+// connects a node to itself when it is a node of the graph or one of the constant ends of
+// the pattern (a value that only a row binds is not a node of the graph).
 class PathFinder {
  public:
-  PathFinder(EvalContext& ctx, GraphSelector graph) : ctx_(ctx), graph_(graph) {}
+  PathFinder(EvalContext& ctx, GraphSelector graph, absl::flat_hash_set<Id> constant_ends)
+      : ctx_(ctx), graph_(graph), constant_ends_(std::move(constant_ends)) {}
 
   Void pairs(const CompiledPath& p, Id s, Id o, Pairs& out) {
     switch (p.kind) {
@@ -119,8 +122,11 @@ class PathFinder {
   Void reach(const CompiledPath& p, Id start, bool forward, std::vector<Id>& result) {
     absl::flat_hash_set<Id> seen;
     if (p.kind != Kind::OneOrMore) {
-      seen.insert(start);
-      result.push_back(start);
+      QUARN_TRY(bool node, is_node(start));
+      if (node) {
+        seen.insert(start);
+        result.push_back(start);
+      }
     }
     std::vector<Id> frontier{start}, next;
     bool once = p.kind == Kind::ZeroOrOne;
@@ -139,6 +145,19 @@ class PathFinder {
       std::swap(frontier, next);
     }
     return {};
+  }
+
+  std::expected<bool, EvalError> is_node(Id id) {
+    if (constant_ends_.contains(id)) return true;
+    for (bool as_subject : {true, false}) {
+      auto it = as_subject ? ctx_.dataset.quads_for_pattern(id, std::nullopt, std::nullopt, graph_)
+                           : ctx_.dataset.quads_for_pattern(std::nullopt, std::nullopt, id, graph_);
+      if (std::optional<QuadItem> item = it->next()) {
+        if (!*item) return std::unexpected(EvalError{std::move(item->error().message)});
+        return true;
+      }
+    }
+    return false;
   }
 
   // Every subject and object of the active graph, once each.
@@ -178,6 +197,7 @@ class PathFinder {
 
   EvalContext& ctx_;
   GraphSelector graph_;
+  absl::flat_hash_set<Id> constant_ends_;
 };
 
 class PathScan final : public RowSource {
@@ -185,7 +205,7 @@ class PathScan final : public RowSource {
   PathScan(SourcePtr input, EvalContext& ctx, PatternPosition subject,
            std::unique_ptr<CompiledPath> path, PatternPosition object, GraphSelector graph)
       : input_(std::move(input)), subject_(std::move(subject)), object_(std::move(object)),
-        path_(std::move(path)), finder_(ctx, graph) {}
+        path_(std::move(path)), finder_(ctx, graph, constants(subject_, object_)) {}
 
   std::expected<bool, EvalError> next(Row& row) override {
     while (true) {
@@ -205,6 +225,13 @@ class PathScan final : public RowSource {
 
  private:
   static constexpr std::size_t MAX_REMEMBERED = 4096;
+
+  static absl::flat_hash_set<Id> constants(const PatternPosition& s, const PatternPosition& o) {
+    absl::flat_hash_set<Id> out;
+    for (const PatternPosition* p : {&s, &o})
+      if (p->kind == PatternPosition::Kind::Constant) out.insert(p->id);
+    return out;
+  }
 
   Id end(const PatternPosition& p) const {
     if (p.kind == PatternPosition::Kind::Constant) return p.id;
