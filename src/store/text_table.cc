@@ -4,45 +4,65 @@
 #include "util/hash.h"
 
 namespace quarn::store {
+namespace {
 
-TextTable::TextTable() : index_(0, SlotHash{}, SlotEq{this}) {}
+constexpr std::uint64_t NUMBER_MASK = 0xFFFFFFFFu;
 
-TextTable::Probe TextTable::probe(std::string_view text) {
-  return {text, static_cast<std::uint32_t>(util::hash_bytes(text) >> 32)};
+std::uint32_t hash_fragment(std::string_view text) {
+  return static_cast<std::uint32_t>(util::hash_bytes(text) >> 32);
 }
 
-std::size_t TextTable::SlotHash::operator()(std::uint64_t slot) const {
-  return util::mix64(slot >> 32);
+std::size_t home(std::uint32_t hash, std::size_t mask) {
+  return static_cast<std::size_t>(util::mix64(hash)) & mask;
 }
 
-std::size_t TextTable::SlotHash::operator()(const Probe& probe) const {
-  return util::mix64(probe.hash);
-}
-
-bool TextTable::SlotEq::operator()(std::uint64_t slot, const Probe& probe) const {
-  return (slot >> 32) == probe.hash && table->at(slot & 0xFFFFFFFFu) == probe.text;
-}
+}  // namespace
 
 std::string_view TextTable::at(std::uint64_t position) const {
   std::uint64_t begin = position == 0 ? 0 : ends_[position - 1];
   return {arena_.data() + begin, ends_[position] - begin};
 }
 
+std::size_t TextTable::probe(std::string_view text, std::uint32_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(hash, mask);; i = (i + 1) & mask) {
+    std::uint64_t slot = slots_[i];
+    if (slot == 0) return i;
+    if ((slot >> 32) == hash && at((slot & NUMBER_MASK) - 1) == text) return i;
+  }
+}
+
 std::optional<std::uint64_t> TextTable::find(std::string_view text) const {
-  auto it = index_.find(probe(text));
-  if (it == index_.end()) return std::nullopt;
-  return *it & 0xFFFFFFFFu;
+  if (slots_.empty()) return std::nullopt;
+  std::uint64_t slot = slots_[probe(text, hash_fragment(text))];
+  if (slot == 0) return std::nullopt;
+  return (slot & NUMBER_MASK) - 1;
 }
 
 std::uint64_t TextTable::intern(std::string_view text) {
-  Probe p = probe(text);
-  if (auto it = index_.find(p); it != index_.end()) return *it & 0xFFFFFFFFu;
-  std::uint64_t position = ends_.size();
-  if (position > 0xFFFFFFFFu) util::invariant_failure("in-memory term table exceeds 2^32 entries");
+  // At most three quarters of the slots are taken, so every probe run ends at an empty slot.
+  if ((size() + 1) * 4 > slots_.size() * 3) grow();
+  const std::uint32_t hash = hash_fragment(text);
+  const std::size_t index = probe(text, hash);
+  if (slots_[index] != 0) return (slots_[index] & NUMBER_MASK) - 1;
+  const std::uint64_t position = size();
+  if (position + 1 > NUMBER_MASK) util::invariant_failure("in-memory term table is full");
   arena_.insert(arena_.end(), text.begin(), text.end());
   ends_.push_back(arena_.size());
-  index_.insert((std::uint64_t{p.hash} << 32) | position);
+  slots_[index] = (std::uint64_t{hash} << 32) | (position + 1);
   return position;
+}
+
+void TextTable::grow() {
+  std::vector<std::uint64_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::uint64_t slot : old) {
+    if (slot == 0) continue;
+    std::size_t i = home(static_cast<std::uint32_t>(slot >> 32), mask);
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 }  // namespace quarn::store

@@ -73,6 +73,25 @@ TEST(Dictionary, InternGivesEachKindItsOwnDenseNumbers) {
   }
 }
 
+TEST(Dictionary, ManyTermsKeepTheirIdsWhileTheIndexGrows) {
+  auto storage = MemoryStorage::create();
+  constexpr std::uint64_t n = 50000;
+  auto iri = [](std::uint64_t i) { return Term::iri("http://example.org/" + std::to_string(i)); };
+  auto text = [](std::uint64_t i) { return Term::literal("literal number " + std::to_string(i)); };
+  for (std::uint64_t i = 0; i < n; ++i) {
+    ASSERT_EQ(*storage->intern(iri(i)), id(TermKind::Iri, i));
+    ASSERT_EQ(*storage->intern(text(i)), id(TermKind::Literal, i));
+  }
+  for (std::uint64_t i = 0; i < n; ++i) {
+    ASSERT_EQ(*storage->lookup(iri(i)), std::optional(id(TermKind::Iri, i)));
+    ASSERT_EQ(*storage->intern(text(i)), id(TermKind::Literal, i));
+    ASSERT_EQ(**storage->decode(id(TermKind::Iri, i)), iri(i));
+    ASSERT_EQ(**storage->decode(id(TermKind::Literal, i)), text(i));
+  }
+  EXPECT_EQ(*storage->lookup(iri(n)), std::nullopt);
+  EXPECT_EQ(storage->term_count(), 2 * n);
+}
+
 TEST(Dictionary, LookupNeverCreates) {
   auto storage = MemoryStorage::create();
   ASSERT_TRUE(storage->intern(Term::iri("http://example.org/known")).has_value());
