@@ -1,0 +1,71 @@
+// GROUP BY, the aggregates and HAVING over a small sales fixture.
+#include <algorithm>
+
+#include "eval_fixture.h"
+
+namespace quarn::sparql {
+namespace {
+
+using testing::integer;
+using testing::iri;
+using testing::lit;
+using testing::select;
+using testing::typed;
+
+class AggregateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data.add(rdf::Triple{iri("a"), iri("sold"), integer(1)});
+    data.add(rdf::Triple{iri("a"), iri("sold"), integer(2)});
+    data.add(rdf::Triple{iri("a"), iri("sold"), typed("2", rdf::ns::XSD_DECIMAL)});
+    data.add(rdf::Triple{iri("b"), iri("sold"), integer(4)});
+    data.add(rdf::Triple{iri("b"), iri("sold"), lit("x")});
+    data.add(rdf::Triple{iri("c"), iri("name"), lit("C")});
+  }
+  MemoryDataset data;
+};
+
+struct Case {
+  const char* query;
+  std::vector<std::string> rows;  // sorted
+};
+
+TEST_F(AggregateTest, AggregatesPerGroup) {
+  const std::string INT = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const std::string DEC = "^^<http://www.w3.org/2001/XMLSchema#decimal>";
+  const Case cases[] = {
+      {"SELECT ?s (COUNT(?o) AS ?n) { ?s :sold ?o } GROUP BY ?s",
+       {"s=<http://e/a> n=\"3\"" + INT, "s=<http://e/b> n=\"2\"" + INT}},
+      // A string among the numbers spoils the sum of its group only.
+      {"SELECT ?s (SUM(?o) AS ?t) { ?s :sold ?o } GROUP BY ?s",
+       {"s=<http://e/a> t=\"5\"" + DEC, "s=<http://e/b>"}},
+      // 2 and 2.0 are different terms, so DISTINCT keeps both.
+      {"SELECT (AVG(DISTINCT ?o) AS ?m) { :a :sold ?o }", {"m=\"1.666666666666666666666667\"" + DEC}},
+      {"SELECT (MIN(?o) AS ?lo) (MAX(?o) AS ?hi) { ?s :sold ?o }",
+       {"lo=\"1\"" + INT + " hi=\"x\""}},
+      // No keys: one group even without rows; its COUNT and SUM are 0, MAX unbound.
+      {"SELECT (COUNT(*) AS ?n) (SUM(?o) AS ?t) (MAX(?o) AS ?m) { ?s :none ?o }",
+       {"n=\"0\"" + INT + " t=\"0\"" + INT}},
+      {"SELECT ?s (COUNT(*) AS ?n) { ?s :none ?o } GROUP BY ?s", {}},
+      {"SELECT ?s { ?s :sold ?o } GROUP BY ?s HAVING (COUNT(?o) > 2)", {"s=<http://e/a>"}},
+      {"SELECT (GROUP_CONCAT(DISTINCT ?o ; SEPARATOR='|') AS ?g) { :b :sold ?o } ",
+       {"g=\"4|x\""}},
+      {"SELECT (COUNT(DISTINCT *) AS ?n) { VALUES ?x { 1 1 2 } }", {"n=\"2\"" + INT}},
+      {"SELECT (SAMPLE(?o) AS ?x) { :c :name ?o }", {"x=\"C\""}},
+      // A key expression that fails puts its rows in one group with the key unbound.
+      {"SELECT ?k (COUNT(*) AS ?n) { ?s :sold ?o } GROUP BY (?o * 2 AS ?k)",
+       {"k=\"2\"" + INT + " n=\"1\"" + INT, "k=\"4\"" + DEC + " n=\"1\"" + INT,
+        "k=\"4\"" + INT + " n=\"1\"" + INT, "k=\"8\"" + INT + " n=\"1\"" + INT,
+        "n=\"1\"" + INT}},
+  };
+  for (const Case& c : cases) {
+    auto rows = select(data, c.query);
+    std::sort(rows.begin(), rows.end());
+    auto want = c.rows;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(rows, want) << c.query;
+  }
+}
+
+}  // namespace
+}  // namespace quarn::sparql
