@@ -88,14 +88,20 @@ TEST(ConstantFoldingTest, FoldsOnlyDeterministicCallsThatSucceed) {
   EXPECT_EQ(std::get<rdf::Term>(sum.right->node), integer(6));
 }
 
+std::string numbered(const char* prefix, int i) {
+  std::string out = prefix;
+  out += std::to_string(i);
+  return out;
+}
+
 TEST(OptimizerTest, SameSolutionsWithAndWithoutIt) {
   MemoryDataset data;
   for (int i = 0; i < 20; ++i) {
-    rdf::Term s = iri("s" + std::to_string(i));
+    rdf::Term s = iri(numbered("s", i));
     data.add(rdf::Triple{s, iri("type"), iri(i % 3 == 0 ? "T" : "U")});
     data.add(rdf::Triple{s, iri("v"), integer(i)});
-    data.add(rdf::Triple{s, iri("next"), iri("s" + std::to_string((i + 1) % 20))});
-    if (i % 2 == 0) data.add(rdf::Triple{s, iri("label"), lit("L" + std::to_string(i))});
+    data.add(rdf::Triple{s, iri("next"), iri(numbered("s", (i + 1) % 20))});
+    if (i % 2 == 0) data.add(rdf::Triple{s, iri("label"), lit(numbered("L", i))});
   }
   const char* queries[] = {
       "SELECT * { ?s :v ?v ; :type :T . ?s :next ?n . ?n :v ?w FILTER(?v > 5 && ?w < 15) }",
