@@ -4,24 +4,68 @@
 #include <utility>
 #include <variant>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "io/producer.h"
-#include "store/quad_codec.h"
+#include "util/error.h"
 
 namespace quarn::engine {
 namespace {
+
+// encode_quad with the terms a load repeats most answered without the dictionary: the subject
+// and graph of the previous quad (statements come grouped by subject), and every predicate
+// seen so far. Ids stay valid for the whole load, which removes nothing.
+class LoadEncoder {
+ public:
+  explicit LoadEncoder(store::Storage& storage) : storage_(storage) {}
+
+  store::StorageResult<store::EncodedQuad> encode(const rdf::Quad& quad) {
+    store::EncodedQuad out;
+    if (!subject_ || *subject_ != quad.subject) {
+      QUARN_TRY(subject_id_, storage_.intern(quad.subject));
+      subject_ = quad.subject;
+    }
+    out.subject = subject_id_;
+    auto known = predicates_.find(quad.predicate.value());
+    if (known != predicates_.end()) {
+      out.predicate = known->second;
+    } else {
+      QUARN_TRY(out.predicate, storage_.intern(quad.predicate));
+      predicates_.emplace(quad.predicate.value(), out.predicate);
+    }
+    QUARN_TRY(out.object, storage_.intern(quad.object));
+    if (quad.graph_name) {
+      if (!graph_ || *graph_ != *quad.graph_name) {
+        QUARN_TRY(graph_id_, storage_.intern(*quad.graph_name));
+        graph_ = quad.graph_name;
+      }
+      out.graph_name = graph_id_;
+    }
+    return out;
+  }
+
+ private:
+  store::Storage& storage_;
+  std::optional<rdf::Term> subject_;
+  core::TermId subject_id_;
+  std::optional<rdf::Term> graph_;
+  core::TermId graph_id_;
+  absl::flat_hash_map<std::string, core::TermId> predicates_;  // predicates are IRIs
+};
 
 // Receives and inserts until the stream ends or fails.
 std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
                                                    io::ProducerThread& producer,
                                                    const std::optional<rdf::Term>& graph) {
   std::uint64_t added = 0;
+  LoadEncoder encoder(storage);
   while (std::optional<io::ProducerMessage> message = producer.receive()) {
     if (auto* error = std::get_if<io::RdfParseError>(&*message)) {
       return std::unexpected(RequestError::rdf_parse(std::move(*error)));
     }
     for (rdf::Quad& quad : std::get<io::QuadBatch>(*message)) {
       if (graph && !quad.graph_name) quad.graph_name = graph;
-      auto encoded = store::encode_quad(storage, quad);
+      auto encoded = encoder.encode(quad);
       if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
       auto is_new = storage.insert(*encoded);
       if (!is_new) return std::unexpected(RequestError::storage(std::move(is_new.error())));
