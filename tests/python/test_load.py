@@ -123,3 +123,14 @@ def test_missing_file_names_the_path_twice_even_when_closed(tmp_path):
     present.write_text("")
     with pytest.raises(quarndb.QuarnError, match="^this Store has been closed$"):
         store.load(str(present))
+
+
+def test_persistent_store_keeps_what_a_failed_load_stored(tmp_path):
+    path = tmp_path / "big.nt"
+    path.write_text("".join(f'<{EX}s{i}> <{EX}p> "{i}" .\n' for i in range(9000)) + "<broken\n")
+    db = str(tmp_path / "db")
+    with Store(db) as store:
+        with pytest.raises(quarndb.QuarnError, match="^RDF parse error: "):
+            store.load(str(path))
+    with Store(db) as store:
+        assert len(store) == 8192

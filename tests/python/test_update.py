@@ -98,3 +98,22 @@ def test_argument_errors_come_before_the_store(kwargs, message):
         store.update(**kwargs)
     with pytest.raises(quarndb.QuarnError, match="^this Store has been closed$"):
         store.update("")
+
+
+def test_persistent_store_commits_whole_requests_only(tmp_path):
+    path = str(tmp_path / "db")
+    with Store(path) as store:
+        store.update(PREFIX + "INSERT DATA { :a :p 1 . GRAPH :g { :b :p 2 } }")
+        before = dump(store)
+        with pytest.raises(quarndb.QuarnError, match="already exists"):
+            store.update(PREFIX + "INSERT DATA { :n :p 1 } ; DROP GRAPH :g ; CREATE GRAPH :x ; "
+                         "CREATE GRAPH :x")
+        assert dump(store) == before
+    with Store(path) as store:
+        assert dump(store) == before
+        # MOVE empties the default graph first, then moves :g there and drops it.
+        assert store.update(PREFIX + "MOVE :g TO DEFAULT") == {
+            "inserted": 1, "deleted": 2, "graphsCreated": 0, "graphsDropped": 1}
+    with Store(path) as store:
+        assert dump(store) == (
+            [f"<{EX}b> <{EX}p> \"2\"^^<http://www.w3.org/2001/XMLSchema#integer> "], [], 1)
