@@ -1,0 +1,133 @@
+// The shared query workload over a generated shop dataset held in memory: each of the
+// queries in a folder (q01.rq …) runs with and without the optimiser; the program prints per
+// query the median time of several runs after one warm-up, the number of results (which must
+// be the same both ways) and the plan the optimiser chose.
+//
+//   python3 gen_bsbm_like.py 16000 data.nt            (about 1 million triples)
+//   sparql_eval_bsbm_bench data.nt bench/queries [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/rdf_input.h"
+#include "io/rdf_reader.h"
+#include "sparql/algebra/printer.h"
+#include "sparql/eval/evaluator.h"
+#include "sparql/memory_dataset.h"
+#include "sparql/optimizer/optimizer.h"
+#include "sparql/parser/parse.h"
+
+namespace sparql = quarn::sparql;
+namespace io = quarn::io;
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool load(const char* path, sparql::MemoryDataset& data) {
+  auto input = io::open_plain_input(path);
+  if (!input) {
+    std::fprintf(stderr, "%s: %s\n", path, input.error().message.c_str());
+    return false;
+  }
+  io::RdfReader reader(io::RdfFormat::NTriples, std::nullopt, false, std::move(*input));
+  std::size_t n = 0;
+  while (true) {
+    auto quad = reader.next_quad();
+    if (!quad) {
+      std::fprintf(stderr, "%s: %s\n", path, quad.error().to_string().c_str());
+      return false;
+    }
+    if (!*quad) break;
+    data.add(**quad);
+    ++n;
+  }
+  std::printf("loaded %zu triples\n", n);
+  return true;
+}
+
+// Runs a query to its end; the number of results, or -1 on an error.
+long long run(const sparql::Query& query, sparql::Dataset& data, const sparql::EvaluatorConfig& config) {
+  auto results = sparql::evaluate_query(query, data, config);
+  if (!results) {
+    std::fprintf(stderr, "error: %s\n", results.error().message.c_str());
+    return -1;
+  }
+  if (results->form == sparql::QueryForm::Ask) return results->boolean ? 1 : 0;
+  long long n = 0;
+  auto count = [&](auto& stream) {
+    while (auto item = stream->next()) {
+      if (!*item) {
+        std::fprintf(stderr, "error: %s\n", item->error().message.c_str());
+        return -1LL;
+      }
+      ++n;
+    }
+    return n;
+  };
+  return results->solutions ? count(results->solutions) : count(results->triples);
+}
+
+struct Timing {
+  double median_ms = 0;
+  long long rows = 0;
+};
+
+Timing measure(const sparql::Query& query, sparql::Dataset& data, bool optimize, int runs) {
+  sparql::EvaluatorConfig config;
+  config.optimize = optimize;
+  Timing t;
+  t.rows = run(query, data, config);  // warm-up
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    run(query, data, config);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  t.median_ms = times[times.size() / 2];
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <data.nt> <queries folder> [runs]\n", argv[0]);
+    return 2;
+  }
+  int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  sparql::MemoryDataset data;
+  if (!load(argv[1], data)) return 1;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(argv[2]))
+    if (entry.path().extension() == ".rq") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  int status = 0;
+  std::printf("%-8s %12s %12s %10s\n", "query", "plain ms", "optimised ms", "results");
+  for (const auto& file : files) {
+    auto query = sparql::parse_query(read_file(file), "http://bench.example/");
+    if (!query) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), query.error().to_string().c_str());
+      return 1;
+    }
+    Timing plain = measure(*query, data, false, runs);
+    Timing optimised = measure(*query, data, true, runs);
+    std::printf("%-8s %12.2f %12.2f %10lld%s\n", file.stem().c_str(), plain.median_ms,
+                optimised.median_ms, optimised.rows,
+                plain.rows == optimised.rows ? "" : "  RESULT COUNTS DIFFER");
+    if (plain.rows != optimised.rows) status = 1;
+    std::printf("  plan: %s\n", sparql::to_sse(sparql::optimize(query->pattern, sparql::EvaluatorConfig{})).c_str());
+  }
+  return status;
+}
