@@ -3,6 +3,7 @@ through the public Python API: the data goes in with Store.load, the query runs 
 Store.query, and the answer is compared with the expected results up to blank-node renaming
 (solutions as a multiset)."""
 import json
+import re
 import os
 import sys
 import xml.etree.ElementTree as ET
@@ -84,6 +85,27 @@ def read_srj(path):
                            for b in doc["results"]["bindings"]])
 
 
+def tsv_term(cell):
+    """A TSV cell: a term in N-Triples form, or a bare number or boolean as Turtle writes them."""
+    if cell[0] in '<_"':
+        return w3c.term(cell)
+    if cell in ("true", "false"):
+        return w3c.literal(cell, w3c.XSD + "boolean")
+    if re.fullmatch(r"[+-]?\d+", cell):
+        return w3c.literal(cell, w3c.XSD + "integer")
+    if re.fullmatch(r"[+-]?\d*\.\d+", cell):
+        return w3c.literal(cell, w3c.XSD + "decimal")
+    return w3c.literal(cell, w3c.XSD + "double")
+
+
+def read_tsv(path):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    names = [v[1:] for v in lines[0].split("\t")]
+    return solution_items([[(name, tsv_term(cell)) for name, cell in zip(names, line.split("\t")) if cell]
+                           for line in lines[1:] if line])
+
+
 def read_rdf_results(path, iri):
     """A result set written with the rs: vocabulary, or the graph itself."""
     store = quarndb.Store()
@@ -138,8 +160,10 @@ def run_test(manifest, suite, test):
         expected = read_srx(path)
     elif extension == ".srj":
         expected = read_srj(path)
-    elif extension in (".csv", ".tsv"):
-        return "CSV and TSV results are not read by this runner"
+    elif extension == ".tsv":
+        expected = read_tsv(path)
+    elif extension == ".csv":
+        return "CSV results lose term types and are not read by this runner"
     else:
         expected, _graph = read_rdf_results(path, result)
     if isinstance(expected, bool) or isinstance(got, bool):

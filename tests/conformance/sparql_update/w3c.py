@@ -231,11 +231,14 @@ class Summary:
                     self.known[test] = reason
         self.counts = {}
         self.unexpected = []
+        self.stale = []  # listed as known failures, yet passing
 
     def record(self, folder, test, failure):
         c = self.counts.setdefault(folder, {"passed": 0, "failed": 0, "known": 0, "skipped": 0})
         if failure is None:
             c["passed"] += 1
+            if test in self.known:
+                self.stale.append(test)
         elif test in self.known:
             c["known"] += 1
         else:
@@ -249,6 +252,8 @@ class Summary:
     def finish(self):
         for test, failure in self.unexpected:
             print(f"FAIL {test}\n  {failure}")
+        for test in self.stale:
+            print(f"PASS {test} is listed as a known failure: take it off the list")
         total = {"passed": 0, "failed": 0, "known": 0, "skipped": 0}
         for folder, c in self.counts.items():
             print(f"{folder}: {c['passed']} passed, {c['failed']} failed, "
