@@ -134,3 +134,22 @@ def test_persistent_store_keeps_what_a_failed_load_stored(tmp_path):
             store.load(str(path))
     with Store(db) as store:
         assert len(store) == 8192
+
+
+def test_bulk_load_on_a_persistent_store_counts_every_quad(tmp_path):
+    path = tmp_path / "dup.nt"
+    path.write_text(DOCUMENTS["ntriples"][1] * 3)
+    broken = tmp_path / "broken.nt"
+    broken.write_text("".join(f'<{EX}s{i}> <{EX}p> "{i}" .\n' for i in range(9000)) + "<broken\n")
+    db = str(tmp_path / "db")
+    with Store(db) as store:
+        # The bulk path reports every quad handed to it as new, repeats included.
+        assert store.load(str(path), bulk=True) == 6
+        assert len(store) == 2
+        assert store.load(str(path), bulk=True) == 6
+        assert len(store) == 2
+        with pytest.raises(quarndb.QuarnError, match="^RDF parse error: "):
+            store.load(str(broken), bulk=True)
+        assert len(store) == 2 + 8192
+    with Store(db) as store:
+        assert len(store) == 2 + 8192
