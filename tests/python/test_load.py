@@ -109,6 +109,17 @@ def test_argument_errors(tmp_path, kwargs, error, message):
             store.load(str(path), **kwargs)
 
 
+def test_path_is_a_str_only(tmp_path):
+    path = tmp_path / "x.ttl"
+    path.write_text("")
+    with Store() as store:
+        for value in (path, bytes(path)):
+            with pytest.raises(TypeError):
+                store.load(value)
+        with pytest.raises(TypeError):
+            store.load(str(path), "turtle")  # format is keyword-only
+
+
 def test_missing_file_names_the_path_twice_even_when_closed(tmp_path):
     missing = str(tmp_path / "missing.ttl")
     text = f"opening {missing}: io error: opening {missing}: No such file or directory"
