@@ -100,6 +100,14 @@ def test_label_graph_against_clearance(company, level, clearance, sees_reviews):
                 principal=Principal(clearance=clearance)) == expected
 
 
+@pytest.mark.parametrize("clearance, count", [(None, 0), (2, 0), (3, 1), (4, 1)])
+def test_count_over_a_labelled_graph(company, clearance, count):
+    query = f"SELECT (COUNT(*) AS ?n) WHERE {{ GRAPH <{REVIEWS}> {{ ?s ?p ?o }} }}"
+    [row] = company.query(query, policy=Policy().label_graph(REVIEWS, 3),
+                          principal=Principal(clearance=clearance))
+    assert row["n"] == count
+
+
 def test_two_labels_on_one_graph_both_apply(company):
     policy = Policy().label_graph(REVIEWS, 1).label_graph(REVIEWS, 4)
     assert seen(company, ALL_NAMED, policy=policy, principal=Principal(clearance=3)) == {
