@@ -32,6 +32,9 @@ class JsonReader {
   };
   std::expected<Next, RdfParseError> next();
 
+  // Bytes read so far.
+  std::uint64_t offset() const { return here_.offset; }
+
   // The top-level object as read so far (its "@context" while "@graph" items come out).
   const JsonObject* top_object() const;
 

@@ -51,48 +51,82 @@ std::expected<void, RdfParseError> JsonLdDocument::flatten(std::expected<JsonVal
   return {};
 }
 
+std::expected<void, RdfParseError> JsonLdDocument::start_streaming() {
+  const JsonObject* top = reader_.top_object();
+  shape_ = top ? Shape::TopGraph : Shape::TopArray;
+  graph_context_ = initial_context(options_.base);
+  graph_had_context_ = top && top->count("@context");
+  if (graph_had_context_) {
+    auto context = process_context(graph_context_, top->at("@context"), options_.base);
+    if (!context) return std::unexpected(syntax_error(context.error()));
+    graph_context_ = *context;
+  }
+  return {};
+}
+
+std::expected<void, RdfParseError> JsonLdDocument::flatten_items(JsonArray items) {
+  std::optional<std::string> property;
+  if (shape_ == Shape::TopGraph) property = "@graph";
+  JsonArray expanded;
+  for (const JsonValue& item : items) {
+    auto e = expand_element(graph_context_, property, item, options_.base);
+    if (!e) return std::unexpected(syntax_error(e.error()));
+    for (auto& x : take_items(std::move(*e))) expanded.push_back(std::move(x));
+  }
+  return flatten(JsonValue::array(std::move(expanded)));
+}
+
 std::expected<bool, RdfParseError> JsonLdDocument::load_next() {
-  auto next = reader_.next();
-  if (!next) return std::unexpected(next.error());
-  switch (next->kind) {
-    case JsonReader::Next::Kind::Item: {
-      if (shape_ == Shape::Undecided) {
-        const JsonObject* top = reader_.top_object();
-        shape_ = top ? Shape::TopGraph : Shape::TopArray;
-        graph_context_ = initial_context(options_.base);
-        graph_had_context_ = top && top->count("@context");
-        if (graph_had_context_) {
-          auto context = process_context(graph_context_, top->at("@context"), options_.base);
-          if (!context) return std::unexpected(syntax_error(context.error()));
-          graph_context_ = *context;
+  for (;;) {
+    auto next = reader_.next();
+    if (!next) return std::unexpected(next.error());
+    switch (next->kind) {
+      case JsonReader::Next::Kind::Item: {
+        if (shape_ == Shape::Undecided) {
+          held_.push_back(std::move(next->value));
+          if (reader_.offset() < JSONLD_HOLD_BYTES) continue;
+          // A large document: from here on its items are read one at a time.
+          if (auto r = start_streaming(); !r) return std::unexpected(r.error());
+          JsonArray held = std::move(held_);
+          held_.clear();
+          if (auto r = flatten_items(std::move(held)); !r) return std::unexpected(r.error());
+          return true;
         }
-      }
-      std::optional<std::string> property;
-      if (shape_ == Shape::TopGraph) property = "@graph";
-      if (auto r = flatten(expand_element(graph_context_, property, next->value, options_.base)); !r)
-        return std::unexpected(r.error());
-      return true;
-    }
-    case JsonReader::Next::Kind::Document: {
-      if (shape_ == Shape::Undecided) {
-        if (auto r = flatten(expand_document(next->value, options_.base)); !r) return std::unexpected(r.error());
+        JsonArray one;
+        one.push_back(std::move(next->value));
+        if (auto r = flatten_items(std::move(one)); !r) return std::unexpected(r.error());
         return true;
       }
-      if (shape_ == Shape::TopGraph) {
-        for (const auto& [key, _] : next->value.as_object()) {
-          if (key != "@graph" && !(key == "@context" && graph_had_context_))
-            return std::unexpected(RdfParseError::json_ld_syntax(
-                "the entry \"" + key + "\" follows a top-level \"@graph\" whose items were already read; "
-                "put \"@graph\" last",
-                std::nullopt));
+      case JsonReader::Next::Kind::Document: {
+        if (shape_ == Shape::Undecided) {
+          // Read whole: the held items go back where they came from.
+          JsonValue document = std::move(next->value);
+          if (!held_.empty()) {
+            JsonValue items = JsonValue::array(std::move(held_));
+            if (document.is_array()) {
+              document = std::move(items);
+            } else {
+              document.as_object()["@graph"] = std::move(items);
+            }
+          }
+          if (auto r = flatten(expand_document(document, options_.base)); !r) return std::unexpected(r.error());
+          return true;
         }
+        if (shape_ == Shape::TopGraph) {
+          for (const auto& [key, _] : next->value.as_object()) {
+            if (key != "@graph" && !(key == "@context" && graph_had_context_))
+              return std::unexpected(RdfParseError::json_ld_syntax(
+                  "the entry \"" + key + "\" follows a top-level \"@graph\" whose items were already read; "
+                  "put \"@graph\" last",
+                  std::nullopt));
+          }
+        }
+        return false;
       }
-      return false;
+      case JsonReader::Next::Kind::End:
+        return false;
     }
-    case JsonReader::Next::Kind::End:
-      return false;
   }
-  return false;
 }
 
 std::expected<std::vector<rdf::Quad>, RdfParseError> jsonld_to_rdf(ByteSource& input, const JsonLdOptions& options) {

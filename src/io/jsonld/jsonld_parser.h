@@ -26,11 +26,16 @@ struct JsonLdOptions {
   RdfDirection direction = RdfDirection::DirLangString;
 };
 
-// A document turned into quads, handed out one at a time. The items of a top-level array, or
-// of a top-level "@graph" array that only "@context" precedes, are expanded and flattened one
-// by one as the reader completes them, so such documents are read in memory bounded by their
-// largest item; any other document is read whole first. Blank nodes get labels that carry a
-// random prefix, so that two documents never share one.
+// Items of a large document's top-level array or "@graph" are held until this many bytes of it
+// have been read; a document that ends sooner is read whole, exactly.
+inline constexpr std::size_t JSONLD_HOLD_BYTES = 1 << 20;
+
+// A document turned into quads, handed out one at a time. A document whose top level is an
+// array, or an object with "@graph" array that only "@context" precedes, is expanded and
+// flattened item by item once more than JSONLD_HOLD_BYTES of it have been read, so it is read
+// in memory bounded by its largest item; in such a large document no entry may follow
+// "@graph". Any other document is read whole. Blank nodes get labels that carry a random
+// prefix, so that two documents never share one.
 class JsonLdDocument {
  public:
   JsonLdDocument(ByteSource& input, JsonLdOptions options);
@@ -44,6 +49,8 @@ class JsonLdDocument {
   enum class Shape { Undecided, TopArray, TopGraph };
   // Reads the next item (or the whole document) into the node map; false at the end.
   std::expected<bool, RdfParseError> load_next();
+  std::expected<void, RdfParseError> start_streaming();
+  std::expected<void, RdfParseError> flatten_items(JsonArray items);
   std::expected<void, RdfParseError> flatten(std::expected<JsonValue, JsonLdError> expanded);
 
   JsonReader reader_;
@@ -52,6 +59,7 @@ class JsonLdDocument {
   Shape shape_ = Shape::Undecided;
   ContextPtr graph_context_;  // the context of a streamed top-level "@graph"
   bool graph_had_context_ = false;
+  JsonArray held_;  // items read while the document is still small
   NodeMap map_;
   std::optional<NodeMapQuads> quads_;  // over map_
   bool done_ = false;

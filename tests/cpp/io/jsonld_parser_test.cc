@@ -125,31 +125,42 @@ TEST(JsonLdParser, BlankGraphNamesAreRenamedLikeOtherBlankNodes) {
   EXPECT_FALSE(*end);
 }
 
-TEST(JsonLdParser, AnEntryAfterAStreamedGraphIsRefused) {
-  struct Case {
-    const char* text;
-    const char* entry;
-  };
-  const Case cases[] = {
-      {R"({"@context": {"@vocab": "http://e/"}, "@graph": [{"@id": "http://e/s", "p": "x"}], "@id": "http://e/g"})",
-       "@id"},
-      {R"({"@graph": [{"@id": "http://e/s", "http://e/p": "x"}], "@context": {"@vocab": "http://e/"}})", "@context"},
-  };
-  for (const Case& c : cases) {
-    Parsed p = parse(c.text);
-    ASSERT_TRUE(p.error) << c.text;
-    EXPECT_EQ(p.error->to_string(), std::string("the entry \"") + c.entry +
-                                        "\" follows a top-level \"@graph\" whose items were already read; "
-                                        "put \"@graph\" last");
-    EXPECT_EQ(p.quads.size(), 1u);
+// Nodes enough to take a document past the size up to which it is read whole.
+std::string many_nodes(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i)
+    out += std::string(i ? "," : "") + R"({"@id": "http://e/s)" + std::to_string(i) + R"(", "http://e/p": "x"})";
+  return out;
+}
+constexpr std::size_t LARGE = 30000;  // about 1.4 MB of nodes
+
+TEST(JsonLdParser, EntriesAfterAGraphCountInASmallDocumentAndAreRefusedInALargeOne) {
+  Parsed small = parse(R"({"@graph": [{"@id": "http://e/s", "p": "x"}], "@id": "http://e/g",)"
+                       R"( "@context": {"@vocab": "http://e/"}})");
+  ASSERT_FALSE(small.error) << small.error->to_string();
+  EXPECT_EQ(small.quads, std::vector<std::string>{"<http://e/s> <http://e/p> \"x\" <http://e/g> ."});
+
+  const char* tails[] = {"\"@id\"", "\"@context\""};
+  for (const char* tail : tails) {
+    Parsed large = parse("{\"@graph\": [" + many_nodes(LARGE) + "], " + tail + ": {}}");
+    ASSERT_TRUE(large.error) << tail;
+    EXPECT_EQ(large.error->to_string(), std::string("the entry ") + tail +
+                                            " follows a top-level \"@graph\" whose items were already read; "
+                                            "put \"@graph\" last");
+    EXPECT_EQ(large.quads.size(), LARGE);
   }
 }
 
-TEST(JsonLdParser, AnErrorInALaterItemComesAfterTheQuadsBeforeIt) {
-  Parsed p = parse(R"([{"@id": "http://e/s", "http://e/p": "x"}, {"@id": 5}])");
-  ASSERT_TRUE(p.error);
-  EXPECT_EQ(p.error->to_string(), "invalid @id value");
-  EXPECT_EQ(p.quads, std::vector<std::string>{"<http://e/s> <http://e/p> \"x\" ."});
+TEST(JsonLdParser, ALargeDocumentHandsOutQuadsBeforeALaterError) {
+  Parsed small = parse(R"([{"@id": "http://e/s", "http://e/p": "x"}, {"@id": 5}])");
+  ASSERT_TRUE(small.error);
+  EXPECT_EQ(small.error->to_string(), "invalid @id value");
+  EXPECT_TRUE(small.quads.empty());
+
+  Parsed large = parse("[" + many_nodes(LARGE) + R"(, {"@id": 5}])");
+  ASSERT_TRUE(large.error);
+  EXPECT_EQ(large.error->to_string(), "invalid @id value");
+  EXPECT_EQ(large.quads.size(), LARGE);
 }
 
 TEST(JsonLdNumbers, CanonicalDoubleText) {
