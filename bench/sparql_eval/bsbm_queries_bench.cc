@@ -1,7 +1,8 @@
 // The shared query workload over a generated shop dataset held in memory: each of the
 // queries in a folder (q01.rq …) runs with and without the optimiser; the program prints per
 // query the median time of several runs after one warm-up, the number of results (which must
-// be the same both ways) and the plan the optimiser chose.
+// be the same both ways) and the plan the optimiser chose. The data sits in hash indexes
+// (indexed_dataset.h), so the figures are the evaluator's.
 //
 //   python3 gen_bsbm_like.py 16000 data.nt            (about 1 million triples)
 //   sparql_eval_bsbm_bench data.nt bench/queries [runs]
@@ -14,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "indexed_dataset.h"
 #include "io/rdf_input.h"
 #include "io/rdf_reader.h"
 #include "sparql/algebra/printer.h"
 #include "sparql/eval/evaluator.h"
-#include "sparql/memory_dataset.h"
 #include "sparql/optimizer/optimizer.h"
 #include "sparql/parser/parse.h"
 
@@ -34,7 +35,7 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-bool load(const char* path, sparql::MemoryDataset& data) {
+bool load(const char* path, sparql::IndexedDataset& data) {
   auto input = io::open_plain_input(path);
   if (!input) {
     std::fprintf(stderr, "%s: %s\n", path, input.error().message.c_str());
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <data.nt> <queries folder> [runs]\n", argv[0]);
     return 2;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-  sparql::MemoryDataset data;
+  sparql::IndexedDataset data;
   if (!load(argv[1], data)) return 1;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(argv[2]))
