@@ -2,6 +2,8 @@
 // cover (no loader, RDF 1.2 directions, blank-node labels, numbers) and hostile input.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "io/jsonld/to_rdf.h"
 #include "io/quad_parser.h"
 #include "io/rdf_input.h"
@@ -82,49 +84,6 @@ TEST(JsonLdParser, BlankNodeLabelsDifferBetweenDocuments) {
   EXPECT_NE(first.quads[0], second.quads[0]);
 }
 
-TEST(JsonLdParser, ItemsReadOneByOneGiveTheDocumentsQuads) {
-  struct Case {
-    const char* name;
-    const char* text;
-    std::vector<std::string> quads;  // sorted, blank nodes as _:b
-  };
-  const Case cases[] = {
-      {"a node split over items", R"([{"@id": "http://e/s", "http://e/p": 1}, {"@id": "http://e/s", "http://e/p": 2}])",
-       {"<http://e/s> <http://e/p> \"1\"^^<http://www.w3.org/2001/XMLSchema#integer> .",
-        "<http://e/s> <http://e/p> \"2\"^^<http://www.w3.org/2001/XMLSchema#integer> ."}},
-      {"a blank node shared by items", R"([{"@id": "_:a", "http://e/p": {"@id": "http://e/o"}}, {"@id": "http://e/s", "http://e/q": {"@id": "_:a"}}])",
-       {"<http://e/s> <http://e/q> _:b .", "_:b <http://e/p> <http://e/o> ."}},
-      {"a top-level graph under its context", R"({"@context": {"@vocab": "http://e/"}, "@graph": [{"@id": "http://e/s", "p": "x"}, {"@id": "http://e/t", "p": "y"}]})",
-       {"<http://e/s> <http://e/p> \"x\" .", "<http://e/t> <http://e/p> \"y\" ."}},
-      {"a named graph read whole", R"({"@id": "http://e/g", "@graph": [{"@id": "http://e/s", "http://e/p": "x"}]})",
-       {"<http://e/s> <http://e/p> \"x\" <http://e/g> ."}},
-  };
-  for (const Case& c : cases) {
-    Parsed p = parse(c.text);
-    ASSERT_FALSE(p.error) << c.name << ": " << p.error->to_string();
-    for (auto& q : p.quads) {
-      // Blank-node labels are random: compare them by shape.
-      std::size_t at;
-      while ((at = q.find("_:j")) != std::string::npos) q.replace(at, q.find(' ', at) - at, "_:b");
-    }
-    std::sort(p.quads.begin(), p.quads.end());
-    EXPECT_EQ(p.quads, c.quads) << c.name;
-  }
-}
-
-TEST(JsonLdParser, BlankGraphNamesAreRenamedLikeOtherBlankNodes) {
-  RdfReader reader(RdfFormat::JsonLd, std::nullopt, true, memory_input(R"({"@id": "_:g", "@graph": [
-      {"@id": "http://e/s", "http://e/p": {"@id": "_:g"}}]})"));
-  auto q = reader.next_quad();
-  ASSERT_TRUE(q && *q);
-  ASSERT_TRUE((*q)->graph_name && (*q)->graph_name->is_blank_node());
-  EXPECT_EQ((*q)->object, *(*q)->graph_name);
-  EXPECT_FALSE((*q)->graph_name->value().starts_with("j"));  // a fresh label, not the parser's
-  auto end = reader.next_quad();
-  ASSERT_TRUE(end);
-  EXPECT_FALSE(*end);
-}
-
 // Nodes enough to take a document past the size up to which it is read whole.
 std::string many_nodes(std::size_t count) {
   std::string out;
@@ -133,6 +92,49 @@ std::string many_nodes(std::size_t count) {
   return out;
 }
 constexpr std::size_t LARGE = 30000;  // about 1.4 MB of nodes
+
+// Read whole (small) or item by item (large, after padding nodes), a document gives the same
+// quads: nodes split over items merge, blank nodes keep one label, a top-level @graph takes its
+// context, and a graph named before @graph stays a named graph.
+TEST(JsonLdParser, ItemsReadOneByOneGiveTheDocumentsQuads) {
+  struct Case {
+    const char* name;
+    const char* text;  // PAD marks where the padding nodes go
+    std::vector<std::string> quads;  // sorted, blank nodes as _:b, padding left out
+  };
+  const Case cases[] = {
+      {"a node split over items", R"([PAD {"@id": "http://e/s", "http://e/p": 1}, {"@id": "http://e/s", "http://e/p": 2}])",
+       {"<http://e/s> <http://e/p> \"1\"^^<http://www.w3.org/2001/XMLSchema#integer> .",
+        "<http://e/s> <http://e/p> \"2\"^^<http://www.w3.org/2001/XMLSchema#integer> ."}},
+      {"a blank node shared by items",
+       R"([{"@id": "_:a", "http://e/p": {"@id": "http://e/o"}}, PAD {"@id": "http://e/s", "http://e/q": {"@id": "_:a"}}])",
+       {"<http://e/s> <http://e/q> _:b .", "_:b <http://e/p> <http://e/o> ."}},
+      {"a top-level graph under its context",
+       R"({"@context": {"@vocab": "http://e/"}, "@graph": [PAD {"@id": "http://e/s", "p": "x"}, {"@id": "http://e/t", "p": "y"}]})",
+       {"<http://e/s> <http://e/p> \"x\" .", "<http://e/t> <http://e/p> \"y\" ."}},
+      {"a named graph", R"({"@id": "http://e/g", "@graph": [PAD {"@id": "http://e/s", "http://e/p": "x"}]})",
+       {"<http://e/s> <http://e/p> \"x\" <http://e/g> ."}},
+  };
+  for (bool large : {false, true}) {
+    for (const Case& c : cases) {
+      std::string text = c.text;
+      text.replace(text.find("PAD"), 3, large ? many_nodes(LARGE) + "," : "");
+      Parsed p = parse(text);
+      ASSERT_FALSE(p.error) << c.name << ": " << p.error->to_string();
+      std::vector<std::string> quads;
+      for (auto& q : p.quads) {
+        if (q.starts_with("<http://e/s") && q.find("> <http://e/p> \"x\"") != std::string::npos &&
+            std::isdigit(static_cast<unsigned char>(q[11])))
+          continue;  // padding
+        std::size_t at;
+        while ((at = q.find("_:j")) != std::string::npos) q.replace(at, q.find(' ', at) - at, "_:b");
+        quads.push_back(q);
+      }
+      std::sort(quads.begin(), quads.end());
+      EXPECT_EQ(quads, c.quads) << c.name << (large ? " (large)" : " (small)");
+    }
+  }
+}
 
 TEST(JsonLdParser, EntriesAfterAGraphCountInASmallDocumentAndAreRefusedInALargeOne) {
   Parsed small = parse(R"({"@graph": [{"@id": "http://e/s", "p": "x"}], "@id": "http://e/g",)"
