@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
                 optimised.median_ms, optimised.rows,
                 plain.rows == optimised.rows ? "" : "  RESULT COUNTS DIFFER");
     if (plain.rows != optimised.rows) status = 1;
-    std::printf("  plan: %s\n", sparql::to_sse(sparql::optimize(query->pattern, sparql::EvaluatorConfig{})).c_str());
+    std::printf("  plan: %s\n", sparql::to_sse(sparql::optimize(query->pattern, sparql::EvaluatorConfig{}, sparql::dataset_counts(data))).c_str());
   }
   return status;
 }

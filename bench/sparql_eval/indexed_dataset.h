@@ -30,14 +30,17 @@ class IndexedDataset final : public Dataset {
   std::expected<std::vector<Id>, DatasetError> named_graphs() override { return terms_.named_graphs(); }
   std::expected<bool, DatasetError> contains_graph(Id g) override { return terms_.contains_graph(g); }
 
+  // The length of the index list a scan would read.
+  std::optional<std::uint64_t> estimate_count(std::optional<Id> s, std::optional<Id> p,
+                                              std::optional<Id> o) override {
+    if (!s && !p && !o) return quads_.size();
+    const std::vector<std::uint32_t>* list = index_for(s, p, o);
+    return list ? list->size() : 0;
+  }
+
   std::unique_ptr<QuadIterator> quads_for_pattern(std::optional<Id> s, std::optional<Id> p,
                                                   std::optional<Id> o, GraphSelector g) override {
-    const std::vector<std::uint32_t>* list = nullptr;
-    if (s && p) list = find(by_sp_, std::pair{*s, *p});
-    else if (p && o) list = find(by_po_, std::pair{*p, *o});
-    else if (s) list = find(by_s_, *s);
-    else if (o) list = find(by_o_, *o);
-    else if (p) list = find(by_p_, *p);
+    const std::vector<std::uint32_t>* list = index_for(s, p, o);
     auto it = std::make_unique<Iterator>();
     it->quads = &quads_;
     it->list = (s || p || o) ? (list ? list : &kEmpty) : nullptr;
@@ -70,6 +73,16 @@ class IndexedDataset final : public Dataset {
       return std::nullopt;
     }
   };
+
+  const std::vector<std::uint32_t>* index_for(std::optional<Id> s, std::optional<Id> p,
+                                              std::optional<Id> o) const {
+    if (s && p) return find(by_sp_, std::pair{*s, *p});
+    if (p && o) return find(by_po_, std::pair{*p, *o});
+    if (s) return find(by_s_, *s);
+    if (o) return find(by_o_, *o);
+    if (p) return find(by_p_, *p);
+    return nullptr;
+  }
 
   Id id(const rdf::Term& t) { return *terms_.internalize(t); }
 

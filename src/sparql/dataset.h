@@ -72,6 +72,13 @@ class Dataset {
   virtual std::expected<std::vector<Id>, DatasetError> named_graphs() = 0;
   // True when the named graph is part of the dataset.
   virtual std::expected<bool, DatasetError> contains_graph(Id graph) = 0;
+  // About how many quads (in any graph) match the bound positions, for datasets that keep
+  // counts; nothing otherwise. It only guides the order of joins.
+  virtual std::optional<std::uint64_t> estimate_count(std::optional<Id> /*subject*/,
+                                                      std::optional<Id> /*predicate*/,
+                                                      std::optional<Id> /*object*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace quarn::sparql

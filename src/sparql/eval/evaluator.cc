@@ -269,7 +269,8 @@ std::expected<std::unique_ptr<Run>, EvalError> start_run(const Query& query, Dat
   run->scoped = std::move(scoped);
   run->row.assign(run->query.variables.size(), UNBOUND);
   install_exists(run->ctx, run->query.variables);
-  if (run->config.optimize) run->query.pattern = optimize(run->query.pattern, run->config);
+  if (run->config.optimize)
+    run->query.pattern = optimize(run->query.pattern, run->config, dataset_counts(run->ctx.dataset));
   BuildEnv env{run->ctx, run->query.variables, GraphSelector::default_graph(), {}};
   QUARN_TRY(run->root, build_operators(run->query.pattern, env));
   return run;

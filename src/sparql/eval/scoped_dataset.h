@@ -25,6 +25,10 @@ class ScopedDataset final : public Dataset {
                                                   GraphSelector graph) override;
   std::expected<std::vector<Id>, DatasetError> named_graphs() override;
   std::expected<bool, DatasetError> contains_graph(Id graph) override;
+  std::optional<std::uint64_t> estimate_count(std::optional<Id> subject, std::optional<Id> predicate,
+                                              std::optional<Id> object) override {
+    return inner_.estimate_count(subject, predicate, object);
+  }
 
  private:
   Dataset& inner_;

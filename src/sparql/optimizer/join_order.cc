@@ -1,5 +1,7 @@
 #include "sparql/optimizer/join_order.h"
 
+#include <algorithm>
+
 #include "sparql/algebra/variable_table.h"
 
 namespace quarn::sparql {
@@ -15,6 +17,8 @@ void position_variables(const TermPattern& p, std::vector<std::string>& out) {
     for (const std::string& v : triple_variables(p.triple_pattern())) out.push_back(v);
   }
 }
+
+bool is_constant(const TermPattern& p) { return p.is_term() && !p.term().is_blank_node(); }
 
 bool is_bound(const TermPattern& p, const absl::flat_hash_set<std::string>& bound) {
   std::vector<std::string> vars;
@@ -34,9 +38,36 @@ std::vector<std::string> triple_variables(const TriplePattern& triple) {
   return out;
 }
 
-// A free subject multiplies the matches most, then a free object, then a free predicate
-// (few predicates, each with many triples). The factors only rank patterns.
-double estimate_matches(const TriplePattern& triple, const absl::flat_hash_set<std::string>& bound) {
+CountEstimate dataset_counts(Dataset& data) {
+  return [&data](const TriplePattern& t) -> std::optional<double> {
+    std::optional<Id> ids[3];
+    const TermPattern* positions[3] = {&t.subject, &t.predicate, &t.object};
+    for (int i = 0; i < 3; ++i) {
+      const TermPattern& p = *positions[i];
+      if (!is_constant(p)) continue;
+      auto id = data.internalize(p.term());
+      if (!id) return std::nullopt;
+      ids[i] = *id;
+    }
+    auto count = data.estimate_count(ids[0], ids[1], ids[2]);
+    if (!count) return std::nullopt;
+    return static_cast<double>(*count);
+  };
+}
+
+// With counts: a subject bound by an earlier triple leaves few matches, an object fewer,
+// a predicate somewhat fewer. Without: a free subject multiplies the matches most, then a
+// free object, then a free predicate (few predicates, each with many triples). The factors
+// only rank patterns.
+double estimate_matches(const TriplePattern& triple, const absl::flat_hash_set<std::string>& bound,
+                        const CountEstimate& counts) {
+  if (std::optional<double> count = counts ? counts(triple) : std::nullopt) {
+    double estimate = *count;
+    if (!is_constant(triple.subject) && is_bound(triple.subject, bound)) estimate /= 10000;
+    if (!is_constant(triple.object) && is_bound(triple.object, bound)) estimate /= 1000;
+    if (!is_constant(triple.predicate) && is_bound(triple.predicate, bound)) estimate /= 100;
+    return std::max(estimate, 1e-3);
+  }
   double estimate = 1;
   if (!is_bound(triple.subject, bound)) estimate *= 10000;
   if (!is_bound(triple.object, bound)) estimate *= 1000;
@@ -44,14 +75,14 @@ double estimate_matches(const TriplePattern& triple, const absl::flat_hash_set<s
   return estimate;
 }
 
-std::vector<TriplePattern> order_triples(std::vector<TriplePattern> triples) {
+std::vector<TriplePattern> order_triples(std::vector<TriplePattern> triples, const CountEstimate& counts) {
   std::vector<TriplePattern> ordered;
   absl::flat_hash_set<std::string> bound;
   while (!triples.empty()) {
     std::size_t best = 0;
-    double best_estimate = estimate_matches(triples[0], bound);
+    double best_estimate = estimate_matches(triples[0], bound, counts);
     for (std::size_t i = 1; i < triples.size(); ++i) {
-      double e = estimate_matches(triples[i], bound);
+      double e = estimate_matches(triples[i], bound, counts);
       if (e < best_estimate) {
         best = i;
         best_estimate = e;

@@ -1,21 +1,34 @@
 #pragma once
 // Join order of a basic graph pattern: a greedy choice, each step taking the triple with the
 // smallest estimated number of matches given the variables bound by the triples before it.
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <absl/container/flat_hash_set.h>
 
 #include "sparql/algebra/graph_pattern.h"
+#include "sparql/dataset.h"
 
 namespace quarn::sparql {
 
 // The variables (and pattern blank nodes, under their table keys) a triple binds.
 std::vector<std::string> triple_variables(const TriplePattern& triple);
 
-// Estimated matches of a triple when the listed variables are bound (smaller is better).
-double estimate_matches(const TriplePattern& triple, const absl::flat_hash_set<std::string>& bound);
+// How many triples a pattern matches on its constant positions alone, when known.
+using CountEstimate = std::function<std::optional<double>(const TriplePattern&)>;
 
-std::vector<TriplePattern> order_triples(std::vector<TriplePattern> triples);
+// The dataset's own counts (nothing for datasets that keep none).
+CountEstimate dataset_counts(Dataset& data);
+
+// Estimated matches of a triple when the listed variables are bound (smaller is better): the
+// dataset's count for its constants, cut down for each position a variable binds, or without
+// counts a ranking by which positions are bound.
+double estimate_matches(const TriplePattern& triple, const absl::flat_hash_set<std::string>& bound,
+                        const CountEstimate& counts);
+
+std::vector<TriplePattern> order_triples(std::vector<TriplePattern> triples,
+                                         const CountEstimate& counts = {});
 
 }  // namespace quarn::sparql

@@ -3,13 +3,14 @@
 #include "sparql/algebra/walk.h"
 #include "sparql/optimizer/constant_folding.h"
 #include "sparql/optimizer/filter_placement.h"
-#include "sparql/optimizer/join_order.h"
 
 namespace quarn::sparql {
 
-GraphPattern optimize(const GraphPattern& pattern, const EvaluatorConfig& config) {
-  GraphPattern p = rebuild_children(pattern, [&](const GraphPattern& child) { return optimize(child, config); });
-  if (auto* bgp = std::get_if<BgpPattern>(&p.node)) return GraphPattern{BgpPattern{order_triples(bgp->triples)}};
+GraphPattern optimize(const GraphPattern& pattern, const EvaluatorConfig& config,
+                      const CountEstimate& counts) {
+  GraphPattern p = rebuild_children(pattern, [&](const GraphPattern& child) { return optimize(child, config, counts); });
+  if (auto* bgp = std::get_if<BgpPattern>(&p.node))
+    return GraphPattern{BgpPattern{order_triples(bgp->triples, counts)}};
   if (auto* f = std::get_if<FilterPattern>(&p.node)) {
     Expression condition = fold_constants(f->condition, config);
     if (auto* inner = std::get_if<BgpPattern>(&f->inner->node)) return place_filter(condition, *inner);

@@ -5,9 +5,12 @@
 // where its variables are bound.
 #include "sparql/algebra/graph_pattern.h"
 #include "sparql/eval/config.h"
+#include "sparql/optimizer/join_order.h"
 
 namespace quarn::sparql {
 
-GraphPattern optimize(const GraphPattern& pattern, const EvaluatorConfig& config);
+// `counts` gives the dataset's triple counts to the join order, where it has them.
+GraphPattern optimize(const GraphPattern& pattern, const EvaluatorConfig& config,
+                      const CountEstimate& counts = {});
 
 }  // namespace quarn::sparql

@@ -40,6 +40,18 @@ TEST(JoinOrderTest, BoundPositionsFirstThenTriplesJoinedToThem) {
   EXPECT_EQ(ordered[3].subject.variable().name, "f");
 }
 
+TEST(JoinOrderTest, DatasetCountsOutrankTheShapeOfThePattern) {
+  // Without counts a bound object looks more selective; the counts say :rare has 2
+  // triples and :T 5000, so the pattern on :rare goes first.
+  TriplePattern common{var("s"), term(iri("type")), term(iri("T"))};
+  TriplePattern rare{var("s"), term(iri("rare")), var("x")};
+  CountEstimate counts = [](const TriplePattern& t) -> std::optional<double> {
+    return t.predicate.term() == iri("rare") ? 2 : 5000;
+  };
+  EXPECT_EQ(order_triples({rare, common})[0].predicate.term(), iri("type"));
+  EXPECT_EQ(order_triples({common, rare}, counts)[0].predicate.term(), iri("rare"));
+}
+
 TEST(FilterPlacementTest, ConjunctsMoveToWhereTheirVariablesAreBound) {
   BgpPattern bgp{{TriplePattern{var("s"), term(iri("v")), var("v")},
                   TriplePattern{var("s"), term(iri("w")), var("w")}}};
