@@ -6,6 +6,15 @@
 
 namespace quarn::sparql {
 
+namespace {
+
+bool has_constant_end(const PathPattern& p) {
+  auto constant = [](const TermPattern& t) { return t.is_term() && !t.term().is_blank_node(); };
+  return constant(p.subject) || constant(p.object);
+}
+
+}  // namespace
+
 GraphPattern optimize(const GraphPattern& pattern, const EvaluatorConfig& config,
                       const CountEstimate& counts) {
   GraphPattern p = rebuild_children(pattern, [&](const GraphPattern& child) { return optimize(child, config, counts); });
@@ -15,6 +24,13 @@ GraphPattern optimize(const GraphPattern& pattern, const EvaluatorConfig& config
     Expression condition = fold_constants(f->condition, config);
     if (auto* inner = std::get_if<BgpPattern>(&f->inner->node)) return place_filter(condition, *inner);
     return GraphPattern{FilterPattern{std::move(condition), f->inner}};
+  }
+  // A path walked from a constant end reads few nodes; the triples joined to it then start
+  // from those nodes instead of walking the path once per triple match.
+  if (auto* j = std::get_if<JoinPattern>(&p.node)) {
+    auto* path = std::get_if<PathPattern>(&j->right->node);
+    if (path && std::holds_alternative<BgpPattern>(j->left->node) && has_constant_end(*path))
+      return GraphPattern{JoinPattern{j->right, j->left}};
   }
   if (auto* x = std::get_if<ExtendPattern>(&p.node))
     return GraphPattern{ExtendPattern{x->inner, x->variable, fold_constants(x->expression, config)}};

@@ -1,8 +1,9 @@
 #pragma once
 // Rewrites a pattern into one with the same solutions that evaluates faster: constants
 // folded in expressions, the triples of each basic graph pattern ordered by estimated
-// cardinality, and each filter over a basic graph pattern moved down to the first point
-// where its variables are bound.
+// cardinality, each filter over a basic graph pattern moved down to the first point where
+// its variables are bound, and a property path with a constant end evaluated before the
+// triples joined to it.
 #include "sparql/algebra/graph_pattern.h"
 #include "sparql/eval/config.h"
 #include "sparql/optimizer/join_order.h"

@@ -122,6 +122,7 @@ TEST(OptimizerTest, SameSolutionsWithAndWithoutIt) {
       "SELECT * { ?s :v ?v FILTER(?v * 1 = ?x || ?v = 3) }",
       "SELECT ?t (SUM(?v) AS ?sum) { ?s :type ?t ; :v ?v FILTER(?v >= 1 * 3) } GROUP BY ?t",
       "SELECT * { ?s :next+ ?o . ?o :type :T FILTER(?s != ?o) } LIMIT 100",
+      "SELECT * { ?s :v ?v ; :type :T . ?s :next* :s3 }",
       "SELECT * { ?s :v ?v { SELECT ?s { ?s :type :U } } MINUS { ?s :label ?l } }",
   };
   EvaluatorConfig plain;
