@@ -1,6 +1,5 @@
-"""The Store object: in memory and persistent, closing, the context manager, the accessors, and
-the store lock with the interpreter-lock discipline."""
-import gc
+"""The Store object: closing, the context manager, the accessors, and the store lock with the
+interpreter-lock discipline, on both kinds of store."""
 import threading
 import time
 
@@ -28,11 +27,12 @@ def test_accessors_follow_the_quads(store):
     store.add(EX + "b", EX + "p", 4, EX + "g1")
     assert len(store) == 4
     assert store
-    assert repr(store) == "Store(in memory, 4 quads)"
+    assert repr(store).endswith(", 4 quads)")
     assert sorted(store.named_graphs()) == [f"<{EX}g1>", f"<{EX}g2>"]
 
 
 def test_dictionary_size_counts_only_dictionary_terms(store):
+    assert store.dictionary_size == 0
     store.add(EX + "s", EX + "p", 1)
     before = store.dictionary_size
     assert before >= 2  # the two IRIs; the small integer is inlined
@@ -42,73 +42,29 @@ def test_dictionary_size_counts_only_dictionary_terms(store):
     assert store.dictionary_size == before + 1
 
 
-def test_close_is_final_and_idempotent():
-    store = quarndb.Store()
+def test_close_is_final_and_idempotent(store, store_kind):
     store.add(EX + "s", EX + "p", 1)
     assert store.close() is None
     assert store.close() is None
     assert store.is_closed is True
     assert repr(store) == "Store(closed)"
-    assert store.is_persistent is False
+    assert store.is_persistent is (store_kind == "rocks")
 
 
-def test_context_manager_closes_and_propagates():
-    with quarndb.Store() as store:
+def test_context_manager_closes_and_propagates(make_store):
+    with make_store() as store:
         assert isinstance(store, quarndb.Store)
         inner = store
     assert inner.is_closed
 
-    store = quarndb.Store()
+    store = make_store()
     with pytest.raises(KeyError, match="inside"):
         with store as bound:
             assert bound is store
             raise KeyError("inside")
     assert store.is_closed
-    assert quarndb.Store().__exit__(None, None, None) is False
+    assert make_store().__exit__(None, None, None) is False
     assert store.__enter__() is store  # also on a closed store
-
-
-def test_persistent_store(tmp_path):
-    path = str(tmp_path / "db")
-    with quarndb.Store(path) as store:
-        assert store.is_persistent is True
-        for i in range(3):
-            store.add(EX + "s", EX + "p", i, EX + "g")
-        assert repr(store) == f'Store("{path}", 3 quads)'
-        with pytest.raises(OSError, match=r"^opening the store at "):
-            quarndb.Store(path)
-    assert store.is_persistent is True
-    # Closing released the directory: the same process opens it again, with the data.
-    with quarndb.Store(path) as again:
-        assert len(again) == 3
-        assert again.named_graphs() == [f"<{EX}g>"]
-        assert [row["o"] for row in again.query(
-            "SELECT ?o WHERE { GRAPH ?g { ?s ?p ?o } } ORDER BY ?o")] == [0, 1, 2]
-
-
-def test_dropping_a_persistent_store_releases_its_directory(tmp_path):
-    path = str(tmp_path / "db")
-    store = quarndb.Store(path)
-    store.add(EX + "s", EX + "p", 1)
-    del store
-    gc.collect()
-    with quarndb.Store(path) as again:
-        assert again.is_persistent
-
-
-def test_persistent_repr_quotes_the_path(tmp_path):
-    path = str(tmp_path / 'a"b\\c\td')
-    with quarndb.Store(path) as store:
-        escaped = path.replace("\\", "\\\\").replace('"', '\\"').replace("\t", "\\t")
-        assert repr(store) == f'Store("{escaped}", 0 quads)'
-
-
-def test_relative_path_is_kept_as_given(tmp_path, monkeypatch):
-    monkeypatch.chdir(tmp_path)
-    with quarndb.Store("./var/db") as store:
-        store.add(EX + "s", EX + "p", 1)
-        assert repr(store) == 'Store("./var/db", 1 quads)'
-    assert (tmp_path / "var" / "db").is_dir()
 
 
 # A query that takes a while: a cross product of the stored quads, filtered to nothing.
@@ -116,27 +72,27 @@ SLOW_QUERY = ("SELECT ?a WHERE { ?a <http://example.org/p> ?x . ?b <http://examp
               "FILTER(?x + ?y < 0) }")
 
 
-def slow_store(count=1500):
-    store = quarndb.Store()
+def slow_store(make_store, count=1500):
+    store = make_store()
     for i in range(count):
         store.add(f"{EX}s{i}", EX + "p", i)
     return store
 
 
-def timed_slow_query(count):
-    store = slow_store(count)
+def timed_slow_query(make_store, count):
+    store = slow_store(make_store, count)
     started = time.perf_counter()
     assert store.query(SLOW_QUERY) == []
     return store, time.perf_counter() - started
 
 
-def test_query_lets_other_python_threads_run():
+def test_query_lets_other_python_threads_run(make_store):
     # Grow the store until the query takes long enough to tell a stall from scheduling noise.
     count = 1000
-    store, alone = timed_slow_query(count)
+    store, alone = timed_slow_query(make_store, count)
     while alone < 0.3 and count < 16000:
         count *= 2
-        store, alone = timed_slow_query(count)
+        store, alone = timed_slow_query(make_store, count)
     assert alone >= 0.3, "the query is too quick to show anything"
 
     done = threading.Event()
@@ -158,8 +114,8 @@ def test_query_lets_other_python_threads_run():
     assert longest_stall < alone / 2
 
 
-def test_an_error_is_raised_on_the_calling_thread_only():
-    store = slow_store(10)
+def test_an_error_is_raised_on_the_calling_thread_only(make_store):
+    store = slow_store(make_store, 10)
     errors = []
 
     def failing():
@@ -176,8 +132,8 @@ def test_an_error_is_raised_on_the_calling_thread_only():
     assert store.add(EX + "after", EX + "p", 1) is True
 
 
-def test_queries_share_the_store_and_a_writer_waits_for_them():
-    store = slow_store()
+def test_queries_share_the_store_and_a_writer_waits_for_them(make_store):
+    store = slow_store(make_store)
     # The slow part runs first; the second branch would see a quad added meanwhile.
     query = ("SELECT ?s WHERE { { " + SLOW_QUERY[len("SELECT ?a WHERE { "):-2] + " } "
              "UNION { ?s <http://example.org/q> ?o } }")

@@ -1,0 +1,178 @@
+"""What only a persistent store shows: everything it holds survives the end of a session, its
+directory is exclusive to one open Store of any process, and its repr shows the path."""
+import gc
+import os
+import subprocess
+import sys
+
+import pytest
+
+import quarndb
+from conftest import EX
+
+PREFIX = f"PREFIX : <{EX}> PREFIX xsd: <http://www.w3.org/2001/XMLSchema#> "
+
+# Terms of every kind: inlined numbers, short and long strings, language and direction tags,
+# datatypes, blank nodes, a triple term; a named graph with quads and one without.
+FILL = PREFIX + """INSERT DATA {
+  :s :p 1, -7, 2.5e0, "short", "a literal long enough to need the dictionary", "chat"@fr,
+        "x"@en--rtl, "2024-01-02T03:04:05Z"^^xsd:dateTime, "7"^^:custom, _:b1,
+        <<( :a :b "c" )>> .
+  _:b1 :p :o .
+  GRAPH :g1 { :s :p :o . _:b2 :q "in a graph, and long enough for the dictionary" }
+} ; CREATE GRAPH :empty"""
+
+
+def dump(store):
+    """Everything the store shows: every quad in N-Triples terms, the named graphs, the quad
+    count and the dictionary size."""
+    rows = store.query(
+        "SELECT ?s ?p ?o ?g WHERE { { ?s ?p ?o } UNION { GRAPH ?g { ?s ?p ?o } } }")
+    quads = sorted(" ".join(row.term(v) or "" for v in ("s", "p", "o", "g")) for row in rows)
+    return quads, sorted(store.named_graphs()), len(store), store.dictionary_size
+
+
+def end_in_with_block(store):
+    with store:
+        pass
+
+
+# How the first session ends. Dropping the last reference does not flush: the write-ahead log
+# holds the writes.
+ENDINGS = {"close": quarndb.Store.close, "with block": end_in_with_block, "drop": lambda _: None}
+
+
+@pytest.mark.parametrize("ending", sorted(ENDINGS))
+def test_a_reopened_store_holds_everything_and_goes_on_counting(tmp_path, ending):
+    path = str(tmp_path / "db")
+    store = quarndb.Store(path)
+    store.update(FILL)
+    before = dump(store)
+    assert before[1] == [f"<{EX}empty>", f"<{EX}g1>"] and before[2] == 14
+    ENDINGS[ending](store)
+    del store
+    gc.collect()
+
+    with quarndb.Store(path) as store:
+        assert dump(store) == before
+        # Terms made after reopening take ids of their own: none overwrites a stored one.
+        assert store.add(EX + "s", EX + "p", "a literal long enough to need the dictionary") is False
+        assert store.add(EX + "new", EX + "p", "another literal long enough for the dictionary",
+                         EX + "g2") is True
+        assert store.update(PREFIX + "DELETE DATA { :s :p 1 }")["deleted"] == 1
+        after = dump(store)
+        assert after[2] == 14 and after[3] == before[3] + 3
+        assert set(before[0]) - set(after[0]) == {
+            f'<{EX}s> <{EX}p> "1"^^<http://www.w3.org/2001/XMLSchema#integer> '}
+        assert set(after[0]) - set(before[0]) == {
+            f'<{EX}new> <{EX}p> "another literal long enough for the dictionary" <{EX}g2>'}
+    with quarndb.Store(path) as store:
+        assert dump(store) == after
+
+
+def child_python(code):
+    """Starts a Python process that imports quarndb the way this one does."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.Popen([sys.executable, "-c", code], env=env, text=True,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+
+OPEN_IN_CHILD = """
+import sys, quarndb
+try:
+    store = quarndb.Store({path!r})
+except Exception as error:
+    print(type(error).__name__, error, sep=": ")
+else:
+    print("opened", len(store))
+    sys.stdout.flush()
+    sys.stdin.readline()
+    store.close()
+"""
+
+
+def open_in_child(path):
+    return child_python(OPEN_IN_CHILD.format(path=path))
+
+
+def lock_error(path, text):
+    return f"opening the store at {path}: storage i/o failed: IO error: {text}"
+
+
+def test_another_process_is_refused_while_this_one_holds_the_directory(tmp_path):
+    path = str(tmp_path / "db")
+    with quarndb.Store(path) as store:
+        store.add(EX + "s", EX + "p", 1)
+        out, _ = open_in_child(path).communicate("", timeout=60)
+        assert out == "OSError: " + lock_error(
+            path, f"While lock file: {path}/LOCK: Resource temporarily unavailable") + "\n"
+        # The refused open took nothing from the holder.
+        assert store.add(EX + "s", EX + "p", 2) is True
+    out, _ = open_in_child(path).communicate("", timeout=60)
+    assert out == "opened 2\n"
+
+
+def test_this_process_is_refused_while_another_holds_the_directory(tmp_path):
+    path = str(tmp_path / "db")
+    child = open_in_child(path)
+    try:
+        assert child.stdout.readline() == "opened 0\n"
+        with pytest.raises(OSError) as refused:
+            quarndb.Store(path)
+        assert str(refused.value) == lock_error(
+            path, f"While lock file: {path}/LOCK: Resource temporarily unavailable")
+    finally:
+        child.communicate("\n", timeout=60)
+    assert child.returncode == 0
+    with quarndb.Store(path) as store:
+        assert len(store) == 0
+
+
+def test_a_second_open_in_the_same_process_is_refused_until_close(tmp_path):
+    path = str(tmp_path / "db")
+    store = quarndb.Store(path)
+    with pytest.raises(OSError) as refused:
+        quarndb.Store(path)
+    message = str(refused.value)
+    assert message.startswith(lock_error(path, "lock hold by current process"))
+    assert message.endswith(f"{path}/LOCK: No locks available")
+    store.close()
+    store.close()
+    with quarndb.Store(path) as again:
+        assert again.is_persistent
+
+
+def test_a_path_that_is_a_file_is_refused(tmp_path):
+    path = tmp_path / "file"
+    path.write_text("not a store")
+    with pytest.raises(OSError, match=f"^opening the store at {path}: storage i/o failed: "):
+        quarndb.Store(str(path))
+    assert path.read_text() == "not a store"
+
+
+def test_repr_and_is_persistent(tmp_path):
+    path = str(tmp_path / "db")
+    store = quarndb.Store(path)
+    assert store.is_persistent is True and store.is_closed is False
+    assert repr(store) == f'Store("{path}", 0 quads)'
+    for i in range(3):
+        store.add(EX + "s", EX + "p", i, EX + "g")
+    assert repr(store) == f'Store("{path}", 3 quads)'
+    store.close()
+    assert repr(store) == "Store(closed)"
+    assert store.is_persistent is True and store.is_closed is True
+
+
+def test_repr_quotes_the_path(tmp_path):
+    path = str(tmp_path / 'a"b\\c\td')
+    with quarndb.Store(path) as store:
+        escaped = path.replace("\\", "\\\\").replace('"', '\\"').replace("\t", "\\t")
+        assert repr(store) == f'Store("{escaped}", 0 quads)'
+
+
+def test_relative_path_is_kept_as_given(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with quarndb.Store("./var/db") as store:
+        store.add(EX + "s", EX + "p", 1)
+        assert repr(store) == 'Store("./var/db", 1 quads)'
+    assert (tmp_path / "var" / "db").is_dir()
