@@ -7,6 +7,7 @@
 #include "sparql/eval/builder.h"
 #include "sparql/eval/expression.h"
 #include "sparql/eval/scoped_dataset.h"
+#include "sparql/eval/template_instantiation.h"
 #include "sparql/memory_dataset.h"
 #include "sparql/optimizer/optimizer.h"
 #include "util/error.h"
@@ -83,9 +84,17 @@ class SolutionStream final : public ResultStream<Solution> {
 
 // CONSTRUCT: the template instantiated per solution, with fresh blank nodes per solution;
 // triples with an unbound variable or a term not allowed in its position are left out.
+// Only the variables the template uses are decoded.
 class ConstructStream final : public ResultStream<rdf::Triple> {
  public:
-  explicit ConstructStream(std::unique_ptr<Run> run) : run_(std::move(run)) {}
+  explicit ConstructStream(std::unique_ptr<Run> run)
+      : run_(std::move(run)), instantiator_(run_->query.variables) {
+    for (const TriplePattern& t : run_->query.construct_template) {
+      template_.push_back(QuadPattern{t.subject, t.predicate, t.object, std::nullopt});
+      collect_slots(t);
+    }
+    solution_.resize(run_->query.variables.size());
+  }
 
   std::optional<std::expected<rdf::Triple, EvalError>> next() override {
     while (!done_) {
@@ -98,46 +107,47 @@ class ConstructStream final : public ResultStream<rdf::Triple> {
         if (!more) return std::unexpected(std::move(more.error()));
         return std::nullopt;
       }
-      run_->ctx.begin_solution();
-      for (const TriplePattern& t : run_->query.construct_template) {
-        auto triple = instantiate(t);
-        if (!triple) {
-          done_ = true;
-          return std::unexpected(std::move(triple.error()));
-        }
-        if (*triple) out_.push_back(std::move(**triple));
+      if (auto decoded = decode(); !decoded) {
+        done_ = true;
+        return std::unexpected(std::move(decoded.error()));
       }
+      instantiator_.begin_solution();
+      for (const QuadPattern& q : template_)
+        if (auto quad = instantiator_.instantiate(q, solution_, false))
+          out_.push_back(rdf::Triple{std::move(quad->subject), std::move(quad->predicate), std::move(quad->object)});
     }
     return std::nullopt;
   }
 
  private:
-  std::expected<std::optional<rdf::Term>, EvalError> term_of(const TermPattern& p) {
-    if (p.is_term()) {
-      if (p.term().is_blank_node()) return run_->ctx.blank_node_for(p.term().value());
-      return p.term();
+  void collect_slots(const TriplePattern& t) {
+    for (const TermPattern* p : {&t.subject, &t.predicate, &t.object}) {
+      if (p->is_variable()) {
+        if (auto slot = run_->query.variables.find(p->variable().name)) slots_.push_back(*slot);
+      } else if (p->is_triple_pattern()) {
+        collect_slots(p->triple_pattern());
+      }
     }
-    if (p.is_variable()) {
-      auto slot = run_->query.variables.find(p.variable().name);
-      if (!slot || run_->row[*slot] == UNBOUND) return std::nullopt;
-      QUARN_TRY(const CachedTerm* t, run_->ctx.terms.get(run_->row[*slot]));
-      return t->term;
-    }
-    QUARN_TRY(std::optional<rdf::Triple> inner, instantiate(p.triple_pattern()));
-    if (!inner) return std::nullopt;
-    return rdf::Term::triple(inner->subject, inner->predicate, inner->object);
   }
 
-  std::expected<std::optional<rdf::Triple>, EvalError> instantiate(const TriplePattern& t) {
-    QUARN_TRY(std::optional<rdf::Term> s, term_of(t.subject));
-    QUARN_TRY(std::optional<rdf::Term> p, term_of(t.predicate));
-    QUARN_TRY(std::optional<rdf::Term> o, term_of(t.object));
-    if (!s || !p || !o) return std::nullopt;
-    if (!(s->is_iri() || s->is_blank_node()) || !p->is_iri()) return std::nullopt;
-    return rdf::Triple{std::move(*s), std::move(*p), std::move(*o)};
+  std::expected<void, EvalError> decode() {
+    for (std::size_t slot : slots_) {
+      Id id = run_->row[slot];
+      if (id == UNBOUND) {
+        solution_[slot].reset();
+        continue;
+      }
+      QUARN_TRY(const CachedTerm* t, run_->ctx.terms.get(id));
+      solution_[slot] = t->term;
+    }
+    return {};
   }
 
   std::unique_ptr<Run> run_;
+  TemplateInstantiator instantiator_;
+  std::vector<QuadPattern> template_;
+  std::vector<std::size_t> slots_;
+  Solution solution_;
   std::vector<rdf::Triple> out_;
   std::size_t pending_ = 0;
   bool done_ = false;
