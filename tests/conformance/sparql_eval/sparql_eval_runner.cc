@@ -34,7 +34,9 @@ constexpr std::string_view QT = "http://www.w3.org/2001/sw/DataAccess/tests/test
 
 constexpr const char* FOLDERS[] = {
     "sparql11/aggregates", "sparql11/bind",           "sparql11/bindings",
-    "sparql11/cast",       "sparql11/construct",      "sparql11/exists",
+    "sparql11/cast",       "sparql11/construct",      "sparql11/csv-tsv-res",
+    "sparql11/entailment", "sparql11/exists",         "sparql11/json-res",
+    "sparql11/service",
     "sparql11/functions",  "sparql11/grouping",       "sparql11/negation",
     "sparql11/project-expression", "sparql11/property-path", "sparql11/subquery",
     "sparql12/grouping",   "sparql12/expression",     "sparql12/lang-basedir",
