@@ -9,8 +9,9 @@ namespace {
 
 bool is_constant(const Expression& e) { return std::holds_alternative<rdf::Term>(e.node); }
 
+// IRI() also stays: it resolves against the query's base, which a folded call would not see.
 bool deterministic(BuiltIn f) {
-  return f != BuiltIn::Rand && f != BuiltIn::Now && f != BuiltIn::Uuid &&
+  return f != BuiltIn::Iri && f != BuiltIn::Rand && f != BuiltIn::Now && f != BuiltIn::Uuid &&
          f != BuiltIn::StrUuid && f != BuiltIn::Bnode;
 }
 

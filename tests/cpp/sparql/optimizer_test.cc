@@ -88,6 +88,7 @@ TEST(ConstantFoldingTest, FoldsOnlyDeterministicCallsThatSucceed) {
       {"NOW()", call(BuiltIn::Now, {}), false},
       {"UUID()", call(BuiltIn::Uuid, {}), false},
       {"BNODE('x')", call(BuiltIn::Bnode, {constant(lit("x"))}), false},
+      {"IRI('rel') (resolved against the query's base)", call(BuiltIn::Iri, {constant(lit("rel"))}), false},
       {"?x + 1", binary(BinaryOp::Add, evar("x"), constant(integer(1))), false},
   };
   for (const Case& c : cases) {
