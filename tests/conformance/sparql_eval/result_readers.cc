@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "io/rdf_input.h"
+#include "io/rdf_reader.h"
 #include "rdf/vocab.h"
 
 namespace quarn::conformance {
@@ -158,6 +160,50 @@ std::expected<ExpectedResults, std::string> read_srx(const std::string& path) {
   XML_ParserFree(parser);
   if (!ok) return std::unexpected(path + ": " + error);
   return std::move(state.out);
+}
+
+namespace {
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == '\t') out.emplace_back();
+    else if (c != '\r') out.back() += c;
+  }
+  return out;
+}
+
+// A term written in Turtle syntax, read as the object of a one-triple document.
+std::expected<rdf::Term, std::string> turtle_term(const std::string& text) {
+  io::RdfReader reader(io::RdfFormat::Turtle, std::nullopt, false,
+                       io::memory_input("<urn:s> <urn:p> " + text + " ."));
+  auto quad = reader.next_quad();
+  if (!quad) return std::unexpected(quad.error().to_string());
+  if (!*quad) return std::unexpected("no term in '" + text + "'");
+  return (*quad)->object;
+}
+
+}  // namespace
+
+std::expected<ExpectedResults, std::string> read_tsv(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("cannot open " + path);
+  ExpectedResults out;
+  std::string line;
+  if (!std::getline(in, line)) return std::unexpected("no header line");
+  for (std::string& name : split_tabs(line)) out.table.variables.push_back(name.substr(name.starts_with('?') ? 1 : 0));
+  while (std::getline(in, line)) {
+    if (line.empty() || line == "\r") continue;
+    auto cells = split_tabs(line);
+    auto& row = out.table.solutions.emplace_back();
+    for (std::size_t i = 0; i < cells.size() && i < out.table.variables.size(); ++i) {
+      if (cells[i].empty()) continue;
+      auto term = turtle_term(cells[i]);
+      if (!term) return std::unexpected(term.error());
+      row.emplace_back(out.table.variables[i], std::move(*term));
+    }
+  }
+  return out;
 }
 
 std::expected<ExpectedResults, std::string> read_srj(const std::string& path) {

@@ -1,6 +1,6 @@
 #pragma once
-// Readers for the expected results of SPARQL evaluation tests: the XML (.srx) and JSON
-// (.srj) result formats, and result sets written in RDF with the rs: vocabulary.
+// Readers for the expected results of SPARQL evaluation tests: the XML (.srx), JSON (.srj)
+// and TSV (.tsv) result formats, and result sets written in RDF with the rs: vocabulary.
 #include <expected>
 #include <optional>
 #include <string>
@@ -24,6 +24,9 @@ struct ExpectedResults {
 
 std::expected<ExpectedResults, std::string> read_srx(const std::string& path);
 std::expected<ExpectedResults, std::string> read_srj(const std::string& path);
+// Tab-separated: a header of ?names, then one line per solution with each term in Turtle
+// syntax (an empty cell is unbound).
+std::expected<ExpectedResults, std::string> read_tsv(const std::string& path);
 // An rs:ResultSet graph; nothing when the triples hold none (a plain RDF graph).
 std::optional<ExpectedResults> read_rdf_result_set(const std::vector<rdf::Triple>& triples);
 

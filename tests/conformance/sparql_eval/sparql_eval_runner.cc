@@ -155,8 +155,10 @@ std::optional<std::string> run_test(const conf::Manifest& m, const conf::Manifes
   conf::ExpectedResults expected;
   std::vector<rdf::Triple> expected_graph;
   bool expect_graph = false;
-  if (result_path.ends_with(".srx") || result_path.ends_with(".srj")) {
-    auto read = result_path.ends_with(".srx") ? conf::read_srx(result_path) : conf::read_srj(result_path);
+  if (result_path.ends_with(".srx") || result_path.ends_with(".srj") || result_path.ends_with(".tsv")) {
+    auto read = result_path.ends_with(".srx")   ? conf::read_srx(result_path)
+                : result_path.ends_with(".srj") ? conf::read_srj(result_path)
+                                                : conf::read_tsv(result_path);
     if (!read) return "expected results unreadable: " + read.error();
     expected = std::move(*read);
   } else {
