@@ -5,14 +5,12 @@
 #include <strings.h>
 
 #include <deque>
-#include <unordered_map>
 #include <vector>
 
 #include "io/blank_node_labels.h"
-#include "io/literal_terms.h"
 #include "io/quad_parser.h"
+#include "io/term_reader.h"
 #include "io/turtle_lexer.h"
-#include "rdf/iri.h"
 #include "rdf/vocab.h"
 #include "util/error.h"
 
@@ -69,7 +67,7 @@ constexpr Allowed RT_OBJECT{true, false, true, true};
 class TurtleParser final : public QuadParser {
  public:
   TurtleParser(RdfInput input, ParserOptions options, bool trig)
-      : lexer_(std::move(input)), base_(std::move(options.base)), trig_(trig) {}
+      : lexer_(std::move(input)), terms_(lexer_, std::move(options.base)), trig_(trig) {}
 
   std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override {
     while (head_ == pending_.size()) {
@@ -217,9 +215,9 @@ class TurtleParser final : public QuadParser {
       for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
       if (at_form && (word != t.text || (word != "prefix" && word != "base" && word != "version")))
         return fail("unknown directive @" + t.text);
-      if (word == "prefix") return prefix_directive(at_form);
-      if (word == "base") return base_directive(at_form);
-      return version_directive(at_form);
+      if (word == "prefix") return directive_end(terms_.prefix_directive(), at_form);
+      if (word == "base") return directive_end(terms_.base_directive(), at_form);
+      return directive_end(version_directive(), at_form);
     }
     if (trig_ && is_keyword(t, "GRAPH")) {
       pop();
@@ -550,127 +548,27 @@ class TurtleParser final : public QuadParser {
     }
   }
 
-  Status prefix_directive(bool at_form) {
-    QUARN_CHECK(advance());
-    if (tok().kind != TokenKind::PrefixedName || !tok().local.empty())
-      return fail("expected a prefix name ending in ':'");
-    std::string prefix = std::move(tok().text);
-    QUARN_CHECK(advance());
-    if (tok().kind != TokenKind::IriRef) return fail("expected an IRI");
-    QUARN_TRY(std::string iri, resolve(tok().text));
-    prefixes_[std::move(prefix)] = std::move(iri);
-    QUARN_CHECK(advance());
-    return at_form ? expect(TokenKind::Dot, "'.'") : Status{};
-  }
-
-  Status base_directive(bool at_form) {
-    QUARN_CHECK(advance());
-    if (tok().kind != TokenKind::IriRef) return fail("expected an IRI");
-    QUARN_TRY(std::string iri, resolve(tok().text));
-    auto base = rdf::BaseIri::parse(iri);
-    if (!base) return fail("invalid base IRI <" + iri + ">: " + base.error().message);
-    base_ = std::move(*base);
-    QUARN_CHECK(advance());
-    return at_form ? expect(TokenKind::Dot, "'.'") : Status{};
-  }
-
-  Status version_directive(bool at_form) {
+  Status version_directive() {
     QUARN_CHECK(advance());
     if (tok().kind != TokenKind::String || tok().long_string)
       return fail("expected a version string");
-    QUARN_CHECK(advance());
-    return at_form ? expect(TokenKind::Dot, "'.'") : Status{};
+    return advance();
   }
 
-  TermResult literal() {
-    Token& t = tok();
-    switch (t.kind) {
-      case TokenKind::Integer:
-        return number(rdf::ns::XSD_INTEGER);
-      case TokenKind::Decimal:
-        return number(rdf::ns::XSD_DECIMAL);
-      case TokenKind::Double:
-        return number(rdf::ns::XSD_DOUBLE);
-      case TokenKind::Name:
-        if (t.text == "true" || t.text == "false") return number(rdf::ns::XSD_BOOLEAN);
-        return fail("unexpected '" + t.text + "'");
-      case TokenKind::String:
-        break;
-      case TokenKind::End:
-        return fail("unexpected end of input");
-      default:
-        return fail("expected an object");
-    }
-    TextInput::Mark start = t.start;
-    std::string value = std::move(t.text);
-    QUARN_CHECK(advance());
-    Token& suffix = tok();
-    std::expected<rdf::Term, std::string> term;
-    if (suffix.kind == TokenKind::LangDir || suffix.kind == TokenKind::AtKeyword) {
-      term = language_literal(std::move(value), suffix.text, suffix.local);
-      QUARN_CHECK(advance());
-    } else if (suffix.kind == TokenKind::DoubleCaret) {
-      QUARN_CHECK(advance());
-      if (tok().kind != TokenKind::IriRef && tok().kind != TokenKind::PrefixedName)
-        return fail("expected a datatype IRI");
-      QUARN_TRY(rdf::Term datatype, iri());
-      term = typed_literal(std::move(value), datatype.value());
-    } else {
-      return rdf::Term::literal(std::move(value));
-    }
-    if (!term) return std::unexpected(lexer_.error_at(term.error(), start));
-    return std::move(*term);
+  // What ends a directive: '.' after the @ forms, nothing after the SPARQL-style ones.
+  Status directive_end(Status read, bool at_form) {
+    if (!read || !at_form) return read;
+    return expect(TokenKind::Dot, "'.'");
   }
 
-  TermResult number(std::string_view datatype) {
-    rdf::Term term = rdf::Term::typed_literal(std::move(tok().text), std::string(datatype));
-    QUARN_CHECK(advance());
-    return term;
-  }
-
-  TermResult blank_node() {
-    rdf::Term term = rdf::Term::blank_node(std::move(tok().text));
-    QUARN_CHECK(advance());
-    return term;
-  }
-
-  // An IRIREF (resolved) or a prefixed name (expanded) at the current token.
-  TermResult iri() {
-    Token& t = tok();
-    std::string text;
-    if (t.kind == TokenKind::PrefixedName) {
-      auto it = prefixes_.find(t.text);
-      if (it == prefixes_.end()) return fail("undefined prefix '" + t.text + ":'");
-      text.reserve(it->second.size() + t.local.size());
-      text.append(it->second).append(t.local);
-    } else if (t.kind == TokenKind::IriRef) {
-      QUARN_TRY(text, resolve(t.text));
-    } else {
-      return fail("expected an IRI");
-    }
-    QUARN_CHECK(advance());
-    return rdf::Term::iri(std::move(text));
-  }
-
-  std::expected<std::string, RdfParseError> resolve(const std::string& reference) {
-    if (base_) {
-      auto resolved = base_->resolve(reference);
-      if (!resolved)
-        return fail("invalid IRI <" + reference + ">: " + resolved.error().message);
-      return std::move(*resolved);
-    }
-    if (!rdf::has_scheme(reference))
-      return fail("relative IRI <" + reference + "> without a base IRI");
-    if (auto valid = rdf::validate_absolute_iri(reference); !valid)
-      return fail("invalid IRI <" + reference + ">: " + valid.error().message);
-    return reference;
-  }
+  TermResult iri() { return terms_.iri(); }
+  TermResult blank_node() { return terms_.blank_node(); }
+  TermResult literal() { return terms_.literal("an object"); }
 
   TurtleLexer lexer_;
-  std::optional<rdf::BaseIri> base_;
+  TermReader terms_;
   bool trig_;
   bool started_ = false;
-  std::unordered_map<std::string, std::string> prefixes_;
   std::optional<rdf::Term> graph_;  // the graph of the block being read (absent: default)
   std::deque<Frame> stack_;  // a deque: a frame stays put while others are pushed
   rdf::Term value_;                 // the term the last ended frame stood for

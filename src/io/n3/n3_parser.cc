@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "io/blank_node_labels.h"
-#include "io/literal_terms.h"
 #include "io/quad_parser.h"
+#include "io/term_reader.h"
 #include "io/turtle_lexer.h"
-#include "rdf/iri.h"
 #include "rdf/vocab.h"
 #include "util/error.h"
 
@@ -66,7 +65,7 @@ std::optional<const char*> non_rdf_position(const N3Term& s, const N3Term& p, co
 class N3Parser final : public QuadParser {
  public:
   N3Parser(RdfInput input, ParserOptions options)
-      : lexer_(std::move(input), true), base_(std::move(options.base)) {}
+      : lexer_(std::move(input), true), terms_(lexer_, std::move(options.base)) {}
 
   std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override {
     while (head_ == pending_.size()) {
@@ -114,14 +113,14 @@ class N3Parser final : public QuadParser {
   Status statement(TokenKind end) {
     Token& t = tok();
     if (t.kind == TokenKind::AtKeyword) {
-      if (t.text == "prefix") return prefix_directive(true, end);
-      if (t.text == "base") return base_directive(true, end);
+      if (t.text == "prefix") return directive_end(terms_.prefix_directive(), true, end);
+      if (t.text == "base") return directive_end(terms_.base_directive(), true, end);
       if (t.text == "forAll" || t.text == "forSome") return quantifier(t.text == "forAll", end);
       if (t.text == "keywords") return fail("@keywords is not supported");
       return fail("unknown directive @" + t.text);
     }
-    if (is_keyword(t, "PREFIX")) return prefix_directive(false, end);
-    if (is_keyword(t, "BASE")) return base_directive(false, end);
+    if (is_keyword(t, "PREFIX")) return directive_end(terms_.prefix_directive(), false, end);
+    if (is_keyword(t, "BASE")) return directive_end(terms_.base_directive(), false, end);
     QUARN_TRY(N3Term subject, expression());
     if (starts_verb()) QUARN_CHECK(predicate_object_list(subject));
     return statement_end(end);
@@ -156,28 +155,11 @@ class N3Parser final : public QuadParser {
     return term;
   }
 
-  Status prefix_directive(bool at_form, TokenKind end) {
-    QUARN_CHECK(advance());
-    if (tok().kind != TokenKind::PrefixedName || !tok().local.empty())
-      return fail("expected a prefix name ending in ':'");
-    std::string prefix = std::move(tok().text);
-    QUARN_CHECK(advance());
-    if (tok().kind != TokenKind::IriRef) return fail("expected an IRI");
-    QUARN_TRY(std::string iri, resolve(tok().text));
-    prefixes_[std::move(prefix)] = std::move(iri);
-    QUARN_CHECK(advance());
-    return at_form ? statement_end(end) : Status{};
-  }
-
-  Status base_directive(bool at_form, TokenKind end) {
-    QUARN_CHECK(advance());
-    if (tok().kind != TokenKind::IriRef) return fail("expected an IRI");
-    QUARN_TRY(std::string iri, resolve(tok().text));
-    auto base = rdf::BaseIri::parse(iri);
-    if (!base) return fail("invalid base IRI <" + iri + ">: " + base.error().message);
-    base_ = std::move(*base);
-    QUARN_CHECK(advance());
-    return at_form ? statement_end(end) : Status{};
+  // What ends a directive: '.' (or the formula's end) after the @ forms, nothing after the
+  // SPARQL-style ones.
+  Status directive_end(Status read, bool at_form, TokenKind end) {
+    if (!read || !at_form) return read;
+    return statement_end(end);
   }
 
   bool starts_verb() {
@@ -283,11 +265,8 @@ class N3Parser final : public QuadParser {
         QUARN_TRY(N3Term term, iri());
         return quantified(std::move(term));
       }
-      case TokenKind::BlankNodeLabel: {
-        N3Term term = rdf_term(rdf::Term::blank_node(std::move(t.text)));
-        QUARN_CHECK(advance());
-        return term;
-      }
+      case TokenKind::BlankNodeLabel:
+        return as_n3(terms_.blank_node());
       case TokenKind::Variable: {
         N3Term term{rdf::Term(), std::move(t.text)};
         QUARN_CHECK(advance());
@@ -385,86 +364,17 @@ class N3Parser final : public QuadParser {
     return rdf_term(rdf::Term::triple(std::move(s.term), std::move(p.term), std::move(o.term)));
   }
 
-  [[gnu::noinline]] TermResult literal() {
-    Token& t = tok();
-    switch (t.kind) {
-      case TokenKind::Integer:
-        return number(rdf::ns::XSD_INTEGER);
-      case TokenKind::Decimal:
-        return number(rdf::ns::XSD_DECIMAL);
-      case TokenKind::Double:
-        return number(rdf::ns::XSD_DOUBLE);
-      case TokenKind::Name:
-        if (t.text == "true" || t.text == "false") return number(rdf::ns::XSD_BOOLEAN);
-        return fail("unexpected '" + t.text + "'");
-      case TokenKind::String:
-        break;
-      case TokenKind::End:
-        return fail("unexpected end of input");
-      default:
-        return fail("expected a term");
-    }
-    auto start = t.start;
-    std::string value = std::move(t.text);
-    QUARN_CHECK(advance());
-    Token& suffix = tok();
-    std::expected<rdf::Term, std::string> term;
-    if (suffix.kind == TokenKind::LangDir || suffix.kind == TokenKind::AtKeyword) {
-      term = language_literal(std::move(value), suffix.text, suffix.local);
-      QUARN_CHECK(advance());
-    } else if (suffix.kind == TokenKind::DoubleCaret) {
-      QUARN_CHECK(advance());
-      if (tok().kind != TokenKind::IriRef && tok().kind != TokenKind::PrefixedName)
-        return fail("expected a datatype IRI");
-      QUARN_TRY(N3Term datatype, iri());
-      term = typed_literal(std::move(value), datatype.term.value());
-    } else {
-      return rdf_term(rdf::Term::literal(std::move(value)));
-    }
-    if (!term) return std::unexpected(lexer_.error_at(term.error(), start));
+  [[gnu::noinline]] TermResult literal() { return as_n3(terms_.literal("a term")); }
+  [[gnu::noinline]] TermResult iri() { return as_n3(terms_.iri()); }
+
+  static TermResult as_n3(std::expected<rdf::Term, RdfParseError> term) {
+    if (!term) return std::unexpected(std::move(term).error());
     return rdf_term(std::move(*term));
   }
 
-  [[gnu::noinline]] TermResult number(std::string_view datatype) {
-    N3Term term = rdf_term(rdf::Term::typed_literal(std::move(tok().text), std::string(datatype)));
-    QUARN_CHECK(advance());
-    return term;
-  }
-
-  // An IRIREF (resolved) or a prefixed name (expanded) at the current token.
-  [[gnu::noinline]] TermResult iri() {
-    Token& t = tok();
-    std::string text;
-    if (t.kind == TokenKind::PrefixedName) {
-      auto it = prefixes_.find(t.text);
-      if (it == prefixes_.end()) return fail("undefined prefix '" + t.text + ":'");
-      text.reserve(it->second.size() + t.local.size());
-      text.append(it->second).append(t.local);
-    } else if (t.kind == TokenKind::IriRef) {
-      QUARN_TRY(text, resolve(t.text));
-    } else {
-      return fail("expected an IRI");
-    }
-    QUARN_CHECK(advance());
-    return rdf_term(rdf::Term::iri(std::move(text)));
-  }
-
-  std::expected<std::string, RdfParseError> resolve(const std::string& reference) {
-    if (base_) {
-      auto resolved = base_->resolve(reference);
-      if (!resolved) return fail("invalid IRI <" + reference + ">: " + resolved.error().message);
-      return std::move(*resolved);
-    }
-    if (!rdf::has_scheme(reference)) return fail("relative IRI <" + reference + "> without a base IRI");
-    if (auto valid = rdf::validate_absolute_iri(reference); !valid)
-      return fail("invalid IRI <" + reference + ">: " + valid.error().message);
-    return reference;
-  }
-
   TurtleLexer lexer_;
-  std::optional<rdf::BaseIri> base_;
+  TermReader terms_;
   bool started_ = false;
-  std::unordered_map<std::string, std::string> prefixes_;
   std::optional<rdf::Term> graph_;
   // The quantified IRIs of the document and of each open formula.
   std::vector<std::unordered_map<std::string, N3Term>> scopes_ = std::vector<std::unordered_map<std::string, N3Term>>(1);
