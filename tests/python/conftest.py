@@ -1,11 +1,15 @@
 """Shared fixtures: stores of both kinds, in memory and persistent, and a helper that reads one
 object back.
 
-Tests that take `store`, `make_store` or `empty_store` run once per kind. A persistent store is a
-fresh directory of its own; creating the column families of a new directory dominates the open,
-so each one starts as a copy of one empty store made once per session (opening a copy is a few
-times quicker than creating one).
+Tests that take `store` or `make_store` (or a fixture built on them) run once per kind, each on
+stores of its own that start empty and are closed at teardown. A module whose tests only read
+may fill one store for all of them through `make_shared_store`, inside `kept_unchanged`.
+
+A persistent store is a fresh directory of its own. Creating the column families of a new
+directory dominates the open, so each one starts as a copy of one empty store made once per
+session: opening a copy is a few times quicker.
 """
+import contextlib
 import shutil
 
 import pytest
@@ -30,27 +34,36 @@ def store_kind(request):
     return request.param
 
 
-def open_store(kind, directory, template):
-    if kind == "memory":
-        return quarndb.Store()
-    shutil.copytree(template, directory)
-    return quarndb.Store(str(directory))
+class StoreMaker:
+    """Opens empty stores of one kind, each persistent one in a directory of its own, and
+    closes them all at the end."""
+
+    def __init__(self, kind, directory, template):
+        self.kind = kind
+        self.directory = directory
+        self.template = template
+        self.opened = []
+
+    def __call__(self):
+        if self.kind == "memory":
+            store = quarndb.Store()
+        else:
+            path = self.directory / f"db{len(self.opened)}"
+            shutil.copytree(self.template, path)
+            store = quarndb.Store(str(path))
+        self.opened.append(store)
+        return store
+
+    def close_all(self):
+        for store in self.opened:
+            store.close()
 
 
 @pytest.fixture
 def make_store(store_kind, tmp_path, empty_rocks_directory):
-    """Opens empty stores of the test's kind, each persistent one in a directory of its own;
-    every store is closed at teardown."""
-    opened = []
-
-    def make():
-        store = open_store(store_kind, tmp_path / f"db{len(opened)}", empty_rocks_directory)
-        opened.append(store)
-        return store
-
-    yield make
-    for store in opened:
-        store.close()
+    maker = StoreMaker(store_kind, tmp_path, empty_rocks_directory)
+    yield maker
+    maker.close_all()
 
 
 @pytest.fixture
@@ -58,15 +71,32 @@ def store(make_store):
     return make_store()
 
 
-@pytest.fixture(scope="session")
-def empty_store(store_kind, tmp_path_factory, empty_rocks_directory):
-    """One empty store per kind, shared by tests that only read; it must stay empty."""
-    shared = open_store(store_kind, tmp_path_factory.mktemp("shared") / "db",
-                        empty_rocks_directory)
-    yield shared
-    assert (len(shared), shared.named_graphs(), shared.dictionary_size) == (0, [], 0), \
-        "a test wrote to the shared empty store"
-    shared.close()
+@pytest.fixture(scope="module")
+def make_shared_store(store_kind, tmp_path_factory, empty_rocks_directory):
+    maker = StoreMaker(store_kind, tmp_path_factory.mktemp("shared"), empty_rocks_directory)
+    yield maker
+    maker.close_all()
+
+
+def contents(store):
+    """What a read could change by mistake: the quad count, the named graphs and the
+    dictionary size."""
+    return len(store), sorted(store.named_graphs()), store.dictionary_size
+
+
+@contextlib.contextmanager
+def kept_unchanged(store):
+    """Yields the store, and fails when a test changed it meanwhile."""
+    before = contents(store)
+    yield store
+    assert contents(store) == before, "a test wrote to a store its module shares"
+
+
+@pytest.fixture(scope="module")
+def empty_store(make_shared_store):
+    """One empty store per kind and module, shared by its tests that only read."""
+    with kept_unchanged(make_shared_store()) as shared:
+        yield shared
 
 
 def object_term(store, subject=EX + "s", predicate=EX + "p"):

@@ -6,7 +6,7 @@ import pytest
 
 import quarndb
 from quarndb import Policy, Principal
-from conftest import EX
+from conftest import EX, contents
 
 S, P = EX + "s", EX + "p"
 CLOSED = "^this Store has been closed$"
@@ -33,14 +33,47 @@ def held_directory(tmp_path_factory):
         yield path
 
 
-@pytest.fixture
-def ctx(held_directory):
-    store = quarndb.Store()
-    store.add(S, P, 1)
-    [row] = store.query("SELECT ?s ?o WHERE { ?s ?p ?o }")
-    closed = quarndb.Store()
-    closed.close()
-    return {"store": store, "row": row, "closed": closed, "held": held_directory}
+class Context:
+    """What the cases act on, each made on first use: a store holding one quad, a row of it, a
+    closed store, an empty Turtle file and a directory held open. Every case fails and leaves
+    them as they were, so one context serves a module's tests on each kind of store."""
+
+    def __init__(self, make_store, directory, held):
+        self.new_store = make_store
+        self.directory = directory
+        self.made = {"held": held}
+
+    def __getitem__(self, name):
+        if name not in self.made:
+            self.made[name] = getattr(self, "make_" + name)()
+        return self.made[name]
+
+    def make_store(self):
+        store = self.new_store()
+        store.add(S, P, 1)
+        return store
+
+    def make_row(self):
+        [row] = self["store"].query("SELECT ?s ?o WHERE { ?s ?p ?o }")
+        return row
+
+    def make_closed(self):
+        closed = self.new_store()
+        closed.close()
+        return closed
+
+    def make_file(self):
+        path = self.directory / "empty.ttl"
+        path.write_text("")
+        return str(path)
+
+
+@pytest.fixture(scope="module")
+def ctx(make_shared_store, tmp_path_factory, held_directory):
+    context = Context(make_shared_store, tmp_path_factory.mktemp("files"), held_directory)
+    yield context
+    if "store" in context.made:
+        assert contents(context["store"]) == (1, [], 2)
 
 
 CASES = [
@@ -154,6 +187,9 @@ CASES = [
      None),
     ("add closed", lambda c: c["closed"].add(S, P, 1), quarndb.QuarnError, CLOSED, None),
     ("query closed", lambda c: c["closed"].query("ASK {}"), quarndb.QuarnError, CLOSED, None),
+    ("update closed", lambda c: c["closed"].update("INSERT DATA { <urn:s> <urn:p> 1 }"),
+     quarndb.QuarnError, CLOSED, None),
+    ("load closed", lambda c: c["closed"].load(c["file"]), quarndb.QuarnError, CLOSED, None),
     # Arguments are checked before the store is.
     ("add closed, bad IRI", lambda c: c["closed"].add("s", P, 1), ValueError, bad_iri("s"),
      None),

@@ -3,7 +3,7 @@ import pytest
 
 import quarndb
 from quarndb import Policy, Principal
-from conftest import EX
+from conftest import EX, kept_unchanged
 
 PUBLIC = EX + "graphs/public"
 REVIEWS = EX + "graphs/reviews"
@@ -14,13 +14,16 @@ ALL_NAMED = "SELECT ?g ?s ?p ?o WHERE { GRAPH ?g { ?s ?p ?o } }"
 ALL_DEFAULT = "SELECT ?s ?p ?o WHERE { ?s ?p ?o }"
 
 
-@pytest.fixture
-def company(store):
+@pytest.fixture(scope="module")
+def company(make_shared_store):
+    """Filled once per kind of store: every test here only reads."""
+    store = make_shared_store()
     store.add(EX + "ada", NAME, "Ada")
     store.add(EX + "ada", SALARY, 100)
     store.add(EX + "ada", NAME, "Ada", PUBLIC)
     store.add(EX + "ada", EX + "rating", 5, REVIEWS)
-    return store
+    with kept_unchanged(store):
+        yield store
 
 
 def seen(store, query=ALL_DEFAULT, **kwargs):

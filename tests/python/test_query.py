@@ -2,15 +2,21 @@
 import pytest
 
 import quarndb
-from conftest import EX
+from conftest import EX, kept_unchanged
 
 
-@pytest.fixture
-def people(store):
+def fill_people(store):
     store.add(EX + "ada", EX + "name", "Ada")
     store.add(EX + "ada", EX + "age", 36)
     store.add(EX + "bob", EX + "name", "Bob")
     return store
+
+
+@pytest.fixture(scope="module")
+def people(make_shared_store):
+    """Filled once per kind of store, for the tests that only read."""
+    with kept_unchanged(fill_people(make_shared_store())) as store:
+        yield store
 
 
 def test_select_rows_in_engine_order(people):
@@ -63,14 +69,14 @@ def test_base_iri_resolves_relative_iris(people):
         people.query("SELECT ?n WHERE { <ada> <name> ?n }", base_iri=None)
 
 
-def test_rows_outlive_the_store(people):
-    rows = people.query(f"SELECT ?n WHERE {{ ?s <{EX}name> ?n }} ORDER BY ?n")
-    people.close()
+def test_rows_outlive_the_store(store):
+    rows = fill_people(store).query(f"SELECT ?n WHERE {{ ?s <{EX}name> ?n }} ORDER BY ?n")
+    store.close()
     assert [row["n"] for row in rows] == ["Ada", "Bob"]
 
 
-def test_row_accessors(store):
-    [row] = store.query(
+def test_row_accessors(empty_store):
+    [row] = empty_store.query(
         'SELECT ?s ?o ?u ?t WHERE { BIND(<http://example.org/x> AS ?s) '
         'BIND("chat"@fr AS ?o) OPTIONAL { ?a ?b ?u } '
         'BIND("7"^^<http://example.org/dt> AS ?t) }')
@@ -92,16 +98,16 @@ def test_row_accessors(store):
     assert row.variables == ["s", "o", "u", "t"]
 
 
-def test_rows_are_not_iterable(store):
-    [row] = store.query("SELECT ?x WHERE { BIND(1 AS ?x) }")
+def test_rows_are_not_iterable(empty_store):
+    [row] = empty_store.query("SELECT ?x WHERE { BIND(1 AS ?x) }")
     with pytest.raises(TypeError):
         iter(row)
     with pytest.raises(TypeError):
         1 in row  # noqa: B015
 
 
-def test_row_without_variables(store):
-    [row] = store.query("SELECT * WHERE { }")
+def test_row_without_variables(empty_store):
+    [row] = empty_store.query("SELECT * WHERE { }")
     assert row.variables == []
     assert len(row) == 0 and not row
     assert repr(row) == "QuerySolution()"

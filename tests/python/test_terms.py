@@ -127,18 +127,18 @@ def test_keyword_arguments(store):
     ("<<( <http://example.org/s> <http://example.org/p> 1 )>>",
      f"<<( <http://example.org/s> <http://example.org/p> {typed('1', 'integer')} )>>"),
 ])
-def test_terms_read_back_as_python_values(store, term, expected):
-    [row] = store.query(f"SELECT ?x WHERE {{ VALUES ?x {{ {term} }} }}")
+def test_terms_read_back_as_python_values(empty_store, term, expected):
+    [row] = empty_store.query(f"SELECT ?x WHERE {{ VALUES ?x {{ {term} }} }}")
     assert row["x"] == expected
     assert type(row["x"]) is type(expected)
 
 
-def test_nan_reads_back_as_nan(store):
-    [row] = store.query(f"SELECT ?x WHERE {{ VALUES ?x {{ {typed('nan', 'double')} }} }}")
+def test_nan_reads_back_as_nan(empty_store):
+    [row] = empty_store.query(f"SELECT ?x WHERE {{ VALUES ?x {{ {typed('nan', 'double')} }} }}")
     assert math.isnan(row["x"])
 
 
-def test_blank_node_reads_as_its_label(store):
-    [row] = store.query("SELECT ?x WHERE { BIND(BNODE() AS ?x) }")
+def test_blank_node_reads_as_its_label(empty_store):
+    [row] = empty_store.query("SELECT ?x WHERE { BIND(BNODE() AS ?x) }")
     assert row["x"].startswith("_:")
     assert row.term("x") == row["x"]
