@@ -13,7 +13,8 @@ from conftest import EX
 PREFIX = f"PREFIX : <{EX}> PREFIX xsd: <http://www.w3.org/2001/XMLSchema#> "
 
 # Terms of every kind: inlined numbers, short and long strings, language and direction tags,
-# datatypes, blank nodes, a triple term; a named graph with quads and one without.
+# datatypes, blank nodes, a triple term; a named graph with quads and one without (the test adds
+# a graph named by a blank node).
 FILL = PREFIX + """INSERT DATA {
   :s :p 1, -7, 2.5e0, "short", "a literal long enough to need the dictionary", "chat"@fr,
         "x"@en--rtl, "2024-01-02T03:04:05Z"^^xsd:dateTime, "7"^^:custom, _:b1,
@@ -45,10 +46,14 @@ ENDINGS = {"close": quarndb.Store.close, "with block": end_in_with_block, "drop"
 @pytest.mark.parametrize("ending", sorted(ENDINGS))
 def test_a_reopened_store_holds_everything_and_goes_on_counting(tmp_path, ending):
     path = str(tmp_path / "db")
+    trig = tmp_path / "blank.trig"
+    trig.write_text(f'_:bg {{ <{EX}s> <{EX}p> "in a graph named by a blank node" }}')
     store = quarndb.Store(path)
     store.update(FILL)
+    store.load(str(trig))
     before = dump(store)
-    assert before[1] == [f"<{EX}empty>", f"<{EX}g1>"] and before[2] == 14
+    assert before[1][:2] == [f"<{EX}empty>", f"<{EX}g1>"] and before[1][2].startswith("_:")
+    assert before[2] == 15
     ENDINGS[ending](store)
     del store
     gc.collect()
@@ -56,12 +61,13 @@ def test_a_reopened_store_holds_everything_and_goes_on_counting(tmp_path, ending
     with quarndb.Store(path) as store:
         assert dump(store) == before
         # Terms made after reopening take ids of their own: none overwrites a stored one.
-        assert store.add(EX + "s", EX + "p", "a literal long enough to need the dictionary") is False
+        stored = "a literal long enough to need the dictionary"
+        assert store.add(EX + "s", EX + "p", stored) is False
         assert store.add(EX + "new", EX + "p", "another literal long enough for the dictionary",
                          EX + "g2") is True
         assert store.update(PREFIX + "DELETE DATA { :s :p 1 }")["deleted"] == 1
         after = dump(store)
-        assert after[2] == 14 and after[3] == before[3] + 3
+        assert after[2] == 15 and after[3] == before[3] + 3
         assert set(before[0]) - set(after[0]) == {
             f'<{EX}s> <{EX}p> "1"^^<http://www.w3.org/2001/XMLSchema#integer> '}
         assert set(after[0]) - set(before[0]) == {
@@ -142,12 +148,16 @@ def test_a_second_open_in_the_same_process_is_refused_until_close(tmp_path):
         assert again.is_persistent
 
 
-def test_a_path_that_is_a_file_is_refused(tmp_path):
-    path = tmp_path / "file"
-    path.write_text("not a store")
-    with pytest.raises(OSError, match=f"^opening the store at {path}: storage i/o failed: "):
-        quarndb.Store(str(path))
-    assert path.read_text() == "not a store"
+@pytest.mark.parametrize("path", ["file", "", "a\0b"], ids=["a file", "empty", "NUL byte"])
+def test_unusable_paths_are_refused_and_nothing_else_opened(tmp_path, monkeypatch, path):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "file").write_text("not a store")
+    with pytest.raises(OSError) as refused:
+        quarndb.Store(path)
+    assert str(refused.value).startswith(f"opening the store at {path}: storage i/o failed: ")
+    # Nothing was made of the text before the NUL byte either.
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["file"]
+    assert (tmp_path / "file").read_text() == "not a store"
 
 
 def test_repr_and_is_persistent(tmp_path):
