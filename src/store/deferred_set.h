@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <vector>
 
-#include <absl/container/btree_set.h>
+#include "store/key_set.h"
 
 namespace quarn::store {
 
@@ -18,7 +18,7 @@ template <class Key, class Compare>
 struct DeferredSet {
   static constexpr std::size_t MIN_BATCH = std::size_t{1} << 18;
 
-  absl::btree_set<Key, Compare> set;
+  KeySet<Key, Compare> set;
   std::vector<Key> pending;  // keys that the set does not hold
 
   void add(const Key& key) {
@@ -35,7 +35,7 @@ struct DeferredSet {
     if (pending.size() * 8 < set.size()) {
       for (const Key& key : pending) set.insert(key);
     } else {
-      absl::btree_set<Key, Compare> merged;
+      KeySet<Key, Compare> merged;
       auto queued = pending.begin();
       for (const Key& key : set) {
         for (; queued != pending.end() && Less()(*queued, key); ++queued)

@@ -67,7 +67,7 @@ struct KeyCompare {
 };
 
 template <class Order>
-using IndexSet = absl::btree_set<typename Order::Key, KeyCompare<Order::N>>;
+using IndexSet = KeySet<typename Order::Key, KeyCompare<Order::N>>;
 template <class Order>
 using SecondarySet = DeferredSet<typename Order::Key, KeyCompare<Order::N>>;
 
