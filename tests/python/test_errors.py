@@ -1,5 +1,6 @@
 """Every error that the Store, Policy, Principal and QuerySolution calls raise: the exception
 class, its exact text, and the note that names a badly typed argument."""
+import pathlib
 import re
 
 import pytest
@@ -81,6 +82,8 @@ CASES = [
     ("Store(path=int)", lambda c: quarndb.Store(3), TypeError, mismatch("int", "str"), "path"),
     ("Store(path=bytes)", lambda c: quarndb.Store(b"db"), TypeError, mismatch("bytes", "str"),
      "path"),
+    ("Store(path=Path)", lambda c: quarndb.Store(pathlib.Path("db")), TypeError,
+     mismatch(type(pathlib.Path()).__name__, "str"), "path"),
     ("add subject", lambda c: c["store"].add(3, P, 1), TypeError, mismatch("int", "str"),
      "subject"),
     ("add predicate", lambda c: c["store"].add(S, None, 1), TypeError,
