@@ -1,7 +1,8 @@
 // The shared query workload over a generated shop dataset held in memory: each of the
 // queries in a folder (q01.rq …) runs with and without the optimiser; the program prints per
 // query the median time of several runs after one warm-up, the number of results (which must
-// be the same both ways) and the plan the optimiser chose. The data sits in hash indexes
+// be the same both ways: the results are compared as multisets) and the plan the optimiser
+// chose. The data sits in hash indexes
 // (indexed_dataset.h), so the figures are the evaluator's.
 //
 //   python3 gen_bsbm_like.py 16000 data.nt            (about 1 million triples)
@@ -18,6 +19,7 @@
 #include "indexed_dataset.h"
 #include "io/rdf_input.h"
 #include "io/rdf_reader.h"
+#include "rdf/ntriples.h"
 #include "sparql/algebra/printer.h"
 #include "sparql/eval/evaluator.h"
 #include "sparql/optimizer/optimizer.h"
@@ -57,38 +59,61 @@ bool load(const char* path, sparql::IndexedDataset& data) {
   return true;
 }
 
-// Runs a query to its end; the number of results, or -1 on an error.
-long long run(const sparql::Query& query, sparql::Dataset& data, const sparql::EvaluatorConfig& config) {
+// Runs a query to its end; its results in N-Triples form, one string per solution or
+// triple, or nothing on an error.
+std::optional<std::vector<std::string>> run(const sparql::Query& query, sparql::Dataset& data,
+                                            const sparql::EvaluatorConfig& config) {
   auto results = sparql::evaluate_query(query, data, config);
   if (!results) {
     std::fprintf(stderr, "error: %s\n", results.error().message.c_str());
-    return -1;
+    return std::nullopt;
   }
-  if (results->form == sparql::QueryForm::Ask) return results->boolean ? 1 : 0;
-  long long n = 0;
-  auto count = [&](auto& stream) {
+  std::vector<std::string> out;
+  if (results->form == sparql::QueryForm::Ask) {
+    out.push_back(results->boolean ? "true" : "false");
+    return out;
+  }
+  auto drain = [&](auto& stream, auto&& text) -> bool {
     while (auto item = stream->next()) {
       if (!*item) {
         std::fprintf(stderr, "error: %s\n", item->error().message.c_str());
-        return -1LL;
+        return false;
       }
-      ++n;
+      out.push_back(text(**item));
     }
-    return n;
+    return true;
   };
-  return results->solutions ? count(results->solutions) : count(results->triples);
+  bool ok = results->solutions
+                ? drain(results->solutions,
+                        [](const sparql::Solution& s) {
+                          std::string row;
+                          for (const auto& t : s) row += (t ? quarn::rdf::to_ntriples(*t) : "-") + " ";
+                          return row;
+                        })
+                : drain(results->triples, [](const quarn::rdf::Triple& t) {
+                    return quarn::rdf::to_ntriples(t.subject) + " " + quarn::rdf::to_ntriples(t.predicate) +
+                           " " + quarn::rdf::to_ntriples(t.object);
+                  });
+  if (!ok) return std::nullopt;
+  return out;
 }
 
 struct Timing {
   double median_ms = 0;
-  long long rows = 0;
+  std::vector<std::string> results;  // sorted
+  bool failed = false;
 };
 
 Timing measure(const sparql::Query& query, sparql::Dataset& data, bool optimize, int runs) {
   sparql::EvaluatorConfig config;
   config.optimize = optimize;
   Timing t;
-  t.rows = run(query, data, config);  // warm-up
+  auto first = run(query, data, config);  // warm-up
+  t.failed = !first;
+  if (first) {
+    t.results = std::move(*first);
+    std::sort(t.results.begin(), t.results.end());
+  }
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
@@ -125,10 +150,10 @@ int main(int argc, char** argv) {
     }
     Timing plain = measure(*query, data, false, runs);
     Timing optimised = measure(*query, data, true, runs);
-    std::printf("%-8s %12.2f %12.2f %10lld%s\n", file.stem().c_str(), plain.median_ms,
-                optimised.median_ms, optimised.rows,
-                plain.rows == optimised.rows ? "" : "  RESULT COUNTS DIFFER");
-    if (plain.rows != optimised.rows) status = 1;
+    bool same = !plain.failed && !optimised.failed && plain.results == optimised.results;
+    std::printf("%-8s %12.2f %12.2f %10zu%s\n", file.stem().c_str(), plain.median_ms,
+                optimised.median_ms, optimised.results.size(), same ? "" : "  RESULTS DIFFER");
+    if (!same) status = 1;
     std::printf("  plan: %s\n", sparql::to_sse(sparql::optimize(query->pattern, sparql::EvaluatorConfig{}, sparql::dataset_counts(data))).c_str());
   }
   return status;
