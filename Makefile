@@ -18,5 +18,6 @@ quickstart: build
 	$(PYTHON) examples/quickstart.py
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) -E '_conformance$$' --output-on-failure -j $(JOBS)
+	scripts/conformance $(BUILD_DIR) $(JOBS)
 	$(PYTHON) -m pytest -q tests/python
