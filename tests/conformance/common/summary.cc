@@ -24,6 +24,14 @@ void Summary::fail(const std::string& suite_name, const std::string& id, const s
     unexpected_failures_.push_back(suite_name + " " + id + ": " + detail);
 }
 
+void Summary::record(const std::string& suite_name, const std::string& id, const std::string& name,
+                     const std::optional<std::string>& failure) {
+  if (failure)
+    fail(suite_name, id, name, *failure);
+  else
+    pass(suite_name, id, name);
+}
+
 void Summary::skip(const std::string& suite_name, const std::string& id, const std::string& name,
                    const std::string& reason) {
   (void)name;

@@ -2,6 +2,7 @@
 // Per-suite pass/fail/skip counts and the runner's exit code: non-zero only when a test that is
 // not a known failure fails.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ class Summary {
   void pass(const std::string& suite, const std::string& id, const std::string& name);
   void fail(const std::string& suite, const std::string& id, const std::string& name,
             const std::string& detail);
+  // pass() when there is no failure, fail() with it otherwise.
+  void record(const std::string& suite, const std::string& id, const std::string& name,
+              const std::optional<std::string>& failure);
   void skip(const std::string& suite, const std::string& id, const std::string& name,
             const std::string& reason);
 

@@ -3,18 +3,15 @@
 // written for JSON-LD 1.0 only are skipped, as are those listed with a reason in the skip file
 // (the ones that need a document loader, which the reader does not have).
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "common/isomorphism.h"
-#include "common/known_failures.h"
 #include "common/manifest.h"
+#include "common/result_check.h"
+#include "common/runner.h"
 #include "common/summary.h"
 #include "io/jsonld/json_reader.h"
 #include "io/jsonld/jsonld_parser.h"
 #include "io/rdf_input.h"
-#include "rdf/ntriples.h"
 
 namespace conf = quarn::conformance;
 namespace io = quarn::io;
@@ -33,12 +30,6 @@ bool has_type(const jsonld::JsonValue& test, std::string_view type) {
   for (const auto& t : jsonld::items_of(*types))
     if (t.is_string() && t.as_string() == type) return true;
   return false;
-}
-
-std::string nquads_text(const std::vector<quarn::rdf::Quad>& quads) {
-  std::string out;
-  for (const quarn::rdf::Quad& q : quads) out += quarn::rdf::to_nquads(q) + "\n";
-  return out;
 }
 
 // Nothing when the test passes, otherwise what went wrong.
@@ -64,36 +55,24 @@ std::optional<std::string> run_test(const jsonld::JsonValue& test, const std::st
   if (!quads) return "rejected: " + quads.error().to_string();
   if (has_type(test, "jld:PositiveSyntaxTest")) return std::nullopt;
   std::string expect = text_of(test.find("expect"));
-  auto expected = conf::read_rdf_file(tests_dir + expect, io::RdfFormat::NQuads, std::string(PUBLISHED) + expect);
-  if (!expected) return "expected result unreadable: " + expected.error();
-  if (!conf::isomorphic(*quads, *expected))
-    return "result differs:\n" + nquads_text(*quads) + "expected:\n" + nquads_text(*expected);
-  return std::nullopt;
+  return conf::compare_quads(*quads, conf::read_rdf_file(tests_dir + expect, io::RdfFormat::NQuads,
+                                                         std::string(PUBLISHED) + expect));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <conformance folder> <known failures file> <skip file>\n", argv[0]);
-    return 2;
-  }
-  std::string tests_dir = std::string(argv[1]) + "/jsonld-tests/tests/";
-  auto known = conf::KnownFailures::load(argv[2]);
-  auto skipped = conf::KnownFailures::load(argv[3]);
-  if (!known || !skipped) {
-    std::fprintf(stderr, "%s\n", (known ? skipped.error() : known.error()).c_str());
-    return 2;
-  }
-  std::ifstream in(tests_dir + "toRdf-manifest.jsonld", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto manifest = jsonld::parse_json(text.str());
+  auto line = conf::read_command_line(argc, argv, {"known failures file", "skip file"});
+  if (!line) return 2;
+  std::string tests_dir = line->folder + "/jsonld-tests/tests/";
+  const conf::KnownFailures& skipped = line->lists[1];
+  auto text = conf::read_text_file(tests_dir + "toRdf-manifest.jsonld");
+  auto manifest = jsonld::parse_json(text.value_or(""));
   if (!manifest || !manifest->find("sequence")) {
     std::fprintf(stderr, "cannot read the toRdf manifest\n");
     return 2;
   }
-  conf::Summary summary(std::move(*known));
+  conf::Summary summary(std::move(line->lists[0]));
   for (const jsonld::JsonValue& test : manifest->find("sequence")->as_array()) {
     std::string id = std::string(PUBLISHED) + "toRdf-manifest" + text_of(test.find("@id"));
     std::string name = text_of(test.find("name"));
@@ -102,14 +81,11 @@ int main(int argc, char** argv) {
       summary.skip(std::string(SUITE), id, name, "written for JSON-LD 1.0 only");
       continue;
     }
-    if (const std::string* reason = skipped->reason(id, name)) {
+    if (const std::string* reason = skipped.reason(id, name)) {
       summary.skip(std::string(SUITE), id, name, *reason);
       continue;
     }
-    if (auto failure = run_test(test, tests_dir))
-      summary.fail(std::string(SUITE), id, name, *failure);
-    else
-      summary.pass(std::string(SUITE), id, name);
+    summary.record(std::string(SUITE), id, name, run_test(test, tests_dir));
   }
   return summary.finish();
 }

@@ -1,91 +1,51 @@
 // Runs the W3C RDF/XML suites (RDF 1.2, which includes RDF 1.1): evaluation tests (the result
 // isomorphic to the expected N-Triples) and negative syntax tests.
-#include <cstdio>
-#include <set>
 #include <string>
 
-#include "common/isomorphism.h"
-#include "common/known_failures.h"
 #include "common/manifest.h"
-#include "common/summary.h"
-#include "rdf/ntriples.h"
+#include "common/result_check.h"
+#include "common/runner.h"
 
 namespace conf = quarn::conformance;
 namespace io = quarn::io;
 
 namespace {
 
-constexpr std::string_view PUBLISHED = "https://w3c.github.io/rdf-tests/";
-
-std::string nquads_text(const std::vector<quarn::rdf::Quad>& quads) {
-  std::string out;
-  for (const quarn::rdf::Quad& q : quads) out += quarn::rdf::to_nquads(q) + "\n";
-  return out;
+bool runs(std::string_view type) {
+  if (!type.starts_with(conf::RDFT)) return false;
+  type.remove_prefix(conf::RDFT.size());
+  return type == "TestXMLEval" || type == "TestXMLNegativeSyntax";
 }
 
 // Nothing when the test passes, otherwise what went wrong.
-std::optional<std::string> run_test(std::string_view type, const conf::ManifestEntry& entry,
-                                    const std::string& root_iri, const std::string& root_path) {
+std::optional<std::string> run_test(const conf::ManifestEntry& entry, const conf::ManifestRoot& root) {
   if (!entry.action) return "the entry has no action";
   const std::string& action_iri = entry.action->value();
-  auto parsed = conf::read_rdf_file(conf::local_path(action_iri, root_iri, root_path), io::RdfFormat::RdfXml,
-                                    action_iri);
-  if (type == "TestXMLNegativeSyntax") {
+  auto parsed = conf::read_rdf_file(root.local(action_iri), io::RdfFormat::RdfXml, action_iri);
+  if (entry.type == std::string(conf::RDFT) + "TestXMLNegativeSyntax") {
     if (parsed) return "accepted a document that must be rejected";
     return std::nullopt;
   }
   if (!parsed) return "rejected: " + parsed.error();
   if (!entry.result) return "the entry has no result";
-  auto expected = conf::read_rdf_file(conf::local_path(entry.result->value(), root_iri, root_path),
-                                      io::RdfFormat::NTriples, entry.result->value());
-  if (!expected) return "expected result unreadable: " + expected.error();
-  if (!conf::isomorphic(*parsed, *expected))
-    return "result differs:\n" + nquads_text(*parsed) + "expected:\n" + nquads_text(*expected);
-  return std::nullopt;
+  return conf::compare_quads(*parsed, conf::read_rdf_file(root.local(entry.result->value()),
+                                                          io::RdfFormat::NTriples,
+                                                          entry.result->value()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <conformance folder> <known failures file>\n", argv[0]);
-    return 2;
-  }
-  std::string folder = argv[1];
-  auto known = conf::KnownFailures::load(argv[2]);
-  if (!known) {
-    std::fprintf(stderr, "%s\n", known.error().c_str());
-    return 2;
-  }
-  conf::Summary summary(std::move(*known));
-  std::set<std::string> seen;
-  for (const char* version : {"rdf12", "rdf11"}) {
-    std::string relative = std::string("rdf/") + version + "/rdf-xml/manifest.ttl";
-    std::string root_path = folder + "/rdf-tests/" + relative;
-    std::string root_iri = std::string(PUBLISHED) + relative;
-    auto manifests = conf::read_manifests(root_path, root_iri);
-    if (!manifests) {
-      std::fprintf(stderr, "reading %s: %s\n", root_path.c_str(), manifests.error().c_str());
-      return 2;
-    }
-    for (const conf::Manifest& manifest : *manifests) {
-      if (!seen.insert(manifest.iri).second) continue;
-      std::string suite = manifest.iri.substr(PUBLISHED.size() + 4);
-      if (suite.ends_with("/manifest.ttl")) suite.resize(suite.size() - 13);
-      for (const conf::ManifestEntry& entry : manifest.entries) {
-        std::string_view type = entry.type;
-        if (!type.starts_with(conf::RDFT) ||
-            (type.substr(conf::RDFT.size()) != "TestXMLEval" &&
-             type.substr(conf::RDFT.size()) != "TestXMLNegativeSyntax")) {
-          summary.skip(suite, entry.id, entry.name, "test type " + entry.type + " not run here");
-          continue;
-        }
-        if (auto failure = run_test(type.substr(conf::RDFT.size()), entry, root_iri, root_path))
-          summary.fail(suite, entry.id, entry.name, *failure);
-        else
-          summary.pass(suite, entry.id, entry.name);
-      }
-    }
-  }
-  return summary.finish();
+  auto line = conf::read_command_line(argc, argv, {"known failures file"});
+  if (!line) return 2;
+  conf::ManifestTests tests;
+  for (const char* version : {"rdf12", "rdf11"})
+    tests.roots.push_back(
+        conf::rdf_tests_root(line->folder, std::string("rdf/") + version + "/rdf-xml/manifest.ttl"));
+  tests.suite = [](const std::string& iri) {
+    return conf::suite_below(iri, std::string(conf::RDF_TESTS) + "rdf/");
+  };
+  tests.runs = runs;
+  tests.run = run_test;
+  return conf::run_manifests(tests, std::move(line->lists[0]));
 }
