@@ -76,6 +76,37 @@ def test_a_reopened_store_holds_everything_and_goes_on_counting(tmp_path, ending
         assert dump(store) == after
 
 
+# Updates that add, move, copy and drop quads and graphs, the last ones emptying the store.
+STEPS = [
+    'INSERT DATA { :a :p 1 . :a :p "a literal long enough for the dictionary" . '
+    "GRAPH :g { :b :p 2 } GRAPH :h { :c :p 3 } }",
+    "CREATE GRAPH :e",
+    "COPY :g TO :h",
+    "ADD :h TO DEFAULT",
+    'DELETE { ?s ?p ?o } INSERT { GRAPH :n { ?s ?p "moved, and long enough for the dictionary" } }'
+    " WHERE { ?s ?p ?o FILTER(isNumeric(?o)) }",
+    "MOVE :n TO :g",
+    "CLEAR GRAPH :h",
+    "DROP GRAPH :e",
+    "INSERT DATA { :z :p 9 }",
+    "DROP DEFAULT",
+    "DROP NAMED",
+    "INSERT DATA { :a :p 1 . GRAPH :g { :b :p 2 } }",
+    "DROP ALL",
+]
+
+
+def test_a_session_per_update_ends_as_one_memory_store_does(tmp_path):
+    path = str(tmp_path / "db")
+    with quarndb.Store() as memory:
+        for step in STEPS + [None]:
+            # Each session starts by checking what the one before it left.
+            with quarndb.Store(path) as store:
+                assert dump(store) == dump(memory), step
+                if step:
+                    assert store.update(PREFIX + step) == memory.update(PREFIX + step), step
+
+
 def child_python(code):
     """Starts a Python process that imports quarndb the way this one does."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
