@@ -40,9 +40,7 @@ GraphPattern filtered(GraphPattern inner, const std::vector<Expression>& conditi
   return inner;
 }
 
-}  // namespace
-
-GraphPattern place_filter(const Expression& condition, const BgpPattern& bgp) {
+GraphPattern place_in_bgp(const Expression& condition, const BgpPattern& bgp) {
   const std::size_t n = bgp.triples.size();
   std::vector<Expression> parts;
   conjuncts(condition, parts);
@@ -86,6 +84,51 @@ GraphPattern place_filter(const Expression& condition, const BgpPattern& bgp) {
     out = filtered(std::move(out), at[k]);
   }
   return out;
+}
+
+// Variables every solution of the pattern binds (an under-estimate for the operators not
+// looked into).
+void certainly_bound(const GraphPattern& p, absl::flat_hash_set<std::string>& out) {
+  if (auto* bgp = std::get_if<BgpPattern>(&p.node)) {
+    for (const TriplePattern& t : bgp->triples)
+      for (std::string& v : triple_variables(t)) out.insert(std::move(v));
+  } else if (auto* j = std::get_if<JoinPattern>(&p.node)) {
+    certainly_bound(*j->left, out);
+    certainly_bound(*j->right, out);
+  } else if (auto* lj = std::get_if<LeftJoinPattern>(&p.node)) {
+    certainly_bound(*lj->left, out);
+  } else if (auto* f = std::get_if<FilterPattern>(&p.node)) {
+    certainly_bound(*f->inner, out);
+  }
+}
+
+}  // namespace
+
+GraphPattern place_filter(const Expression& condition, const GraphPattern& inner) {
+  if (auto* bgp = std::get_if<BgpPattern>(&inner.node)) return place_in_bgp(condition, *bgp);
+  auto* join = std::get_if<JoinPattern>(&inner.node);
+  auto* left_join = std::get_if<LeftJoinPattern>(&inner.node);
+  if (!join && !left_join) return GraphPattern{FilterPattern{condition, inner}};
+  const GraphPattern& left = join ? *join->left : *left_join->left;
+  absl::flat_hash_set<std::string> bound;
+  certainly_bound(left, bound);
+  std::vector<Expression> parts, down, stay;
+  conjuncts(condition, parts);
+  for (Expression& part : parts) {
+    absl::flat_hash_set<std::string> vars;
+    bool fits = movable(part, vars);
+    for (const std::string& v : vars) fits = fits && bound.contains(v);
+    (fits ? down : stay).push_back(std::move(part));
+  }
+  if (down.empty()) return GraphPattern{FilterPattern{condition, inner}};
+  Expression moved = std::move(down[0]);
+  for (std::size_t i = 1; i < down.size(); ++i)
+    moved = Expression{BinaryExpression{BinaryOp::And, std::move(moved), std::move(down[i])}};
+  GraphPattern new_left = place_filter(moved, left);
+  GraphPattern out = join ? GraphPattern{JoinPattern{std::move(new_left), join->right}}
+                          : GraphPattern{LeftJoinPattern{std::move(new_left), left_join->right,
+                                                         left_join->condition}};
+  return filtered(std::move(out), stay);
 }
 
 }  // namespace quarn::sparql

@@ -21,9 +21,7 @@ GraphPattern optimize(const GraphPattern& pattern, const EvaluatorConfig& config
   if (auto* bgp = std::get_if<BgpPattern>(&p.node))
     return GraphPattern{BgpPattern{order_triples(bgp->triples, counts)}};
   if (auto* f = std::get_if<FilterPattern>(&p.node)) {
-    Expression condition = fold_constants(f->condition, config);
-    if (auto* inner = std::get_if<BgpPattern>(&f->inner->node)) return place_filter(condition, *inner);
-    return GraphPattern{FilterPattern{std::move(condition), f->inner}};
+    return place_filter(fold_constants(f->condition, config), *f->inner);
   }
   // A path walked from a constant end reads few nodes; the triples joined to it then start
   // from those nodes instead of walking the path once per triple match.

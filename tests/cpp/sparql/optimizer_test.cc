@@ -58,7 +58,7 @@ TEST(FilterPlacementTest, ConjunctsMoveToWhereTheirVariablesAreBound) {
   Expression early = binary(BinaryOp::Greater, evar("v"), constant(integer(1)));
   Expression late = binary(BinaryOp::Less, evar("v"), evar("w"));
   Expression exists{ExistsExpression{GraphPattern{BgpPattern{}}}};
-  GraphPattern out = place_filter(binary(BinaryOp::And, binary(BinaryOp::And, early, exists), late), bgp);
+  GraphPattern out = place_filter(binary(BinaryOp::And, binary(BinaryOp::And, early, exists), late), GraphPattern{bgp});
   // Filter(late, Filter(exists, Join(Filter(early, BGP[v]), BGP[w]))).
   auto* top = std::get_if<FilterPattern>(&out.node);
   ASSERT_NE(top, nullptr);
@@ -71,6 +71,25 @@ TEST(FilterPlacementTest, ConjunctsMoveToWhereTheirVariablesAreBound) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(std::get<BgpPattern>(first->inner->node).triples.size(), 1u);
   EXPECT_EQ(std::get<BgpPattern>(join->right->node).triples.size(), 1u);
+}
+
+TEST(FilterPlacementTest, ConjunctsOnTheLeftOfAnOptionalMoveIntoIt) {
+  GraphPattern left{BgpPattern{{TriplePattern{var("s"), term(iri("v")), var("v")}}}};
+  GraphPattern right{BgpPattern{{TriplePattern{var("s"), term(iri("label")), var("l")}}}};
+  GraphPattern optional{LeftJoinPattern{left, right, std::nullopt}};
+  Expression on_left = binary(BinaryOp::Less, evar("v"), constant(integer(10)));
+  Expression on_optional = Expression{UnaryExpression{UnaryOp::Not, Expression{BoundExpression{Variable{"l"}}}}};
+  GraphPattern out = place_filter(binary(BinaryOp::And, on_left, on_optional), optional);
+  // Filter(!bound(?l), LeftJoin(Filter(?v < 10, BGP), BGP)).
+  auto* top = std::get_if<FilterPattern>(&out.node);
+  ASSERT_NE(top, nullptr);
+  EXPECT_TRUE(std::holds_alternative<UnaryExpression>(top->condition.node));
+  auto* lj = std::get_if<LeftJoinPattern>(&top->inner->node);
+  ASSERT_NE(lj, nullptr);
+  auto* moved = std::get_if<FilterPattern>(&lj->left->node);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_TRUE(std::holds_alternative<BinaryExpression>(moved->condition.node));
+  EXPECT_TRUE(std::holds_alternative<BgpPattern>(lj->right->node));
 }
 
 TEST(ConstantFoldingTest, FoldsOnlyDeterministicCallsThatSucceed) {
@@ -124,6 +143,8 @@ TEST(OptimizerTest, SameSolutionsWithAndWithoutIt) {
       "SELECT ?t (SUM(?v) AS ?sum) { ?s :type ?t ; :v ?v FILTER(?v >= 1 * 3) } GROUP BY ?t",
       "SELECT * { ?s :next+ ?o . ?o :type :T FILTER(?s != ?o) } LIMIT 100",
       "SELECT * { ?s :v ?v ; :type :T . ?s :next* :s3 }",
+      "SELECT * { ?s :v ?v OPTIONAL { ?s :label ?l } FILTER(?v < 10 && !BOUND(?l)) }",
+      "SELECT * { ?s :v ?v OPTIONAL { ?s :label ?l } ?s :next ?n FILTER(?v > 3 && ?n != :s5) }",
       "SELECT * { ?s :v ?v { SELECT ?s { ?s :type :U } } MINUS { ?s :label ?l } }",
   };
   EvaluatorConfig plain;
