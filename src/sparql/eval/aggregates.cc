@@ -1,6 +1,6 @@
 #include "sparql/eval/aggregates.h"
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "rdf/vocab.h"
@@ -55,7 +55,8 @@ class GroupBy final : public RowSource {
   }
 
  private:
-  using Groups = absl::flat_hash_map<Row, Group>;
+  // Nodes stay put, so the groups can be listed in the order they were first seen.
+  using Groups = absl::node_hash_map<Row, Group>;
 
   std::expected<void, EvalError> read_all(std::size_t width) {
     read_ = true;
@@ -71,16 +72,19 @@ class GroupBy final : public RowSource {
         QUARN_TRY(key[i], value_id(keys_[i].expression, keys_[i].slot, row));
       }
       auto [it, fresh] = groups_.try_emplace(key);
-      if (fresh) it->second.accumulators.resize(aggregates_.size());
+      if (fresh) {
+        it->second.accumulators.resize(aggregates_.size());
+        order_.push_back(&*it);
+      }
       for (std::size_t i = 0; i < aggregates_.size(); ++i)
         QUARN_CHECK(fold(aggregates_[i], it->second.accumulators[i], row));
     }
     // Without keys, no rows still make one (empty) group.
     if (keys_.empty() && groups_.empty()) {
-      groups_.try_emplace(key).first->second.accumulators.resize(aggregates_.size());
+      auto it = groups_.try_emplace(key).first;
+      it->second.accumulators.resize(aggregates_.size());
+      order_.push_back(&*it);
     }
-    // Entries of the map move while it grows, so they are listed once reading is over.
-    for (auto& entry : groups_) order_.push_back(&entry);
     return {};
   }
 

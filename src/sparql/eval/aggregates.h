@@ -1,9 +1,9 @@
 #pragma once
 // GROUP BY with its aggregates: reads every input row, sorts the rows into groups by the
 // key values and folds each aggregate's argument values group by group. One row comes out
-// per group, binding the keys that are plain variables and each aggregate's variable (left
-// unbound when the aggregate fails). Without keys there is exactly one group, even over no
-// rows.
+// per group, in the order the groups were first seen, binding the keys that are plain
+// variables and each aggregate's variable (left unbound when the aggregate fails). Without
+// keys there is exactly one group, even over no rows.
 #include <optional>
 #include <string>
 #include <vector>
