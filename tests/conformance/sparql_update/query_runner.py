@@ -144,7 +144,7 @@ def run_test(manifest, suite, test):
     results = manifest.query(prefix + f"SELECT ?r WHERE {{ <{test}> mf:result ?r }}")
     if len(queries) != 1 or len(results) != 1:
         return "the test names no query or no result"
-    store = quarndb.Store()
+    store = w3c.store_under_test()
     for row in manifest.query(prefix + f"SELECT ?d WHERE {{ {action} ?a qt:data ?d }}"):
         w3c.load_with_base(store, suite.local(row["d"]), row["d"])
     for row in manifest.query(prefix + f"SELECT ?g WHERE {{ {action} ?a qt:graphData ?g }}"):

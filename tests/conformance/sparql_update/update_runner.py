@@ -17,7 +17,7 @@ PREFIXES = (f"PREFIX mf: <{w3c.MF}> PREFIX ut: <{UT}> "
 
 def fill(manifest, suite, test, part):
     """A store holding the default and named graphs that the test's action or result names."""
-    store = quarndb.Store()
+    store = w3c.store_under_test()
     node = f"<{test}> mf:{part} ?x ."
     for row in manifest.query(PREFIXES + f"SELECT ?d WHERE {{ {node} ?x ut:data ?d }}"):
         w3c.load_with_base(store, suite.local(row["d"]), row["d"])

@@ -5,6 +5,7 @@ import decimal
 import importlib.util
 import os
 import re
+import shutil
 import sys
 import tempfile
 
@@ -265,12 +266,44 @@ class Summary:
         return 1 if self.unexpected else 0
 
 
+# ---- the store under test: in memory, or persistent when QUARN_STORE is "rocks"
+
+_open_stores = []
+_empty_rocks_store = None
+
+
+def store_under_test():
+    """A new empty store of the kind under test. A persistent one is a copy of one empty store
+    directory made once (creating a RocksDB directory is the slow part of opening one); it is
+    closed and removed when the test ends."""
+    global _empty_rocks_store
+    if os.environ.get("QUARN_STORE") != "rocks":
+        return quarndb.Store()
+    if _empty_rocks_store is None:
+        _empty_rocks_store = tempfile.mkdtemp(prefix="quarn-empty-")
+        quarndb.Store(os.path.join(_empty_rocks_store, "db")).close()
+    folder = tempfile.mkdtemp(prefix="quarn-test-")
+    shutil.copytree(os.path.join(_empty_rocks_store, "db"), os.path.join(folder, "db"))
+    store = quarndb.Store(os.path.join(folder, "db"))
+    _open_stores.append((store, folder))
+    return store
+
+
+def _close_test_stores():
+    while _open_stores:
+        store, folder = _open_stores.pop()
+        store.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def run(test, body):
     """None when the test passes, otherwise what went wrong (an exception included)."""
     try:
         return body()
     except Exception as e:  # the runner reports every failure and goes on
         return f"{type(e).__name__}: {e}"
+    finally:
+        _close_test_stores()
 
 
 def main_args():
