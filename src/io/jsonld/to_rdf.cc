@@ -145,8 +145,7 @@ std::optional<rdf::Term> NodeMapQuads::literal(const JsonValue& item, std::vecto
       lexical = canonical_double(d);
       if (!datatype) datatype = std::string(rdf::ns::XSD_DOUBLE);
     } else {
-      lexical = js_number_text(d);
-      if (lexical == "-0") lexical = "0";
+      lexical = js_number_text(d);  // negative zero is written "0"
       if (!datatype) datatype = std::string(rdf::ns::XSD_INTEGER);
     }
   } else if (value.is_string()) {

@@ -149,7 +149,7 @@ TEST(JsonValueText, NumbersAndCanonicalJson) {
     double value;
     const char* text;
   };
-  const Case numbers[] = {{0, "0"}, {1, "1"}, {-2.5, "-2.5"}, {1e21, "1e+21"}, {1e20, "100000000000000000000"},
+  const Case numbers[] = {{0, "0"}, {-0.0, "0"}, {1, "1"}, {-2.5, "-2.5"}, {1e21, "1e+21"}, {1e20, "100000000000000000000"},
                           {123456789012345678901.0, "123456789012345680000"}, {1e-7, "1e-7"}, {0.000001, "0.000001"},
                           {0.1, "0.1"}, {5e-324, "5e-324"}};
   for (const Case& c : numbers) EXPECT_EQ(js_number_text(c.value), c.text) << c.value;
