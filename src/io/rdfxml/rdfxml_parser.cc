@@ -24,6 +24,7 @@
 #include "rdf/iri.h"
 #include "rdf/language_tag.h"
 #include "rdf/vocab.h"
+#include "util/error.h"
 #include "util/random.h"
 
 namespace quarn::io {
@@ -59,7 +60,7 @@ struct Frame {
   std::optional<rdf::Term> annotation;  // rdf:annotation / rdf:annotationNodeID
   std::optional<std::string> datatype;
   std::optional<rdf::Term> resource;  // rdf:resource / rdf:nodeID
-  std::vector<std::pair<XmlName, std::string>> property_attributes;
+  std::vector<XmlAttribute> property_attributes;
   std::string text;
   std::optional<rdf::Term> object;  // the node element child, once complete
   bool element_child = false;
@@ -97,6 +98,15 @@ class RdfXmlParser final : public QuadParser {
   void fail(RdfParseError e);
 
   std::expected<std::string, RdfParseError> resolve(const Frame& f, std::string_view reference) const;
+  // rdf:ID: the IRI of "#id" against the base; each such IRI is allowed once.
+  std::expected<rdf::Term, RdfParseError> id_reference(const Frame& f, const std::string& id);
+  // An attribute naming a node: a blank node with its value as label (`blank`, for rdf:nodeID
+  // and its kin), else the IRI its value resolves to.
+  std::expected<rdf::Term, RdfParseError> node_reference(const Frame& f, const XmlAttribute& a, bool blank) const;
+  // The property attributes of an element as statements about `subject`: rdf:type with an IRI,
+  // the others with literals in the element's language.
+  Result emit_property_attributes(const Frame& f, const rdf::Term& subject,
+                                  const std::vector<XmlAttribute>& attributes);
   rdf::Term fresh_node() { return rdf::Term::blank_node(blank_prefix_ + std::to_string(blank_counter_++)); }
   // Emits s p o into f's graph with the reification and annotation that f carries.
   void statement(const Frame& f, const rdf::Term& s, const rdf::Term& o);
@@ -190,6 +200,41 @@ std::expected<std::string, RdfParseError> RdfXmlParser::resolve(const Frame& f, 
                                                          "': " + r.error().message));
   }
   return *r;
+}
+
+std::expected<rdf::Term, RdfParseError> RdfXmlParser::id_reference(const Frame& f, const std::string& id) {
+  if (!is_ncname(id))
+    return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:ID \"" + id + "\" is not an XML name"));
+  QUARN_TRY(std::string iri, resolve(f, "#" + id));
+  if (!ids_.insert(iri).second)
+    return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:ID \"" + id + "\" is used twice with the same base"));
+  return rdf::Term::iri(std::move(iri));
+}
+
+std::expected<rdf::Term, RdfParseError> RdfXmlParser::node_reference(const Frame& f, const XmlAttribute& a,
+                                                                     bool blank) const {
+  if (blank) {
+    if (!is_ncname(a.value))
+      return std::unexpected(
+          RdfParseError::rdf_xml_syntax("rdf:" + a.name.local + " \"" + a.value + "\" is not an XML name"));
+    return rdf::Term::blank_node(a.value);
+  }
+  QUARN_TRY(std::string iri, resolve(f, a.value));
+  return rdf::Term::iri(std::move(iri));
+}
+
+RdfXmlParser::Result RdfXmlParser::emit_property_attributes(const Frame& f, const rdf::Term& subject,
+                                                            const std::vector<XmlAttribute>& attributes) {
+  for (const XmlAttribute& a : attributes) {
+    if (is_rdf(a.name, "type")) {
+      QUARN_TRY(rdf::Term type, node_reference(f, a, false));
+      emit(f, subject, rdf_iri("type"), std::move(type));
+    } else {
+      emit(f, subject, rdf::Term::iri(a.name.uri + a.name.local),
+           f.lang.empty() ? rdf::Term::literal(a.value) : rdf::Term::lang_literal(a.value, f.lang, f.dir));
+    }
+  }
+  return {};
 }
 
 void RdfXmlParser::statement(const Frame& f, const rdf::Term& s, const rdf::Term& o) {
@@ -313,23 +358,10 @@ RdfXmlParser::Result RdfXmlParser::start_node(Frame& f, const XmlName& name, std
   int identifiers = 0;
   for (auto& a : attrs) {
     if (is_rdf(a.name, "ID")) {
-      if (!is_ncname(a.value))
-        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:ID \"" + a.value + "\" is not an XML name"));
-      auto iri = resolve(f, "#" + a.value);
-      if (!iri) return std::unexpected(iri.error());
-      if (!ids_.insert(*iri).second)
-        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:ID \"" + a.value + "\" is used twice with the same base"));
-      subject = rdf::Term::iri(*iri);
+      QUARN_TRY(subject, id_reference(f, a.value));
       ++identifiers;
-    } else if (is_rdf(a.name, "nodeID")) {
-      if (!is_ncname(a.value))
-        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:nodeID \"" + a.value + "\" is not an XML name"));
-      subject = rdf::Term::blank_node(a.value);
-      ++identifiers;
-    } else if (is_rdf(a.name, "about")) {
-      auto iri = resolve(f, a.value);
-      if (!iri) return std::unexpected(iri.error());
-      subject = rdf::Term::iri(*iri);
+    } else if (is_rdf(a.name, "nodeID") || is_rdf(a.name, "about")) {
+      QUARN_TRY(subject, node_reference(f, a, is_rdf(a.name, "nodeID")));
       ++identifiers;
     } else if (a.name.uri.empty() || forbidden_attribute_name(a.name)) {
       return std::unexpected(RdfParseError::rdf_xml_syntax("attribute " + a.name.uri + a.name.local +
@@ -342,17 +374,7 @@ RdfXmlParser::Result RdfXmlParser::start_node(Frame& f, const XmlName& name, std
     return std::unexpected(RdfParseError::rdf_xml_syntax("a node element has at most one of rdf:ID, rdf:nodeID and rdf:about"));
   f.subject = subject ? std::move(*subject) : fresh_node();
   if (!is_rdf(name, "Description")) emit(f, f.subject, rdf_iri("type"), rdf::Term::iri(name.uri + name.local));
-  for (const auto& a : properties) {
-    if (is_rdf(a.name, "type")) {
-      auto iri = resolve(f, a.value);
-      if (!iri) return std::unexpected(iri.error());
-      emit(f, f.subject, rdf_iri("type"), rdf::Term::iri(*iri));
-    } else {
-      emit(f, f.subject, rdf::Term::iri(a.name.uri + a.name.local),
-           f.lang.empty() ? rdf::Term::literal(a.value) : rdf::Term::lang_literal(a.value, f.lang, f.dir));
-    }
-  }
-  return {};
+  return emit_property_attributes(f, f.subject, properties);
 }
 
 RdfXmlParser::Result RdfXmlParser::start_property(Frame& parent, Frame& f, const XmlName& name,
@@ -364,48 +386,24 @@ RdfXmlParser::Result RdfXmlParser::start_property(Frame& parent, Frame& f, const
   std::optional<std::string> parse_type;
   for (auto& a : attrs) {
     if (is_rdf(a.name, "ID")) {
-      if (!is_ncname(a.value))
-        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:ID \"" + a.value + "\" is not an XML name"));
-      auto iri = resolve(f, "#" + a.value);
-      if (!iri) return std::unexpected(iri.error());
-      if (!ids_.insert(*iri).second)
-        return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:ID \"" + a.value + "\" is used twice with the same base"));
-      f.reifier = rdf::Term::iri(*iri);
+      QUARN_TRY(f.reifier, id_reference(f, a.value));
     } else if (is_rdf(a.name, "parseType")) {
       parse_type = a.value;
     } else if (is_rdf(a.name, "resource") || is_rdf(a.name, "nodeID")) {
       if (f.resource)
         return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:resource and rdf:nodeID exclude each other"));
-      if (is_rdf(a.name, "nodeID")) {
-        if (!is_ncname(a.value))
-          return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:nodeID \"" + a.value + "\" is not an XML name"));
-        f.resource = rdf::Term::blank_node(a.value);
-      } else {
-        auto iri = resolve(f, a.value);
-        if (!iri) return std::unexpected(iri.error());
-        f.resource = rdf::Term::iri(*iri);
-      }
+      QUARN_TRY(f.resource, node_reference(f, a, is_rdf(a.name, "nodeID")));
     } else if (is_rdf(a.name, "datatype")) {
-      auto iri = resolve(f, a.value);
-      if (!iri) return std::unexpected(iri.error());
-      f.datatype = *iri;
+      QUARN_TRY(f.datatype, resolve(f, a.value));
     } else if (is_rdf(a.name, "annotation") || is_rdf(a.name, "annotationNodeID")) {
       if (f.annotation)
         return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:annotation and rdf:annotationNodeID exclude each other"));
-      if (is_rdf(a.name, "annotationNodeID")) {
-        if (!is_ncname(a.value))
-          return std::unexpected(RdfParseError::rdf_xml_syntax("rdf:annotationNodeID \"" + a.value + "\" is not an XML name"));
-        f.annotation = rdf::Term::blank_node(a.value);
-      } else {
-        auto iri = resolve(f, a.value);
-        if (!iri) return std::unexpected(iri.error());
-        f.annotation = rdf::Term::iri(*iri);
-      }
+      QUARN_TRY(f.annotation, node_reference(f, a, is_rdf(a.name, "annotationNodeID")));
     } else if (a.name.uri.empty() || forbidden_attribute_name(a.name)) {
       return std::unexpected(RdfParseError::rdf_xml_syntax("attribute " + a.name.uri + a.name.local +
                                                            " is not allowed on a property element"));
     } else {
-      f.property_attributes.emplace_back(a.name, a.value);
+      f.property_attributes.push_back(a);
     }
   }
   if (f.datatype && (f.resource || !f.property_attributes.empty()))
@@ -487,16 +485,7 @@ RdfXmlParser::Result RdfXmlParser::end_property(Frame& f, const Frame& parent) {
     return std::unexpected(RdfParseError::rdf_xml_syntax(
         "a property element with rdf:resource, rdf:nodeID or property attributes must be empty"));
   rdf::Term r = f.resource ? *f.resource : fresh_node();
-  for (const auto& [name, value] : f.property_attributes) {
-    if (is_rdf(name, "type")) {
-      auto iri = resolve(f, value);
-      if (!iri) return std::unexpected(iri.error());
-      emit(f, r, rdf_iri("type"), rdf::Term::iri(*iri));
-    } else {
-      emit(f, r, rdf::Term::iri(name.uri + name.local),
-           f.lang.empty() ? rdf::Term::literal(value) : rdf::Term::lang_literal(value, f.lang, f.dir));
-    }
-  }
+  QUARN_CHECK(emit_property_attributes(f, r, f.property_attributes));
   statement(f, parent.subject, r);
   return {};
 }

@@ -85,6 +85,13 @@ TEST(RdfXmlParser, ErrorTexts) {
        "http://example.org/doc", "error while parsing language tag 'a_b': "},
       {R"(<rdf:Description rdf:ID="a"/><rdf:Description rdf:ID="a"/>)", "http://example.org/doc",
        "rdf:ID \"a\" is used twice"},
+      {R"(<rdf:Description rdf:nodeID="1a"/>)", "http://example.org/doc", "rdf:nodeID \"1a\" is not an XML name"},
+      {R"(<rdf:Description rdf:about="http://e/a"><ex:p rdf:annotationNodeID="1b" rdf:resource="http://e/o"/>)"
+       R"(</rdf:Description>)",
+       "http://example.org/doc", "rdf:annotationNodeID \"1b\" is not an XML name"},
+      {R"(<rdf:Description rdf:about="http://e/a"><ex:p rdf:resource="http://e/o" rdf:nodeID="n"/>)"
+       R"(</rdf:Description>)",
+       "http://example.org/doc", "rdf:resource and rdf:nodeID exclude each other"},
       {R"(<rdf:Description><ex:p rdf:resource="http://e/o">text</ex:p></rdf:Description>)",
        "http://example.org/doc", "must be empty"},
       {R"(<rdf:li/>)", "http://example.org/doc", "is not allowed as a node element"},
