@@ -1,8 +1,8 @@
 // The N-Triples and N-Quads parser: one statement per line, absolute IRIs only, no base.
 #include <optional>
 
-#include "io/literal_terms.h"
 #include "io/quad_parser.h"
+#include "io/term_reader.h"
 #include "io/turtle_lexer.h"
 #include "util/error.h"
 #include "rdf/iri.h"
@@ -112,23 +112,7 @@ class LineParser final : public QuadParser {
     Token& t = lexer_.token();
     if (t.long_string || t.quote != '"')
       return std::unexpected(lexer_.error("only \"...\" strings are allowed here"));
-    TextInput::Mark start = t.start;
-    std::string value = std::move(t.text);
-    QUARN_CHECK(lexer_.next());
-    Token& suffix = lexer_.token();
-    std::expected<rdf::Term, std::string> term;
-    if (suffix.kind == TokenKind::LangDir || suffix.kind == TokenKind::AtKeyword) {
-      term = language_literal(std::move(value), suffix.text, suffix.local);
-      QUARN_CHECK(lexer_.next());
-    } else if (suffix.kind == TokenKind::DoubleCaret) {
-      QUARN_CHECK(lexer_.next());
-      QUARN_TRY(rdf::Term datatype, iri("expected a datatype IRI"));
-      term = typed_literal(std::move(value), datatype.value());
-    } else {
-      return rdf::Term::literal(std::move(value));
-    }
-    if (!term) return std::unexpected(lexer_.error_at(term.error(), start));
-    return std::move(*term);
+    return read_string_literal(lexer_, [this] { return iri("expected a datatype IRI"); });
   }
 
   Result triple_term(std::size_t depth) {

@@ -1,6 +1,5 @@
 #include "io/term_reader.h"
 
-#include "io/literal_terms.h"
 #include "rdf/vocab.h"
 #include "util/error.h"
 
@@ -72,24 +71,11 @@ TermReader::TermResult TermReader::literal(const char* expected) {
     default:
       return fail(std::string("expected ") + expected);
   }
-  TextInput::Mark start = t.start;
-  std::string value = std::move(t.text);
-  QUARN_CHECK(lexer_.next());
-  std::expected<rdf::Term, std::string> term;
-  if (t.kind == TokenKind::LangDir || t.kind == TokenKind::AtKeyword) {
-    term = language_literal(std::move(value), t.text, t.local);
-    QUARN_CHECK(lexer_.next());
-  } else if (t.kind == TokenKind::DoubleCaret) {
-    QUARN_CHECK(lexer_.next());
-    if (t.kind != TokenKind::IriRef && t.kind != TokenKind::PrefixedName)
-      return fail("expected a datatype IRI");
-    QUARN_TRY(rdf::Term datatype, iri());
-    term = typed_literal(std::move(value), datatype.value());
-  } else {
-    return rdf::Term::literal(std::move(value));
-  }
-  if (!term) return std::unexpected(lexer_.error_at(term.error(), start));
-  return std::move(*term);
+  return read_string_literal(lexer_, [this]() -> TermResult {
+    TokenKind k = lexer_.token().kind;
+    if (k != TokenKind::IriRef && k != TokenKind::PrefixedName) return fail("expected a datatype IRI");
+    return iri();
+  });
 }
 
 TermReader::TermResult TermReader::number(std::string_view datatype) {

@@ -8,12 +8,37 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "io/literal_terms.h"
 #include "io/parse_error.h"
 #include "io/turtle_lexer.h"
 #include "rdf/iri.h"
 #include "rdf/term.h"
+#include "util/error.h"
 
 namespace quarn::io {
+
+// At a string token: the literal it starts, with the language tag or the '^^' datatype that
+// follows it (`read_datatype` reads the datatype IRI at the token after '^^').
+template <class ReadDatatype>
+std::expected<rdf::Term, RdfParseError> read_string_literal(TurtleLexer& lexer, ReadDatatype read_datatype) {
+  Token& t = lexer.token();
+  TextInput::Mark start = t.start;
+  std::string value = std::move(t.text);
+  QUARN_CHECK(lexer.next());
+  std::expected<rdf::Term, std::string> term;
+  if (t.kind == TokenKind::LangDir || t.kind == TokenKind::AtKeyword) {
+    term = language_literal(std::move(value), t.text, t.local);
+    QUARN_CHECK(lexer.next());
+  } else if (t.kind == TokenKind::DoubleCaret) {
+    QUARN_CHECK(lexer.next());
+    QUARN_TRY(rdf::Term datatype, read_datatype());
+    term = typed_literal(std::move(value), datatype.value());
+  } else {
+    return rdf::Term::literal(std::move(value));
+  }
+  if (!term) return std::unexpected(lexer.error_at(term.error(), start));
+  return std::move(*term);
+}
 
 class TermReader {
  public:
