@@ -1,5 +1,7 @@
 #include "engine/view/query_view.h"
 
+#include <algorithm>
+
 #include "store/quad_codec.h"
 #include "util/error.h"
 
@@ -208,6 +210,20 @@ std::expected<bool, sparql::DatasetError> QueryView::contains_graph(sparql::Id g
   auto present = has_graph(core::TermId(graph));
   if (!present) return std::unexpected(dataset_error(present.error()));
   return *present;
+}
+
+std::optional<std::uint64_t> QueryView::estimate_count(std::optional<sparql::Id> subject,
+                                                      std::optional<sparql::Id> predicate,
+                                                      std::optional<sparql::Id> object) {
+  auto unknown = [](std::optional<sparql::Id> raw) {
+    return raw && core::TermId(*raw).kind() == core::TermKind::Ephemeral;
+  };
+  if (unknown(subject) || unknown(predicate) || unknown(object)) return 0;
+  std::uint64_t count = predicate ? storage_.predicate_count(core::TermId(*predicate)) : storage_.len();
+  if (count == 0) return 0;
+  if (subject) count = std::min(count, predicate ? SUBJECT_PREDICATE_MATCHES : SUBJECT_MATCHES);
+  if (object) count = std::max<std::uint64_t>(count / OBJECT_SELECTIVITY, 1);
+  return count;
 }
 
 }  // namespace quarn::engine

@@ -82,6 +82,20 @@ class QueryView final : public sparql::Dataset {
                                                           sparql::GraphSelector graph) override;
   std::expected<std::vector<sparql::Id>, sparql::DatasetError> named_graphs() override;
   std::expected<bool, sparql::DatasetError> contains_graph(sparql::Id graph) override;
+  // From the store's counters alone, never a scan: the predicate's quad count (all quads when
+  // the predicate is free), cut to at most SUBJECT_MATCHES (SUBJECT_PREDICATE_MATCHES with the
+  // predicate) for a bound subject and to a 1/OBJECT_SELECTIVITY share (at least one) for a
+  // bound object; 0 when a bound term is not in the store or the predicate has no quads.
+  // Quads the policy hides are counted too: the figure only orders joins.
+  std::optional<std::uint64_t> estimate_count(std::optional<sparql::Id> subject,
+                                              std::optional<sparql::Id> predicate,
+                                              std::optional<sparql::Id> object) override;
+
+  // A subject rarely has more quads than this, nor more values of one predicate than that.
+  static constexpr std::uint64_t SUBJECT_MATCHES = 16;
+  static constexpr std::uint64_t SUBJECT_PREDICATE_MATCHES = 2;
+  // The share of a predicate's quads one object value is taken to have.
+  static constexpr std::uint64_t OBJECT_SELECTIVITY = 100;
 
  private:
   // A closed-graph answer for a scan of named graph g, or nothing when g must be scanned.
