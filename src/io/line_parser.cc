@@ -121,9 +121,7 @@ class LineParser final : public QuadParser {
     QUARN_TRY(rdf::Term s, subject());
     QUARN_TRY(rdf::Term p, iri("expected a predicate IRI"));
     QUARN_TRY(rdf::Term o, object(depth + 1));
-    if (lexer_.token().kind != TokenKind::CloseTripleTerm)
-      return std::unexpected(lexer_.error("expected ')>>'"));
-    QUARN_CHECK(lexer_.next());
+    QUARN_CHECK(lexer_.expect(TokenKind::CloseTripleTerm, "')>>'"));
     return rdf::Term::triple(std::move(s), std::move(p), std::move(o));
   }
 

@@ -63,6 +63,11 @@ RdfParseError TurtleLexer::error_at(std::string message, TextInput::Mark start) 
                                     TextRange{in_.position_of(start), in_.position()});
 }
 
+std::expected<void, RdfParseError> TurtleLexer::expect(TokenKind kind, const char* what) {
+  if (token_.kind != kind) return std::unexpected(error(std::string("expected ") + what));
+  return next();
+}
+
 RdfParseError TurtleLexer::error(std::string message) const {
   return error_at(std::move(message), token_.start);
 }

@@ -68,6 +68,9 @@ class TurtleLexer {
   const Token& token() const { return token_; }
   Token& token() { return token_; }
 
+  // Past a token of this kind; otherwise the error "expected <what>".
+  std::expected<void, RdfParseError> expect(TokenKind kind, const char* what);
+
   // An error at the current token (or the input's own failure when it ended early).
   RdfParseError error(std::string message) const;
   RdfParseError error_at(std::string message, TextInput::Mark start) const;

@@ -92,45 +92,33 @@ class TurtleParser final : public QuadParser {
   std::unexpected<RdfParseError> fail(std::string message) {
     return std::unexpected(lexer_.error(std::move(message)));
   }
-  Status expect(TokenKind kind, const char* what) {
-    if (tok().kind != kind) return fail(std::string("expected ") + what);
-    return advance();
-  }
   void emit(rdf::Term s, rdf::Term p, rdf::Term o) {
     pending_.push_back(rdf::Quad{std::move(s), std::move(p), std::move(o), graph_});
   }
   rdf::Term fresh() { return rdf::Term::blank_node(labels_.next()); }
   static rdf::Term vocab(std::string_view iri) { return rdf::Term::iri(std::string(iri)); }
 
-  // Pushes a frame; the nesting productions count against MAX_NESTING.
-  Status push(Frame frame) {
-    switch (frame.kind) {
+  // The productions that nest (and count against MAX_NESTING).
+  static bool nests(Kind kind) {
+    switch (kind) {
       case Kind::PropertyList:
       case Kind::Collection:
       case Kind::TripleTerm:
       case Kind::ReifiedTriple:
       case Kind::Annotation:
-        if (++depth_ > MAX_NESTING) return fail("the input nests too deeply");
-        break;
+        return true;
       default:
-        break;
+        return false;
     }
+  }
+  Status push(Frame frame) {
+    if (nests(frame.kind) && ++depth_ > MAX_NESTING) return fail("the input nests too deeply");
     stack_.push_back(std::move(frame));
     return {};
   }
   // Ends the top frame; `value` is what it stood for, for the frame below.
   void pop(std::optional<rdf::Term> value = std::nullopt) {
-    switch (stack_.back().kind) {
-      case Kind::PropertyList:
-      case Kind::Collection:
-      case Kind::TripleTerm:
-      case Kind::ReifiedTriple:
-      case Kind::Annotation:
-        --depth_;
-        break;
-      default:
-        break;
-    }
+    if (nests(stack_.back().kind)) --depth_;
     stack_.pop_back();
     if (value) value_ = std::move(*value);
   }
@@ -205,7 +193,7 @@ class TurtleParser final : public QuadParser {
       bool was_graph = graph_block_ended_;
       graph_block_ended_ = false;
       pop();
-      return was_graph ? Status{} : expect(TokenKind::Dot, "'.'");
+      return was_graph ? Status{} : lexer_.expect(TokenKind::Dot, "'.'");
     }
     Token& t = tok();
     bool at_form = t.kind == TokenKind::AtKeyword;
@@ -239,7 +227,7 @@ class TurtleParser final : public QuadParser {
     Token& t = tok();
     if (t.kind == TokenKind::OpenBracket) {
       QUARN_CHECK(advance());
-      QUARN_CHECK(expect(TokenKind::CloseBracket, "']'"));
+      QUARN_CHECK(lexer_.expect(TokenKind::CloseBracket, "']'"));
       return fresh();
     }
     if (t.kind == TokenKind::BlankNodeLabel) return blank_node();
@@ -412,7 +400,7 @@ class TurtleParser final : public QuadParser {
   Status annotation(Frame& f) {
     enum { Next, BlockEnd };
     if (f.stage == BlockEnd) {
-      QUARN_CHECK(expect(TokenKind::CloseAnnotation, "'|}'"));
+      QUARN_CHECK(lexer_.expect(TokenKind::CloseAnnotation, "'|}'"));
       f.d.reset();
       f.stage = Next;
       return {};
@@ -446,7 +434,7 @@ class TurtleParser final : public QuadParser {
         return blank_node();
       case TokenKind::OpenBracket:
         QUARN_CHECK(advance());
-        QUARN_CHECK(expect(TokenKind::CloseBracket, "']'"));
+        QUARN_CHECK(lexer_.expect(TokenKind::CloseBracket, "']'"));
         return fresh();
       default:
         return fresh();
@@ -459,7 +447,7 @@ class TurtleParser final : public QuadParser {
       f.stage = 1;
       return push(frame(Kind::PredicateObjects, f.a));
     }
-    QUARN_CHECK(expect(TokenKind::CloseBracket, "']'"));
+    QUARN_CHECK(lexer_.expect(TokenKind::CloseBracket, "']'"));
     pop(std::move(f.a));
     return {};
   }
@@ -506,7 +494,7 @@ class TurtleParser final : public QuadParser {
       f.stage = ObjectFromFrame;
       if (!object_done) return {};
     }
-    QUARN_CHECK(expect(TokenKind::CloseTripleTerm, "')>>'"));
+    QUARN_CHECK(lexer_.expect(TokenKind::CloseTripleTerm, "')>>'"));
     pop(rdf::Term::triple(std::move(f.a), std::move(f.b), std::move(value_)));
     return {};
   }
@@ -539,7 +527,7 @@ class TurtleParser final : public QuadParser {
         } else {
           reifier = fresh();
         }
-        QUARN_CHECK(expect(TokenKind::CloseReified, "'>>'"));
+        QUARN_CHECK(lexer_.expect(TokenKind::CloseReified, "'>>'"));
         emit(reifier, vocab(rdf::ns::RDF_REIFIES),
              rdf::Term::triple(std::move(f.a), std::move(f.b), std::move(object)));
         pop(std::move(reifier));
@@ -558,7 +546,7 @@ class TurtleParser final : public QuadParser {
   // What ends a directive: '.' after the @ forms, nothing after the SPARQL-style ones.
   Status directive_end(Status read, bool at_form) {
     if (!read || !at_form) return read;
-    return expect(TokenKind::Dot, "'.'");
+    return lexer_.expect(TokenKind::Dot, "'.'");
   }
 
   TermResult iri() { return terms_.iri(); }

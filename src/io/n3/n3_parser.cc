@@ -93,10 +93,6 @@ class N3Parser final : public QuadParser {
   std::unexpected<RdfParseError> fail(std::string message) {
     return std::unexpected(lexer_.error(std::move(message)));
   }
-  Status expect(TokenKind kind, const char* what) {
-    if (tok().kind != kind) return fail(std::string("expected ") + what);
-    return advance();
-  }
   N3Term fresh() { return rdf_term(rdf::Term::blank_node(labels_.next())); }
   Status enter() {
     if (++depth_ > N3_MAX_NESTING) return fail("the input nests too deeply");
@@ -297,7 +293,7 @@ class N3Parser final : public QuadParser {
       node = fresh();
     }
     if (tok().kind != TokenKind::CloseBracket) QUARN_CHECK(predicate_object_list(node));
-    QUARN_CHECK(expect(TokenKind::CloseBracket, "']'"));
+    QUARN_CHECK(lexer_.expect(TokenKind::CloseBracket, "']'"));
     --depth_;
     return node;
   }
@@ -357,7 +353,7 @@ class N3Parser final : public QuadParser {
     QUARN_TRY(N3Term s, path_item());
     QUARN_TRY(N3Term p, path_item());
     QUARN_TRY(N3Term o, path_item());
-    QUARN_CHECK(expect(TokenKind::CloseTripleTerm, "')>>'"));
+    QUARN_CHECK(lexer_.expect(TokenKind::CloseTripleTerm, "')>>'"));
     --depth_;
     if (s.is_variable() || p.is_variable() || o.is_variable())
       return std::unexpected(RdfParseError::plain("variables are not allowed in triple terms"));
