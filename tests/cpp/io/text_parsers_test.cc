@@ -173,6 +173,10 @@ TEST(TextParsers, DeepNestingIsASyntaxErrorNotACrash) {
   // Nesting within the bound is fine.
   auto moderate = parse_text(RdfFormat::Turtle, "<http://e/s> <http://e/p> " + repeat("(", 200) + repeat(")", 200) + " .\n");
   EXPECT_TRUE(moderate.has_value());
+  // The bound is on depth, not on how many nested forms a document holds.
+  auto many = parse_text(RdfFormat::Turtle, "<http://e/s> <http://e/p> " +
+                                                repeat("( 1 ) , [ <http://e/p> 1 ] , ", 2000) + "1 .\n");
+  EXPECT_TRUE(many.has_value()) << many.error().to_string();
 }
 
 TEST(TextParsers, TheBufferCapBoundsATokenNotTheDocument) {
