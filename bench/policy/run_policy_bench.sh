@@ -1,11 +1,11 @@
 #!/bin/sh
-# Generates the shared shop-like dataset (default 4,000 products, about 250,000 triples) and
+# Generates the shared shop-like dataset (default 16,000 products, about 1 million triples) and
 # runs the policy overhead benchmark on the twelve shared queries.
 # Usage: run_policy_bench.sh [N_PRODUCTS] [RUNS]   (BENCH_BIN: the built benchmark binary)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 workload=${QUARN_BENCH_WORKLOAD:-$here/../../../shared/bench}
-n=${1:-4000}
+n=${1:-16000}
 runs=${2:-7}
 bin=${BENCH_BIN:-policy_overhead_bench}
 data=$(mktemp --suffix=.nt)
