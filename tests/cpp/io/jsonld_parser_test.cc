@@ -8,6 +8,7 @@
 #include "io/quad_parser.h"
 #include "io/rdf_input.h"
 #include "io/rdf_reader.h"
+#include "parse_helpers.h"
 #include "rdf/ntriples.h"
 
 namespace quarn::io {
@@ -21,17 +22,10 @@ struct Parsed {
 Parsed parse(std::string text, std::optional<std::string> base = std::nullopt) {
   ParserOptions options;
   if (base) options.base = *rdf::BaseIri::parse(*base);
-  auto parser = make_jsonld_parser(memory_input(std::move(text)), options);
-  Parsed out;
-  for (;;) {
-    auto q = parser->next_quad();
-    if (!q) {
-      out.error = q.error();
-      return out;
-    }
-    if (!*q) return out;
-    out.quads.push_back(rdf::to_nquads(**q));
-  }
+  testing::Drained drained = testing::drain(*make_jsonld_parser(memory_input(std::move(text)), options));
+  Parsed out{{}, std::move(drained.error)};
+  for (const rdf::Quad& q : drained.quads) out.quads.push_back(rdf::to_nquads(q));
+  return out;
 }
 
 TEST(JsonLdParser, ContextsByReferenceFailWithoutAnyFetch) {

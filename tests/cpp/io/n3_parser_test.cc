@@ -4,29 +4,16 @@
 
 #include "io/quad_parser.h"
 #include "io/rdf_input.h"
-#include "io/rdf_reader.h"
+#include "parse_helpers.h"
 #include "rdf/ntriples.h"
 
 namespace quarn::io {
 namespace {
 
-struct Parsed {
-  std::vector<rdf::Quad> quads;
-  std::optional<RdfParseError> error;
-};
+using Parsed = testing::Drained;
 
 Parsed parse(std::string text) {
-  auto parser = make_n3_parser(memory_input(std::move(text)), ParserOptions{});
-  Parsed out;
-  for (;;) {
-    auto q = parser->next_quad();
-    if (!q) {
-      out.error = q.error();
-      return out;
-    }
-    if (!*q) return out;
-    out.quads.push_back(std::move(**q));
-  }
+  return testing::drain(*make_n3_parser(memory_input(std::move(text)), ParserOptions{}));
 }
 
 constexpr const char* PREFIXES = "@prefix : <http://e/> . @prefix log: <http://www.w3.org/2000/10/swap/log#> .\n";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "io/quad_parser.h"
 #include "io/rdf_reader.h"
 #include "rdf/ntriples.h"
 
@@ -27,6 +28,25 @@ inline std::expected<std::vector<rdf::Quad>, RdfParseError> parse_text(
     RdfFormat format, const std::string& text, std::optional<std::string> base = std::nullopt,
     bool fresh = false) {
   return parse_all(format, memory_input(text), std::move(base), fresh);
+}
+
+// What a parser hands out until its end or its first error.
+struct Drained {
+  std::vector<rdf::Quad> quads;
+  std::optional<RdfParseError> error;
+};
+
+inline Drained drain(QuadParser& parser) {
+  Drained out;
+  for (;;) {
+    auto quad = parser.next_quad();
+    if (!quad) {
+      out.error = quad.error();
+      return out;
+    }
+    if (!*quad) return out;
+    out.quads.push_back(std::move(**quad));
+  }
 }
 
 // The quads as N-Quads lines, in order.

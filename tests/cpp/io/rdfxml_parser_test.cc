@@ -6,6 +6,7 @@
 
 #include "io/quad_parser.h"
 #include "io/rdf_input.h"
+#include "parse_helpers.h"
 #include "rdf/ntriples.h"
 
 namespace quarn::io {
@@ -22,18 +23,13 @@ struct Parsed {
 Parsed parse(RdfInput input, std::optional<std::string> base) {
   ParserOptions options;
   if (base) options.base = *rdf::BaseIri::parse(*base);
-  auto parser = make_rdfxml_parser(std::move(input), options);
-  Parsed out;
-  for (;;) {
-    auto q = parser->next_quad();
-    if (!q) {
-      out.error = q.error();
-      return out;
-    }
-    if (!*q) return out;
-    EXPECT_FALSE((*q)->graph_name.has_value());
-    out.quads.push_back(rdf::to_nquads(**q));
+  testing::Drained drained = testing::drain(*make_rdfxml_parser(std::move(input), options));
+  Parsed out{{}, std::move(drained.error)};
+  for (const rdf::Quad& q : drained.quads) {
+    EXPECT_FALSE(q.graph_name.has_value());
+    out.quads.push_back(rdf::to_nquads(q));
   }
+  return out;
 }
 
 Parsed parse(std::string text, std::optional<std::string> base = "http://example.org/doc") {
