@@ -1,7 +1,7 @@
 #pragma once
 // DeferredSet: an index set whose inserts are queued and applied in sorted batches. Keys of a
 // secondary index arrive in no useful order, and one insert into a large tree walks several
-// nodes far apart in memory. A queue that has grown to half the size of the set is merged
+// nodes far apart in memory. A queue that has grown to the size of the set is merged
 // with the set into a new tree built by appends in key order (sequential work, and full
 // nodes); a small queue is inserted in key order, so that consecutive inserts share the
 // upper nodes in cache. The queue is applied when it is full, and before the set is read or
@@ -23,7 +23,7 @@ struct DeferredSet {
 
   void add(const Key& key) {
     pending.push_back(key);
-    if (pending.size() >= std::max(MIN_BATCH, set.size() / 2)) apply();
+    if (pending.size() >= std::max(MIN_BATCH, set.size())) apply();
   }
 
   struct Less {
