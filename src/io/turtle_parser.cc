@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "io/blank_node_labels.h"
-#include "io/quad_parser.h"
-#include "io/term_reader.h"
-#include "io/turtle_lexer.h"
+#include "io/statement_parser.h"
 #include "rdf/vocab.h"
 #include "util/error.h"
 
@@ -64,37 +62,23 @@ constexpr Allowed TT_OBJECT{true, false, true, false};
 constexpr Allowed RT_SUBJECT{false, false, false, true};
 constexpr Allowed RT_OBJECT{true, false, true, true};
 
-class TurtleParser final : public QuadParser {
+class TurtleParser final : public StatementParser {
  public:
   TurtleParser(RdfInput input, ParserOptions options, bool trig)
-      : lexer_(std::move(input)), terms_(lexer_, std::move(options.base)), trig_(trig) {}
+      : StatementParser(std::move(input), false, std::move(options.base)), trig_(trig) {}
 
-  std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override {
-    while (head_ == pending_.size()) {
-      pending_.clear();
-      head_ = 0;
-      if (!started_) {
-        started_ = true;
-        QUARN_CHECK(advance());
-      }
+ private:
+  std::expected<bool, RdfParseError> read_more() override {
+    do {
       if (stack_.empty()) {
-        if (tok().kind == TokenKind::End) return std::nullopt;
+        if (tok().kind == TokenKind::End) return false;
         stack_.push_back(frame(Kind::Statement));
       }
       QUARN_CHECK(step());
-    }
-    return std::move(pending_[head_++]);
+    } while (!queued());
+    return true;
   }
 
- private:
-  Token& tok() { return lexer_.token(); }
-  Status advance() { return lexer_.next(); }
-  std::unexpected<RdfParseError> fail(std::string message) {
-    return std::unexpected(lexer_.error(std::move(message)));
-  }
-  void emit(rdf::Term s, rdf::Term p, rdf::Term o) {
-    pending_.push_back(rdf::Quad{std::move(s), std::move(p), std::move(o), graph_});
-  }
   rdf::Term fresh() { return rdf::Term::blank_node(labels_.next()); }
   static rdf::Term vocab(std::string_view iri) { return rdf::Term::iri(std::string(iri)); }
 
@@ -379,10 +363,10 @@ class TurtleParser final : public QuadParser {
         f.stage = AfterAnnotation;
         TokenKind k = tok().kind;
         if (k != TokenKind::Tilde && k != TokenKind::OpenAnnotation) {
-          emit(subject, f.b, std::move(value_));
+          queue(subject, f.b, std::move(value_));
           return {};
         }
-        emit(subject, f.b, value_);
+        queue(subject, f.b, value_);
         return push(frame(Kind::Annotation, subject, f.b, std::move(value_)));
       }
       default:  // AfterAnnotation
@@ -408,14 +392,14 @@ class TurtleParser final : public QuadParser {
     if (tok().kind == TokenKind::Tilde) {
       QUARN_CHECK(advance());
       QUARN_TRY(f.d, optional_reifier());
-      emit(*f.d, vocab(rdf::ns::RDF_REIFIES), rdf::Term::triple(f.a, f.b, f.c));
+      queue(*f.d, vocab(rdf::ns::RDF_REIFIES), rdf::Term::triple(f.a, f.b, f.c));
       return {};
     }
     if (tok().kind == TokenKind::OpenAnnotation) {
       QUARN_CHECK(advance());
       if (!f.d) {
         f.d = fresh();
-        emit(*f.d, vocab(rdf::ns::RDF_REIFIES), rdf::Term::triple(f.a, f.b, f.c));
+        queue(*f.d, vocab(rdf::ns::RDF_REIFIES), rdf::Term::triple(f.a, f.b, f.c));
       }
       f.stage = BlockEnd;
       return push(frame(Kind::PredicateObjects, *f.d));
@@ -462,7 +446,7 @@ class TurtleParser final : public QuadParser {
           pop(vocab(rdf::ns::RDF_NIL));
           return {};
         }
-        emit(*f.d, vocab(rdf::ns::RDF_REST), vocab(rdf::ns::RDF_NIL));
+        queue(*f.d, vocab(rdf::ns::RDF_REST), vocab(rdf::ns::RDF_NIL));
         pop(std::move(f.a));
         return {};
       }
@@ -473,10 +457,10 @@ class TurtleParser final : public QuadParser {
     }
     rdf::Term cell = fresh();
     if (f.d)
-      emit(*f.d, vocab(rdf::ns::RDF_REST), cell);
+      queue(*f.d, vocab(rdf::ns::RDF_REST), cell);
     else
       f.a = cell;
-    emit(cell, vocab(rdf::ns::RDF_FIRST), std::move(value_));
+    queue(cell, vocab(rdf::ns::RDF_FIRST), std::move(value_));
     f.d = std::move(cell);
     f.stage = Item;
     return {};
@@ -528,7 +512,7 @@ class TurtleParser final : public QuadParser {
           reifier = fresh();
         }
         QUARN_CHECK(lexer_.expect(TokenKind::CloseReified, "'>>'"));
-        emit(reifier, vocab(rdf::ns::RDF_REIFIES),
+        queue(reifier, vocab(rdf::ns::RDF_REIFIES),
              rdf::Term::triple(std::move(f.a), std::move(f.b), std::move(object)));
         pop(std::move(reifier));
         return {};
@@ -553,17 +537,11 @@ class TurtleParser final : public QuadParser {
   TermResult blank_node() { return terms_.blank_node(); }
   TermResult literal() { return terms_.literal("an object"); }
 
-  TurtleLexer lexer_;
-  TermReader terms_;
   bool trig_;
-  bool started_ = false;
-  std::optional<rdf::Term> graph_;  // the graph of the block being read (absent: default)
   std::deque<Frame> stack_;  // a deque: a frame stays put while others are pushed
   rdf::Term value_;                 // the term the last ended frame stood for
   bool graph_block_ended_ = false;  // the statement's subject turned out to label a graph
   std::size_t depth_ = 0;
-  std::vector<rdf::Quad> pending_;
-  std::size_t head_ = 0;
   BlankNodeLabels labels_;
 };
 

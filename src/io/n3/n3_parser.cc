@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "io/blank_node_labels.h"
-#include "io/quad_parser.h"
-#include "io/term_reader.h"
-#include "io/turtle_lexer.h"
+#include "io/statement_parser.h"
 #include "rdf/vocab.h"
 #include "util/error.h"
 
@@ -62,37 +60,24 @@ std::optional<const char*> non_rdf_position(const N3Term& s, const N3Term& p, co
 
 // The readers of the bracketed forms are kept out of line so that the frames of the recursion
 // (statement, expression, path item) stay small.
-class N3Parser final : public QuadParser {
+class N3Parser final : public StatementParser {
  public:
   N3Parser(RdfInput input, ParserOptions options)
-      : lexer_(std::move(input), true), terms_(lexer_, std::move(options.base)) {}
-
-  std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override {
-    while (head_ == pending_.size()) {
-      pending_.clear();
-      head_ = 0;
-      if (!started_) {
-        started_ = true;
-        QUARN_CHECK(lexer_.next());
-      }
-      if (tok().kind == TokenKind::End) return std::nullopt;
-      depth_ = 0;
-      QUARN_CHECK(statement(TokenKind::End));
-    }
-    return std::move(pending_[head_++]);
-  }
+      : StatementParser(std::move(input), true, std::move(options.base)) {}
 
  private:
+  std::expected<bool, RdfParseError> read_more() override {
+    if (tok().kind == TokenKind::End) return false;
+    depth_ = 0;
+    QUARN_CHECK(statement(TokenKind::End));
+    return true;
+  }
+
   struct Verb {
     N3Term predicate;
     bool inverse = false;
   };
 
-  Token& tok() { return lexer_.token(); }
-  Status advance() { return lexer_.next(); }
-  std::unexpected<RdfParseError> fail(std::string message) {
-    return std::unexpected(lexer_.error(std::move(message)));
-  }
   N3Term fresh() { return rdf_term(rdf::Term::blank_node(labels_.next())); }
   Status enter() {
     if (++depth_ > N3_MAX_NESTING) return fail("the input nests too deeply");
@@ -101,7 +86,7 @@ class N3Parser final : public QuadParser {
 
   Status emit(const N3Term& s, const N3Term& p, const N3Term& o) {
     if (auto message = non_rdf_position(s, p, o)) return std::unexpected(RdfParseError::plain(*message));
-    pending_.push_back(rdf::Quad{s.term, p.term, o.term, graph_});
+    queue(s.term, p.term, o.term);
     return {};
   }
 
@@ -368,14 +353,8 @@ class N3Parser final : public QuadParser {
     return rdf_term(std::move(*term));
   }
 
-  TurtleLexer lexer_;
-  TermReader terms_;
-  bool started_ = false;
-  std::optional<rdf::Term> graph_;
   // The quantified IRIs of the document and of each open formula.
   std::vector<std::unordered_map<std::string, N3Term>> scopes_ = std::vector<std::unordered_map<std::string, N3Term>>(1);
-  std::vector<rdf::Quad> pending_;
-  std::size_t head_ = 0;
   std::size_t depth_ = 0;
   BlankNodeLabels labels_;
 };
