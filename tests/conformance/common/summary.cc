@@ -17,11 +17,13 @@ void Summary::pass(const std::string& suite_name, const std::string& id, const s
 
 void Summary::fail(const std::string& suite_name, const std::string& id, const std::string& name,
                    const std::string& detail) {
-  ++suite(suite_name).failed;
-  if (const std::string* reason = known_.reason(id, name))
+  if (const std::string* reason = known_.reason(id, name)) {
+    ++suite(suite_name).known;
     known_failed_.push_back(suite_name + " " + id + " (" + *reason + ")");
-  else
+  } else {
+    ++suite(suite_name).failed;
     unexpected_failures_.push_back(suite_name + " " + id + ": " + detail);
+  }
 }
 
 void Summary::record(const std::string& suite_name, const std::string& id, const std::string& name,
@@ -42,8 +44,8 @@ void Summary::skip(const std::string& suite_name, const std::string& id, const s
 int Summary::finish() const {
   for (const std::string& name : order_) {
     const Counts& c = counts_.at(name);
-    std::printf("%s: %zu passed, %zu failed, %zu skipped\n", name.c_str(), c.passed, c.failed,
-                c.skipped);
+    std::printf("%s: %zu passed, %zu failed, %zu known failures, %zu skipped\n", name.c_str(),
+                c.passed, c.failed, c.known, c.skipped);
   }
   for (const std::string& line : skipped_) std::printf("  skipped: %s\n", line.c_str());
   std::printf("known failures that failed: %zu\n", known_failed_.size());

@@ -23,13 +23,14 @@ class Summary {
   void skip(const std::string& suite, const std::string& id, const std::string& name,
             const std::string& reason);
 
-  // Prints "<suite>: N passed, N failed, N skipped" per suite, the failures (known ones with
-  // their reason), the known failures that passed, and returns the exit code.
+  // Prints "<suite>: N passed, N failed, N known failures, N skipped" per suite (failed counts
+  // only the failures that are not known), the failures (known ones with their reason), the
+  // known failures that passed, and returns the exit code.
   int finish() const;
 
  private:
   struct Counts {
-    std::size_t passed = 0, failed = 0, skipped = 0;
+    std::size_t passed = 0, failed = 0, known = 0, skipped = 0;
   };
   KnownFailures known_;
   std::vector<std::string> order_;
