@@ -6,26 +6,12 @@
 
 #include "io/jsonld/json_reader.h"
 #include "io/rdf_input.h"
+#include "parse_helpers.h"
 
 namespace quarn::io::jsonld {
 namespace {
 
-// Hands out the text a few bytes per read, so that every token straddles reads.
-class TrickleSource final : public ByteSource {
- public:
-  TrickleSource(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
-  std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
-    std::size_t n = std::min({size, step_, text_.size() - at_});
-    std::memcpy(out, text_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string text_;
-  std::size_t step_;
-  std::size_t at_ = 0;
-};
+using testing::TrickleSource;
 
 class FailingSource final : public ByteSource {
  public:

@@ -1,5 +1,8 @@
 #pragma once
-// Reading a whole document held in memory through the reader.
+// Reading a whole document held in memory through the reader, and a source that serves it in
+// small reads.
+#include <algorithm>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <string>
@@ -10,6 +13,23 @@
 #include "rdf/ntriples.h"
 
 namespace quarn::io::testing {
+
+// Hands out the text `step` bytes per read, so that tokens straddle reads.
+class TrickleSource final : public ByteSource {
+ public:
+  TrickleSource(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
+  std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
+    std::size_t n = std::min({size, step_, text_.size() - at_});
+    std::memcpy(out, text_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  std::size_t step_;
+  std::size_t at_ = 0;
+};
 
 inline std::expected<std::vector<rdf::Quad>, RdfParseError> parse_all(
     RdfFormat format, RdfInput input, std::optional<std::string> base = std::nullopt,

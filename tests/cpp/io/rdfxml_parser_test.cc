@@ -36,27 +36,12 @@ Parsed parse(std::string text, std::optional<std::string> base = "http://example
   return parse(memory_input(std::move(text)), std::move(base));
 }
 
-class TrickleSource final : public ByteSource {
- public:
-  explicit TrickleSource(std::string text) : text_(std::move(text)) {}
-  std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
-    std::size_t n = std::min({size, std::size_t{3}, text_.size() - at_});
-    std::memcpy(out, text_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string text_;
-  std::size_t at_ = 0;
-};
-
 TEST(RdfXmlParser, ReadsInSmallStepsWithTriplesInTheDefaultGraph) {
   std::string doc = std::string(RDF_OPEN) +
                     R"(<rdf:Description rdf:about="#a" xml:lang="EN-gb"><ex:p>caf&#xE9;</ex:p>)"
                     R"(<ex:q rdf:parseType="Literal"><b xmlns="http://www.w3.org/1999/xhtml" z="1" a="&lt;">x</b></ex:q>)"
                     R"(</rdf:Description></rdf:RDF>)";
-  Parsed p = parse(std::make_unique<TrickleSource>(doc), "http://example.org/doc");
+  Parsed p = parse(std::make_unique<testing::TrickleSource>(doc, 3), "http://example.org/doc");
   ASSERT_FALSE(p.error) << p.error->to_string();
   std::vector<std::string> expected = {
       "<http://example.org/doc#a> <http://example.org/p> \"caf\xC3\xA9\"@en-gb .",

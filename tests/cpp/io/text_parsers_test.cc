@@ -11,21 +11,7 @@ namespace {
 using testing::nquads;
 using testing::parse_all;
 using testing::parse_text;
-
-// Hands out the document one byte per read, so that every token meets a buffer boundary.
-class TrickleSource final : public ByteSource {
- public:
-  explicit TrickleSource(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
-    if (pos_ == bytes_.size() || size == 0) return 0;
-    *out = bytes_[pos_++];
-    return 1;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
-};
+using testing::TrickleSource;
 
 constexpr const char* RICH_TURTLE = R"(@prefix ex: <http://example.org/> .
 @base <http://example.org/base/> .
@@ -42,7 +28,8 @@ ex:s ex:p ex:o ~ ex:r2 {| ex:by ex:me |} {| ex:at 1 |} .
 
 TEST(TextParsers, TokensSplitAcrossReadsParseAsWhole) {
   auto whole = parse_text(RdfFormat::Turtle, RICH_TURTLE);
-  auto trickled = parse_all(RdfFormat::Turtle, std::make_unique<TrickleSource>(RICH_TURTLE));
+  // One byte per read: every token meets a read boundary.
+  auto trickled = parse_all(RdfFormat::Turtle, std::make_unique<TrickleSource>(RICH_TURTLE, 1));
   ASSERT_TRUE(whole.has_value()) << whole.error().to_string();
   ASSERT_TRUE(trickled.has_value()) << trickled.error().to_string();
   ASSERT_EQ(whole->size(), trickled->size());
