@@ -97,8 +97,4 @@ class TurtleLexer {
   Token token_;
 };
 
-bool is_pn_chars_base(char32_t c);
-bool is_pn_chars_u(char32_t c);
-bool is_pn_chars(char32_t c);
-
 }  // namespace quarn::io
