@@ -90,6 +90,15 @@ void write_language(std::string& out, std::string_view tag) {
 
 }  // namespace
 
+// "s p o", the shared body of triple terms, N-Triples and N-Quads lines.
+static void write_components(std::string& out, const Term& s, const Term& p, const Term& o) {
+  write_ntriples(out, s);
+  out.push_back(' ');
+  write_ntriples(out, p);
+  out.push_back(' ');
+  write_ntriples(out, o);
+}
+
 void write_ntriples(std::string& out, const Term& term) {
   switch (term.type()) {
     case TermType::Iri:
@@ -114,11 +123,7 @@ void write_ntriples(std::string& out, const Term& term) {
     case TermType::Triple: {
       const Triple& t = term.triple();
       out.append("<<( ");
-      write_ntriples(out, t.subject);
-      out.push_back(' ');
-      write_ntriples(out, t.predicate);
-      out.push_back(' ');
-      write_ntriples(out, t.object);
+      write_components(out, t.subject, t.predicate, t.object);
       out.append(" )>>");
       return;
     }
@@ -133,22 +138,14 @@ std::string to_ntriples(const Term& term) {
 
 std::string to_ntriples(const Triple& triple) {
   std::string out;
-  write_ntriples(out, triple.subject);
-  out.push_back(' ');
-  write_ntriples(out, triple.predicate);
-  out.push_back(' ');
-  write_ntriples(out, triple.object);
+  write_components(out, triple.subject, triple.predicate, triple.object);
   out.append(" .");
   return out;
 }
 
 std::string to_nquads(const Quad& quad) {
   std::string out;
-  write_ntriples(out, quad.subject);
-  out.push_back(' ');
-  write_ntriples(out, quad.predicate);
-  out.push_back(' ');
-  write_ntriples(out, quad.object);
+  write_components(out, quad.subject, quad.predicate, quad.object);
   if (quad.graph_name) {
     out.push_back(' ');
     write_ntriples(out, *quad.graph_name);
