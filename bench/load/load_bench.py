@@ -8,7 +8,7 @@
 2. An update mix on the loaded store: INSERT DATA of 10 triples, then a DELETE/INSERT WHERE
    that rewrites one subject's value, alternately: requests per second of each kind.
 
-The data is the shop-like workload of the shared benchmark generator; quarndb must be
+The data is the shop-like workload of the benchmark generator (bench/workload); quarndb must be
 importable (after `make build`)."""
 import argparse
 import os
@@ -20,7 +20,7 @@ import time
 import quarndb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GENERATOR = os.path.join(HERE, "..", "..", "..", "shared", "bench", "gen_bsbm_like.py")
+GENERATOR = os.path.join(HERE, "..", "workload", "gen_bsbm_like.py")
 TRIPLES_PER_PRODUCT = 62.5
 EX = "http://bench.example.org/"
 

@@ -1,4 +1,4 @@
-// Policy overhead: each of the shared benchmark queries answered through the query view with
+// Policy overhead: each of the benchmark queries (bench/workload) answered through the query view with
 // no policy and with a 10-rule policy, runs interleaved, medians compared. The policy's rules
 // all resolve against the data and are decided on every scanned quad, but none of them hides
 // a quad that a query reads, so both variants return the same rows and the difference is the

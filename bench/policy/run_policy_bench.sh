@@ -1,10 +1,10 @@
 #!/bin/sh
-# Generates the shared shop-like dataset (default 16,000 products, about 1 million triples) and
-# runs the policy overhead benchmark on the twelve shared queries.
+# Generates the shop-like dataset of bench/workload (default 16,000 products, about 1 million triples) and
+# runs the policy overhead benchmark on its twelve queries.
 # Usage: run_policy_bench.sh [N_PRODUCTS] [RUNS]   (BENCH_BIN: the built benchmark binary)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-workload=${QUARN_BENCH_WORKLOAD:-$here/../../../shared/bench}
+workload=${QUARN_BENCH_WORKLOAD:-$here/../workload}
 n=${1:-16000}
 runs=${2:-7}
 bin=${BENCH_BIN:-policy_overhead_bench}

@@ -1,4 +1,4 @@
-// The shared query workload over a generated shop dataset held in memory: each of the
+// The query workload of bench/workload over a generated shop dataset held in memory: each of the
 // queries in a folder (q01.rq …) runs with and without the optimiser; the program prints per
 // query the median time of several runs after one warm-up, the number of results (which must
 // be the same both ways: the results are compared as multisets) and the plan the optimiser
@@ -6,7 +6,7 @@
 // (indexed_dataset.h), so the figures are the evaluator's.
 //
 //   python3 gen_bsbm_like.py 16000 data.nt            (about 1 million triples)
-//   sparql_eval_bsbm_bench data.nt bench/queries [runs]
+//   sparql_eval_bsbm_bench data.nt bench/workload/queries [runs]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
