@@ -1,20 +1,24 @@
-# The two commands of the README: `make quickstart` and `make test`. Both set up a fresh
-# machine first (scripts/setup is quiet when everything is present).
-PYTHON ?= python3
+# The two commands of the README: `make quickstart` and `make test`. Both set up the machine and
+# the project's virtual environment .venv/ first (scripts/setup is quiet when everything is
+# present). PYTHON=... builds for another interpreter instead of the venv's.
+PYTHON ?= $(CURDIR)/.venv/bin/python
 JOBS ?= $(shell nproc)
 BUILD_DIR = build/cp311-abi3-linux_x86_64
 
-.PHONY: setup build quickstart test
+.PHONY: setup build module quickstart test
 
 setup:
-	@scripts/setup
+	@scripts/setup $(PYTHON)
 
-# One CMake build serves the wheel and the C++ tests: scikit-build-core keeps it in BUILD_DIR.
+# One CMake build serves the module and the C++ tests: scikit-build-core keeps it in BUILD_DIR.
+# `build` compiles every target and installs the module; `module` compiles only the module.
 build: setup
-	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PYTHON) -m pip install --no-build-isolation \
-	  --no-deps -q --disable-pip-version-check .
+	@scripts/build $(PYTHON) $(JOBS)
 
-quickstart: build
+module: setup
+	@scripts/build $(PYTHON) $(JOBS) _quarndb
+
+quickstart: module
 	$(PYTHON) examples/quickstart.py
 
 test: build
