@@ -36,6 +36,18 @@ def test_empty_answers(people):
     assert people.query(f"CONSTRUCT {{ ?s ?p ?o }} WHERE {{ ?s <{EX}none> ?o }}") == []
 
 
+@pytest.mark.parametrize("query", [
+    "SELECT ?v WHERE { VALUES ?v { } }",
+    "SELECT * WHERE { } VALUES () { }",
+    f"SELECT * WHERE {{ ?s <{EX}name> ?n }} VALUES ?s {{ }}",
+    f"CONSTRUCT {{ ?s ?p ?o }} WHERE {{ ?s ?p ?o VALUES ?o {{ }} }}",
+])
+def test_an_empty_values_block_matches_nothing(people, query):
+    assert people.query(query) == []
+    assert people.query(query.replace("SELECT ?v", "ASK").replace("SELECT *", "ASK")
+                        .replace("CONSTRUCT { ?s ?p ?o }", "ASK")) is False
+
+
 def test_construct_gives_ntriples_without_full_stop(people):
     assert people.query(
         f"CONSTRUCT {{ ?s <{EX}label> ?n }} WHERE {{ ?s <{EX}name> ?n }} ORDER BY ?n") == [

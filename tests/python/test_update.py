@@ -50,6 +50,18 @@ def test_a_failing_last_operation_leaves_the_store_as_it_was(filled, last, error
     assert dump(filled) == before
 
 
+@pytest.mark.parametrize("request_text", [
+    "DELETE { ?s ?p ?o } WHERE { ?s ?p ?o VALUES ?v { } }",
+    "INSERT { ?s :q ?v } WHERE { ?s ?p ?o VALUES ?v { } }",
+    "DELETE { ?s ?p ?o } WHERE { ?s ?p ?o { VALUES () { } } UNION { VALUES ?x { } } }",
+])
+def test_an_empty_values_block_changes_nothing(filled, request_text):
+    before = dump(filled)
+    assert filled.update(PREFIX + request_text) == {
+        "inserted": 0, "deleted": 0, "graphsCreated": 0, "graphsDropped": 0}
+    assert dump(filled) == before
+
+
 def test_deny_all_refuses_writes_and_drops(filled):
     before = dump(filled)
     for request in ("INSERT DATA { :n :p 1 }", "DROP ALL", "DROP SILENT GRAPH :g", "MOVE :g TO :h"):

@@ -98,6 +98,8 @@ class Values final : public RowSource {
   Values(SourcePtr input, std::vector<std::size_t> slots, std::vector<Row> rows)
       : input_(std::move(input)), slots_(std::move(slots)), rows_(std::move(rows)) {}
   std::expected<bool, EvalError> next(Row& row) override {
+    // An empty data block joins with nothing: no row, and the input is never pulled.
+    if (rows_.empty()) return false;
     while (true) {
       if (pos_ >= rows_.size()) {
         if (current_.size() != row.size()) current_.assign(row.size(), UNBOUND);

@@ -86,6 +86,28 @@ TEST_F(EvalTest, ValuesBindExtendAndModifiers) {
   EXPECT_EQ(select(data, "SELECT ?x { ?s :name ?n { SELECT ?x { ?x :age ?y } } }").size(), 2u);
 }
 
+// An empty data block has no solution, so it joins with nothing, wherever it stands.
+TEST_F(EvalTest, EmptyValuesBlocksGiveNoRows) {
+  for (const char* query : {
+           "SELECT ?v { VALUES ?v { } }",
+           "SELECT * { VALUES () { } }",
+           "SELECT * { } VALUES () { }",
+           "SELECT * { ?s :name ?n } VALUES ?s { }",
+           "SELECT * { ?s :name ?n VALUES (?s ?n) { } }",
+           "SELECT * { { VALUES ?v { } } UNION { VALUES ?v { } } }",
+           "SELECT * { GRAPH ?g { VALUES ?v { } } }",
+       }) {
+    EXPECT_TRUE(select(data, query).empty()) << query;
+  }
+  // A block with one empty row is the one empty solution.
+  EXPECT_EQ(select(data, "SELECT * { } VALUES () { () }"), (std::vector<std::string>{""}));
+  // As the optional part, an empty block keeps each row as it is.
+  EXPECT_EQ(sorted(select(data, "SELECT ?s ?v { ?s :name ?n OPTIONAL { VALUES ?v { } } }")),
+            (std::vector<std::string>{"s=<http://e/a>", "s=<http://e/b>"}));
+  EXPECT_EQ(select(data, "SELECT (COUNT(*) AS ?c) { VALUES ?v { } }"),
+            (std::vector<std::string>{R"(c="0"^^<http://www.w3.org/2001/XMLSchema#integer>)"}));
+}
+
 TEST_F(EvalTest, TripleTermPatternsMatchInsideTerms) {
   MemoryDataset d;
   d.add(rdf::Triple{iri("r"), rdf::Term::iri(std::string(rdf::ns::RDF_REIFIES)),
