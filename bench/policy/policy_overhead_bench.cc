@@ -17,7 +17,7 @@
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
 #include "io/rdf_reader.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "rdf/vocab.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 
 namespace {

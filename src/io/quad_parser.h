@@ -37,12 +37,12 @@ struct ParserOptions {
   std::optional<rdf::BaseIri> base;  // against which relative IRI references resolve
 };
 
+// Each parser is defined beside its syntax family (io/turtle/, io/rdfxml/, io/jsonld/).
 // N-Triples (graph terms refused) or N-Quads (`quads`: graph terms accepted).
 std::unique_ptr<QuadParser> make_line_parser(RdfInput input, bool quads);
 // Turtle (graph blocks refused) or TriG (`trig`: graph blocks accepted).
 std::unique_ptr<QuadParser> make_turtle_parser(RdfInput input, ParserOptions options, bool trig);
 
-// Defined beside their syntaxes (io/n3/, io/rdfxml/, io/jsonld/).
 // The N3 parser checks each statement's terms itself (subject, predicate, object in that order)
 // and fails with RdfParseError::Message and the fixed texts for variables, literals and
 // triple terms in positions RDF does not allow.

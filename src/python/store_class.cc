@@ -15,7 +15,7 @@
 #include "python/once_cell.h"
 #include "python/store_object.h"
 #include "python/text.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/rocks/rocks_storage.h"
 #include "util/error.h"
 

@@ -4,7 +4,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "rdf/vocab.h"
-#include "sparql/functions/typed_value.h"
+#include "xsd/typed_value.h"
 #include "sparql/functions/value_functions.h"
 #include "sparql/term_order.h"
 #include "util/error.h"
@@ -13,8 +13,8 @@ namespace quarn::sparql {
 
 namespace {
 
-functions::TypedValue integer_value(std::uint64_t n) {
-  return functions::typed_value(
+xsd::TypedValue integer_value(std::uint64_t n) {
+  return xsd::typed_value(
       rdf::Term::typed_literal(std::to_string(n), "http://www.w3.org/2001/XMLSchema#integer"));
 }
 
@@ -24,7 +24,7 @@ struct Accumulator {
   absl::flat_hash_set<Row> seen_rows;  // COUNT(DISTINCT *)
   std::uint64_t count = 0;
   bool failed = false;                   // SUM, AVG, GROUP_CONCAT: an argument was unusable
-  std::optional<functions::TypedValue> sum;  // SUM, AVG
+  std::optional<xsd::TypedValue> sum;  // SUM, AVG
   Id chosen = UNBOUND;                   // MIN, MAX, SAMPLE
   std::string text;                      // GROUP_CONCAT
 };
@@ -142,7 +142,7 @@ class GroupBy final : public RowSource {
           acc.failed = true;
           return {};
         }
-        acc.sum = functions::TypedValue{functions::TypedValue::State::Known, std::move(*total)};
+        acc.sum = xsd::TypedValue{xsd::TypedValue::State::Known, std::move(*total)};
         return {};
       }
       case AggregateFunction::GroupConcat: {
@@ -163,22 +163,22 @@ class GroupBy final : public RowSource {
   std::expected<Id, EvalError> finish(const AggregateSpec& spec, const Accumulator& acc) {
     switch (spec.function) {
       case AggregateFunction::Count:
-        return ctx_.terms.intern(functions::value_literal(integer_value(acc.count).value));
+        return ctx_.terms.intern(xsd::value_literal(integer_value(acc.count).value));
       case AggregateFunction::Sample:
       case AggregateFunction::Min:
       case AggregateFunction::Max:
         return acc.chosen;
       case AggregateFunction::Sum: {
         if (acc.failed) return UNBOUND;
-        functions::TypedValue total = acc.sum ? *acc.sum : integer_value(0);
-        return ctx_.terms.intern(functions::value_literal(total.value));
+        xsd::TypedValue total = acc.sum ? *acc.sum : integer_value(0);
+        return ctx_.terms.intern(xsd::value_literal(total.value));
       }
       case AggregateFunction::Avg: {
         if (acc.failed) return UNBOUND;
-        if (acc.count == 0) return ctx_.terms.intern(functions::value_literal(integer_value(0).value));
+        if (acc.count == 0) return ctx_.terms.intern(xsd::value_literal(integer_value(0).value));
         auto mean = functions::arithmetic(BinaryOp::Divide, *acc.sum, integer_value(acc.count));
         if (!mean) return UNBOUND;
-        return ctx_.terms.intern(functions::value_literal(*mean));
+        return ctx_.terms.intern(xsd::value_literal(*mean));
       }
       case AggregateFunction::GroupConcat: {
         if (acc.failed) return UNBOUND;

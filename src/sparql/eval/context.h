@@ -63,7 +63,7 @@ class EvalContext {
   Dataset& dataset;
   const EvaluatorConfig& config;
   TermCache terms;
-  functions::RegexCache regexes;
+  xsd::RegexCache regexes;
   util::Random random;
   const rdf::Term now;  // one instant for the whole request
   const std::optional<rdf::BaseIri> base;

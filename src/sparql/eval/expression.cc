@@ -9,7 +9,7 @@
 #include "sparql/functions/regex.h"
 #include "sparql/functions/string_functions.h"
 #include "sparql/functions/term_functions.h"
-#include "sparql/functions/typed_value.h"
+#include "xsd/typed_value.h"
 #include "sparql/functions/value_functions.h"
 #include "util/error.h"
 #include "xsd/float_format.h"
@@ -55,9 +55,9 @@ R from(functions::FunctionResult r) {
 // later from several threads.
 const CachedTerm& boolean_term(bool b) {
   static const CachedTerm kTrue{functions::boolean_literal(true),
-                                functions::typed_value(functions::boolean_literal(true))};
+                                xsd::typed_value(functions::boolean_literal(true))};
   static const CachedTerm kFalse{functions::boolean_literal(false),
-                                 functions::typed_value(functions::boolean_literal(false))};
+                                 xsd::typed_value(functions::boolean_literal(false))};
   return b ? kTrue : kFalse;
 }
 
@@ -111,7 +111,7 @@ std::expected<ExprNode, EvalError> compile(const Expression& e, const VariableTa
     n.constant.term = *t;
     // Worked out now: a prepared expression may be shared by threads, which must not
     // fill it in lazily.
-    n.constant.typed = functions::typed_value(*t);
+    n.constant.typed = xsd::typed_value(*t);
   } else if (auto* b = std::get_if<BinaryExpression>(&e.node)) {
     n.kind = Kind::Binary;
     n.op = b->op;
@@ -402,11 +402,11 @@ R Evaluator::builtin(const ExprNode& n) {
       return from(f::concat(ptrs));
     }
     case BuiltIn::SubStr: {
-      auto start = f::numeric_value(arg(1));
+      auto start = xsd::numeric_value(arg(1));
       if (!start) return kError;
       std::optional<double> length;
       if (argc > 2) {
-        auto l = f::numeric_value(arg(2));
+        auto l = xsd::numeric_value(arg(2));
         if (!l) return kError;
         length = l->to_double();
       }

@@ -6,7 +6,7 @@ namespace quarn::sparql {
 
 namespace {
 
-using functions::TypedValue;
+using xsd::TypedValue;
 
 const xsd::Numeric* number(const TypedValue& v) {
   return v.state == TypedValue::State::Known ? std::get_if<xsd::Numeric>(&v.value.data) : nullptr;
@@ -74,7 +74,7 @@ std::optional<bool> same_value(const rdf::Term& a, const rdf::Term& b) {
     if (error) return std::nullopt;
     return true;
   }
-  return same_value_literals(a, functions::typed_value(a), b, functions::typed_value(b));
+  return same_value_literals(a, xsd::typed_value(a), b, xsd::typed_value(b));
 }
 
 std::optional<std::partial_ordering> compare_terms_for_operator(const rdf::Term& a, const TypedValue& va,
@@ -85,7 +85,7 @@ std::optional<std::partial_ordering> compare_terms_for_operator(const rdf::Term&
                         std::pair{&a.triple().predicate, &b.triple().predicate},
                         std::pair{&a.triple().object, &b.triple().object}}) {
       if (x->is_literal() || y->is_literal() || x->is_triple() || y->is_triple()) {
-        auto c = compare_terms_for_operator(*x, functions::typed_value(*x), *y, functions::typed_value(*y));
+        auto c = compare_terms_for_operator(*x, xsd::typed_value(*x), *y, xsd::typed_value(*y));
         if (!c || *c == std::partial_ordering::unordered) return std::nullopt;
         if (*c != 0) return c;
       } else if (*x != *y) {

@@ -9,16 +9,16 @@
 #include <utility>
 
 #include "rdf/term.h"
-#include "sparql/functions/typed_value.h"
+#include "xsd/typed_value.h"
 
 namespace quarn::sparql {
 
 struct CachedTerm {
   rdf::Term term;
-  mutable std::optional<functions::TypedValue> typed;
+  mutable std::optional<xsd::TypedValue> typed;
 
-  const functions::TypedValue& typed_value() const {
-    if (!typed) typed = functions::typed_value(term);
+  const xsd::TypedValue& typed_value() const {
+    if (!typed) typed = xsd::typed_value(term);
     return *typed;
   }
 };
@@ -39,19 +39,19 @@ class Value {
   static Value own(xsd::Value typed) {
     Value v;
     v.owned_ = std::make_unique<CachedTerm>(CachedTerm{
-        rdf::Term(), functions::TypedValue{functions::TypedValue::State::Known, std::move(typed)}});
+        rdf::Term(), xsd::TypedValue{xsd::TypedValue::State::Known, std::move(typed)}});
     v.term_pending_ = true;
     return v;
   }
 
   const rdf::Term& term() const {
     if (term_pending_) {
-      owned_->term = functions::value_literal(owned_->typed->value);
+      owned_->term = xsd::value_literal(owned_->typed->value);
       term_pending_ = false;
     }
     return entry().term;
   }
-  const functions::TypedValue& typed() const { return entry().typed_value(); }
+  const xsd::TypedValue& typed() const { return entry().typed_value(); }
 
  private:
   Value() = default;

@@ -1,46 +1,16 @@
 #pragma once
-// REGEX and REPLACE on RE2: matching takes time linear in the text whatever the pattern, so
-// a pattern from a query cannot stall the process. The XPath flags map onto RE2: s, m and i
-// become inline flags, x drops whitespace outside character classes, q quotes the pattern.
-// Patterns RE2 cannot compile (back-references, malformed syntax) and unknown flags are
-// expression errors.
-#include <memory>
-#include <string>
-#include <string_view>
-
-#include <absl/container/flat_hash_map.h>
-#include <re2/re2.h>
-
+// REGEX and REPLACE on XPath regular expressions (see xsd/xpath_regex.h). Patterns RE2
+// cannot compile (back-references, malformed syntax) and unknown flags are expression errors.
 #include "sparql/functions/literals.h"
+#include "xsd/xpath_regex.h"
 
 namespace quarn::sparql::functions {
 
-// Compiles an XPath pattern with its flags; nothing when either is invalid.
-std::unique_ptr<RE2> compile_xpath_regex(std::string_view pattern, std::string_view flags);
-
-// Compiled patterns of one evaluation, keyed by (pattern, flags), so a constant pattern is
-// compiled once rather than per row. Bounded: it starts over when it grows large.
-class RegexCache {
- public:
-  // Nothing when the pattern or the flags are invalid.
-  const RE2* get(std::string_view pattern, std::string_view flags);
-
- private:
-  const RE2* lookup(std::string_view pattern, std::string_view flags);
-
-  absl::flat_hash_map<std::string, std::unique_ptr<RE2>> compiled_;  // null: invalid
-  // The last pattern asked for, answered without building a key (a constant pattern asks
-  // for the same one on every row).
-  std::string last_pattern_, last_flags_;
-  const RE2* last_ = nullptr;
-  bool has_last_ = false;
-};
-
 // REGEX(text, pattern[, flags]).
-BoolResult regex(RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,
+BoolResult regex(xsd::RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,
                      const rdf::Term* flags);
 // REPLACE(text, pattern, replacement[, flags]).
-FunctionResult replace(RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,
+FunctionResult replace(xsd::RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,
                        const rdf::Term& replacement, const rdf::Term* flags);
 
 }  // namespace quarn::sparql::functions

@@ -1,7 +1,7 @@
 #include "sparql/functions/value_functions.h"
 
 #include "rdf/vocab.h"
-#include "sparql/functions/typed_value.h"
+#include "xsd/typed_value.h"
 #include "xsd/cast.h"
 
 namespace quarn::sparql::functions {
@@ -18,21 +18,21 @@ template <class T>
 FunctionResult from_xsd(const std::expected<T, xsd::XsdError>& r) {
   auto v = typed_xsd(r);
   if (!v) return std::nullopt;
-  return value_literal(*v);
+  return xsd::value_literal(*v);
 }
 
-const xsd::DateTime* as_time(const TypedValue& v) {
-  return v.state == TypedValue::State::Known ? std::get_if<xsd::DateTime>(&v.value.data) : nullptr;
+const xsd::DateTime* as_time(const xsd::TypedValue& v) {
+  return v.state == xsd::TypedValue::State::Known ? std::get_if<xsd::DateTime>(&v.value.data) : nullptr;
 }
-const xsd::Duration* as_duration(const TypedValue& v) {
-  return v.state == TypedValue::State::Known ? std::get_if<xsd::Duration>(&v.value.data) : nullptr;
-}
-
-const xsd::Numeric* as_number(const TypedValue& v) {
-  return v.state == TypedValue::State::Known ? std::get_if<xsd::Numeric>(&v.value.data) : nullptr;
+const xsd::Duration* as_duration(const xsd::TypedValue& v) {
+  return v.state == xsd::TypedValue::State::Known ? std::get_if<xsd::Duration>(&v.value.data) : nullptr;
 }
 
-std::optional<xsd::Value> temporal_arithmetic(BinaryOp op, const TypedValue& va, const TypedValue& vb) {
+const xsd::Numeric* as_number(const xsd::TypedValue& v) {
+  return v.state == xsd::TypedValue::State::Known ? std::get_if<xsd::Numeric>(&v.value.data) : nullptr;
+}
+
+std::optional<xsd::Value> temporal_arithmetic(BinaryOp op, const xsd::TypedValue& va, const xsd::TypedValue& vb) {
   const xsd::DateTime* ta = as_time(va);
   const xsd::DateTime* tb = as_time(vb);
   const xsd::Duration* da = as_duration(va);
@@ -51,7 +51,7 @@ std::optional<xsd::Value> temporal_arithmetic(BinaryOp op, const TypedValue& va,
 
 }  // namespace
 
-std::optional<xsd::Value> arithmetic(BinaryOp op, const TypedValue& a, const TypedValue& b) {
+std::optional<xsd::Value> arithmetic(BinaryOp op, const xsd::TypedValue& a, const xsd::TypedValue& b) {
   const xsd::Numeric* na = as_number(a);
   const xsd::Numeric* nb = as_number(b);
   if (!na || !nb) return temporal_arithmetic(op, a, b);
@@ -64,49 +64,49 @@ std::optional<xsd::Value> arithmetic(BinaryOp op, const TypedValue& a, const Typ
   }
 }
 
-std::optional<xsd::Value> unary_minus(const TypedValue& a) {
+std::optional<xsd::Value> unary_minus(const xsd::TypedValue& a) {
   const xsd::Numeric* n = as_number(a);
   if (!n) return std::nullopt;
   xsd::Numeric r = xsd::negate(*n);
   return xsd::Value{r.datatype(), r};
 }
 
-std::optional<xsd::Value> unary_plus(const TypedValue& a) {
+std::optional<xsd::Value> unary_plus(const xsd::TypedValue& a) {
   const xsd::Numeric* n = as_number(a);
   if (!n) return std::nullopt;
   return xsd::Value{n->datatype(), *n};
 }
 
 FunctionResult numeric_abs(const rdf::Term& a) {
-  auto n = numeric_value(a);
+  auto n = xsd::numeric_value(a);
   if (!n) return std::nullopt;
-  return numeric_literal(xsd::abs(*n));
+  return xsd::numeric_literal(xsd::abs(*n));
 }
 
 FunctionResult numeric_ceil(const rdf::Term& a) {
-  auto n = numeric_value(a);
+  auto n = xsd::numeric_value(a);
   if (!n) return std::nullopt;
-  return numeric_literal(xsd::ceil(*n));
+  return xsd::numeric_literal(xsd::ceil(*n));
 }
 
 FunctionResult numeric_floor(const rdf::Term& a) {
-  auto n = numeric_value(a);
+  auto n = xsd::numeric_value(a);
   if (!n) return std::nullopt;
-  return numeric_literal(xsd::floor(*n));
+  return xsd::numeric_literal(xsd::floor(*n));
 }
 
 FunctionResult numeric_round(const rdf::Term& a) {
-  auto n = numeric_value(a);
+  auto n = xsd::numeric_value(a);
   if (!n) return std::nullopt;
-  return numeric_literal(xsd::round(*n));
+  return xsd::numeric_literal(xsd::round(*n));
 }
 
 std::optional<bool> is_numeric(const rdf::Term& a) {
-  return numeric_value(a).has_value();
+  return xsd::numeric_value(a).has_value();
 }
 
 FunctionResult date_time_accessor(BuiltIn f, const rdf::Term& a) {
-  TypedValue v = typed_value(a);
+  xsd::TypedValue v = xsd::typed_value(a);
   const xsd::DateTime* t = as_time(v);
   if (!t) return std::nullopt;
   auto integer = [](std::optional<long long> x) -> FunctionResult {
@@ -122,7 +122,7 @@ FunctionResult date_time_accessor(BuiltIn f, const rdf::Term& a) {
     case BuiltIn::Seconds: {
       auto s = t->second();
       if (!s) return std::nullopt;
-      return numeric_literal(xsd::Numeric::decimal(*s));
+      return xsd::numeric_literal(xsd::Numeric::decimal(*s));
     }
     case BuiltIn::Timezone: return from_xsd(t->timezone_duration());
     case BuiltIn::Tz: return rdf::Term::literal(t->tz_text());

@@ -3,16 +3,16 @@
 // and the XSD casts.
 #include "sparql/algebra/expression.h"
 #include "sparql/functions/literals.h"
-#include "sparql/functions/typed_value.h"
+#include "xsd/typed_value.h"
 #include "xsd/datatype.h"
 
 namespace quarn::sparql::functions {
 
 // +, -, *, / over numbers; + and - also over date/time values and durations. The result
 // is a typed value (its literal is value_literal of it); nothing for an expression error.
-std::optional<xsd::Value> arithmetic(BinaryOp op, const TypedValue& a, const TypedValue& b);
-std::optional<xsd::Value> unary_minus(const TypedValue& a);
-std::optional<xsd::Value> unary_plus(const TypedValue& a);
+std::optional<xsd::Value> arithmetic(BinaryOp op, const xsd::TypedValue& a, const xsd::TypedValue& b);
+std::optional<xsd::Value> unary_minus(const xsd::TypedValue& a);
+std::optional<xsd::Value> unary_plus(const xsd::TypedValue& a);
 
 FunctionResult numeric_abs(const rdf::Term& a);
 FunctionResult numeric_ceil(const rdf::Term& a);

@@ -7,7 +7,7 @@
 #include "engine/query/execute_query.h"
 #include "io/rdf_reader.h"
 #include "rdf/ntriples.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 
 namespace quarn::engine::testing {

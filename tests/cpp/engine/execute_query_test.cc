@@ -5,7 +5,7 @@
 #include "engine/query/execute_query.h"
 #include "engine/query/leftover_graphs.h"
 #include "engine_fixture.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 
 namespace quarn::engine {

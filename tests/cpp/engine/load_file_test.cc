@@ -5,7 +5,7 @@
 
 #include "engine/load/load_file.h"
 #include "io/producer.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "update_faulty_storage.h"
 #include "update_fixture.h"
 

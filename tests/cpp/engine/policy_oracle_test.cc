@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 #include "util/random.h"
 

@@ -6,7 +6,7 @@
 #include "engine_fixture.h"
 #include "failing_storage.h"
 #include "rdf/ntriples.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 
 namespace quarn::engine {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/update/execute_update.h"
 #include "engine_fixture.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "update_faulty_storage.h"
 #include "update_fixture.h"
 

@@ -3,7 +3,7 @@
 // an i/o error, for the paths that must stop cleanly on a storage failure.
 #include <memory>
 
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/storage.h"
 
 namespace quarn::engine::testing {

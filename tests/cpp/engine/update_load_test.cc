@@ -8,7 +8,7 @@
 #include "../io/test_files.h"
 #include "engine/load/load_into_graph.h"
 #include "engine_fixture.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "update_fixture.h"
 
 namespace quarn::engine::testing {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 
 namespace quarn::python {

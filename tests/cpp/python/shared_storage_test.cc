@@ -8,7 +8,7 @@
 
 #include "interpreter.h"
 #include "python/entry.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "util/error.h"
 
 namespace quarn::python {

@@ -6,7 +6,7 @@
 #include "rdf/ntriples.h"
 #include "rdf/vocab.h"
 #include "printers.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "util/error.h"
 
 namespace quarn::store {

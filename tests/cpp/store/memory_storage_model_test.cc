@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "printers.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "util/random.h"
 
 namespace quarn::store {

@@ -3,7 +3,7 @@
 
 #include "rdf/vocab.h"
 #include "printers.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 
 namespace quarn::store {

@@ -10,7 +10,7 @@
 
 #include "printers.h"
 #include "rocks_storage_backends.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 
 namespace quarn::store {
 namespace {

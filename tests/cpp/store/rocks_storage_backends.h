@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "rocks_test_support.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/rocks/rocks_storage.h"
 
 namespace quarn::store {

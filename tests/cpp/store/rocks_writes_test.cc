@@ -8,7 +8,7 @@
 
 #include "printers.h"
 #include "rocks_test_support.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/rocks/rocks_storage.h"
 
 namespace quarn::store {

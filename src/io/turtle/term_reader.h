@@ -10,7 +10,7 @@
 
 #include "io/literal_terms.h"
 #include "io/parse_error.h"
-#include "io/turtle_lexer.h"
+#include "io/turtle/turtle_lexer.h"
 #include "rdf/iri.h"
 #include "rdf/term.h"
 #include "util/error.h"

@@ -15,7 +15,7 @@
 #include "core/term_id.h"
 #include "rdf/term.h"
 #include "store/storage_error.h"
-#include "store/text_table.h"
+#include "store/memory/text_table.h"
 
 namespace quarn::store {
 

@@ -1,4 +1,4 @@
-#include "io/statement_parser.h"
+#include "io/turtle/statement_parser.h"
 
 #include "util/error.h"
 

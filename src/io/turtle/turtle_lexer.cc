@@ -1,4 +1,4 @@
-#include "io/turtle_lexer.h"
+#include "io/turtle/turtle_lexer.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "io/blank_node_labels.h"
-#include "io/statement_parser.h"
+#include "io/turtle/statement_parser.h"
 #include "rdf/vocab.h"
 #include "util/error.h"
 

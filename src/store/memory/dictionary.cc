@@ -1,4 +1,4 @@
-#include "store/dictionary.h"
+#include "store/memory/dictionary.h"
 
 #include "core/inline.h"
 #include "core/well_known.h"

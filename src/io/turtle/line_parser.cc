@@ -2,8 +2,8 @@
 #include <optional>
 
 #include "io/quad_parser.h"
-#include "io/term_reader.h"
-#include "io/turtle_lexer.h"
+#include "io/turtle/term_reader.h"
+#include "io/turtle/turtle_lexer.h"
 #include "util/error.h"
 #include "rdf/iri.h"
 #include "rdf/vocab.h"

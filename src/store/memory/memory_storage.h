@@ -12,7 +12,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "store/dictionary.h"
+#include "store/memory/dictionary.h"
 #include "store/quad_index.h"
 #include "store/storage.h"
 

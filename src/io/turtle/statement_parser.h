@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "io/quad_parser.h"
-#include "io/term_reader.h"
-#include "io/turtle_lexer.h"
+#include "io/turtle/term_reader.h"
+#include "io/turtle/turtle_lexer.h"
 
 namespace quarn::io {
 

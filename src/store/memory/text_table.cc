@@ -1,4 +1,4 @@
-#include "store/text_table.h"
+#include "store/memory/text_table.h"
 
 #include "util/error.h"
 #include "util/hash.h"

@@ -1,4 +1,4 @@
-#include "io/term_reader.h"
+#include "io/turtle/term_reader.h"
 
 #include "rdf/vocab.h"
 #include "util/error.h"
