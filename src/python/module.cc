@@ -2,6 +2,7 @@
 // module object with the version, the exception classes, the classes and the functions.
 #include <Python.h>
 
+#include "engine/query/new_evaluator.h"
 #include "python/arguments.h"
 #include "python/classes.h"
 #include "python/entry.h"
@@ -24,6 +25,29 @@ constexpr char has_rocksdb_doc[] =
 PyObject* has_rocksdb(PyObject*, PyObject*) { Py_RETURN_TRUE; }
 
 PyMethodDef has_rocksdb_def = {"has_rocksdb", &has_rocksdb, METH_NOARGS, has_rocksdb_doc};
+
+constexpr char geosparql_functions_doc[] =
+    "geosparql_functions()\n--\n\n"
+    "The geometry function IRIs this build registers.\n"
+    "\n"
+    "Mostly `geof:`, plus `quarn:transform`, which is here because GeoSPARQL defines no\n"
+    "transform function and one in the OGC namespace would claim a sanction it does not have.";
+
+// A new list of the geometry function IRIs, in ascending byte order.
+PyObject* geosparql_functions(PyObject*, PyObject*) {
+  std::vector<std::string> iris = engine::geosparql_functions();
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(iris.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < iris.size(); ++i) {
+    PyObject* text = PyUnicode_FromStringAndSize(iris[i].data(), static_cast<Py_ssize_t>(iris[i].size()));
+    if (!text) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), text);  // steals `text`
+  }
+  return list.release();
+}
+
+PyMethodDef geosparql_functions_def = {"geosparql_functions", &geosparql_functions, METH_NOARGS,
+                                       geosparql_functions_doc};
 
 // The module's `__all__` list (borrowed), created empty when the module has none yet.
 PyResult<PyObject*> all_list(PyObject* module) {
@@ -68,6 +92,7 @@ PyResult<void> fill_module(PyObject* module) {
   QUARN_CHECK(add(module, "Policy", policy_class()));
   QUARN_CHECK(add(module, "QuerySolution", query_solution_class()));
   QUARN_CHECK(add_function(module, &has_rocksdb_def));
+  QUARN_CHECK(add_function(module, &geosparql_functions_def));
   return {};
 }
 

@@ -22,6 +22,7 @@ EXPECTED_ALL = [
     "Policy",
     "QuerySolution",
     "has_rocksdb",
+    "geosparql_functions",
 ]
 
 CLASSES = ["QuarnError", "SyntaxError", "PolicyError", "Store", "Principal", "Policy",
@@ -139,6 +140,28 @@ def test_has_rocksdb():
             call()
 
 
+def test_geosparql_functions():
+    iris = quarndb.geosparql_functions()
+    assert len(iris) == 49
+    assert all(type(iri) is str for iri in iris)
+    # Strictly ascending by bytes: sorted and without repeats.
+    assert [iri.encode() for iri in iris] == sorted({iri.encode() for iri in iris})
+    spatial = "http://jena.apache.org/function/spatial#"
+    assert iris[:3] == [spatial + "transform", spatial + "transformDatatype",
+                        spatial + "transformSRS"]
+    geof = "http://www.opengis.net/def/function/geosparql/"
+    assert sum(iri.startswith(geof) for iri in iris) == 45
+    for name in ("getSRID", "union", "intersection", "difference", "symDifference", "distance",
+                 "buffer", "boundary"):
+        assert iris.count(geof + name) == 1, name
+    assert iris[-1] == "urn:quarn:function#transform"
+    again = quarndb.geosparql_functions()
+    assert again == iris and again is not iris
+    assert quarndb.geosparql_functions.__module__ == "quarndb._quarndb"
+    with pytest.raises(TypeError):
+        quarndb.geosparql_functions(1)
+
+
 @pytest.mark.parametrize("obj, signature", [
     (quarndb.Store, "(path=None)"),
     (quarndb.Policy, "()"),
@@ -162,6 +185,7 @@ def test_has_rocksdb():
     (quarndb.QuerySolution.term, "(self, /, name)"),
     (quarndb.QuerySolution.to_dict, "(self, /)"),
     (quarndb.has_rocksdb, "()"),
+    (quarndb.geosparql_functions, "()"),
 ])
 def test_text_signatures(obj, signature):
     assert str(inspect.signature(obj)) == signature

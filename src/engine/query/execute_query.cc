@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/query/extension_hooks.h"
+#include "engine/query/new_evaluator.h"
 #include "engine/query/road_choice.h"
 #include "engine/query/validate_query.h"
 #include "rdf/iri.h"

@@ -2,8 +2,6 @@
 
 namespace quarn::engine {
 
-sparql::EvaluatorConfig new_evaluator() { return {}; }
-
 sparql::Query rewrite_topology(sparql::Query query) { return query; }
 
 }  // namespace quarn::engine

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/query/extension_hooks.h"
+#include "engine/query/new_evaluator.h"
 #include "engine/update/checked_writes.h"
 #include "engine/view/query_view.h"
 #include "sparql/eval/evaluator.h"
