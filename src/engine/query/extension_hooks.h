@@ -1,6 +1,5 @@
 #pragma once
-// The seam where the GeoSPARQL topology rewrite plugs into query evaluation. Until it exists,
-// the rewrite returns the query unchanged.
+// The seam where the GeoSPARQL topology rewrite plugs into query evaluation.
 #include "sparql/algebra/query.h"
 
 namespace quarn::engine {

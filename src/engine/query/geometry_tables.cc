@@ -1,7 +1,11 @@
 #include "engine/query/geometry_tables.h"
 
+#include "geo/library_table.h"
+
 namespace quarn::engine {
 
-functions::GeometryTables geometry_tables() { return {}; }
+functions::GeometryTables geometry_tables() {
+  return functions::GeometryTables{geo::library_table(), geo::library_wrapper, {}};
+}
 
 }  // namespace quarn::engine

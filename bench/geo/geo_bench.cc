@@ -1,0 +1,155 @@
+// GeoSPARQL figures, run by hand:
+//
+//   geo_bench join POINTS POLYGONS rewrite|filter cached|uncached
+//     A point-in-polygon join over a memory store: POINTS features with a default geometry
+//     (points on a grid) against POLYGONS regions with a geometry (squares tiling the grid),
+//     through the topology rewrite (?f geo:sfWithin ?r) or through the FILTER written by
+//     hand, with the relation caches and prefilters on or off. Prints the matches, the CPU
+//     time, the relation calls per CPU second and the process's peak memory; run each mode
+//     in a process of its own so that the peak is its own.
+//
+//   geo_bench parse
+//     Reading WKT polygon literals of 10, 1,000 and 100,000 vertices: vertices and
+//     megabytes per CPU second.
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "engine/policy/access_context.h"
+#include "engine/query/execute_query.h"
+#include "engine/view/query_view.h"
+#include "geo/geometry_cache.h"
+#include "geo/geometry_literal.h"
+#include "geo/vocabulary.h"
+#include "store/memory_storage.h"
+#include "store/quad_codec.h"
+
+namespace {
+
+using namespace quarn;
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+long peak_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+const std::string EX = "http://ex.org/";
+
+void add(store::Storage& storage, rdf::Term s, std::string_view p, rdf::Term o) {
+  auto done = store::insert_quad(storage, rdf::Quad{std::move(s), rdf::Term::iri(std::string(p)),
+                                                    std::move(o), std::nullopt});
+  if (!done) std::abort();
+}
+
+rdf::Term wkt(std::string text) {
+  return rdf::Term::typed_literal(std::move(text), std::string(geo::WKT_LITERAL));
+}
+
+int join(int points, int polygons, bool rewrite, bool cached) {
+  geo::GeometryCache::set_enabled(cached);
+  auto storage = store::MemoryStorage::create();
+  // Regions: a side × side grid of 10 × 10 squares.
+  int side = static_cast<int>(std::ceil(std::sqrt(polygons)));
+  for (int i = 0; i < polygons; ++i) {
+    double x = (i % side) * 10.0, y = (i / side) * 10.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "POLYGON((%g %g,%g %g,%g %g,%g %g,%g %g))", x, y, x + 10, y,
+                  x + 10, y + 10, x, y + 10, x, y);
+    auto region = rdf::Term::iri(EX + "r" + std::to_string(i));
+    auto geometry = rdf::Term::iri(EX + "rg" + std::to_string(i));
+    add(*storage, region, geo::HAS_GEOMETRY, geometry);
+    add(*storage, geometry, geo::AS_WKT, wkt(text));
+  }
+  // Points spread over the grid (none on a square's edge).
+  double extent = side * 10.0;
+  for (int i = 0; i < points; ++i) {
+    double x = std::fmod(i * 7.31 + 0.5, extent), y = std::fmod(i * 3.77 + 0.25, extent);
+    char text[96];
+    std::snprintf(text, sizeof text, "POINT(%.4f %.4f)", x, y);
+    auto feature = rdf::Term::iri(EX + "p" + std::to_string(i));
+    auto geometry = rdf::Term::iri(EX + "pg" + std::to_string(i));
+    add(*storage, feature, geo::HAS_DEFAULT_GEOMETRY, geometry);
+    add(*storage, geometry, geo::AS_WKT, wkt(text));
+  }
+  std::string query =
+      "PREFIX geo: <http://www.opengis.net/ont/geosparql#> "
+      "PREFIX geof: <http://www.opengis.net/def/function/geosparql/> "
+      "SELECT ?f ?r WHERE { ";
+  query += rewrite ? "?f geo:sfWithin ?r }"
+                   : "?f geo:hasDefaultGeometry/geo:asWKT ?a . ?r geo:hasGeometry/geo:asWKT ?b "
+                     "FILTER(geof:sfWithin(?a, ?b)) }";
+  auto context = engine::AccessContext::prepare(*storage, engine::Principal{}, engine::Policy{});
+  if (!context) return 1;
+  engine::QueryView view(*storage, context->compiled);
+  double start = cpu_seconds();
+  auto outcome = engine::execute_query(view, query, std::nullopt);
+  if (!outcome) {
+    std::fprintf(stderr, "%s\n", outcome.error().to_string().c_str());
+    return 1;
+  }
+  auto& solutions = std::get<engine::QueryOutcome::Solutions>(outcome->value);
+  std::size_t matches = 0;
+  while (auto row = solutions.rows->next()) {
+    if (!*row) {
+      std::fprintf(stderr, "%s\n", row->error().to_string().c_str());
+      return 1;
+    }
+    ++matches;
+  }
+  double cpu = cpu_seconds() - start;
+  double calls = static_cast<double>(points) * polygons;
+  std::printf("%-8s %-9s %6d x %4d  matches %7zu  cpu %8.3f s  %10.0f calls/s  peak %7ld KiB\n",
+              rewrite ? "rewrite" : "filter", cached ? "cached" : "uncached", points, polygons,
+              matches, cpu, calls / cpu, peak_kib());
+  return 0;
+}
+
+int parse() {
+  for (int vertices : {10, 1000, 100000}) {
+    std::string text = "POLYGON((";
+    for (int i = 0; i < vertices - 1; ++i) {
+      double angle = 2 * M_PI * i / (vertices - 1);
+      char c[64];
+      std::snprintf(c, sizeof c, "%s%.9f %.9f", i ? "," : "", 10 * std::cos(angle),
+                    10 * std::sin(angle));
+      text += c;
+    }
+    text += ",10 0))";
+    auto literal = wkt(text);
+    int runs = std::max(3, 2000000 / vertices);
+    double start = cpu_seconds();
+    std::size_t read = 0;
+    for (int r = 0; r < runs; ++r) read += geo::read_geometry_literal(literal).has_value();
+    double cpu = cpu_seconds() - start;
+    if (read != static_cast<std::size_t>(runs)) return 1;
+    std::printf("%6d vertices  %8.1f literals/s  %6.2f M vertices/s  %7.1f MB/s\n", vertices,
+                runs / cpu, runs * vertices / cpu / 1e6, runs * text.size() / cpu / 1e6);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "join" && argc == 6)
+    return join(std::atoi(argv[2]), std::atoi(argv[3]), std::string_view(argv[4]) == "rewrite",
+                std::string_view(argv[5]) == "cached");
+  if (mode == "parse") return parse();
+  std::fprintf(stderr,
+               "usage: geo_bench join POINTS POLYGONS rewrite|filter cached|uncached\n"
+               "       geo_bench parse\n");
+  return 2;
+}
