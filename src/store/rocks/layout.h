@@ -35,6 +35,9 @@ inline constexpr std::string_view FORMAT_VERSION_KEY = "format_version";
 inline constexpr std::string_view QUAD_COUNT_KEY = "quad_count";
 inline constexpr std::string_view GENERATION_KEY = "generation";
 inline constexpr std::string_view STATISTICS_KEY = "statistics";
+// Present from the beginning of a bulk load to its end: a store opened with it was
+// interrupted during a load, and its counts are rebuilt.
+inline constexpr std::string_view BULK_LOAD_KEY = "bulk_load";
 
 // The id positions of an index family's key, from the letters of its name ("gosp": graph,
 // object, subject, predicate); a leading 'd' (default graph) is not a position.

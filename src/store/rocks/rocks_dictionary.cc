@@ -60,6 +60,26 @@ StorageResult<std::optional<TermId>> RocksStorage::find_term_id(const rocks::Str
   return std::nullopt;
 }
 
+TermId RocksStorage::allocate_id(const rdf::Term& term, rocks::WriteOps& ops) {
+  TermKind kind = dictionary_kind(term);
+  std::uint64_t& counter = next_[kind];
+  if (counter > core::PAYLOAD_MASK) util::invariant_failure("TermId payload overflows 60 bits");
+  TermId id = TermId::make(kind, counter);
+  ++counter;
+  ops.push_back(rocks::WriteOp::put(rocks::DEFAULT_FAMILY, std::string(rocks::counter_key(kind)),
+                                    rocks::u64_bytes(counter)));
+  return id;
+}
+
+StorageResult<std::string> RocksStorage::stored_candidates(const std::string& key) const {
+  QUARN_TRY(auto* family, db_.column_family("str2id"));
+  std::string value;
+  rocksdb::Status status = db_.db().Get(rocksdb::ReadOptions(), family, key, &value);
+  if (status.IsNotFound()) return std::string();
+  if (!status.ok()) return std::unexpected(io_error(status));
+  return value;
+}
+
 StorageResult<TermId> RocksStorage::resolve_term(const rdf::Term& term, rocks::WriteOps& ops) {
   if (auto id = fixed_id(term)) return *id;
   std::optional<rocks::TripleIds> components;
@@ -72,29 +92,15 @@ StorageResult<TermId> RocksStorage::resolve_term(const rdf::Term& term, rocks::W
   }
   std::string row = rocks::encode_term_row(term, components);
   rocks::Str2IdKey key = rocks::str2id_key(row);
-  if (bulk_) {
-    auto it = bulk_->distinct_terms.find(row);
-    if (it != bulk_->distinct_terms.end()) return it->second;
-  }
+  if (bulk_) return resolve_bulk(term, std::move(row), std::move(key), ops);
   if (scope_) {
     auto it = scope_->terms.find(row);
     if (it != scope_->terms.end()) return it->second;
   }
   QUARN_TRY(auto found, find_term_id(key, term));
-  if (bulk_) ++(found ? last_resolves_.hits : last_resolves_.misses);
-  if (found) {
-    if (bulk_) bulk_->distinct_terms.emplace(std::move(row), *found);
-    return *found;
-  }
+  if (found) return *found;
 
-  TermKind kind = dictionary_kind(term);
-  std::uint64_t& counter = next_[kind];
-  if (counter > core::PAYLOAD_MASK) util::invariant_failure("TermId payload overflows 60 bits");
-  TermId id = TermId::make(kind, counter);
-  ++counter;
-  ops.push_back(rocks::WriteOp::put(rocks::DEFAULT_FAMILY, std::string(rocks::counter_key(kind)),
-                                    rocks::u64_bytes(counter)));
-  if (bulk_) bulk_->distinct_terms.emplace(row, id);
+  TermId id = allocate_id(term, ops);
   if (scope_) {
     scope_->terms.emplace(row, id);
     scope_->strings.emplace(id, row);
@@ -111,13 +117,7 @@ StorageResult<TermId> RocksStorage::resolve_term(const rdf::Term& term, rocks::W
     if (scoped) {
       value = *scoped;
     } else {
-      QUARN_TRY(auto* family, db_.column_family("str2id"));
-      rocksdb::Status status = db_.db().Get(rocksdb::ReadOptions(), family, key.key, &value);
-      if (status.IsNotFound()) {
-        value.clear();
-      } else if (!status.ok()) {
-        return std::unexpected(io_error(status));
-      }
+      QUARN_TRY(value, stored_candidates(key.key));
     }
     rocks::append_u64(value, id.raw());
     if (scope_) scope_->candidates[key.key] = value;

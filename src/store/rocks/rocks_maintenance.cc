@@ -1,4 +1,4 @@
-// Counters, flush, checkpoint, disk usage and the bracket of a bulk load.
+// Counters, flush, checkpoint, disk usage and the compaction switch of bulk loads.
 #include <algorithm>
 #include <span>
 
@@ -76,90 +76,6 @@ void RocksStorage::set_auto_compactions(bool enabled) {
     (void)db_.db().SetOptions(*handle,
                               {{"disable_auto_compactions", enabled ? "false" : "true"}});
   }
-}
-
-StorageResult<void> RocksStorage::begin_bulk() {
-  if (scope_) {
-    return std::unexpected(StorageError::corruption(
-        "a commit scope is open; a bulk load inside one would buffer into it"));
-  }
-  if (bulk_) return std::unexpected(StorageError::corruption("a bulk load is already running"));
-  spills_ = 0;
-  last_resolves_ = {};
-  bulk_.emplace();
-  set_auto_compactions(false);
-  return {};
-}
-
-StorageResult<void> RocksStorage::spill_quads() {
-  rocks::WriteOps ops;
-  for (const EncodedQuad& quad : bulk_->buffered_quads) {
-    auto families = quad.graph_name ? std::span<const std::string_view>(rocks::NAMED_FAMILIES)
-                                    : std::span<const std::string_view>(
-                                          rocks::DEFAULT_GRAPH_FAMILIES);
-    for (std::string_view family : families) {
-      ops.push_back(WriteOp::put(family, rocks::quad_key(family, quad)));
-    }
-  }
-  for (TermId graph : bulk_->named_graphs) {
-    ops.push_back(WriteOp::put("graphs", rocks::id_key(graph)));
-  }
-  QUARN_CHECK(write_ops(ops, true));
-  bulk_->buffered_quads.clear();
-  bulk_->named_graphs.clear();
-  ++spills_;
-  return {};
-}
-
-StorageResult<void> RocksStorage::recount() {
-  std::uint64_t quad_count = 0;
-  PredicateCounts counts;
-  for (std::string_view family : {"dspo", "spog"}) {
-    QUARN_TRY(auto cursor, rocks::KeyCursor::open(db_, family, {}, std::nullopt, true,
-                                                  scan_settings()));
-    while (auto key = cursor->next_key()) {
-      if (!*key) return std::unexpected(std::move(*key).error());
-      if ((*key)->size() < 16) continue;
-      ++quad_count;
-      ++counts[TermId(rocks::read_u64((*key)->substr(8)))];
-    }
-  }
-  rocks::WriteOps ops;
-  for (const auto& [predicate, count] : predicate_counts_) {
-    if (!counts.contains(predicate)) ops.push_back(WriteOp::del("stats", rocks::id_key(predicate)));
-  }
-  for (const auto& [predicate, count] : counts) {
-    ops.push_back(WriteOp::put("stats", rocks::id_key(predicate), rocks::u64_bytes(count)));
-  }
-  ops.push_back(WriteOp::put(rocks::DEFAULT_FAMILY, std::string(rocks::QUAD_COUNT_KEY),
-                             rocks::u64_bytes(quad_count)));
-  ops.push_back(WriteOp::put(rocks::DEFAULT_FAMILY, std::string(rocks::GENERATION_KEY),
-                             rocks::u64_bytes(generation_ + 1)));
-  QUARN_CHECK(write_ops(ops, false));
-  quad_count_ = quad_count;
-  predicate_counts_ = std::move(counts);
-  ++generation_;
-  return {};
-}
-
-StorageResult<void> RocksStorage::finish_bulk() {
-  if (!bulk_->buffered_quads.empty() || !bulk_->named_graphs.empty()) QUARN_CHECK(spill_quads());
-  QUARN_CHECK(write_ops(bulk_->buffered_ops, true));
-  bulk_->buffered_ops.clear();
-  // The load was written without the write-ahead log: its memtables reach the disk before
-  // the counters that describe it are written with the log.
-  for (std::string_view family : rocks::COLUMN_FAMILIES) QUARN_CHECK(flush_family(family));
-  QUARN_CHECK(flush_family(rocks::DEFAULT_FAMILY));
-  QUARN_CHECK(recount());
-  bulk_.reset();
-  set_auto_compactions(true);
-  return {};
-}
-
-StorageResult<void> RocksStorage::end_bulk() {
-  if (!bulk_) return {};
-  QUARN_CHECK(finish_bulk());
-  return flush_family(rocks::DEFAULT_FAMILY);
 }
 
 }  // namespace quarn::store

@@ -98,6 +98,20 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   storage->quad_count_ = quad_count;
   storage->predicate_counts_ = std::move(predicate_counts);
   storage->generation_ = generation;
+  // Counters stored before an interruption may lag behind the dictionary; ids are never
+  // handed out twice.
+  QUARN_CHECK(storage->raise_counters());
+  std::string marker;
+  QUARN_TRY(auto* family, storage->db_.column_family(rocks::DEFAULT_FAMILY));
+  rocksdb::Status status =
+      storage->db_.db().Get(rocksdb::ReadOptions(), family, rocks::BULK_LOAD_KEY, &marker);
+  if (!status.ok() && !status.IsNotFound()) return std::unexpected(io_error(status));
+  if (status.ok()) {
+    // A bulk load was interrupted: what it ingested is whole (its quads all or none), but the
+    // counts were not rebuilt and its scratch files are left.
+    QUARN_CHECK(storage->close_bulk_bracket());
+    rocks::bulk::remove_ingest_dir(path);
+  }
   return storage;
 }
 
@@ -135,7 +149,9 @@ void RocksStorage::debug_print(std::ostream& out) const {
     out << "Some(BulkState { buffered_ops: " << bulk_->buffered_ops.size()
         << ", distinct_terms: " << bulk_->distinct_terms.size()
         << ", buffered_quads: " << bulk_->buffered_quads.size()
-        << ", named_graphs: " << bulk_->named_graphs.size() << " })";
+        << ", named_graphs: " << bulk_->named_graphs.size()
+        << ", sorted_ingestion: " << (bulk_->sorted_ingestion ? "true" : "false")
+        << ", spilled: " << (bulk_->spill ? "true" : "false") << " })";
   } else {
     out << "None";
   }
@@ -148,9 +164,10 @@ void RocksStorage::debug_print(std::ostream& out) const {
   } else {
     out << "None";
   }
-  out << ", path: " << path_ << ", ingest_limit: " << ingest_limit_
-      << ", index_file_rows: " << index_file_rows_ << ", dict_spill_bytes: " << dict_spill_bytes_
-      << ", seen_bytes: " << seen_bytes_ << ", scan_readahead: " << scan_readahead_
+  out << ", path: " << path_ << ", ingest_limit: " << tuning_.ingest_limit
+      << ", index_file_rows: " << tuning_.index_file_rows
+      << ", dict_spill_bytes: " << tuning_.dict_spill_bytes
+      << ", seen_bytes: " << tuning_.seen_bytes << ", scan_readahead: " << scan_readahead_
       << ", scan_async_io: " << (scan_async_io_ ? "true" : "false")
       << ", scan_verify_checksums: " << (scan_verify_checksums_ ? "true" : "false")
       << ", spills: " << spills_ << " }";

@@ -14,7 +14,10 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "store/rocks/bulk_state.h"
+#include "store/rocks/bulk/bulk_state.h"
+#include "store/rocks/bulk/index_runs.h"
+#include "store/rocks/bulk/table_file.h"
+#include "store/rocks/bulk/tuning.h"
 #include "store/rocks/database.h"
 #include "store/rocks/key_cursor.h"
 #include "store/rocks/scope_state.h"
@@ -24,6 +27,10 @@
 
 namespace quarn::store {
 
+namespace rocks::bulk {
+struct BulkTestAccess;
+}
+
 class RocksStorage final : public Storage {
  public:
   // Opens the store in `path`, creating the directory, the database and its column families
@@ -32,6 +39,9 @@ class RocksStorage final : public Storage {
 
   RocksStorage(const RocksStorage&) = delete;
   RocksStorage& operator=(const RocksStorage&) = delete;
+  // Dropped during a bulk load, the store joins the load's threads and removes its scratch
+  // files; the load's marker stays, so the next open discards what the load left.
+  ~RocksStorage() override;
 
   void debug_print(std::ostream& out) const override;
 
@@ -87,6 +97,8 @@ class RocksStorage final : public Storage {
  private:
   using PredicateCounts = absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash>;
 
+  friend struct rocks::bulk::BulkTestAccess;
+
   RocksStorage(rocks::Database db, std::filesystem::path path);
 
   // Terms.
@@ -96,6 +108,10 @@ class RocksStorage final : public Storage {
   // The row of a term with its components already resolved; nothing when a component of a
   // triple term has no id.
   StorageResult<std::optional<std::string>> lookup_row(const rdf::Term& term) const;
+  // A new id of the term's kind and the Put of the raised counter.
+  core::TermId allocate_id(const rdf::Term& term, rocks::WriteOps& ops);
+  // The candidate list stored under a hashed "str2id" key (empty when absent).
+  StorageResult<std::string> stored_candidates(const std::string& key) const;
   StorageResult<std::optional<rdf::Term>> decode_row(core::TermId id,
                                                      std::string_view row) const;
 
@@ -119,9 +135,30 @@ class RocksStorage final : public Storage {
                       core::TermId highest, GraphSelector graphs) const;
 
   // Bulk loads.
-  StorageResult<void> spill_quads();
+  StorageResult<bool> insert_bulk(const EncodedQuad& quad);
+  StorageResult<core::TermId> resolve_bulk(const rdf::Term& term, std::string row,
+                                           rocks::Str2IdKey key, rocks::WriteOps& ops);
+  StorageResult<void> apply_bulk_ops(rocks::WriteOps ops);
+  StorageResult<void> start_dict_flush();
+  StorageResult<void> finish_dict_flush(bool force);
+  // Records the load's first error and returns it.
+  StorageError fail_bulk(StorageError error);
+  StorageResult<void> refuse_during_bulk() const;
+  StorageResult<void> ingest_last_epoch(rocks::bulk::BulkState& state);
+  StorageResult<void> merge_and_ingest(rocks::bulk::BulkState& state,
+                                       std::optional<rocks::bulk::IndexRuns> runs);
+  // Ingests dictionary table files after making the counters that cover them durable.
+  StorageResult<void> ingest_dictionary(const std::vector<rocks::bulk::TableFile>& files);
+  // Ingests table files into their column families in one atomic step; on failure none is
+  // ingested and all are removed.
+  StorageResult<void> ingest_atomically(const std::vector<rocks::bulk::TableFile>& files);
+  StorageResult<void> persist_counters();
   StorageResult<void> finish_bulk();
-  StorageResult<void> recount();
+  // Recounts the quads and writes, in one batch with the log, the counts, the id counters,
+  // the next generation and the removal of the load marker.
+  StorageResult<void> close_bulk_bracket();
+  // Raises each id counter past the last id of its kind in "id2str".
+  StorageResult<void> raise_counters();
   void set_auto_compactions(bool enabled);
   StorageResult<void> flush_family(std::string_view family);
 
@@ -131,13 +168,11 @@ class RocksStorage final : public Storage {
   PredicateCounts predicate_counts_;
   std::uint64_t generation_ = 0;
   BulkResolves last_resolves_;
-  std::optional<rocks::BulkState> bulk_;
+  std::unique_ptr<rocks::bulk::BulkState> bulk_;
   std::optional<rocks::ScopeState> scope_;
   std::filesystem::path path_;
-  std::uint64_t ingest_limit_ = 4'194'304;
-  std::uint64_t index_file_rows_ = 33'554'432;
-  std::uint64_t dict_spill_bytes_ = 268'435'456;
-  std::uint64_t seen_bytes_ = 268'435'456;
+  rocks::bulk::BulkTuning tuning_;
+  rocks::bulk::FaultPoint faults_;
   std::uint64_t scan_readahead_ = 0;
   bool scan_async_io_ = false;
   bool scan_verify_checksums_ = true;

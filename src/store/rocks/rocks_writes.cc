@@ -76,24 +76,12 @@ StorageResult<void> RocksStorage::apply_ops(rocks::WriteOps ops) {
     }
     return {};
   }
-  if (!bulk_) return write_ops(ops, false);
-  auto& buffered = bulk_->buffered_ops;
-  buffered.insert(buffered.end(), std::make_move_iterator(ops.begin()),
-                  std::make_move_iterator(ops.end()));
-  if (buffered.size() > rocks::BULK_OPS_LIMIT) {
-    QUARN_CHECK(write_ops(buffered, true));
-    buffered.clear();
-  }
-  return {};
+  if (bulk_) return apply_bulk_ops(std::move(ops));
+  return write_ops(ops, false);
 }
 
 StorageResult<bool> RocksStorage::insert(const EncodedQuad& quad) {
-  if (bulk_) {
-    bulk_->buffered_quads.push_back(quad);
-    if (quad.graph_name) bulk_->named_graphs.insert(*quad.graph_name);
-    if (bulk_->buffered_quads.size() >= ingest_limit_) QUARN_CHECK(spill_quads());
-    return true;
-  }
+  if (bulk_) return insert_bulk(quad);
   QUARN_TRY(bool stored, contains(quad));
   if (stored) return false;
   rocks::WriteOps ops;
@@ -119,6 +107,7 @@ StorageResult<bool> RocksStorage::insert(const EncodedQuad& quad) {
 }
 
 StorageResult<bool> RocksStorage::remove(const EncodedQuad& quad) {
+  QUARN_CHECK(refuse_during_bulk());
   QUARN_TRY(bool stored, contains(quad));
   if (!stored) return false;
   rocks::WriteOps ops;
@@ -154,6 +143,7 @@ StorageResult<bool> RocksStorage::graph_registered(TermId graph) const {
 }
 
 StorageResult<bool> RocksStorage::create_graph(TermId graph) {
+  QUARN_CHECK(refuse_during_bulk());
   QUARN_TRY(bool registered, graph_registered(graph));
   if (registered) return false;
   rocks::WriteOps ops;
@@ -164,6 +154,7 @@ StorageResult<bool> RocksStorage::create_graph(TermId graph) {
 }
 
 StorageResult<bool> RocksStorage::drop_graph(TermId graph) {
+  QUARN_CHECK(refuse_during_bulk());
   QUARN_TRY(bool registered, graph_registered(graph));
   QUARN_TRY(auto quads, collect_quads(quads_for_pattern(std::nullopt, std::nullopt, std::nullopt,
                                                         GraphSelector::named(graph))));

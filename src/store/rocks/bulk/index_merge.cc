@@ -1,0 +1,262 @@
+#include "store/rocks/bulk/index_merge.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <rocksdb/env.h>
+#include <rocksdb/sst_file_writer.h>
+
+#include "store/rocks/bytes.h"
+#include "store/rocks/database.h"
+#include "store/rocks/layout.h"
+
+namespace quarn::store::rocks::bulk {
+namespace {
+
+constexpr std::size_t RUN_READ_BUFFER = 8192;
+constexpr std::size_t RUN_ROW_BUFFER = 8192;
+
+// One sorted source of keys: a run file read in blocks, or the in-memory rows.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // The current key, or nothing once exhausted.
+  virtual const char* key() const = 0;
+  virtual StorageResult<void> advance() = 0;
+};
+
+class RunSource final : public KeySource {
+ public:
+  static StorageResult<std::unique_ptr<RunSource>> open(const RunFile& run, std::size_t width) {
+    auto reader = ScratchReader::open(run.path, RUN_READ_BUFFER);
+    if (!reader) return std::unexpected(std::move(reader).error());
+    std::unique_ptr<RunSource> source(new RunSource(std::move(*reader), run.records, width));
+    QUARN_CHECK(source->refill());
+    return source;
+  }
+  const char* key() const override { return pos_ < end_ ? buffer_.data() + pos_ : nullptr; }
+  StorageResult<void> advance() override {
+    pos_ += width_;
+    if (pos_ >= end_) return refill();
+    return {};
+  }
+
+ private:
+  RunSource(ScratchReader reader, std::uint64_t records, std::size_t width)
+      : reader_(std::move(reader)), records_(records), width_(width),
+        buffer_(RUN_ROW_BUFFER * width, '\0') {}
+
+  StorageResult<void> refill() {
+    QUARN_TRY(std::size_t got, read_run_rows(reader_, buffer_, width_));
+    pos_ = 0;
+    end_ = got;
+    seen_ += got / width_;
+    if (got == 0 && seen_ != records_) {
+      return std::unexpected(StorageError::corruption(
+          "sort run " + reader_.path().filename().string() + " holds " + std::to_string(seen_) +
+          " rows where " + std::to_string(records_) + " were written"));
+    }
+    return {};
+  }
+
+  ScratchReader reader_;
+  std::uint64_t records_;
+  std::uint64_t seen_ = 0;
+  std::size_t width_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+};
+
+template <std::size_t W>
+class RowSource final : public KeySource {
+ public:
+  explicit RowSource(KeyedRows<W> rows) : rows_(std::move(rows)) { load(); }
+  const char* key() const override { return has_ ? key_ : nullptr; }
+  StorageResult<void> advance() override {
+    load();
+    return {};
+  }
+
+ private:
+  void load() {
+    has_ = next_ < rows_.rows.size();
+    if (has_) rows_.key(next_, key_);
+    ++next_;
+  }
+  KeyedRows<W> rows_;
+  std::size_t next_ = 0;
+  bool has_ = false;
+  char key_[8 * W];
+};
+
+// Everything the merge threads share; read-only except the task counter and the results.
+struct MergeJob {
+  MergeJob(const std::filesystem::path& dir, const SplitRows& last, const IndexRuns* runs,
+           std::uint64_t index_file_rows, const FaultPoint& faults)
+      : dir(dir), last(last), runs(runs), index_file_rows(index_file_rows), faults(faults) {}
+
+  const std::filesystem::path& dir;
+  const SplitRows& last;
+  const IndexRuns* runs;
+  std::uint64_t index_file_rows;
+  const FaultPoint& faults;
+  std::atomic<std::size_t> next_task = 0;
+  std::atomic<bool> stop = false;
+  std::mutex mutex;
+  std::optional<StorageError> error;                     // the first failure
+  std::array<std::vector<std::filesystem::path>, ORDER_COUNT> files;  // per order, in order
+
+  void fail(StorageError e) {
+    std::lock_guard lock(mutex);
+    if (!error) error = std::move(e);
+    next_task.store(ORDER_COUNT);
+    stop.store(true);
+  }
+};
+
+// Merges one order into table files; the files made so far are listed in `files` even when
+// it fails.
+StorageResult<void> merge_order(MergeJob& job, std::size_t order,
+                                std::vector<std::filesystem::path>& files) {
+  QUARN_CHECK(job.faults.check(BulkPhase::Merge));
+  const std::size_t width = order_width(order);
+  std::vector<std::unique_ptr<KeySource>> sources;
+  if (job.runs) {
+    for (const RunFile& run : job.runs->set(order).runs) {
+      QUARN_TRY(auto source, RunSource::open(run, width));
+      sources.push_back(std::move(source));
+    }
+  }
+  if (order < TRIPLE_ORDERS.size()) {
+    if (!job.last.triples.rows.empty()) {
+      KeyedRows<3> rows = job.last.triples;
+      rows.sort_by(order_at(order));
+      sources.push_back(std::make_unique<RowSource<3>>(std::move(rows)));
+    }
+  } else if (!job.last.quads.rows.empty()) {
+    KeyedRows<4> rows = job.last.quads;
+    rows.sort_by(order_at(order));
+    sources.push_back(std::make_unique<RowSource<4>>(std::move(rows)));
+  }
+  // A binary heap of source numbers, smallest key first, then the smaller source.
+  std::vector<std::size_t> heap;
+  auto after = [&](std::size_t a, std::size_t b) {
+    int c = std::memcmp(sources[a]->key(), sources[b]->key(), width);
+    return c != 0 ? c > 0 : a > b;
+  };
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (sources[i]->key()) heap.push_back(i);
+  }
+  std::make_heap(heap.begin(), heap.end(), after);
+
+  const rocksdb::Options options(rocksdb::DBOptions(), index_cf_options(8));
+  std::optional<rocksdb::SstFileWriter> writer;
+  std::uint64_t in_file = 0;
+  std::string previous;
+  auto finish_file = [&]() -> StorageResult<void> {
+    rocksdb::Status status = writer->Finish();
+    writer.reset();
+    in_file = 0;
+    if (!status.ok()) return std::unexpected(io_error(status));
+    return {};
+  };
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    std::size_t source = heap.back();
+    std::string_view key(sources[source]->key(), width);
+    if (key != previous) {
+      if (!writer) {
+        files.push_back(job.dir / (std::string(order_at(order).name) + "." +
+                                   std::to_string(files.size()) + ".sst"));
+        writer.emplace(rocksdb::EnvOptions(), options);
+        rocksdb::Status status = writer->Open(files.back().string());
+        if (!status.ok()) return std::unexpected(io_error(status));
+      }
+      rocksdb::Status status = writer->Put(key, rocksdb::Slice());
+      if (!status.ok()) return std::unexpected(io_error(status));
+      previous.assign(key);
+      if (++in_file == job.index_file_rows) QUARN_CHECK(finish_file());
+    }
+    QUARN_CHECK(sources[source]->advance());
+    if (sources[source]->key()) {
+      std::push_heap(heap.begin(), heap.end(), after);
+    } else {
+      heap.pop_back();
+    }
+    if (job.stop.load(std::memory_order_relaxed)) break;
+  }
+  if (writer) QUARN_CHECK(finish_file());
+  return {};
+}
+
+StorageResult<int> merge_thread(MergeJob& job) {
+  for (;;) {
+    std::size_t order = job.next_task.fetch_add(1);
+    if (order >= ORDER_COUNT) return 0;
+    std::vector<std::filesystem::path> files;
+    auto merged = merge_order(job, order, files);
+    {
+      std::lock_guard lock(job.mutex);
+      job.files[order] = std::move(files);
+    }
+    if (!merged) job.fail(std::move(merged).error());
+  }
+}
+
+}  // namespace
+
+StorageResult<std::vector<TableFile>> build_index_files(const std::filesystem::path& dir,
+                                                        const QuadBatch& last,
+                                                        std::optional<IndexRuns> runs,
+                                                        std::uint64_t index_file_rows,
+                                                        const FaultPoint& faults) {
+  SplitRows rows = split_by_graph(last);
+  MergeJob job(dir, rows, runs ? &*runs : nullptr, index_file_rows, faults);
+  {
+    std::vector<WorkerThread<int>> threads;
+    for (int i = 0; i < MERGE_THREADS; ++i) {
+      threads.emplace_back("a merge thread", [&job] { return merge_thread(job); });
+    }
+    for (auto& thread : threads) {
+      auto joined = thread.join();
+      // A thread that panicked is reported whatever else failed.
+      if (!joined) {
+        std::lock_guard lock(job.mutex);
+        job.error = std::move(joined).error();
+      }
+    }
+  }
+  std::vector<TableFile> files;
+  for (std::size_t order = 0; order < ORDER_COUNT; ++order) {
+    for (auto& path : job.files[order]) files.push_back({order_at(order).name, std::move(path)});
+  }
+  if (job.error) {
+    for (const TableFile& file : files) remove_scratch_file(file.path);
+    return std::unexpected(std::move(*job.error));
+  }
+  return files;
+}
+
+StorageResult<std::optional<TableFile>> build_graphs_file(
+    const std::filesystem::path& dir, const absl::btree_set<core::TermId>& graphs) {
+  if (graphs.empty()) return std::nullopt;
+  TableFile file{"graphs", dir / "graphs.0.sst"};
+  rocksdb::SstFileWriter writer(rocksdb::EnvOptions(),
+                                rocksdb::Options(rocksdb::DBOptions(), index_cf_options(8)));
+  rocksdb::Status status = writer.Open(file.path.string());
+  // btree_set orders ids numerically, which is the order of their big-endian keys.
+  for (auto it = graphs.begin(); status.ok() && it != graphs.end(); ++it) {
+    status = writer.Put(id_key(*it), rocksdb::Slice());
+  }
+  if (status.ok()) status = writer.Finish();
+  if (!status.ok()) {
+    remove_scratch_file(file.path);
+    return std::unexpected(io_error(status));
+  }
+  return file;
+}
+
+}  // namespace quarn::store::rocks::bulk

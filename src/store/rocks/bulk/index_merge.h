@@ -1,0 +1,37 @@
+#pragma once
+// The merge at the end of a bulk load: exactly three threads claim the nine index orders and
+// merge each order's run files with the rows still in memory into sorted, duplicate-free
+// table files of at most `index_file_rows` keys. The threads only build files; the caller
+// ingests all of them together, so a failed merge leaves the indexes untouched.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/btree_set.h>
+
+#include "core/term_id.h"
+#include "store/rocks/bulk/index_runs.h"
+#include "store/rocks/bulk/spill_worker.h"
+#include "store/rocks/bulk/table_file.h"
+#include "store/rocks/bulk/tuning.h"
+
+namespace quarn::store::rocks::bulk {
+
+inline constexpr int MERGE_THREADS = 3;
+
+// Builds the index table files of every order, in order, from the runs (consumed: their
+// files are unlinked) and the last batch. On failure every file made here is removed and
+// the first error is returned.
+StorageResult<std::vector<TableFile>> build_index_files(const std::filesystem::path& dir,
+                                                        const QuadBatch& last,
+                                                        std::optional<IndexRuns> runs,
+                                                        std::uint64_t index_file_rows,
+                                                        const FaultPoint& faults);
+
+// The table file of the graphs column family listing `graphs`; nothing for an empty set.
+StorageResult<std::optional<TableFile>> build_graphs_file(
+    const std::filesystem::path& dir, const absl::btree_set<core::TermId>& graphs);
+
+}  // namespace quarn::store::rocks::bulk

@@ -1,0 +1,184 @@
+// The bracket of a bulk load: beginning it, finishing it (the last dictionary epoch, the
+// merge and the one atomic ingestion of the index files), and the recount that closes it on
+// every path. A durable marker spans the load, so a store opened after an interrupted load
+// rebuilds its counts.
+#include <rocksdb/write_batch.h>
+
+#include "store/rocks/bulk/index_merge.h"
+#include "store/rocks/bytes.h"
+#include "store/rocks/counter_keys.h"
+#include "store/rocks/key_cursor.h"
+#include "store/rocks/layout.h"
+#include "store/rocks/rocks_storage.h"
+#include "util/error.h"
+
+namespace quarn::store {
+
+using core::TermId;
+using rocks::WriteOp;
+using rocks::bulk::BulkState;
+
+RocksStorage::~RocksStorage() {
+  if (!bulk_) return;
+  bulk_.reset();
+  rocks::bulk::remove_ingest_dir(path_);
+}
+
+StorageResult<void> RocksStorage::begin_bulk() {
+  if (scope_) {
+    return std::unexpected(StorageError::corruption(
+        "a commit scope is open; a bulk load inside one would buffer into it"));
+  }
+  if (bulk_) return std::unexpected(StorageError::corruption("a bulk load is already running"));
+  spills_ = 0;
+  // Whatever an earlier load left in the scratch directory goes first.
+  QUARN_CHECK(rocks::bulk::ingest_dir(path_));
+  rocks::bulk::remove_ingest_dir(path_);
+  QUARN_TRY(auto dir, rocks::bulk::ingest_dir(path_));
+
+  QUARN_TRY(auto* family, db_.column_family(rocks::DEFAULT_FAMILY));
+  rocksdb::WriteOptions durable;
+  durable.sync = true;
+  rocksdb::Status status = db_.db().Put(durable, family, rocks::BULK_LOAD_KEY, "");
+  if (!status.ok()) return std::unexpected(rocks::io_error(status));
+
+  std::optional<rocks::bulk::SeenFilter> seen;
+  if (term_count() == 0 && tuning_.seen_bytes != 0) seen.emplace(tuning_.seen_bytes / 8);
+  bulk_ = std::make_unique<BulkState>(std::move(dir), tuning_, faults_, std::move(seen), next_);
+  set_auto_compactions(false);
+  return {};
+}
+
+StorageResult<void> RocksStorage::ingest_last_epoch(BulkState& state) {
+  QUARN_TRY(auto dir, rocks::bulk::ingest_dir(path_));
+  QUARN_TRY(auto files, rocks::bulk::build_dict_ssts(dir, state.dict_epoch,
+                                                      std::move(state.dict_runs), state.faults));
+  return ingest_dictionary(files);
+}
+
+StorageResult<void> RocksStorage::merge_and_ingest(BulkState& state,
+                                                   std::optional<rocks::bulk::IndexRuns> runs) {
+  QUARN_TRY(auto dir, rocks::bulk::ingest_dir(path_));
+  QUARN_TRY(auto files,
+            rocks::bulk::build_index_files(dir, state.buffered_quads, std::move(runs),
+                                           tuning_.index_file_rows, state.faults));
+  auto graphs = rocks::bulk::build_graphs_file(dir, state.named_graphs);
+  StorageResult<void> ready;
+  if (!graphs) {
+    ready = std::unexpected(std::move(graphs).error());
+  } else {
+    if (*graphs) files.push_back(std::move(**graphs));
+    ready = faults_.check(rocks::bulk::BulkPhase::Ingest);
+  }
+  if (!ready) {
+    for (const auto& file : files) rocks::bulk::remove_scratch_file(file.path);
+    return ready;
+  }
+  // The nine orders and the graphs go in together: the indexes never disagree.
+  return ingest_atomically(files);
+}
+
+StorageResult<void> RocksStorage::finish_bulk() {
+  std::optional<StorageError> first;
+  auto note = [&](StorageResult<void> result) {
+    if (!result && !first) first = std::move(result).error();
+  };
+  if (bulk_) {
+    (void)finish_dict_flush(true);
+    std::unique_ptr<BulkState> state = std::move(bulk_);
+    last_resolves_ = state->resolves;
+    first = state->failure;
+    // A failed load ingests nothing more: a quad must never reach the indexes while one of
+    // its terms lacks its dictionary rows.
+    if (!first) note(ingest_last_epoch(*state));
+    if (!first) note(faults_.check(rocks::bulk::BulkPhase::Finish));
+    if (!first) note(write_ops(state->buffered_ops, true));
+    std::optional<rocks::bulk::IndexRuns> runs;
+    if (state->spill) {
+      auto joined = state->spill->join();
+      state->spill.reset();
+      if (joined) {
+        runs.emplace(std::move(*joined));
+      } else {
+        note(std::unexpected(std::move(joined).error()));
+      }
+    }
+    if (!first && (runs || !state->buffered_quads.empty())) {
+      note(merge_and_ingest(*state, std::move(runs)));
+    }
+    // Joins what is left and unlinks the remaining runs.
+    runs.reset();
+    state.reset();
+  }
+  set_auto_compactions(true);
+  note(close_bulk_bracket());
+  rocks::bulk::remove_ingest_dir(path_);
+  if (first) return std::unexpected(std::move(*first));
+  return {};
+}
+
+StorageResult<void> RocksStorage::end_bulk() {
+  QUARN_CHECK(finish_bulk());
+  return flush_family(rocks::DEFAULT_FAMILY);
+}
+
+StorageResult<void> RocksStorage::close_bulk_bracket() {
+  std::uint64_t quad_count = 0;
+  PredicateCounts counts;
+  for (auto [family, width, predicate_at] :
+       {std::tuple<std::string_view, std::size_t, std::size_t>{"dspo", 24, 8},
+        {"gspo", 32, 16}}) {
+    QUARN_TRY(auto cursor, rocks::KeyCursor::open(db_, family, {}, std::nullopt, true,
+                                                  scan_settings()));
+    while (auto key = cursor->next_key()) {
+      if (!*key) return std::unexpected(std::move(*key).error());
+      if ((*key)->size() != width) {
+        return std::unexpected(StorageError::corruption(
+            "expected a " + std::to_string(width) + "-byte key, got " +
+            std::to_string((*key)->size())));
+      }
+      ++quad_count;
+      ++counts[TermId(rocks::read_u64((*key)->substr(predicate_at)))];
+    }
+  }
+  rocks::WriteOps ops;
+  for (const auto& [predicate, count] : predicate_counts_) {
+    ops.push_back(WriteOp::del("stats", rocks::id_key(predicate)));
+  }
+  for (const auto& [predicate, count] : counts) {
+    ops.push_back(WriteOp::put("stats", rocks::id_key(predicate), rocks::u64_bytes(count)));
+  }
+  for (const auto& [kind, key] : rocks::COUNTER_KEYS) {
+    auto it = next_.find(kind);
+    ops.push_back(WriteOp::put(rocks::DEFAULT_FAMILY, std::string(key),
+                               rocks::u64_bytes(it == next_.end() ? 0 : it->second)));
+  }
+  ops.push_back(WriteOp::put(rocks::DEFAULT_FAMILY, std::string(rocks::QUAD_COUNT_KEY),
+                             rocks::u64_bytes(quad_count)));
+  ops.push_back(WriteOp::put(rocks::DEFAULT_FAMILY, std::string(rocks::GENERATION_KEY),
+                             rocks::u64_bytes(generation_ + 1)));
+  ops.push_back(WriteOp::del(rocks::DEFAULT_FAMILY, std::string(rocks::BULK_LOAD_KEY)));
+  QUARN_CHECK(write_ops(ops, false));
+  quad_count_ = quad_count;
+  predicate_counts_ = std::move(counts);
+  ++generation_;
+  return {};
+}
+
+StorageResult<void> RocksStorage::raise_counters() {
+  QUARN_TRY(auto* family, db_.column_family("id2str"));
+  std::unique_ptr<rocksdb::Iterator> it(db_.db().NewIterator(rocksdb::ReadOptions(), family));
+  for (const auto& [kind, key] : rocks::COUNTER_KEYS) {
+    std::string last = rocks::id_key(TermId::make(kind, core::PAYLOAD_MASK));
+    it->SeekForPrev(last);
+    if (!it->status().ok()) return std::unexpected(rocks::io_error(it->status()));
+    if (!it->Valid() || it->key().size() < 8) continue;
+    TermId id(rocks::read_u64(it->key().ToStringView()));
+    if (id.kind() != kind) continue;
+    std::uint64_t& counter = next_[kind];
+    counter = std::max(counter, id.payload() + 1);
+  }
+  return {};
+}
+
+}  // namespace quarn::store

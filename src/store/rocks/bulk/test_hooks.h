@@ -1,0 +1,19 @@
+#pragma once
+// The C++ test hook of bulk loads: small tuning values, injected faults and the raw
+// database of a store. Only tests include this; nothing reachable from Python does.
+#include "store/rocks/rocks_storage.h"
+
+namespace quarn::store::rocks::bulk {
+
+struct BulkTestAccess {
+  static void set_tuning(RocksStorage& storage, const BulkTuning& tuning) {
+    storage.tuning_ = tuning;
+  }
+  static void set_faults(RocksStorage& storage, FaultHook hook) {
+    storage.faults_ = FaultPoint(std::move(hook));
+  }
+  static const Database& database(const RocksStorage& storage) { return storage.db_; }
+  static const BulkState* state(const RocksStorage& storage) { return storage.bulk_.get(); }
+};
+
+}  // namespace quarn::store::rocks::bulk

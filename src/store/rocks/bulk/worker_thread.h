@@ -1,0 +1,79 @@
+#pragma once
+// A background thread of a bulk load that returns a result. An exception escaping the body
+// becomes the error "{name} panicked" rather than ending the process; the thread is always
+// joined, at the latest when the object goes away.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "store/storage_error.h"
+#include "util/error.h"
+
+namespace quarn::store::rocks::bulk {
+
+template <class T>
+class WorkerThread {
+ public:
+  WorkerThread() = default;
+  WorkerThread(std::string name, std::function<StorageResult<T>()> body)
+      : shared_(std::make_shared<Shared>()) {
+    try {
+      thread_ = std::thread([shared = shared_, name = std::move(name),
+                             body = std::move(body)]() mutable {
+        try {
+          shared->result.emplace(body());
+        } catch (...) {
+          shared->result.emplace(std::unexpected(StorageError::io(name + " panicked")));
+        }
+        shared->done.store(true, std::memory_order_release);
+      });
+    } catch (const std::system_error&) {
+      util::invariant_failure("failed to spawn thread");
+    }
+  }
+  WorkerThread(WorkerThread&&) noexcept = default;
+  WorkerThread& operator=(WorkerThread&& other) noexcept {
+    wait();
+    thread_ = std::move(other.thread_);
+    shared_ = std::move(other.shared_);
+    return *this;
+  }
+  ~WorkerThread() { wait(); }
+
+  bool running() const { return thread_.joinable(); }
+  // True once the body has returned (the thread may still be ending).
+  bool finished() const { return shared_ && shared_->done.load(std::memory_order_acquire); }
+
+  // Waits for the thread and returns what the body returned.
+  StorageResult<T> join() {
+    wait();
+    StorageResult<T> result = std::move(*shared_->result);
+    shared_.reset();
+    return result;
+  }
+
+ private:
+  struct Shared {
+    std::optional<StorageResult<T>> result;
+    std::atomic<bool> done = false;
+  };
+
+  void wait() {
+    if (!thread_.joinable()) return;
+    try {
+      thread_.join();
+    } catch (const std::system_error& e) {
+      util::invariant_failure(std::string("failed to join thread: ") + e.what());
+    }
+  }
+
+  std::thread thread_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace quarn::store::rocks::bulk

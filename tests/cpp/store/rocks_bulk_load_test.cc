@@ -1,0 +1,323 @@
+// Bulk loads end to end: the same data loaded plain and bulk gives the same store, the write
+// path's counters and hand-offs, the bracket around a load, and what an interrupted load
+// leaves.
+#include <gtest/gtest.h>
+
+#include "bulk_test_support.h"
+
+namespace quarn::store {
+namespace {
+
+using core::TermId;
+using core::TermKind;
+using rdf::Term;
+using rocks::bulk::BulkTestAccess;
+using rocks::bulk::BulkTuning;
+
+std::unique_ptr<RocksStorage> open_tuned(const std::filesystem::path& path,
+                                         const BulkTuning& tuning) {
+  auto storage = open_store(path);
+  if (storage) BulkTestAccess::set_tuning(*storage, tuning);
+  return storage;
+}
+
+std::vector<EncodedQuad> encoded(const Storage& storage) {
+  auto quads = collect_quads(
+      storage.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, GraphSelector::any()));
+  return quads.value_or(std::vector<EncodedQuad>{});
+}
+
+struct DifferentialCase {
+  std::string name;
+  BulkTuning tuning;
+  std::size_t preload;  // quads of another data set loaded plainly first
+  std::size_t quads;
+};
+
+class BulkDifferential : public testing::TestWithParam<DifferentialCase> {};
+
+TEST_P(BulkDifferential, PlainAndBulkLoadsGiveTheSameStore) {
+  const DifferentialCase& c = GetParam();
+  std::vector<rdf::Quad> other = generated_quads(c.preload, 2);
+  std::vector<rdf::Quad> data = generated_quads(c.quads, 1);
+  TempDir plain_dir, bulk_dir;
+  auto plain = open_tuned(plain_dir.path(), c.tuning);
+  auto bulk = open_tuned(bulk_dir.path(), c.tuning);
+  ASSERT_TRUE(load_quads(*plain, other, false).has_value());
+  ASSERT_TRUE(load_quads(*bulk, other, false).has_value());
+  ASSERT_TRUE(load_quads(*plain, data, false).has_value());
+  ASSERT_TRUE(load_quads(*bulk, data, true).has_value()) << c.name;
+
+  Dump expected = dump(*plain);
+  std::set<rdf::Quad> all = as_set(other);
+  all.merge(as_set(data));
+  EXPECT_EQ(expected.quads, all);
+  EXPECT_EQ(dump(*bulk), expected);
+  // Terms get the same ids on both paths.
+  EXPECT_EQ(encoded(*bulk), encoded(*plain));
+  EXPECT_EQ(bulk->term_count(), plain->term_count());
+  expect_consistent(*bulk);
+  EXPECT_FALSE(std::filesystem::exists(bulk_dir / "quarn-ingest"));
+
+  bulk.reset();
+  auto reopened = open_store(bulk_dir.path());
+  EXPECT_EQ(dump(*reopened), expected);
+  EXPECT_EQ(reopened->term_count(), plain->term_count());
+}
+
+BulkTuning tuned(std::uint64_t ingest_limit, std::uint64_t index_file_rows,
+                 std::uint64_t dict_spill_bytes) {
+  BulkTuning tuning = small_tuning();
+  tuning.ingest_limit = ingest_limit;
+  tuning.index_file_rows = index_file_rows;
+  tuning.dict_spill_bytes = dict_spill_bytes;
+  return tuning;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BulkDifferential,
+    testing::Values(
+        DifferentialCase{"DefaultSizesIntoAnEmptyStore", BulkTuning{}, 0, 600},
+        DifferentialCase{"DefaultSizesIntoAFilledStore", BulkTuning{}, 400, 600},
+        DifferentialCase{"SmallSizesIntoAnEmptyStore", small_tuning(), 0, 1500},
+        DifferentialCase{"SmallSizesIntoAFilledStore", small_tuning(), 700, 1500},
+        // One quad per hand-off, one key per index file, a dictionary run per pair.
+        DifferentialCase{"TinySizes", tuned(1, 1, 1), 50, 120}),
+    [](const auto& info) { return info.param.name; });
+
+// Write path.
+
+TEST(BulkWritePath, TheIngestLimitTriggersEachHandOff) {
+  TempDir dir;
+  auto storage = open_tuned(dir.path(), tuned(4, 50, 1 << 20));
+  ASSERT_TRUE(storage->begin_bulk().has_value());
+  const auto* state = BulkTestAccess::state(*storage);
+  std::vector<rdf::Quad> quads = generated_quads(9, 3);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(insert_quad(*storage, quads[i]).has_value());
+  EXPECT_EQ(storage->spills(), 0u);
+  EXPECT_FALSE(state->spill.has_value());
+  ASSERT_TRUE(insert_quad(*storage, quads[3]).has_value());
+  EXPECT_EQ(storage->spills(), 1u);
+  EXPECT_TRUE(state->buffered_quads.empty());
+  EXPECT_TRUE(state->spill.has_value());
+  for (int i = 4; i < 9; ++i) ASSERT_TRUE(insert_quad(*storage, quads[i]).has_value());
+  EXPECT_EQ(storage->spills(), 2u);
+  EXPECT_EQ(state->buffered_quads.size(), 1u);
+  ASSERT_TRUE(storage->end_bulk().has_value());
+  EXPECT_EQ(storage->spills(), 2u);
+  EXPECT_EQ(dump(*storage).quads, as_set(quads));
+}
+
+TEST(BulkWritePath, EveryQuadIsAcceptedAsNewAndCountedOnceAtTheEnd) {
+  TempDir dir;
+  auto storage = open_store(dir.path());
+  rdf::Quad quad{Term::iri(BULK_EX + "s"), Term::iri(BULK_EX + "p"), Term::iri(BULK_EX + "o"),
+                 std::nullopt};
+  ASSERT_EQ(insert_quad(*storage, quad), StorageResult<bool>(true));
+  std::uint64_t generation = storage->generation();
+  ASSERT_TRUE(storage->begin_bulk().has_value());
+  EXPECT_EQ(insert_quad(*storage, quad), StorageResult<bool>(true));
+  EXPECT_EQ(insert_quad(*storage, quad), StorageResult<bool>(true));
+  ASSERT_TRUE(storage->end_bulk().has_value());
+  EXPECT_EQ(storage->len(), 1u);
+  EXPECT_EQ(storage->generation(), generation + 1);
+}
+
+TEST(BulkWritePath, ResolutionsAreSkippedOnAnEmptyDictionaryAndTimedOnAFilledOne) {
+  TempDir dir;
+  auto storage = open_store(dir.path());
+  Term first = Term::iri(BULK_EX + "first");
+  Term second = Term::iri(BULK_EX + "second");
+
+  ASSERT_TRUE(storage->begin_bulk().has_value());
+  const auto* state = BulkTestAccess::state(*storage);
+  ASSERT_TRUE(state->seen.has_value());
+  ASSERT_TRUE(storage->intern(first).has_value());
+  EXPECT_EQ(state->resolves, (BulkResolves{.skipped = 1}));
+  EXPECT_EQ(state->clock, 1u);
+  ASSERT_TRUE(storage->intern(first).has_value());  // answered by the hot-term map
+  EXPECT_EQ(state->resolves, (BulkResolves{.skipped = 1}));
+  EXPECT_EQ(state->clock, 2u);
+  // An inline literal never reaches the dictionary and does not advance the clock.
+  ASSERT_TRUE(storage->intern(Term::typed_literal("7", "http://www.w3.org/2001/XMLSchema#integer"))
+                  .has_value());
+  EXPECT_EQ(state->clock, 2u);
+  ASSERT_TRUE(storage->end_bulk().has_value());
+  EXPECT_EQ(storage->last_resolves(), (BulkResolves{.skipped = 1}));
+
+  // The dictionary is no longer empty: no filter, one timed read per new resolution.
+  ASSERT_TRUE(storage->begin_bulk().has_value());
+  state = BulkTestAccess::state(*storage);
+  EXPECT_FALSE(state->seen.has_value());
+  ASSERT_TRUE(storage->intern(first).has_value());
+  ASSERT_TRUE(storage->intern(second).has_value());
+  ASSERT_TRUE(storage->intern(second).has_value());
+  BulkResolves r = state->resolves;
+  EXPECT_EQ(r.hits, 1u);
+  EXPECT_EQ(r.misses, 1u);
+  EXPECT_EQ(r.skipped, 0u);
+  EXPECT_EQ(r.buckets[0] + r.buckets[1] + r.buckets[2] + r.buckets[3], 2u);
+  ASSERT_TRUE(storage->end_bulk().has_value());
+  EXPECT_EQ(storage->last_resolves(), r);
+}
+
+TEST(BulkWritePath, TheSeenFilterFollowsItsSizeSetting) {
+  struct Case {
+    std::uint64_t seen_bytes;
+    std::optional<std::uint64_t> bits;
+  };
+  for (Case c : {Case{0, std::nullopt}, Case{1, 64}, Case{7, 64}, Case{8, 64}, Case{24, 192},
+                 Case{268'435'456, std::uint64_t{1} << 31}}) {
+    SCOPED_TRACE(c.seen_bytes);
+    TempDir dir;
+    BulkTuning tuning;
+    tuning.seen_bytes = c.seen_bytes;
+    auto storage = open_tuned(dir.path(), tuning);
+    ASSERT_TRUE(storage->begin_bulk().has_value());
+    const auto& seen = BulkTestAccess::state(*storage)->seen;
+    ASSERT_EQ(seen.has_value(), c.bits.has_value());
+    if (seen) {
+      EXPECT_EQ(seen->bits(), *c.bits);
+    }
+    ASSERT_TRUE(storage->end_bulk().has_value());
+  }
+}
+
+TEST(BulkWritePath, WritesThatALoadCannotOrderAreRefusedWhileItRuns) {
+  TempDir dir;
+  auto storage = open_store(dir.path());
+  rdf::Quad quad{Term::iri(BULK_EX + "s"), Term::iri(BULK_EX + "p"), Term::iri(BULK_EX + "o"),
+                 Term::iri(BULK_EX + "g")};
+  ASSERT_TRUE(insert_quad(*storage, quad).has_value());
+  auto stored = *lookup_quad(*storage, quad);
+  ASSERT_TRUE(storage->begin_bulk().has_value());
+  const std::string refused =
+      "corrupt store: a bulk load is running; quads cannot be removed and graphs cannot be "
+      "created or dropped until it ends";
+  EXPECT_EQ(storage->remove(*stored).error().to_string(), refused);
+  EXPECT_EQ(storage->create_graph(stored->subject).error().to_string(), refused);
+  EXPECT_EQ(storage->drop_graph(*stored->graph_name).error().to_string(), refused);
+  ASSERT_TRUE(storage->end_bulk().has_value());
+  EXPECT_EQ(storage->remove(*stored), StorageResult<bool>(true));
+}
+
+// The bracket.
+
+TEST(BulkBracket, EveryEndRecountsAdvancesTheGenerationAndLeavesNoScratchFiles) {
+  TempDir dir;
+  auto storage = open_store(dir.path());
+  ASSERT_TRUE(load_quads(*storage, generated_quads(50, 4), false).has_value());
+  Dump before = dump(*storage);
+  std::uint64_t generation = storage->generation();
+  // An empty load, and an end without a begin, still recount and count a generation.
+  ASSERT_TRUE(storage->begin_bulk().has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "quarn-ingest"));
+  ASSERT_TRUE(storage->end_bulk().has_value());
+  EXPECT_EQ(storage->generation(), generation + 1);
+  ASSERT_TRUE(storage->end_bulk().has_value());
+  EXPECT_EQ(storage->generation(), generation + 2);
+  EXPECT_EQ(dump(*storage), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "quarn-ingest"));
+  // Reloading the same quads changes no count.
+  ASSERT_TRUE(load_quads(*storage, generated_quads(50, 4), true).has_value());
+  EXPECT_EQ(dump(*storage), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "quarn-ingest"));
+  expect_consistent(*storage);
+}
+
+TEST(BulkBracket, ClosingTheStoreFinishesARunningLoad) {
+  TempDir dir;
+  std::vector<rdf::Quad> quads = generated_quads(300, 5);
+  {
+    auto storage = open_tuned(dir.path(), small_tuning());
+    ASSERT_TRUE(storage->begin_bulk().has_value());
+    for (const auto& q : quads) ASSERT_TRUE(insert_quad(*storage, q).has_value());
+    ASSERT_TRUE(storage->flush().has_value());
+    EXPECT_EQ(BulkTestAccess::state(*storage), nullptr);
+  }
+  auto storage = open_store(dir.path());
+  EXPECT_EQ(dump(*storage).quads, as_set(quads));
+  expect_consistent(*storage);
+}
+
+TEST(BulkBracket, AStoreDroppedDuringALoadReopensWithoutAnyOfItsQuads) {
+  TempDir dir;
+  std::vector<rdf::Quad> before = generated_quads(200, 6);
+  Dump kept;
+  {
+    auto storage = open_tuned(dir.path(), small_tuning());
+    ASSERT_TRUE(load_quads(*storage, before, false).has_value());
+    kept = dump(*storage);
+    ASSERT_TRUE(storage->begin_bulk().has_value());
+    for (const auto& q : generated_quads(500, 7)) {
+      ASSERT_TRUE(insert_quad(*storage, q).has_value());
+    }
+    EXPECT_GT(storage->spills(), 0u);
+    EXPECT_GT(BulkTestAccess::state(*storage)->dict_epoch, 0u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "quarn-ingest"));
+  auto storage = open_store(dir.path());
+  EXPECT_EQ(dump(*storage), kept);
+  expect_consistent(*storage);
+  // The store goes on: a new load of the same data completes.
+  ASSERT_TRUE(load_quads(*storage, generated_quads(500, 7), true).has_value());
+  expect_consistent(*storage);
+}
+
+TEST(BulkBracket, TheHotTermMapStaysBoundedWhenReloadingKnownTerms) {
+  TempDir dir;
+  BulkTuning tuning = small_tuning();
+  tuning.hot_term_cap = 100;
+  auto storage = open_tuned(dir.path(), tuning);
+  std::vector<rdf::Quad> quads = generated_quads(3000, 8);
+  ASSERT_TRUE(load_quads(*storage, quads, false).has_value());
+  ASSERT_GT(storage->term_count(), 1000u);
+  ASSERT_TRUE(storage->begin_bulk().has_value());
+  std::size_t largest = 0;
+  for (const auto& q : quads) {
+    ASSERT_TRUE(insert_quad(*storage, q).has_value());
+    largest = std::max(largest, BulkTestAccess::state(*storage)->distinct_terms.size());
+  }
+  EXPECT_LE(largest, 2 * tuning.hot_term_cap + 1);
+  ASSERT_TRUE(storage->end_bulk().has_value());
+  EXPECT_EQ(dump(*storage).quads, as_set(quads));
+}
+
+TEST(BulkBracket, EachJoinedDictionaryFlushPrintsOneStatisticsLine) {
+  TempDir dir;
+  // Every dictionary pair spills a run, so every intern of a new term starts a flush.
+  auto storage = open_tuned(dir.path(), tuned(1 << 20, 1 << 20, 1));
+  auto line = [](int epoch, int terms, int hits, int misses, const char* latency,
+                 std::array<int, 4> buckets) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "  flush %d: %d terms; reads %d hits + %d misses at %s us [<10us %d | <50 %d | "
+                  "<200 %d | 200+ %d]; 0 kept hot\n",
+                  epoch, terms, hits, misses, latency, buckets[0], buckets[1], buckets[2],
+                  buckets[3]);
+    return std::string(text);
+  };
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(storage->begin_bulk().has_value());
+  ASSERT_TRUE(storage->intern(Term::iri(BULK_EX + "a")).has_value());  // starts flush 0
+  ASSERT_TRUE(storage->intern(Term::iri(BULK_EX + "b")).has_value());  // joins it, starts 1
+  ASSERT_TRUE(storage->end_bulk().has_value());                       // joins flush 1
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            line(0, 2, 0, 0, "0.0", {0, 0, 0, 0}) + line(1, 2, 0, 0, "0.0", {0, 0, 0, 0}));
+
+  // On a filled store there is no filter ("0 terms") and every new term costs a read.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(storage->begin_bulk().has_value());
+  ASSERT_TRUE(storage->intern(Term::iri(BULK_EX + "c")).has_value());
+  ASSERT_TRUE(storage->intern(Term::iri(BULK_EX + "d")).has_value());
+  ASSERT_TRUE(storage->end_bulk().has_value());
+  std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(printed.starts_with("  flush 0: 0 terms; reads 0 hits + 2 misses at ")) << printed;
+  EXPECT_TRUE(printed.ends_with(line(1, 0, 0, 0, "0.0", {0, 0, 0, 0}))) << printed;
+  BulkResolves r = storage->last_resolves();
+  EXPECT_EQ(r.misses, 2u);
+  EXPECT_EQ(r.buckets[0] + r.buckets[1] + r.buckets[2] + r.buckets[3], 2u);
+}
+
+}  // namespace
+}  // namespace quarn::store
