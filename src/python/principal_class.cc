@@ -10,6 +10,7 @@
 #include "python/once_cell.h"
 #include "python/term_conversion.h"
 #include "python/text.h"
+#include "util/debug_string.h"
 #include "util/error.h"
 
 namespace quarn::python {
@@ -69,7 +70,7 @@ PyObject* principal_anonymous(PyObject*, PyObject*) {
 
 PyObject* principal_repr(PyObject* self) {
   return object_entry([&]() -> PyResult<PyRef> {
-    return new_str("Principal(" + debug_string(payload<engine::Principal>(self).id) + ")");
+    return new_str("Principal(" + util::debug_string(payload<engine::Principal>(self).id) + ")");
   });
 }
 

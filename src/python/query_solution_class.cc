@@ -14,6 +14,7 @@
 #include "python/term_conversion.h"
 #include "python/text.h"
 #include "rdf/ntriples.h"
+#include "util/debug_string.h"
 #include "util/error.h"
 
 namespace quarn::python {
@@ -48,7 +49,7 @@ PyResult<std::size_t> position_of(const RowData& data, std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return i;
   }
-  return PendingError(ErrorClass::KeyError, "no variable named " + debug_string(name))
+  return PendingError(ErrorClass::KeyError, "no variable named " + util::debug_string(name))
       .raise_unexpected();
 }
 

@@ -3,12 +3,13 @@
 // lock is held throughout; the write lock is taken under it.
 #include <array>
 
+#include "engine/database/write_requests.h"
 #include "python/arguments.h"
 #include "python/class_support.h"
 #include "python/entry.h"
+#include "python/error_mapping.h"
 #include "python/store_object.h"
 #include "python/term_conversion.h"
-#include "store/quad_codec.h"
 #include "util/error.h"
 
 namespace quarn::python {
@@ -44,13 +45,8 @@ PyObject* store_add(PyObject* self, PyObject* args, PyObject* kwargs) {
       QUARN_TRY(quad.graph_name, iri_term(*graph_text));
     }
 
-    auto inserted = payload<StoreData>(self).storage.with_write(
-        [&](store::Storage& storage) -> std::expected<bool, PendingError> {
-          auto result = store::insert_quad(storage, quad);
-          if (!result) return std::unexpected(storage_error_to_py(result.error()));
-          return *result;
-        });
-    if (!inserted) return inserted.error().raise_unexpected();
+    auto inserted = engine::add_quad(payload<StoreData>(self).database, quad);
+    if (!inserted) return engine_error_to_py(inserted.error()).raise_unexpected();
     return PyRef::borrow(*inserted ? Py_True : Py_False);
   });
 }

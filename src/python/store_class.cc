@@ -11,12 +11,11 @@
 #include "python/class_support.h"
 #include "python/classes.h"
 #include "python/entry.h"
-#include "python/named_graphs.h"
+#include "python/error_mapping.h"
 #include "python/once_cell.h"
 #include "python/store_object.h"
 #include "python/text.h"
-#include "store/memory/memory_storage.h"
-#include "store/rocks/rocks_storage.h"
+#include "util/debug_string.h"
 #include "util/error.h"
 
 namespace quarn::python {
@@ -124,29 +123,17 @@ PyObject* store_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return object_entry([&]() -> PyResult<PyRef> {
     QUARN_TRY(auto arguments, match_arguments("Store", new_params, args, kwargs));
     QUARN_TRY(auto path, extract_optional_str(arguments[0], "path"));
-    if (!path) {
-      return new_instance(type, StoreData{std::nullopt,
-                                          SharedStorage(store::MemoryStorage::create())});
-    }
-    auto opened = store::open_rocks_storage(std::filesystem::path(std::string(*path)));
-    if (!opened) return PendingError(ErrorClass::OSError, opened.error()).raise_unexpected();
-    return new_instance(type, StoreData{std::string(*path), SharedStorage(std::move(*opened))});
+    if (!path) return new_instance(type, StoreData{std::nullopt, engine::Database::open_memory()});
+    auto opened = engine::Database::open_persistent(std::filesystem::path(std::string(*path)));
+    if (!opened) return engine_error_to_py(opened.error()).raise_unexpected();
+    return new_instance(type, StoreData{std::string(*path), std::move(*opened)});
   });
 }
 
-// Takes the Storage object out of the slot, flushes it and destroys it whatever the flush
-// gave; closing a closed store succeeds.
+// Closes the store; closing a closed store succeeds.
 PyResult<void> close_storage(PyObject* self) {
-  auto closed = data(self).storage.with_write_slot(
-      [](std::unique_ptr<store::Storage>& slot) -> std::expected<void, PendingError> {
-        std::unique_ptr<store::Storage> storage = std::move(slot);
-        if (!storage) return {};
-        auto flushed = storage->flush();
-        storage.reset();
-        if (!flushed) return std::unexpected(storage_error_to_py(flushed.error()));
-        return {};
-      });
-  if (!closed) return closed.error().raise_unexpected();
+  auto closed = data(self).database.close();
+  if (!closed) return engine_error_to_py(closed.error()).raise_unexpected();
   return {};
 }
 
@@ -170,19 +157,16 @@ PyObject* store_exit(PyObject* self, PyObject*) {
 
 PyObject* store_named_graphs(PyObject* self, PyObject*) {
   return object_entry([&]() -> PyResult<PyRef> {
-    auto names = data(self).storage.with_read(named_graph_names);
-    if (!names) return names.error().raise_unexpected();
+    auto names = data(self).database.named_graphs();
+    if (!names) return engine_error_to_py(names.error()).raise_unexpected();
     return new_str_list(*names);
   });
 }
 
 // The number of quads, under the read lock.
 PyResult<std::uint64_t> quad_count(PyObject* self) {
-  auto count = data(self).storage.with_read(
-      [](const store::Storage& storage) -> std::expected<std::uint64_t, PendingError> {
-        return storage.len();
-      });
-  if (!count) return count.error().raise_unexpected();
+  auto count = data(self).database.len();
+  if (!count) return engine_error_to_py(count.error()).raise_unexpected();
   return *count;
 }
 
@@ -199,25 +183,19 @@ Py_ssize_t store_len(PyObject* self) {
 PyObject* store_repr(PyObject* self) {
   return object_entry([&]() -> PyResult<PyRef> {
     StoreData& store = data(self);
-    auto open = store.storage.with_read_slot(
-        [](const store::Storage* storage) -> std::expected<bool, PendingError> {
-          return storage != nullptr;
-        });
-    if (!open) return open.error().raise_unexpected();
-    if (!*open) return new_str("Store(closed)");
+    auto closed = store.database.is_closed();
+    if (!closed) return engine_error_to_py(closed.error()).raise_unexpected();
+    if (*closed) return new_str("Store(closed)");
     QUARN_TRY(std::uint64_t count, quad_count(self));
-    std::string where = store.path ? debug_string(*store.path) : "in memory";
+    std::string where = store.path ? util::debug_string(*store.path) : "in memory";
     return new_str("Store(" + where + ", " + std::to_string(count) + " quads)");
   });
 }
 
 PyObject* store_is_closed(PyObject* self, void*) {
   return object_entry([&]() -> PyResult<PyRef> {
-    auto closed = data(self).storage.with_read_slot(
-        [](const store::Storage* storage) -> std::expected<bool, PendingError> {
-          return storage == nullptr;
-        });
-    if (!closed) return closed.error().raise_unexpected();
+    auto closed = data(self).database.is_closed();
+    if (!closed) return engine_error_to_py(closed.error()).raise_unexpected();
     return PyRef::borrow(*closed ? Py_True : Py_False);
   });
 }
@@ -228,11 +206,8 @@ PyObject* store_is_persistent(PyObject* self, void*) {
 
 PyObject* store_dictionary_size(PyObject* self, void*) {
   return object_entry([&]() -> PyResult<PyRef> {
-    auto count = data(self).storage.with_read(
-        [](const store::Storage& storage) -> std::expected<std::uint64_t, PendingError> {
-          return storage.term_count();
-        });
-    if (!count) return count.error().raise_unexpected();
+    auto count = data(self).database.term_count();
+    if (!count) return engine_error_to_py(count.error()).raise_unexpected();
     PyRef size = PyRef::steal(PyLong_FromUnsignedLongLong(*count));
     if (!size) return raised();
     return size;

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "python/shared_storage.h"
+#include "engine/database/database.h"
 
 namespace quarn::python {
 
 struct StoreData {
   std::optional<std::string> path;  // the directory given to the constructor; none in memory
-  SharedStorage storage;
+  engine::Database database;
 };
 
 // Store.add(subject, predicate, object, graph=None)

@@ -5,12 +5,12 @@
 #include <array>
 #include <string>
 
-#include "engine/policy/access_context.h"
-#include "engine/update/execute_update.h"
+#include "engine/database/write_requests.h"
 #include "python/access_arguments.h"
 #include "python/arguments.h"
 #include "python/class_support.h"
 #include "python/entry.h"
+#include "python/error_mapping.h"
 #include "python/gil.h"
 #include "python/store_object.h"
 #include "util/error.h"
@@ -24,29 +24,6 @@ constexpr std::array<Param, 4> update_params{{
     {"policy", ParamKind::KeywordOnly},
     {"base_iri", ParamKind::KeywordOnly},
 }};
-
-// Applies the update under the write lock. Touches no Python object.
-std::expected<engine::UpdateSummary, PendingError> apply(SharedStorage& shared,
-                                                         const std::string& update,
-                                                         const std::optional<std::string>& base_iri,
-                                                         engine::Principal principal,
-                                                         engine::Policy policy) {
-  return shared.with_write(
-      [&](store::Storage& storage) -> std::expected<engine::UpdateSummary, PendingError> {
-        auto context =
-            engine::AccessContext::prepare(storage, std::move(principal), std::move(policy));
-        if (!context) {
-          return std::unexpected(PendingError(ErrorClass::PolicyError, context.error().to_string()));
-        }
-        auto summary = engine::execute_update(storage, *context, update, base_iri);
-        if (summary) return *summary;
-        // A refused write is the policy's answer, not a general failure.
-        if (summary.error().kind() == engine::RequestError::Kind::AccessDenied) {
-          return std::unexpected(PendingError(ErrorClass::PolicyError, summary.error().to_string()));
-        }
-        return std::unexpected(engine_error_to_py(summary.error()));
-      });
-}
 
 PyResult<PyRef> summary_dict(const engine::UpdateSummary& summary) {
   PyRef dict = PyRef::steal(PyDict_New());
@@ -78,13 +55,13 @@ PyObject* store_update(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::string text(update);
     std::optional<std::string> base;
     if (base_iri) base = std::string(*base_iri);
-    std::expected<engine::UpdateSummary, PendingError> summary = [&] {
+    std::expected<engine::UpdateSummary, engine::RequestError> summary = [&] {
       ReleasedGil released;
-      return apply(payload<StoreData>(self).storage, text, base,
-                   principal ? std::move(*principal) : anonymous_principal(),
-                   policy ? std::move(*policy) : engine::Policy{});
+      return engine::run_update(payload<StoreData>(self).database, text, base,
+                                principal ? std::move(*principal) : anonymous_principal(),
+                                policy ? std::move(*policy) : engine::Policy{});
     }();
-    if (!summary) return summary.error().raise_unexpected();
+    if (!summary) return engine_error_to_py(summary.error()).raise_unexpected();
     return summary_dict(*summary);
   });
 }

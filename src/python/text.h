@@ -1,6 +1,5 @@
 #pragma once
-// Python strings from the UTF-8 text that the engine produces, and the quoted form in which
-// messages and representations show a user's text.
+// Python strings from the UTF-8 text that the engine produces.
 #include <Python.h>
 
 #include <string>
@@ -22,9 +21,5 @@ PyResult<PyRef> new_str(std::string_view text);
 
 // A new list of `str`, one per text, in order.
 PyResult<PyRef> new_str_list(const std::vector<std::string>& texts);
-
-// The text in double quotes, with \" \\ \t \r \n \0 for those characters and \u{hex} (lower
-// case) for other controls, non-printable and combining characters: "./var/db".
-std::string debug_string(std::string_view text);
 
 }  // namespace quarn::python

@@ -20,6 +20,11 @@ std::string RequestError::to_string() const {
       return std::get<Text>(payload_).text;
     case Kind::AccessDenied:
       return "access denied by policy";
+    case Kind::Policy:
+      return std::get<store::StorageError>(payload_).to_string();
+    case Kind::InvalidArgument:
+    case Kind::Open:
+      return std::get<Text>(payload_).text;
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
-// RequestError: what a whole query, update or load returns to its caller. Each variant has a
-// fixed message (to_string); the caller chooses how to report it by kind().
+// RequestError: what a whole request on a database (opening it, a query, an update, a load, a
+// read of its state) returns to its caller. Each variant has a fixed message (to_string); the
+// caller chooses how to report it by kind().
 #include <string>
 #include <variant>
 
@@ -14,7 +15,19 @@ namespace quarn::engine {
 
 class RequestError {
  public:
-  enum class Kind { Syntax, Evaluation, RdfParse, Io, Storage, View, Message, AccessDenied };
+  enum class Kind {
+    Syntax,
+    Evaluation,
+    RdfParse,
+    Io,
+    Storage,
+    View,
+    Message,
+    AccessDenied,
+    Policy,
+    InvalidArgument,
+    Open,
+  };
 
   static RequestError syntax(sparql::SyntaxError e) { return {Kind::Syntax, std::move(e)}; }
   static RequestError evaluation(sparql::EvalError e) { return {Kind::Evaluation, std::move(e)}; }
@@ -27,10 +40,19 @@ class RequestError {
   static RequestError message(std::string text) { return {Kind::Message, Text{std::move(text)}}; }
   // A write or delete refused by the policy.
   static RequestError access_denied() { return {Kind::AccessDenied, std::monostate{}}; }
+  // The request's policy could not be prepared against the store (the storage error's text).
+  static RequestError policy(store::StorageError e) { return {Kind::Policy, std::move(e)}; }
+  // An argument of the request that names nothing the engine knows, shown as it is.
+  static RequestError invalid_argument(std::string text) {
+    return {Kind::InvalidArgument, Text{std::move(text)}};
+  }
+  // A file or directory the request could not open, shown as it is.
+  static RequestError open(std::string text) { return {Kind::Open, Text{std::move(text)}}; }
 
   Kind kind() const { return kind_; }
   // "SPARQL syntax error: {}", "query evaluation failed: {}", "RDF parse error: {}",
-  // "io error: {}", the storage or view text, the message, "access denied by policy".
+  // "io error: {}", the storage or view text, the message, "access denied by policy", the
+  // policy's storage text, the argument's or the opening's text.
   std::string to_string() const;
 
  private:

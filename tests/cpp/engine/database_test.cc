@@ -1,4 +1,4 @@
-#include "python/shared_storage.h"
+#include "engine/database/database.h"
 
 #include <gtest/gtest.h>
 
@@ -6,48 +6,35 @@
 #include <chrono>
 #include <thread>
 
-#include "interpreter.h"
-#include "python/entry.h"
-#include "store/memory/memory_storage.h"
 #include "util/error.h"
 
-namespace quarn::python {
+namespace quarn::engine {
 namespace {
 
-using testing::take_error;
-using Result = std::expected<bool, PendingError>;
+using Result = std::expected<bool, RequestError>;
 
 class Shared : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::ensure_interpreter(); }
-  SharedStorage shared{store::MemoryStorage::create()};
+  Database shared = Database::open_memory();
 };
 
-std::string message_of(const Result& result) {
-  return result ? "" : result.error().message().value_or("");
-}
+std::string message_of(const Result& result) { return result ? "" : result.error().to_string(); }
 
-Result read_ok(SharedStorage& shared) {
+Result read_ok(Database& shared) {
   return shared.with_read([](const store::Storage&) -> Result { return true; });
 }
 
-Result write_ok(SharedStorage& shared) {
+Result write_ok(Database& shared) {
   return shared.with_write([](store::Storage&) -> Result { return true; });
 }
 
-// A broken invariant under the write lock ends the call with the panic exception and poisons
-// the lock for every later call, readers and writers alike, also for closing.
+// A broken invariant under the write lock ends the call with its exception and poisons the
+// lock for every later call, readers and writers alike, also for closing.
 TEST_F(Shared, InvariantFailureUnderTheWriteLockPoisons) {
-  PyObject* result = object_entry([&]() -> PyResult<PyRef> {
-    (void)shared.with_write([](store::Storage&) -> Result {
-      util::invariant_failure("index out of step");
-    });
-    return PyRef::steal(PyLong_FromLong(1));
-  });
-  EXPECT_EQ(result, nullptr);
-  auto caught = take_error();
-  EXPECT_EQ(caught.class_name, "quarndb.PanicException");
-  EXPECT_FALSE(caught.derives_from_exception);
+  EXPECT_THROW((void)shared.with_write([](store::Storage&) -> Result {
+    util::invariant_failure("index out of step");
+  }),
+               util::InvariantFailure);
 
   EXPECT_EQ(message_of(read_ok(shared)), "the store lock is poisoned");
   EXPECT_EQ(message_of(write_ok(shared)), "the store lock is poisoned");
@@ -111,4 +98,4 @@ TEST_F(Shared, WriterWaitsForReaders) {
 }
 
 }  // namespace
-}  // namespace quarn::python
+}  // namespace quarn::engine

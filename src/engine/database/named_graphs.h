@@ -1,18 +1,18 @@
 #pragma once
-// The named graphs of a store as Store.named_graphs lists them.
+// The named graphs of a store as a caller lists them.
 #include <expected>
 #include <string>
 #include <vector>
 
-#include "python/pending_error.h"
+#include "engine/error/request_error.h"
 #include "store/storage.h"
 
-namespace quarn::python {
+namespace quarn::engine {
 
 // The N-Triples form of each named graph, in the store's order. An id that names no term is
 // left out; a storage error, of the listing or of decoding one graph, is the call's error, so
 // that a list that misses a graph never passes for complete.
-std::expected<std::vector<std::string>, PendingError> named_graph_names(
+std::expected<std::vector<std::string>, RequestError> named_graph_names(
     const store::Storage& storage);
 
-}  // namespace quarn::python
+}  // namespace quarn::engine

@@ -1,31 +1,46 @@
 #pragma once
-// SharedStorage: the handle through which a Store reaches its Storage object. It shares one
-// read-write lock that guards a slot holding the Storage object, or nothing once the store is
-// closed, and a poison flag. Any number of readers or one writer hold the lock at a time.
+// Database: the handle through which a caller reaches one store. It shares one read-write lock
+// that guards a slot holding the Storage object, or nothing once the store is closed, and a
+// poison flag. Any number of readers or one writer hold the lock at a time.
 //
 // The lock is poisoned, for good, when a C++ exception leaves a body that ran under the write
 // lock: the write may have stopped half-way, so no later call may trust the store. Every call
 // tests the poison flag first, then the slot, both under the lock, and returns its error as a
-// value after releasing the lock. The handle never touches the interpreter, so calls can run
-// with the interpreter lock released.
+// value after releasing the lock. Nothing here touches a caller's runtime, so a binding can
+// call it with its own interpreter lock released.
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
-#include "python/error_mapping.h"
+#include "engine/error/request_error.h"
 #include "store/storage.h"
 
-namespace quarn::python {
+namespace quarn::engine {
 
-class SharedStorage {
+// Message "the store lock is poisoned".
+RequestError store_poisoned_error();
+// Message "this Store has been closed".
+RequestError store_closed_error();
+
+class Database {
  public:
-  explicit SharedStorage(std::unique_ptr<store::Storage> storage);
+  explicit Database(std::unique_ptr<store::Storage> storage);
+
+  // A new, empty in-memory store.
+  static Database open_memory();
+  // The persistent store in the directory `path`, created when missing; Open with the store's
+  // text when it cannot be opened (another process holds it, the files are not a store, ...).
+  static std::expected<Database, RequestError> open_persistent(const std::filesystem::path& path);
 
   // Runs body(slot) under the read lock, where slot is the Storage object or null for a
-  // closed store. body returns std::expected<T, PendingError>.
+  // closed store. body returns std::expected<T, RequestError>.
   template <class Body>
   auto with_read_slot(Body&& body) const {
     using Result = std::invoke_result_t<Body, const store::Storage*>;
@@ -69,6 +84,18 @@ class SharedStorage {
     });
   }
 
+  // Takes the Storage object out of the slot, flushes it and destroys it whatever the flush
+  // gave (a flush failure is the Storage error); closing a closed store succeeds.
+  std::expected<void, RequestError> close();
+  // Whether the store has been closed.
+  std::expected<bool, RequestError> is_closed() const;
+  // The number of quads.
+  std::expected<std::uint64_t, RequestError> len() const;
+  // The number of distinct terms in the dictionary.
+  std::expected<std::uint64_t, RequestError> term_count() const;
+  // The N-Triples form of each named graph (see named_graph_names).
+  std::expected<std::vector<std::string>, RequestError> named_graphs() const;
+
  private:
   struct State {
     std::shared_mutex mutex;
@@ -79,4 +106,4 @@ class SharedStorage {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace quarn::python
+}  // namespace quarn::engine

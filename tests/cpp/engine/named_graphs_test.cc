@@ -1,4 +1,4 @@
-#include "python/named_graphs.h"
+#include "engine/database/named_graphs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 
-namespace quarn::python {
+namespace quarn::engine {
 namespace {
 
 using store::StorageResult;
@@ -123,9 +123,9 @@ TEST(NamedGraphs, ADecodeFailureIsReported) {
   storage.failing = storage.lookup(rdf::Term::iri("http://example.org/g2")).value();
   auto names = named_graph_names(storage);
   ASSERT_FALSE(names);
-  EXPECT_EQ(names.error().error_class(), ErrorClass::QuarnError);
-  EXPECT_EQ(names.error().message(), "corrupt store: id2str row is damaged");
+  EXPECT_EQ(names.error().kind(), RequestError::Kind::Storage);
+  EXPECT_EQ(names.error().to_string(), "corrupt store: id2str row is damaged");
 }
 
 }  // namespace
-}  // namespace quarn::python
+}  // namespace quarn::engine

@@ -1,0 +1,62 @@
+#include "engine/database/database.h"
+
+#include "engine/database/named_graphs.h"
+#include "store/memory/memory_storage.h"
+#include "store/rocks/rocks_storage.h"
+
+namespace quarn::engine {
+
+RequestError store_poisoned_error() { return RequestError::message("the store lock is poisoned"); }
+
+RequestError store_closed_error() { return RequestError::message("this Store has been closed"); }
+
+Database::Database(std::unique_ptr<store::Storage> storage) : state_(std::make_unique<State>()) {
+  state_->slot = std::move(storage);
+}
+
+Database Database::open_memory() { return Database(store::MemoryStorage::create()); }
+
+std::expected<Database, RequestError> Database::open_persistent(
+    const std::filesystem::path& path) {
+  auto opened = store::open_rocks_storage(path);
+  if (!opened) return std::unexpected(RequestError::open(std::move(opened.error())));
+  return Database(std::move(*opened));
+}
+
+std::expected<void, RequestError> Database::close() {
+  return with_write_slot(
+      [](std::unique_ptr<store::Storage>& slot) -> std::expected<void, RequestError> {
+        std::unique_ptr<store::Storage> storage = std::move(slot);
+        if (!storage) return {};
+        auto flushed = storage->flush();
+        storage.reset();
+        if (!flushed) return std::unexpected(RequestError::storage(flushed.error()));
+        return {};
+      });
+}
+
+std::expected<bool, RequestError> Database::is_closed() const {
+  return with_read_slot([](const store::Storage* storage) -> std::expected<bool, RequestError> {
+    return storage == nullptr;
+  });
+}
+
+std::expected<std::uint64_t, RequestError> Database::len() const {
+  return with_read(
+      [](const store::Storage& storage) -> std::expected<std::uint64_t, RequestError> {
+        return storage.len();
+      });
+}
+
+std::expected<std::uint64_t, RequestError> Database::term_count() const {
+  return with_read(
+      [](const store::Storage& storage) -> std::expected<std::uint64_t, RequestError> {
+        return storage.term_count();
+      });
+}
+
+std::expected<std::vector<std::string>, RequestError> Database::named_graphs() const {
+  return with_read(named_graph_names);
+}
+
+}  // namespace quarn::engine

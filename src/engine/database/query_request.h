@@ -1,0 +1,39 @@
+#pragma once
+// One query on a database, answered whole: under the read lock the policy is prepared, the
+// query evaluated and every row or triple pulled, so that the caller holds a complete answer
+// once the lock is released.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/database/database.h"
+#include "engine/error/request_error.h"
+#include "engine/policy/policy.h"
+#include "sparql/eval/evaluator.h"
+
+namespace quarn::engine {
+
+struct QueryAnswer {
+  // SELECT: the projected variable names and one row per solution, one term or nothing
+  // (unbound) per variable.
+  struct Select {
+    std::shared_ptr<const std::vector<std::string>> variables;
+    std::vector<sparql::Solution> rows;
+  };
+  // ASK: the boolean; CONSTRUCT and DESCRIBE: each triple as "s p o" in N-Triples, without a
+  // final full stop.
+  std::variant<Select, bool, std::vector<std::string>> value;
+};
+
+// The policy's preparation failing is Policy; the query's own failures are execute_query's;
+// an error met while the answer is pulled is the Message of the evaluation error.
+std::expected<QueryAnswer, RequestError> answer_query(const Database& database,
+                                                      std::string_view query,
+                                                      std::optional<std::string_view> base_iri,
+                                                      Principal principal, Policy policy);
+
+}  // namespace quarn::engine
