@@ -1,7 +1,11 @@
 #pragma once
 // The evaluation road choice: between the topology rewrite and the general SPARQL evaluator,
-// the driver asks whether another road (the ordered top-k collector, the bind join) answers
-// the query. No such road exists yet, so every query falls through to the general evaluator.
+// the driver asks whether a faster road answers the query. An ordered SELECT with a LIMIT
+// (limit + offset within 1..1,048,576) takes the top-k collector; otherwise a query the
+// bind-join planner accepts runs on the bind join within a budget of 1,000,000 rows, and
+// falls through to the general evaluator when that run gives up. Every road gives the rows
+// (in order where ORDER BY fixes it) and errors of the general evaluator.
+#include <cstdint>
 #include <expected>
 #include <optional>
 
@@ -11,6 +15,13 @@
 #include "sparql/algebra/query.h"
 
 namespace quarn::engine {
+
+inline constexpr std::uint64_t BIND_JOIN_BUDGET = 1000000;
+
+enum class Road { TopK, BindJoin, General };
+
+// The first road the query is offered to (a bind-join run may still fall through).
+Road planned_road(const sparql::Query& query);
 
 // The answer of another road, or nothing to let the general evaluator answer.
 std::optional<std::expected<QueryOutcome, RequestError>> choose_road(const sparql::Query& query,
