@@ -298,10 +298,14 @@ std::optional<VariableLists> Planner::group(const sparql::GraphPattern& left,
     return std::nullopt;
   }
   // A MINUS run counts any right solution as a removal, which is sound only when every
-  // right solution shares a variable with the row.
+  // right solution shares a variable with the row. Inside GRAPH ?g both sides read the same
+  // graph, but ?g is no variable of their solutions, so it shares nothing.
+  auto shared = [&](std::uint32_t v) {
+    return contains(left_lists->certain, v) &&
+           !(graph.kind == GraphSpec::Kind::Variable && v == graph.index);
+  };
   if (kind == GroupKind::Minus &&
-      std::none_of(right_lists->certain.begin(), right_lists->certain.end(),
-                   [&](std::uint32_t v) { return contains(left_lists->certain, v); })) {
+      std::none_of(right_lists->certain.begin(), right_lists->certain.end(), shared)) {
     return std::nullopt;
   }
   // Every right variable the left does not always bind belongs to the group alone: were it

@@ -18,7 +18,7 @@
 #include "io/rdf_reader.h"
 #include "road_answers.h"
 #include "sparql/parser/parse.h"
-#include "store/memory_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 #include "store/rocks/rocks_storage.h"
 
@@ -194,7 +194,7 @@ class QueryGenerator {
     return "FILTER(" + f + ")";
   }
   std::string element(int depth) {
-    switch (pick(14)) {
+    switch (pick(15)) {
       case 0: return "OPTIONAL { " + (depth > 0 ? group(depth - 1) : bgp()) + " }";
       case 1: return "MINUS { " + bgp() + " }";
       case 2: return "{ " + bgp() + " } UNION { " + bgp() + " }";
@@ -207,6 +207,7 @@ class QueryGenerator {
       }
       case 5: return "GRAPH " + (pick(2) ? var() : std::string(pick(3) ? ":g1" : ":gabsent")) + " { " + bgp() + " }";
       case 6: return "GRAPH " + var() + " { " + path() + " }";
+      case 12: return "GRAPH " + var() + " { " + group(0) + " }";
       case 7: return "{ SELECT * WHERE { " + bgp() + " } }";
       case 8: return path();
       case 9: return filter();
@@ -341,6 +342,10 @@ TEST_P(RoadDifferential, FixedCasesWhereANaiveBindJoinDiffers) {
        Road::General},
       {"minus over values with UNDEF", ":s1 :p :o1 .",
        "SELECT ?s { ?s :p ?o MINUS { VALUES (?s ?x) { (UNDEF 1) } } }", {"?s=<http://ex.org/s1>"},
+       Road::General},
+      // The graph variable is no variable of the solutions inside GRAPH.
+      {"minus inside a graph", ":g { :a :p :o }",
+       "SELECT ?a { GRAPH ?g { ?a :p :o MINUS { ?b :p :o } } }", {"?a=<http://ex.org/a>"},
        Road::General},
       {"minus with a certain shared variable", ":s1 :p :o1 . :s2 :p :o2 . :s2 :q 1 .",
        "SELECT ?s { ?s :p ?o MINUS { ?s :q ?z } }", {"?s=<http://ex.org/s1>"}, Road::BindJoin},
