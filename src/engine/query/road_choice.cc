@@ -4,7 +4,7 @@
 
 #include "engine/bindjoin/executor.h"
 #include "engine/bindjoin/planner.h"
-#include "engine/query/extension_hooks.h"
+#include "engine/query/new_evaluator.h"
 #include "engine/query/solution_list.h"
 #include "engine/query/top_k.h"
 

@@ -6,6 +6,7 @@
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
 #include "engine/query/extension_hooks.h"
+#include "engine/query/new_evaluator.h"
 #include "engine/view/query_view.h"
 #include "engine_fixture.h"
 #include "rdf/ntriples.h"
