@@ -112,9 +112,15 @@ std::optional<std::int64_t> date_time_component(std::string_view text, int k) {
   return to_int64(std::trunc(*d));
 }
 
+std::int64_t char_count(std::string_view text) {
+  std::int64_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) next_char(text, pos);
+  return n;
+}
+
 std::string_view char_slice(std::string_view text, std::int64_t start,
                             std::optional<std::int64_t> length) {
-  auto n = static_cast<std::int64_t>(util::utf8_length(text));
+  std::int64_t n = char_count(text);
   std::int64_t first = std::clamp<std::int64_t>(start, 0, n);
   std::int64_t end = n;
   if (length) end = *length <= 0 ? first : first + std::min(*length, n - first);

@@ -38,6 +38,9 @@ std::optional<std::int64_t> integer_argument(const rdf::Term& term);
 // and its zone offset; a fractional field is truncated toward zero.
 std::optional<std::int64_t> date_time_component(std::string_view text, int k);
 
+// The number of characters, a malformed byte counting as one.
+std::int64_t char_count(std::string_view text);
+
 // The characters [start, start + length) of a text of n characters, start limited to 0..n,
 // the end to n; no length runs to the end; a length of 0 or less gives the empty text.
 std::string_view char_slice(std::string_view text, std::int64_t start,

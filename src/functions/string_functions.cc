@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "functions/library.h"
-#include "util/utf8.h"
 
 namespace quarn::functions {
 namespace {
@@ -22,10 +21,6 @@ std::optional<std::array<std::string_view, n>> strings(Arguments a) {
     out[i] = *s;
   }
   return out;
-}
-
-std::int64_t char_count(std::string_view text) {
-  return static_cast<std::int64_t>(util::utf8_length(text));
 }
 
 // The string value after the last "/" or "#": where a local name starts.
