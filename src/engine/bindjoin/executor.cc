@@ -68,6 +68,16 @@ Status JoinExecutor::resolve_constants() {
     if (!id) return std::unexpected(ViewError::storage(std::move(id.error())));
     constants_.push_back(*id);
   }
+  range_constants_.reserve(plan_.filters.size());
+  for (const FilterEntry& filter : plan_.filters) {
+    std::optional<core::TermId> id;
+    if (filter.range) {
+      auto found = view_.storage().lookup(filter.range->constant);
+      if (!found) return std::unexpected(ViewError::storage(std::move(found.error())));
+      id = *found;
+    }
+    range_constants_.push_back(id);
+  }
   return {};
 }
 
@@ -263,9 +273,7 @@ Status JoinExecutor::execute_scan_step(const TripleStep& step, const Steps& rema
     for (std::uint32_t f : pending) {
       const FilterEntry& filter = plan_.filters[f];
       if (!filter.range || filter.range->variable != step.object.index) continue;
-      auto constant = view_.storage().lookup(filter.range->constant);
-      if (!constant) return std::unexpected(ViewError::storage(std::move(constant.error())));
-      if (*constant) ranges = literal_datatype_kind(*filter.range, **constant);
+      if (range_constants_[f]) ranges = literal_datatype_kind(*filter.range, *range_constants_[f]);
       break;
     }
   }

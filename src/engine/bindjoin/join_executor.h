@@ -92,6 +92,7 @@ class JoinExecutor {
 
   std::vector<std::uint64_t> bindings_;             // per variable; UNBOUND when unbound
   std::vector<std::optional<core::TermId>> constants_;  // per constant; nothing when unknown
+  std::vector<std::optional<core::TermId>> range_constants_;  // per filter with a range
   std::optional<std::vector<core::TermId>> named_graphs_;
   absl::flat_hash_map<core::TermId, bool, core::TermIdHash> named_graph_known_;
 };

@@ -144,11 +144,17 @@ std::optional<VariableLists> Planner::path(const sparql::PathPattern& p, GraphSp
   if (p.subject.is_triple_pattern() || p.object.is_triple_pattern()) return std::nullopt;
   if (p.subject.is_term() && p.subject.term().is_triple()) return std::nullopt;
   if (p.object.is_term() && p.object.term().is_triple()) return std::nullopt;
-  const sparql::PathExpression& e = p.path;
-  if (e.kind == Kind::ZeroOrMore || e.kind == Kind::OneOrMore || e.kind == Kind::ZeroOrOne) {
+  auto repeated = [](const sparql::PathExpression& x) {
+    return x.kind == Kind::ZeroOrMore || x.kind == Kind::OneOrMore || x.kind == Kind::ZeroOrOne;
+  };
+  // ^(p*) walks the same edges as (^p)*.
+  const bool outer_reverse = p.path.kind == Kind::Reverse && repeated(**p.path.first);
+  const sparql::PathExpression& e = outer_reverse ? **p.path.first : p.path;
+  if (repeated(e)) {
     const sparql::PathExpression& inner = **e.first;
-    bool reverse = inner.kind == Kind::Reverse;
-    const sparql::PathExpression& step = reverse ? **inner.first : inner;
+    const bool inner_reverse = inner.kind == Kind::Reverse;
+    const bool reverse = inner_reverse != outer_reverse;
+    const sparql::PathExpression& step = inner_reverse ? **inner.first : inner;
     if (step.kind != Kind::Iri) return std::nullopt;
     auto s = position(p.subject);
     auto o = position(p.object);

@@ -176,9 +176,9 @@ class QueryGenerator {
   }
   std::string path() {
     static const char* forms[] = {":q*", ":q+", ":q?", "^:q*", "^:q+", "(:p0|:p1)", ":unknown*",
-                                  ":q/:q"};
+                                  ":q/:q", "(^:q)+", "(^:q)?"};
     std::string start = pick(2) ? ":s" + std::to_string(pick(6)) : var();
-    std::string form = forms[pick(8)];
+    std::string form = forms[pick(10)];
     if (pick(4) == 0) return var() + " " + form + " " + start + " .";
     return start + " " + form + " " + (pick(5) == 0 ? ":s" + std::to_string(pick(6)) : var()) + " .";
   }
