@@ -247,6 +247,7 @@ Status JoinExecutor::emit() {
   }
   if (sink_) return sink_(scratch_);
   rows_.push_back(scratch_);
+  should_stop();  // the row that goes over the budget stops the run
   return {};
 }
 
