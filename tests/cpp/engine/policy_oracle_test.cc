@@ -5,6 +5,7 @@
 // is worked out here directly from the Policy, independently of the compiled form. Under
 // fail-closed, a query whose answer the policy changes must be refused.
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -209,38 +210,96 @@ std::unique_ptr<store::Storage> store_of(const std::vector<rdf::Quad>& quads) {
   return storage;
 }
 
-const char* const QUERIES[] = {
-    "SELECT * { ?s ?p ?o }",
-    "SELECT * { ?s :p0 ?o . ?o ?q ?z }",
-    "SELECT * { ?s ?p ?o OPTIONAL { ?o :p1 ?z } }",
-    "SELECT * { { ?s :p0 ?o } UNION { ?s :p1 ?o } }",
-    "SELECT * { ?s ?p ?o MINUS { ?s :p2 ?x } }",
-    "SELECT ?s { ?s ?p ?o FILTER EXISTS { ?o ?q ?z } }",
-    "SELECT ?s { ?s ?p ?o FILTER NOT EXISTS { ?s :p3 ?z } }",
-    "SELECT (COUNT(*) AS ?n) { ?s ?p ?o }",
-    "SELECT ?p (COUNT(?o) AS ?n) { GRAPH ?g { ?s ?p ?o } } GROUP BY ?p",
-    "SELECT * { ?s :p0+ ?o }",
-    "SELECT * { :s0 (:p0|:p1)* ?o }",
-    "SELECT * { ?s :p1/:p2 ?o }",
-    "SELECT * { { SELECT ?s (MAX(?o) AS ?m) { ?s ?p ?o } GROUP BY ?s } }",
-    "SELECT * { { SELECT DISTINCT ?o { ?s ?p ?o } } ?o ?q ?z }",
-    "SELECT * { GRAPH ?g { ?s ?p ?o } }",
-    "SELECT ?g { GRAPH ?g { } }",
-    "SELECT * { GRAPH :g0 { ?s ?p ?o } }",
-    "SELECT * { GRAPH ?g { ?s ?p ?o } ?o ?q ?z }",
-    "SELECT * FROM :g0 FROM :g1 { ?s ?p ?o }",
-    "SELECT * FROM NAMED :g1 FROM NAMED :g2 { GRAPH ?g { ?s ?p ?o } }",
-    "SELECT * FROM :g2 FROM NAMED :g0 { ?s ?p ?o OPTIONAL { GRAPH ?g { ?o ?q ?z } } }",
-    "SELECT * { ?r rdf:reifies ?t FILTER(isTRIPLE(?t)) }",
-    "SELECT ?x { ?s ?p ?t FILTER(isTRIPLE(?t)) BIND(SUBJECT(?t) AS ?x) }",
-    "SELECT * { ?s ?p <<( ?a :p0 ?b )>> }",
-    "ASK { ?s :p1 ?o }",
-    "CONSTRUCT { ?s :copy ?o } WHERE { GRAPH ?g { ?s ?p ?o } }",
-    "SELECT * { ?s ?p ?o FILTER(?o > 1) } ORDER BY ?o LIMIT 2",
+// A query of the corpus; `tie_key` names the sort variable of a query cut by ORDER BY and
+// LIMIT, whose right answers may differ where rows tie on that key.
+struct CorpusQuery {
+  const char* text;
+  const char* tie_key = nullptr;
 };
 
+const CorpusQuery QUERIES[] = {
+    {"SELECT * { ?s ?p ?o }"},
+    {"SELECT * { ?s :p0 ?o . ?o ?q ?z }"},
+    {"SELECT * { ?s ?p ?o OPTIONAL { ?o :p1 ?z } }"},
+    {"SELECT * { { ?s :p0 ?o } UNION { ?s :p1 ?o } }"},
+    {"SELECT * { ?s ?p ?o MINUS { ?s :p2 ?x } }"},
+    {"SELECT ?s { ?s ?p ?o FILTER EXISTS { ?o ?q ?z } }"},
+    {"SELECT ?s { ?s ?p ?o FILTER NOT EXISTS { ?s :p3 ?z } }"},
+    {"SELECT (COUNT(*) AS ?n) { ?s ?p ?o }"},
+    {"SELECT ?p (COUNT(?o) AS ?n) { GRAPH ?g { ?s ?p ?o } } GROUP BY ?p"},
+    {"SELECT * { ?s :p0+ ?o }"},
+    {"SELECT * { :s0 (:p0|:p1)* ?o }"},
+    {"SELECT * { ?s :p1/:p2 ?o }"},
+    {"SELECT * { { SELECT ?s (MAX(?o) AS ?m) { ?s ?p ?o } GROUP BY ?s } }"},
+    {"SELECT * { { SELECT DISTINCT ?o { ?s ?p ?o } } ?o ?q ?z }"},
+    {"SELECT * { GRAPH ?g { ?s ?p ?o } }"},
+    {"SELECT ?g { GRAPH ?g { } }"},
+    {"SELECT * { GRAPH :g0 { ?s ?p ?o } }"},
+    {"SELECT * { GRAPH ?g { ?s ?p ?o } ?o ?q ?z }"},
+    {"SELECT * FROM :g0 FROM :g1 { ?s ?p ?o }"},
+    {"SELECT * FROM NAMED :g1 FROM NAMED :g2 { GRAPH ?g { ?s ?p ?o } }"},
+    {"SELECT * FROM :g2 FROM NAMED :g0 { ?s ?p ?o OPTIONAL { GRAPH ?g { ?o ?q ?z } } }"},
+    {"SELECT * { ?r rdf:reifies ?t FILTER(isTRIPLE(?t)) }"},
+    {"SELECT ?x { ?s ?p ?t FILTER(isTRIPLE(?t)) BIND(SUBJECT(?t) AS ?x) }"},
+    {"SELECT * { ?s ?p <<( ?a :p0 ?b )>> }"},
+    {"ASK { ?s :p1 ?o }"},
+    {"CONSTRUCT { ?s :copy ?o } WHERE { GRAPH ?g { ?s ?p ?o } }"},
+    {"SELECT * { ?s ?p ?o FILTER(?o > 1) } ORDER BY ?o LIMIT 2", "o"},
+};
+
+// The text of `?key`'s binding in an answer row ("?o=... ?s=..."; values hold no " ?").
+std::string binding(const std::string& row, const std::string& key) {
+  std::string tag = "?" + key + "=";
+  std::size_t at = row.starts_with(tag) ? 0 : row.find(" " + tag);
+  if (at == std::string::npos) return {};
+  std::size_t from = row.find('=', at) + 1;
+  return row.substr(from, row.find(" ?", from) - from);
+}
+
+std::vector<std::string> keys_of(const std::vector<std::string>& rows, const std::string& key) {
+  std::vector<std::string> keys;
+  for (const std::string& row : rows) keys.push_back(binding(row, key));
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// Whether `got` is an answer SPARQL allows where the reference gave `expected`. Answers are
+// sorted rows, so the order of rows never matters; a query cut by ORDER BY and LIMIT may keep
+// any rows of the group tied at the cut, so there `got` is right when it holds rows of the
+// reference's uncut answer `uncut` with the same sort keys as `expected`.
+::testing::AssertionResult allowed_answer(const CorpusQuery& query,
+                                          const std::vector<std::string>& got,
+                                          const std::vector<std::string>& expected,
+                                          const std::vector<std::string>& uncut) {
+  if (got == expected) return ::testing::AssertionSuccess();
+  auto failure = [&] {
+    auto out = ::testing::AssertionFailure() << "answer:";
+    for (const std::string& row : got) out << "\n  " << row;
+    out << "\nexpected:";
+    for (const std::string& row : expected) out << "\n  " << row;
+    return out;
+  };
+  if (!query.tie_key) return failure();
+  bool rows_of_uncut = std::includes(uncut.begin(), uncut.end(), got.begin(), got.end());
+  if (rows_of_uncut && keys_of(got, query.tie_key) == keys_of(expected, query.tie_key))
+    return ::testing::AssertionSuccess();
+  return failure() << "\n(ties on ?" << query.tie_key << " may be cut either way)";
+}
+
+// The query without its LIMIT, for queries with a tie key.
+std::string uncut_text(const CorpusQuery& query) {
+  std::string text = query.text;
+  return query.tie_key ? text.substr(0, text.find(" LIMIT ")) : text;
+}
+
+// Names the seed, so that a failing case can be replayed by setting QUARN_TEST_SEED.
+std::uint64_t test_seed() {
+  const char* fixed = std::getenv("QUARN_TEST_SEED");
+  return fixed ? std::stoull(fixed) : util::os_random_u64();
+}
+
 TEST(PolicyOracle, ViewAnswersAsTheStoreOfReadableQuads) {
-  const std::uint64_t seed = util::os_random_u64();
+  const std::uint64_t seed = test_seed();
   Generator gen(seed);
   constexpr int DATASETS = 400;
   int cases = 0;
@@ -256,18 +315,24 @@ TEST(PolicyOracle, ViewAnswersAsTheStoreOfReadableQuads) {
     auto reference = store_of(visible);
     Policy fail_closed = policy;
     fail_closed.fail_closed = true;
-    for (const char* query : QUERIES) {
+    for (const CorpusQuery& query : QUERIES) {
       ++cases;
-      auto expected = testing::answer(*reference, query);
-      auto filtered = testing::answer(*full, query, policy, who);
-      ASSERT_EQ(filtered, expected) << "seed " << seed << " dataset " << d << ": " << query;
-      auto refused = testing::answer(*full, query, fail_closed, who);
+      SCOPED_TRACE("seed " + std::to_string(seed) + " dataset " + std::to_string(d) + ": " +
+                   query.text);
+      auto expected = testing::answer(*reference, query.text);
+      std::vector<std::string> uncut;
+      if (query.tie_key) {
+        uncut = testing::answer(*reference, uncut_text(query));
+        ASSERT_EQ(testing::answer(*full, uncut_text(query), policy, who), uncut);
+      }
+      auto filtered = testing::answer(*full, query.text, policy, who);
+      ASSERT_TRUE(allowed_answer(query, filtered, expected, uncut));
+      auto refused = testing::answer(*full, query.text, fail_closed, who);
       if (testing::is_refusal(refused)) continue;
       // Not refused: the policy must not have changed the answer.
-      ASSERT_EQ(refused, expected) << "seed " << seed << " dataset " << d << ": " << query;
-      ASSERT_EQ(testing::answer(*full, query), expected)
-          << "fail-closed answered although the policy changes the answer; seed " << seed
-          << " dataset " << d << ": " << query;
+      ASSERT_TRUE(allowed_answer(query, refused, expected, uncut));
+      ASSERT_TRUE(allowed_answer(query, testing::answer(*full, query.text), expected, uncut))
+          << "fail-closed answered although the policy changes the answer";
     }
   }
   EXPECT_GE(cases, 10000);

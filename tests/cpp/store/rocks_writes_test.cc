@@ -156,7 +156,9 @@ TEST(RocksWrites, ScansInsideAndAfterScopesAgreeWithTheMemoryStore) {
   TempDir dir;
   auto rocks = open_ok(dir.path());
   auto memory = MemoryStorage::create();
-  std::mt19937_64 random(std::random_device{}());
+  const std::uint64_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 random(seed);
   auto pick = [&](int n) { return static_cast<std::uint64_t>(random() % n); };
   auto random_quad = [&] {
     Opt graph = pick(3) == 0 ? Opt() : Opt(iri(100 + pick(3)));
