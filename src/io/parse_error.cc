@@ -5,23 +5,27 @@
 namespace quarn::io {
 
 RdfParseError RdfParseError::io(std::string message) {
-  return {Kind::Io, std::move(message), std::nullopt};
+  return {Kind::Io, std::move(message), std::nullopt, {}};
 }
 RdfParseError RdfParseError::text_syntax(std::string message, TextRange location) {
-  return {Kind::TextSyntax, std::move(message), location};
+  return {Kind::TextSyntax, std::move(message), location, {}};
 }
 RdfParseError RdfParseError::json_ld_syntax(std::string message,
                                             std::optional<TextRange> location) {
-  return {Kind::JsonLdSyntax, std::move(message), location};
+  return {Kind::JsonLdSyntax, std::move(message), location, {}};
 }
 RdfParseError RdfParseError::rdf_xml_syntax(std::string message) {
-  return {Kind::RdfXmlSyntax, std::move(message), std::nullopt};
+  return {Kind::RdfXmlSyntax, std::move(message), std::nullopt, {}};
 }
 RdfParseError RdfParseError::plain(std::string message) {
-  return {Kind::Message, std::move(message), std::nullopt};
+  return {Kind::Message, std::move(message), std::nullopt, {}};
 }
 
 std::string RdfParseError::to_string() const {
+  return source.empty() ? placed_message() : source + ": " + placed_message();
+}
+
+std::string RdfParseError::placed_message() const {
   if (!location || (kind != Kind::TextSyntax && kind != Kind::JsonLdSyntax)) return message;
   const TextPosition& s = location->start;
   const TextPosition& e = location->end;

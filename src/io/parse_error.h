@@ -29,6 +29,8 @@ struct RdfParseError {
   Kind kind = Kind::Message;
   std::string message;
   std::optional<TextRange> location;
+  // The name of the input (a file's path), when the reader's caller knows one.
+  std::string source;
 
   static RdfParseError io(std::string message);
   static RdfParseError text_syntax(std::string message, TextRange location);
@@ -36,8 +38,12 @@ struct RdfParseError {
   static RdfParseError rdf_xml_syntax(std::string message);
   static RdfParseError plain(std::string message);
 
-  // The display form: positions are shown from 1.
+  // The display form: the source and ": " when there is one, then the position (shown from 1)
+  // and the message.
   std::string to_string() const;
+
+ private:
+  std::string placed_message() const;
 };
 
 }  // namespace quarn::io

@@ -8,10 +8,11 @@ namespace quarn::io {
 namespace {
 
 // Parses `input` and sends its quads in full batches, then the tail batch or the error.
-void produce(ProducerChannel::Sender& sender, RdfFormat format, RdfInput input) {
+void produce(ProducerChannel::Sender& sender, RdfFormat format, RdfInput input,
+             std::optional<std::string> base) {
   QuadBatch batch;
   batch.reserve(QUAD_BATCH_SIZE);
-  RdfReader reader(format, std::nullopt, true, std::move(input));
+  RdfReader reader(format, std::move(base), true, std::move(input));
   for (;;) {
     auto quad = reader.next_quad();
     if (!quad) {
@@ -31,9 +32,10 @@ void produce(ProducerChannel::Sender& sender, RdfFormat format, RdfInput input) 
 
 // Whatever goes wrong inside reaches the consumer as an error; only a failure to send that
 // error (memory exhausted) leaves the body, for ProducerThread to record.
-void run_guarded(ProducerChannel::Sender sender, RdfFormat format, RdfInput input) {
+void run_guarded(ProducerChannel::Sender sender, RdfFormat format, RdfInput input,
+                 std::optional<std::string> base) {
   try {
-    produce(sender, format, std::move(input));
+    produce(sender, format, std::move(input), std::move(base));
   } catch (const std::exception& e) {
     sender.send(RdfParseError::plain(std::string("the parsing thread failed: ") + e.what()));
   } catch (...) {
@@ -43,12 +45,14 @@ void run_guarded(ProducerChannel::Sender sender, RdfFormat format, RdfInput inpu
 
 }  // namespace
 
-void load_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input) {
-  run_guarded(std::move(sender), format, std::move(input));
+void load_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input,
+                   std::optional<std::string> base) {
+  run_guarded(std::move(sender), format, std::move(input), std::move(base));
 }
 
-void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input) {
-  run_guarded(std::move(sender), format, std::move(input));
+void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input,
+                       std::optional<std::string> base) {
+  run_guarded(std::move(sender), format, std::move(input), std::move(base));
 }
 
 ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body) {

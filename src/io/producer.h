@@ -28,14 +28,18 @@ using QuadBatch = std::vector<rdf::Quad>;
 using ProducerMessage = std::variant<QuadBatch, RdfParseError>;
 using ProducerChannel = util::Channel<ProducerMessage>;
 
-// The body of Store.load's producer: `input` as opened by open_rdf_input. No base IRI; blank
-// nodes are replaced by fresh ones. A failure inside (an exception, a failed allocation) is
-// sent as an error message; only when even that send fails does it leave the body, which
-// ProducerThread then records.
-void load_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input);
+// The body of Store.load's producer: `input` as opened by open_rdf_input, parsed with `base`
+// (for a file, its file_iri) unless the document declares its own; blank nodes are replaced
+// by fresh ones. A failure inside (an exception, a failed allocation) is sent as an error
+// message; only when even that send fails does it leave the body, which ProducerThread then
+// records.
+void load_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input,
+                   std::optional<std::string> base = std::nullopt);
 
-// The body of Store.validate's producer: the shapes file as opened by open_plain_input.
-void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input);
+// The body of Store.validate's producer: the shapes file as opened by open_plain_input, with
+// `base` as for load_producer.
+void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input,
+                       std::optional<std::string> base = std::nullopt);
 
 // The consumer's side: creates the channel, runs the producer body on its own thread and
 // hands out its messages. finish (also run on destruction) drops the receiving end first and

@@ -1,8 +1,10 @@
 #include "io/rdf_input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -58,6 +60,39 @@ class BufferedSource final : public ByteSource {
   std::size_t end_ = 0;
 };
 
+class ByteOrderMarkSkipper final : public ByteSource {
+ public:
+  explicit ByteOrderMarkSkipper(RdfInput inner) : inner_(std::move(inner)) {}
+
+  std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
+    if (!started_) {
+      // The first three bytes decide; a short read may hand them over one at a time.
+      while (held_ < sizeof head_) {
+        auto n = inner_->read(head_ + held_, sizeof head_ - held_);
+        if (!n) return n;
+        if (*n == 0) break;
+        held_ += *n;
+      }
+      started_ = true;
+      if (held_ == sizeof head_ && std::memcmp(head_, "\xEF\xBB\xBF", sizeof head_) == 0) held_ = 0;
+    }
+    if (given_ < held_) {
+      std::size_t n = std::min(size, held_ - given_);
+      std::memcpy(out, head_ + given_, n);
+      given_ += n;
+      return n;
+    }
+    return inner_->read(out, size);
+  }
+
+ private:
+  RdfInput inner_;
+  char head_[3];
+  std::size_t held_ = 0;
+  std::size_t given_ = 0;
+  bool started_ = false;
+};
+
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
@@ -75,18 +110,28 @@ class MemorySource final : public ByteSource {
 };
 
 std::expected<int, OpenError> open_read_only(std::string_view path) {
-  auto failure = [&](std::string_view reason) {
-    return std::unexpected(OpenError{"opening " + std::string(path) + ": " + std::string(reason)});
+  auto failure = [&](std::string_view reason, int error_number) {
+    return std::unexpected(
+        OpenError{"opening " + std::string(path) + ": " + std::string(reason), error_number});
+  };
+  auto system_failure = [&](int error_number) {
+    return failure(std::strerror(error_number), error_number);
   };
   // A NUL byte would cut the name short at the system call: a different file than the one named.
   if (path.find('\0') != std::string_view::npos)
-    return failure("file name contained an unexpected NUL byte");
+    return failure("file name contained an unexpected NUL byte", 0);
   std::string name(path);
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failure(std::strerror(errno));
+  if (fd < 0) return system_failure(errno);
+  // A directory opens, but fails at the first read: refuse it here, as the file it is not.
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return system_failure(EISDIR);
+  }
   return fd;
 }
 
@@ -94,6 +139,10 @@ std::expected<int, OpenError> open_read_only(std::string_view path) {
 
 RdfInput buffered(RdfInput inner, std::size_t capacity) {
   return std::make_unique<BufferedSource>(std::move(inner), capacity);
+}
+
+RdfInput without_byte_order_mark(RdfInput inner) {
+  return std::make_unique<ByteOrderMarkSkipper>(std::move(inner));
 }
 
 RdfInput memory_input(std::string bytes) {

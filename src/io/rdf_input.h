@@ -13,12 +13,14 @@ namespace quarn::io {
 // An owned reader of the bytes of one input; dropping it closes the file.
 using RdfInput = std::unique_ptr<ByteSource>;
 
-// A file that could not be opened; the message reads "opening {path}: {reason}".
+// A file that could not be opened; the message reads "opening {path}: {reason}". The
+// operating system's error number, when the reason is one (0 otherwise).
 struct OpenError {
   std::string message;
+  int error_number = 0;
 };
 
-// Opens the file read-only. Plain: an 8 KiB file buffer under a 64 KiB buffer. When the name
+// Opens the file read-only; a directory fails as the operating system's EISDIR. Plain: an 8 KiB file buffer under a 64 KiB buffer. When the name
 // ends in .gz or .gzip: the 8 KiB file buffer, a gzip decoder (32 KiB input buffer, every
 // member, CRC-32 and length checked) and the 64 KiB buffer. Nothing is read yet: a bad gzip
 // header shows at the first read.
@@ -33,6 +35,9 @@ RdfInput buffered(RdfInput inner, std::size_t capacity);
 
 // The gzip decoder over `inner`, with an input buffer of 32 KiB.
 RdfInput gzip_decoder(RdfInput inner);
+
+// `inner` without the UTF-8 byte-order mark (EF BB BF) it may start with.
+RdfInput without_byte_order_mark(RdfInput inner);
 
 // A source over bytes held in memory (tests and in-memory documents).
 RdfInput memory_input(std::string bytes);

@@ -18,6 +18,8 @@ ParserKind parser_kind(RdfFormat format) {
 RdfReader::RdfReader(RdfFormat format, std::optional<std::string> base, bool fresh_blank_nodes,
                      RdfInput input)
     : kind_(parser_kind(format)), fresh_blank_nodes_(fresh_blank_nodes) {
+  // Every format is text, and a byte-order mark is no part of any document's syntax.
+  input = without_byte_order_mark(std::move(input));
   ParserOptions options;
   if (base) {
     auto parsed = rdf::BaseIri::parse(*base);

@@ -21,7 +21,7 @@ ParserKind parser_kind(RdfFormat format);
 class RdfReader {
  public:
   // Reads nothing yet and does not fail: a `base` that is not an absolute IRI is reported by
-  // the first next_quad. With `fresh_blank_nodes`, every blank node of the input (triple terms
+  // the first next_quad. A UTF-8 byte-order mark at the start of the input is skipped. With `fresh_blank_nodes`, every blank node of the input (triple terms
   // and graph names included) is replaced by a fresh one with a random-looking label, the same
   // input label always by the same fresh node within this input (see BlankNodeLabels::replace).
   RdfReader(RdfFormat format, std::optional<std::string> base, bool fresh_blank_nodes,

@@ -10,7 +10,7 @@ PendingError engine_error_to_py(const engine::RequestError& error) {
     case Kind::AccessDenied:
     case Kind::Policy: error_class = ErrorClass::PolicyError; break;
     case Kind::InvalidArgument: error_class = ErrorClass::ValueError; break;
-    case Kind::Open: error_class = ErrorClass::OSError; break;
+    case Kind::Open: return PendingError::os_error(error.to_string(), error.error_number());
     default: break;
   }
   return PendingError(error_class, error.to_string());

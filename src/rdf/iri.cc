@@ -48,15 +48,6 @@ constexpr bool is_hex(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// ucschar: the non-ASCII characters that an IRI may hold anywhere.
-constexpr bool is_ucschar(char32_t cp) {
-  if (cp < 0x10000)
-    return (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xF900 && cp <= 0xFDCF) ||
-           (cp >= 0xFDF0 && cp <= 0xFFEF);
-  if ((cp & 0xFFFF) > 0xFFFD) return false;  // the two non-characters ending each plane
-  return cp < 0xE0000 || (cp >= 0xE1000 && cp < 0xF0000);
-}
-
 // iprivate: private-use characters, allowed in the query only.
 constexpr bool is_iprivate(char32_t cp) {
   return (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xF0000 && (cp & 0xFFFF) <= 0xFFFD);

@@ -19,6 +19,15 @@ std::expected<void, IriError> validate_absolute_iri(std::string_view iri);
 // Checks that the text is an IRI reference (absolute or relative).
 std::expected<void, IriError> validate_iri_reference(std::string_view reference);
 
+// ucschar: the non-ASCII characters that an IRI may hold anywhere.
+constexpr bool is_ucschar(char32_t cp) {
+  if (cp < 0x10000)
+    return (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xF900 && cp <= 0xFDCF) ||
+           (cp >= 0xFDF0 && cp <= 0xFFEF);
+  if ((cp & 0xFFFF) > 0xFFFD) return false;  // the two non-characters ending each plane
+  return cp < 0xE0000 || (cp >= 0xE1000 && cp < 0xF0000);
+}
+
 // Cheap test: a scheme followed by ":" (what decides between absolute and relative).
 bool has_scheme(std::string_view iri);
 

@@ -1,6 +1,9 @@
 """Store.load: every format plain and gzip, by name and by extension; the graph override;
 failures that keep what was stored before them; and argument errors."""
+import errno
 import gzip
+import os
+import pathlib
 
 import pytest
 
@@ -134,6 +137,82 @@ def test_missing_file_names_the_path_twice_even_when_closed(tmp_path):
     present.write_text("")
     with pytest.raises(quarndb.QuarnError, match="^this Store has been closed$"):
         store.load(str(present))
+
+
+@pytest.mark.parametrize("kind, name, errno_value", [
+    (FileNotFoundError, "missing.ttl", errno.ENOENT),
+    (IsADirectoryError, "folder.ttl", errno.EISDIR),
+])
+def test_open_failures_are_the_oserror_subclass_of_their_errno(tmp_path, kind, name, errno_value):
+    (tmp_path / "folder.ttl").mkdir()
+    path = str(tmp_path / name)
+    with Store() as store:
+        with pytest.raises(kind) as raised:
+            store.load(path)
+    assert raised.value.errno == errno_value
+    reason = os.strerror(errno_value)
+    assert str(raised.value) == f"opening {path}: io error: opening {path}: {reason}"
+
+
+def test_a_parse_error_names_the_file(tmp_path):
+    path = tmp_path / "broken.ttl"
+    path.write_text(f"<{EX}s> <{EX}p> <{EX}o> .\n<{EX}s> <{EX}p> .\n")
+    with Store() as store:
+        with pytest.raises(quarndb.QuarnError) as raised:
+            store.load(str(path))
+    assert str(raised.value).startswith(f"RDF parse error: {path}: Parser error at line 2 ")
+
+
+# A document with relative references in each syntax that has them: <> <p> <other>.
+RELATIVE = {
+    "ttl": f"<> <{EX}p> <other> .",
+    "n3": f"<> <{EX}p> <other> .",
+    "trig": f"{{ <> <{EX}p> <other> }}",
+    "rdf": f'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:ex="{EX}">'
+           '<rdf:Description rdf:about=""><ex:p rdf:resource="other"/></rdf:Description></rdf:RDF>',
+    "jsonld": f'{{"@id": "", "{EX}p": {{"@id": "other"}}}}',
+}
+
+
+@pytest.mark.parametrize("extension", sorted(RELATIVE))
+@pytest.mark.parametrize("compressed", [False, True])
+def test_relative_references_resolve_against_the_files_own_iri(tmp_path, extension, compressed):
+    folder = tmp_path / "my data#1"
+    folder.mkdir()
+    name = f"doc.{extension}" + (".gz" if compressed else "")
+    text = RELATIVE[extension].encode()
+    (folder / name).write_bytes(gzip.compress(text) if compressed else text)
+    folder_iri = pathlib.Path(folder).as_uri().replace("#", "%23") + "/"
+    with Store() as store:
+        assert store.load(str(folder / name)) == 1
+        assert triples(store) == [f"<{folder_iri}{name}> <{EX}p> <{folder_iri}other>"]
+    # A relative path names the same file, and so gives the same IRI.
+    with Store() as store:
+        store.load(os.path.relpath(folder / name))
+        assert triples(store) == [f"<{folder_iri}{name}> <{EX}p> <{folder_iri}other>"]
+
+
+@pytest.mark.parametrize("extension, text", [
+    ("ttl", f"@base <{EX}base/> . <> <{EX}p> <other> ."),
+    ("rdf", f'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:ex="{EX}" '
+            f'xml:base="{EX}base/"><rdf:Description rdf:about=""><ex:p rdf:resource="other"/>'
+            '</rdf:Description></rdf:RDF>'),
+    ("jsonld", f'{{"@context": {{"@base": "{EX}base/"}}, "@id": "", "{EX}p": {{"@id": "other"}}}}'),
+])
+def test_a_base_the_document_declares_wins(tmp_path, extension, text):
+    path = tmp_path / f"doc.{extension}"
+    path.write_text(text)
+    with Store() as store:
+        store.load(str(path))
+        assert triples(store) == [f"<{EX}base/> <{EX}p> <{EX}base/other>"]
+
+
+def test_json_ld_direction_gives_a_language_tagged_literal(tmp_path):
+    path = tmp_path / "doc.jsonld"
+    path.write_text(f'{{"@id": "{EX}s", "{EX}p": {{"@value": "x", "@language": "ar", "@direction": "rtl"}}}}')
+    with Store() as store:
+        store.load(str(path))
+        assert triples(store) == [f'<{EX}s> <{EX}p> "x"@ar']
 
 
 def test_persistent_store_keeps_what_a_failed_load_stored(tmp_path):

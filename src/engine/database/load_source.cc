@@ -50,10 +50,11 @@ std::expected<LoadSource, RequestError> open_load_source(std::string_view path,
   auto input = io::open_rdf_input(path);
   if (!input) {
     // The path, then the text of the i/o error, which names the path again.
-    return std::unexpected(RequestError::open("opening " + std::string(path) +
-                                              ": io error: " + input.error().message));
+    return std::unexpected(RequestError::open(
+        "opening " + std::string(path) + ": io error: " + input.error().message,
+        input.error().error_number));
   }
-  return LoadSource{format, std::move(*input)};
+  return LoadSource{format, std::move(*input), std::string(path)};
 }
 
 }  // namespace quarn::engine

@@ -4,6 +4,7 @@
 // file fails at once.
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/error/request_error.h"
@@ -15,6 +16,7 @@ namespace quarn::engine {
 struct LoadSource {
   io::RdfFormat format;
   io::RdfInput input;
+  std::string path;  // as given: its file IRI is the document's base
 };
 
 // The format named by `format_name` (ASCII case-insensitive, nothing trimmed: turtle, ttl,
@@ -23,8 +25,8 @@ struct LoadSource {
 std::expected<io::RdfFormat, RequestError> choose_load_format(
     std::string_view path, std::optional<std::string_view> format_name);
 
-// The file, opened as open_rdf_input opens it; Open "opening {path}: io error: {message}" when
-// it cannot be.
+// The file, opened as open_rdf_input opens it; Open "opening {path}: io error: {message}",
+// with the operating system's error number, when it cannot be.
 std::expected<LoadSource, RequestError> open_load_source(std::string_view path,
                                                          io::RdfFormat format);
 

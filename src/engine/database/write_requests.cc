@@ -32,7 +32,8 @@ std::expected<std::uint64_t, RequestError> run_load(Database& database, LoadSour
                                                     bool bulk) {
   return database.with_write(
       [&](store::Storage& storage) -> std::expected<std::uint64_t, RequestError> {
-        return load_file(storage, source.format, std::move(source.input), graph, bulk);
+        return load_file(storage, source.format, std::move(source.input), graph, bulk,
+                         std::move(source.path));
       });
 }
 

@@ -24,7 +24,8 @@ std::expected<UpdateSummary, RequestError> run_update(Database& database,
                                                       const std::optional<std::string>& base_iri,
                                                       Principal principal, Policy policy);
 
-// Loads the source's quads (see load_file); the number the store reported as new.
+// Loads the source's quads (see load_file, with the source's path); the number the store
+// reported as new.
 std::expected<std::uint64_t, RequestError> run_load(Database& database, LoadSource source,
                                                     const std::optional<rdf::Term>& graph,
                                                     bool bulk);

@@ -46,10 +46,17 @@ class RequestError {
   static RequestError invalid_argument(std::string text) {
     return {Kind::InvalidArgument, Text{std::move(text)}};
   }
-  // A file or directory the request could not open, shown as it is.
-  static RequestError open(std::string text) { return {Kind::Open, Text{std::move(text)}}; }
+  // A file or directory the request could not open, shown as it is; `error_number` is the
+  // operating system's reason (0 when it is none).
+  static RequestError open(std::string text, int error_number = 0) {
+    RequestError error{Kind::Open, Text{std::move(text)}};
+    error.error_number_ = error_number;
+    return error;
+  }
 
   Kind kind() const { return kind_; }
+  // The operating system's error number of an Open failure, 0 otherwise.
+  int error_number() const { return error_number_; }
   // "SPARQL syntax error: {}", "query evaluation failed: {}", "RDF parse error: {}",
   // "io error: {}", the storage or view text, the message, "access denied by policy", the
   // policy's storage text, the argument's or the opening's text.
@@ -65,6 +72,7 @@ class RequestError {
 
   Kind kind_;
   Payload payload_;
+  int error_number_ = 0;
 };
 
 }  // namespace quarn::engine

@@ -6,6 +6,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "io/file_iri.h"
 #include "io/producer.h"
 #include "util/error.h"
 
@@ -56,11 +57,13 @@ class LoadEncoder {
 // Receives and inserts until the stream ends or fails.
 std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
                                                    io::ProducerThread& producer,
-                                                   const std::optional<rdf::Term>& graph) {
+                                                   const std::optional<rdf::Term>& graph,
+                                                   const std::optional<std::string>& path) {
   std::uint64_t added = 0;
   LoadEncoder encoder(storage);
   while (std::optional<io::ProducerMessage> message = producer.receive()) {
     if (auto* error = std::get_if<io::RdfParseError>(&*message)) {
+      if (path) error->source = *path;
       return std::unexpected(RequestError::rdf_parse(std::move(*error)));
     }
     for (rdf::Quad& quad : std::get<io::QuadBatch>(*message)) {
@@ -78,13 +81,15 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
 // Runs the producer over the input and inserts its quads; the thread has ended on return.
 std::expected<std::uint64_t, RequestError> load_stream(store::Storage& storage,
                                                        io::RdfFormat format, io::RdfInput input,
-                                                       const std::optional<rdf::Term>& graph) {
+                                                       const std::optional<rdf::Term>& graph,
+                                                       std::optional<std::string> base,
+                                                       const std::optional<std::string>& path) {
   // The thread body must be copyable; the input moves into it through a shared holder.
   auto held = std::make_shared<io::RdfInput>(std::move(input));
-  io::ProducerThread producer([format, held](io::ProducerChannel::Sender sender) {
-    io::load_producer(std::move(sender), format, std::move(*held));
+  io::ProducerThread producer([format, held, base = std::move(base)](io::ProducerChannel::Sender sender) {
+    io::load_producer(std::move(sender), format, std::move(*held), base);
   });
-  auto outcome = consume(storage, producer, graph);
+  auto outcome = consume(storage, producer, graph, path);
   // Closing the receiving end first lets a producer blocked on a full channel end at once.
   if (!producer.finish()) return std::unexpected(RequestError::message("a scoped thread panicked"));
   return outcome;
@@ -95,12 +100,14 @@ std::expected<std::uint64_t, RequestError> load_stream(store::Storage& storage,
 std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io::RdfFormat format,
                                                      io::RdfInput input,
                                                      const std::optional<rdf::Term>& graph,
-                                                     bool bulk) {
+                                                     bool bulk, std::optional<std::string> path) {
   if (bulk) {
     auto begun = storage.begin_bulk();
     if (!begun) return std::unexpected(RequestError::storage(std::move(begun.error())));
   }
-  auto outcome = load_stream(storage, format, std::move(input), graph);
+  std::optional<std::string> base;
+  if (path) base = io::file_iri(*path);
+  auto outcome = load_stream(storage, format, std::move(input), graph, std::move(base), path);
   if (bulk) {
     auto ended = storage.end_bulk();
     if (!ended) return std::unexpected(RequestError::storage(std::move(ended.error())));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 
 #include "engine/error/request_error.h"
 #include "io/rdf_format.h"
@@ -15,7 +16,9 @@
 
 namespace quarn::engine {
 
-// The number of quads the store reported as new. Quads of the input's default graph go to
+// The number of quads the store reported as new. When the input was opened from the file
+// `path`, the file's own IRI (io::file_iri) is the base of the document unless it declares one,
+// and its parse errors name the path. Quads of the input's default graph go to
 // `graph` when one is given; quads in named or blank-node graphs keep theirs. A parse or read
 // failure of the input is RdfParse, an encode or insert failure Storage; a producer that did
 // not end normally is the Message "a scoped thread panicked". A failure of the bulk end
@@ -23,6 +26,7 @@ namespace quarn::engine {
 std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io::RdfFormat format,
                                                      io::RdfInput input,
                                                      const std::optional<rdf::Term>& graph,
-                                                     bool bulk);
+                                                     bool bulk,
+                                                     std::optional<std::string> path = std::nullopt);
 
 }  // namespace quarn::engine

@@ -23,7 +23,8 @@ inline constexpr std::size_t JSONLD_MAX_NESTING = 256;
 
 struct JsonLdOptions {
   std::optional<std::string> base;
-  RdfDirection direction = RdfDirection::DirLangString;
+  // Without an rdfDirection option JSON-LD 1.1 keeps the language tag and drops @direction.
+  RdfDirection direction = RdfDirection::Dropped;
 };
 
 // Items of a large document's top-level array or "@graph" are held until this many bytes of it

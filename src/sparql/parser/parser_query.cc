@@ -1,5 +1,6 @@
 // Query forms, dataset clauses, solution modifiers, sub-SELECT and the query entry point.
 #include <charconv>
+#include <limits>
 
 #include "sparql/algebra/variable_table.h"
 #include "sparql/algebra/walk.h"
@@ -222,25 +223,29 @@ SolutionModifiers Parser::parse_solution_modifiers() {
       }
     } while (at_condition());
   }
-  auto read_count = [&] {
+  // A count up to the largest signed 64-bit integer, the range of the language's integers;
+  // so limit plus offset never overflows either.
+  auto read_count = [&](std::string_view keyword) {
     if (current_.kind != TokenKind::Integer || current_.text[0] == '+' || current_.text[0] == '-')
       unexpected("a non-negative integer");
-    std::uint64_t value = 0;
+    std::int64_t value = 0;
     const std::string& text = current_.text;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) fail("the number is too large");
+    if (ec != std::errc() || end != text.data() + text.size())
+      fail("the " + std::string(keyword) + " number is too large: at most " +
+           std::to_string(std::numeric_limits<std::int64_t>::max()));
     advance();
-    return value;
+    return static_cast<std::uint64_t>(value);
   };
   bool limit_seen = false;
   bool offset_seen = false;
   while (true) {
     if (!limit_seen && accept_word("LIMIT")) {
       limit_seen = true;
-      modifiers.limit = read_count();
+      modifiers.limit = read_count("LIMIT");
     } else if (!offset_seen && accept_word("OFFSET")) {
       offset_seen = true;
-      modifiers.offset = read_count();
+      modifiers.offset = read_count("OFFSET");
     } else {
       break;
     }

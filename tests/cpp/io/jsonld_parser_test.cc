@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "io/jsonld/jsonld_parser.h"
 #include "io/jsonld/to_rdf.h"
 #include "io/quad_parser.h"
 #include "io/rdf_input.h"
@@ -45,15 +46,37 @@ TEST(JsonLdParser, ContextsByReferenceFailWithoutAnyFetch) {
   }
 }
 
-TEST(JsonLdParser, DirectionsBecomeDirectionalLiterals) {
-  Parsed p = parse(R"({"@id": "http://e/s", "http://e/p": [
+// Without an rdfDirection option (the reader's way) @direction is dropped and the language
+// tag kept, as JSON-LD 1.1 does; the other modes on request.
+TEST(JsonLdParser, DirectionsFollowTheRdfDirectionMode) {
+  const std::string doc = R"({"@id": "http://e/s", "http://e/p": [
       {"@value": "abc", "@language": "AR-eg", "@direction": "rtl"},
-      {"@value": "def", "@direction": "ltr"}]})");
+      {"@value": "def", "@direction": "ltr"}]})";
+  Parsed p = parse(doc);
   ASSERT_FALSE(p.error) << p.error->to_string();
   std::sort(p.quads.begin(), p.quads.end());
-  ASSERT_EQ(p.quads.size(), 2u);
-  EXPECT_EQ(p.quads[0], "<http://e/s> <http://e/p> \"abc\"@ar-eg--rtl .");
-  EXPECT_EQ(p.quads[1], "<http://e/s> <http://e/p> \"def\" .");
+  EXPECT_EQ(p.quads, (std::vector<std::string>{"<http://e/s> <http://e/p> \"abc\"@ar-eg .",
+                                               "<http://e/s> <http://e/p> \"def\" ."}));
+
+  struct Case {
+    jsonld::RdfDirection mode;
+    const char* abc;  // the object of the first value
+  };
+  const Case cases[] = {
+      {jsonld::RdfDirection::Dropped, "\"abc\"@ar-eg"},
+      {jsonld::RdfDirection::DirLangString, "\"abc\"@ar-eg--rtl"},
+      {jsonld::RdfDirection::I18nDatatype, "\"abc\"^^<https://www.w3.org/ns/i18n#ar-eg_rtl>"},
+  };
+  for (const Case& c : cases) {
+    auto source = memory_input(doc);
+    auto quads = jsonld::jsonld_to_rdf(*source, {std::nullopt, c.mode});
+    ASSERT_TRUE(quads) << quads.error().to_string();
+    std::vector<std::string> objects;
+    for (const rdf::Quad& q : *quads) objects.push_back(rdf::to_ntriples(q.object));
+    std::sort(objects.begin(), objects.end());
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0], c.abc);
+  }
 }
 
 TEST(JsonLdParser, RelativeIdsResolveAgainstTheBase) {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <filesystem>
+
+#include "io/file_iri.h"
+#include "rdf/iri.h"
 #include "test_files.h"
 
 namespace quarn::io {
@@ -102,6 +107,14 @@ TEST(RdfInput, OpeningFailuresNameThePathAsGiven) {
   auto opened = open_rdf_input(missing);
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().message, "opening " + missing + ": No such file or directory");
+  EXPECT_EQ(opened.error().error_number, ENOENT);
+
+  // A directory opens at the system call but is no file to read: refused at once.
+  std::string directory = folder.path("");
+  auto refused_directory = open_rdf_input(directory);
+  ASSERT_FALSE(refused_directory.has_value());
+  EXPECT_EQ(refused_directory.error().message, "opening " + directory + ": Is a directory");
+  EXPECT_EQ(refused_directory.error().error_number, EISDIR);
 
   // A NUL byte would open a different file than the one named: refused before any system call.
   std::string real = folder.write("real", "<a> <b> <c> .\n");
@@ -110,6 +123,31 @@ TEST(RdfInput, OpeningFailuresNameThePathAsGiven) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message,
             "opening " + with_nul + ": file name contained an unexpected NUL byte");
+  EXPECT_EQ(refused.error().error_number, 0);
+}
+
+TEST(FileIri, IsTheAbsolutePathWithWhatAnIriCannotHoldPercentEncoded) {
+  struct Case {
+    std::string path;
+    std::string iri;
+  } cases[] = {
+      {"/data/x.ttl", "file:///data/x.ttl"},
+      {"/data/./sub/../x.ttl", "file:///data/x.ttl"},
+      {"/a b/c%d#e?f.ttl", "file:///a%20b/c%25d%23e%3Ff.ttl"},
+      {"/q/<\"{}|\\^`>.nt", "file:///q/%3C%22%7B%7D%7C%5C%5E%60%3E.nt"},
+      {"/keep/-._~!$&'()*+,;=:@.nt", "file:///keep/-._~!$&'()*+,;=:@.nt"},
+      {"/caf\xC3\xA9/\xE6\x97\xA5.ttl", "file:///caf\xC3\xA9/\xE6\x97\xA5.ttl"},
+      {"/bad\xFF\x01.ttl", "file:///bad%FF%01.ttl"},
+      {"/nonchar\xEF\xBF\xBE.ttl", "file:///nonchar%EF%BF%BE.ttl"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_iri(c.path), c.iri) << c.path;
+    EXPECT_TRUE(rdf::validate_absolute_iri(file_iri(c.path))) << c.path;
+  }
+  // A relative path is taken from the working directory.
+  std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(file_iri("x.ttl"), file_iri(cwd + "/x.ttl"));
+  EXPECT_EQ(file_iri("./d/../x.ttl"), file_iri(cwd + "/x.ttl"));
 }
 
 }  // namespace

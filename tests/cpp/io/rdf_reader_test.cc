@@ -67,6 +67,43 @@ TEST(RdfReader, WithoutFreshBlankNodesLabelsStayAsWritten) {
   EXPECT_EQ(nquads(*parsed), "_:x <http://e/p> <<( _:y <http://e/q> _:x )>> .\n");
 }
 
+// A UTF-8 byte-order mark before a document of any format is skipped, also when the source
+// hands it over a byte at a time; one anywhere else is no mark.
+TEST(RdfReader, AByteOrderMarkAtTheStartIsSkippedInEveryFormat) {
+  const std::string BOM = "\xEF\xBB\xBF";
+  struct Case {
+    RdfFormat format;
+    std::string doc;
+  } cases[] = {
+      {RdfFormat::NTriples, "<http://e/s> <http://e/p> \"o\" .\n"},
+      {RdfFormat::NQuads, "<http://e/s> <http://e/p> \"o\" .\n"},
+      {RdfFormat::Turtle, "<http://e/s> <http://e/p> \"o\" ."},
+      {RdfFormat::TriG, "{ <http://e/s> <http://e/p> \"o\" }"},
+      {RdfFormat::N3, "<http://e/s> <http://e/p> \"o\" ."},
+      {RdfFormat::RdfXml,
+       "<?xml version=\"1.0\"?><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+       "xmlns:e=\"http://e/\"><rdf:Description rdf:about=\"http://e/s\"><e:p>o</e:p>"
+       "</rdf:Description></rdf:RDF>"},
+      {RdfFormat::JsonLd, R"({"@id": "http://e/s", "http://e/p": "o"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{4096}}) {
+      auto parsed = testing::parse_all(
+          c.format, std::make_unique<testing::TrickleSource>(BOM + c.doc, step));
+      ASSERT_TRUE(parsed.has_value()) << parsed.error().to_string();
+      EXPECT_EQ(nquads(*parsed), "<http://e/s> <http://e/p> \"o\" .\n");
+    }
+  }
+  // Only the first bytes may be a mark: a second one is the document's.
+  EXPECT_FALSE(parse_text(RdfFormat::NTriples, BOM + BOM + cases[0].doc).has_value());
+  // Shorter documents than a mark pass through whole.
+  EXPECT_FALSE(parse_text(RdfFormat::NTriples, "\xEF\xBB").has_value());
+  auto empty = parse_text(RdfFormat::Turtle, BOM);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+}
+
 TEST(RdfReader, AnInvalidBaseIsReportedByTheFirstRead) {
   RdfReader reader(RdfFormat::Turtle, "relative/base", false, memory_input(""));
   auto first = reader.next_quad();

@@ -226,7 +226,8 @@ TEST(TextParsers, TriplesAreHandedOutBeforeTheirStatementEnds) {
   };
   for (const char* start : shapes) {
     std::string doc = start;
-    while (doc.size() < 4'000'000) doc += doc.find('(') != std::string::npos ? " 1" : ", 1";
+    const char* more = doc.find('(') != std::string::npos ? " 1" : ", 1";
+    while (doc.size() < 4'000'000) doc += more;
     auto source = std::make_unique<CountingSource>(doc);
     CountingSource* counter = source.get();
     RdfReader reader(RdfFormat::Turtle, std::nullopt, false, std::move(source));

@@ -45,6 +45,13 @@ TEST(QueryParser, RefusesWithPosition) {
       {"SELECT * WHERE { ?s ?p \"\\uD800\" }", 1, 25, "surrogate"},
       {"SELECT * WHERE { ?s ?p 'unclosed }", 1, 24, "not closed"},
       {"SELECT * WHERE { ?s ?p ?o } LIMIT 99999999999999999999999", 1, 35, "too large"},
+      // Every count beyond the signed 64-bit range gets the same refusal.
+      {"SELECT * WHERE { ?s ?p ?o } LIMIT 9223372036854775808", 1, 35,
+       "the LIMIT number is too large: at most 9223372036854775807"},
+      {"SELECT * WHERE { ?s ?p ?o } OFFSET 18446744073709551616", 1, 36,
+       "the OFFSET number is too large: at most 9223372036854775807"},
+      {"SELECT * WHERE { ?s ?p ?o } LIMIT 1 OFFSET 99999999999999999999999", 1, 44,
+       "the OFFSET number is too large"},
       {"SELECT * WHERE { ?s ?p <<( ?a ?b ( 1 ) )>> }", 1, 34, "<<( )>>"},
       {"SELECT * WHERE { ?s ?p/?q ?o }", 1, 23, "term"},
       {"PREFIX : <http://e/> SELECT * WHERE { ?s :p/:q ?o {| :r 1 |} }", 1, 51, "annotation"},

@@ -80,6 +80,10 @@ const Golden GOLDENS[] = {
      "SELECT DISTINCT ?s WHERE { ?s :p ?o } ORDER BY DESC(?o) ?s LIMIT 5 OFFSET 2",
      "(select (slice 2 5 (distinct (project (?s) (order ((desc ?o) ?s) (bgp (triple ?s :p "
      "?o)))))))"},
+    {"the largest counts are the signed 64-bit maximum",
+     "SELECT * WHERE { ?s :p ?o } LIMIT 9223372036854775807 OFFSET 9223372036854775807",
+     "(select (slice 9223372036854775807 9223372036854775807 (project (?s ?o) (bgp (triple ?s :p "
+     "?o)))))"},
     {"select expressions are bound before ORDER BY",
      "SELECT ?s (?o * 2 AS ?d) WHERE { ?s :p ?o } ORDER BY ?d",
      "(select (project (?s ?d) (order (?d) (extend ((?d (* ?o \"2\"^^xsd:integer))) (bgp (triple "
