@@ -3,8 +3,8 @@
 //   geo_bench join POINTS POLYGONS rewrite|filter cached|uncached
 //     A point-in-polygon join over a memory store: POINTS features with a default geometry
 //     (points on a grid) against POLYGONS regions with a geometry (squares tiling the grid),
-//     through the topology rewrite (?f geo:sfWithin ?r) or through the FILTER written by
-//     hand, with the relation caches and prefilters on or off. Prints the matches, the CPU
+//     through the topology rewrite (?f geo:sfWithin ?r) or through the same question written
+//     by hand with FILTER(geof:sfWithin(?a, ?b)), with the relation caches and prefilters on or off. Prints the matches, the CPU
 //     time, the relation calls per CPU second and the process's peak memory; run each mode
 //     in a process of its own so that the peak is its own.
 //
@@ -26,7 +26,8 @@
 #include "geo/geometry_cache.h"
 #include "geo/geometry_literal.h"
 #include "geo/vocabulary.h"
-#include "store/memory_storage.h"
+#include "rdf/vocab.h"
+#include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 
 namespace {
@@ -69,6 +70,7 @@ int join(int points, int polygons, bool rewrite, bool cached) {
                   x + 10, y + 10, x, y + 10, x, y);
     auto region = rdf::Term::iri(EX + "r" + std::to_string(i));
     auto geometry = rdf::Term::iri(EX + "rg" + std::to_string(i));
+    add(*storage, region, rdf::ns::RDF_TYPE, rdf::Term::iri(EX + "Region"));
     add(*storage, region, geo::HAS_GEOMETRY, geometry);
     add(*storage, geometry, geo::AS_WKT, wkt(text));
   }
@@ -80,15 +82,21 @@ int join(int points, int polygons, bool rewrite, bool cached) {
     std::snprintf(text, sizeof text, "POINT(%.4f %.4f)", x, y);
     auto feature = rdf::Term::iri(EX + "p" + std::to_string(i));
     auto geometry = rdf::Term::iri(EX + "pg" + std::to_string(i));
+    add(*storage, feature, rdf::ns::RDF_TYPE, rdf::Term::iri(EX + "Point"));
     add(*storage, feature, geo::HAS_DEFAULT_GEOMETRY, geometry);
     add(*storage, geometry, geo::AS_WKT, wkt(text));
   }
   std::string query =
       "PREFIX geo: <http://www.opengis.net/ont/geosparql#> "
       "PREFIX geof: <http://www.opengis.net/def/function/geosparql/> "
-      "SELECT ?f ?r WHERE { ";
+      "PREFIX : <http://ex.org/> "
+      "SELECT ?f ?r WHERE { ?f a :Point . ?r a :Region . ";
+  // The FILTER form binds each operand's WKT the ways the rewrite does.
   query += rewrite ? "?f geo:sfWithin ?r }"
-                   : "?f geo:hasDefaultGeometry/geo:asWKT ?a . ?r geo:hasGeometry/geo:asWKT ?b "
+                   : "{ ?f geo:asWKT ?a } UNION { ?f geo:hasDefaultGeometry/geo:asWKT ?a } "
+                     "UNION { ?f geo:hasGeometry/geo:asWKT ?a } "
+                     "{ ?r geo:asWKT ?b } UNION { ?r geo:hasDefaultGeometry/geo:asWKT ?b } "
+                     "UNION { ?r geo:hasGeometry/geo:asWKT ?b } "
                      "FILTER(geof:sfWithin(?a, ?b)) }";
   auto context = engine::AccessContext::prepare(*storage, engine::Principal{}, engine::Policy{});
   if (!context) return 1;
@@ -103,7 +111,7 @@ int join(int points, int polygons, bool rewrite, bool cached) {
   std::size_t matches = 0;
   while (auto row = solutions.rows->next()) {
     if (!*row) {
-      std::fprintf(stderr, "%s\n", row->error().to_string().c_str());
+      std::fprintf(stderr, "%s\n", row->error().message.c_str());
       return 1;
     }
     ++matches;
