@@ -22,6 +22,11 @@ GeosContext::GeosContext() : handle_(GEOS_init_r()) {
 
 GeosContext::~GeosContext() { GEOS_finish_r(handle_); }
 
+const GeosContext& thread_geos_context() {
+  static thread_local GeosContext context;
+  return context;
+}
+
 namespace {
 
 class Converter {

@@ -23,6 +23,9 @@ class GeosContext {
   GEOSContextHandle_t handle_;
 };
 
+// The calling thread's own context, for work that no cache owns.
+const GeosContext& thread_geos_context();
+
 struct GeosGeometryDeleter {
   GEOSContextHandle_t handle;
   void operator()(GEOSGeometry* g) const { GEOSGeom_destroy_r(handle, g); }

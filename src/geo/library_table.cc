@@ -3,6 +3,8 @@
 #include <array>
 #include <memory>
 
+#include "geo/engine_functions.h"
+#include "geo/engine_literals.h"
 #include "geo/relation_functions.h"
 
 namespace quarn::geo {
@@ -11,7 +13,17 @@ namespace {
 
 #define GEOF "http://www.opengis.net/def/function/geosparql/"
 
-constexpr std::array<functions::FunctionEntry, 25> LIBRARY_TABLE = {{
+// The library's own distance and getSRID rows are replaced at registration by the engine's
+// functions of the same IRIs; they hold those same functions.
+constexpr std::array<functions::FunctionEntry, 43> LIBRARY_TABLE = {{
+    {GEOF "area", geof_area},
+    {GEOF "asGeoJSON", geof_as_geojson},
+    {GEOF "centroid", geof_centroid},
+    {GEOF "convexHull", geof_convex_hull},
+    {GEOF "coordinateDimension", geof_coordinate_dimension},
+    {GEOF "difference", geof_difference},
+    {GEOF "dimension", geof_dimension},
+    {GEOF "distance", geo_ext_distance},
     {GEOF "ehContains", relation_row<Relation::EhContains>},
     {GEOF "ehCoveredBy", relation_row<Relation::EhCoveredBy>},
     {GEOF "ehCovers", relation_row<Relation::EhCovers>},
@@ -20,6 +32,13 @@ constexpr std::array<functions::FunctionEntry, 25> LIBRARY_TABLE = {{
     {GEOF "ehInside", relation_row<Relation::EhInside>},
     {GEOF "ehMeet", relation_row<Relation::EhMeet>},
     {GEOF "ehOverlap", relation_row<Relation::EhOverlap>},
+    {GEOF "envelope", geof_envelope},
+    {GEOF "getSRID", geo_ext_get_srid},
+    {GEOF "intersection", geof_intersection},
+    {GEOF "isEmpty", geof_is_empty},
+    {GEOF "isSimple", geof_is_simple},
+    {GEOF "length", geof_length},
+    {GEOF "perimeter", geof_perimeter},
     {GEOF "rcc8dc", relation_row<Relation::Rcc8dc>},
     {GEOF "rcc8ec", relation_row<Relation::Rcc8ec>},
     {GEOF "rcc8eq", relation_row<Relation::Rcc8eq>},
@@ -37,6 +56,24 @@ constexpr std::array<functions::FunctionEntry, 25> LIBRARY_TABLE = {{
     {GEOF "sfOverlaps", relation_row<Relation::SfOverlaps>},
     {GEOF "sfTouches", relation_row<Relation::SfTouches>},
     {GEOF "sfWithin", relation_row<Relation::SfWithin>},
+    {GEOF "spatialDimension", geof_coordinate_dimension},
+    {GEOF "symDifference", geof_sym_difference},
+    {GEOF "union", geof_union},
+}};
+
+constexpr std::array<functions::FunctionEntry, 12> ENGINE_TABLE = {{
+    {GEOF "buffer", geo_ext_buffer},
+    {GEOF "boundary", geo_ext_boundary},
+    {"urn:quarn:function#transform", quarn_transform},
+    {"http://jena.apache.org/function/spatial#transformSRS", quarn_transform},
+    {"http://jena.apache.org/function/spatial#transformDatatype", spatial_transform_datatype},
+    {"http://jena.apache.org/function/spatial#transform", spatial_transform},
+    {GEOF "getSRID", geo_ext_get_srid},
+    {GEOF "union", geo_ext_union},
+    {GEOF "intersection", geo_ext_intersection},
+    {GEOF "difference", geo_ext_difference},
+    {GEOF "symDifference", geo_ext_sym_difference},
+    {GEOF "distance", geo_ext_distance},
 }};
 
 #undef GEOF
@@ -44,11 +81,13 @@ constexpr std::array<functions::FunctionEntry, 25> LIBRARY_TABLE = {{
 }  // namespace
 
 std::span<const functions::FunctionEntry> library_table() { return LIBRARY_TABLE; }
+std::span<const functions::FunctionEntry> engine_table() { return ENGINE_TABLE; }
 
 sparql::CustomFunction library_wrapper(functions::ExtensionFunction function) {
   auto cache = std::make_shared<GeometryCache>();
   return [cache, function](std::span<const rdf::Term> args) {
     GeometryCache::Scope scope(*cache);
+    if (auto reprojected = reproject_args_to_crs84(args)) return function(*reprojected);
     return function(args);
   };
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The rows of the GeoSPARQL function library that new_evaluator registers, in IRI byte order,
-// and the wrapper put around each of them.
+// The function tables that new_evaluator registers: the GeoSPARQL function library's 43 rows
+// in IRI byte order with the wrapper put around each of them, and the engine's 12 geometry
+// rows in their registration order (the last six replace library rows of the same IRI).
 #include <span>
 
 #include "functions/extension_function.h"
@@ -9,10 +10,12 @@
 namespace quarn::geo {
 
 std::span<const functions::FunctionEntry> library_table();
+std::span<const functions::FunctionEntry> engine_table();
 
-// The callable registered for a library function: it runs the function with a geometry
-// cache of its own made current, so that the function's calls during one evaluation read
-// each literal once. Made afresh for each evaluator configuration.
+// The callable registered for a library function: WKT arguments in another supported system
+// (or naming CRS84 by another spelling) reach the function rewritten as CRS84 literals, and
+// the function runs with a geometry cache of its own made current, so that its calls during
+// one evaluation read each literal once. Made afresh for each evaluator configuration.
 sparql::CustomFunction library_wrapper(functions::ExtensionFunction function);
 
 }  // namespace quarn::geo

@@ -5,7 +5,8 @@
 namespace quarn::engine {
 
 functions::GeometryTables geometry_tables() {
-  return functions::GeometryTables{geo::library_table(), geo::library_wrapper, {}};
+  return functions::GeometryTables{geo::library_table(), geo::library_wrapper,
+                                   geo::engine_table()};
 }
 
 }  // namespace quarn::engine

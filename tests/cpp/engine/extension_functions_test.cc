@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/query/geometry_tables.h"
 #include "engine/query/new_evaluator.h"
 #include "engine_fixture.h"
 #include "functions/functions_table.h"
@@ -376,9 +377,32 @@ TEST(ExtensionFunctions, NewEvaluatorRegistersEveryFunction) {
     geometry += config.find_function(std::string(iri)) != nullptr;
   for (std::string_view iri : functions::GEO_EXT_TABLE_IRIS)
     geometry += config.find_function(std::string(iri)) != nullptr;
-  // While the library holds only its 25 relation functions, they are all there.
-  EXPECT_TRUE(geometry == 0 || geometry == 25u || geometry == 55u) << geometry;
+  EXPECT_TRUE(geometry == 0 || geometry == 55u) << geometry;
   EXPECT_EQ(geosparql_functions(), functions::geosparql_functions());
+}
+
+// The geometry code's tables: 43 library rows and 12 engine rows under the fixed IRIs, so a
+// configuration gets 104 registrations of 98 IRIs, the engine's six replacing library rows.
+TEST(ExtensionFunctions, GeometryTablesRegisterInOrder) {
+  auto list = functions::registration_list(geometry_tables());
+  ASSERT_EQ(list.size(), 104u);
+  for (std::size_t i = 0; i < 43; ++i) EXPECT_EQ(list[i].iri, functions::GEOF_TABLE_IRIS[i]);
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(list[43 + i].iri, functions::GEO_EXT_TABLE_IRIS[i]);
+  std::set<std::string> distinct;
+  for (const auto& r : list) distinct.insert(r.iri);
+  EXPECT_EQ(distinct.size(), 98u);
+  // The engine's union is the one a query reaches: it snaps its result to the input values
+  // and reads an EPSG:4326 argument itself.
+  auto storage = testing::load_trig("");
+  Rows rows = answer(*storage,
+      "PREFIX geo: <http://www.opengis.net/ont/geosparql#> "
+      "PREFIX geof: <http://www.opengis.net/def/function/geosparql/> "
+      "SELECT (geof:union('<EPSG:4326> POLYGON((0 0,0 1,1 1,1 0,0 0))'^^geo:wktLiteral, "
+      "'POLYGON((1 0,2 0,2 1,1 1,1 0))'^^geo:wktLiteral) AS ?u) WHERE {}");
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "?u=\"<http://www.opengis.net/def/crs/OGC/1.3/CRS84> "
+                      "MULTIPOLYGON(((0 0,1 0,2 0,2 1,1 1,0 1,0 0)))\"^^"
+                      "<http://www.opengis.net/ont/geosparql#wktLiteral>"}));
 }
 
 }  // namespace
