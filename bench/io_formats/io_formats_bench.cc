@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "file_read_bench.h"
+#include "../io/file_read_bench.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
+#include <absl/container/flat_hash_map.h>
+
 #include "rdf/iri.h"
 #include "sparql/algebra/query.h"
 #include "sparql/algebra/update.h"

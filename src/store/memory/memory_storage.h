@@ -13,6 +13,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "store/memory/dictionary.h"
+#include "store/predicate_counts.h"
 #include "store/quad_index.h"
 #include "store/storage.h"
 
@@ -76,9 +77,6 @@ class MemoryStorage final : public Storage {
   std::uint64_t predicate_count(core::TermId predicate) const override;
   std::vector<std::pair<core::TermId, std::uint64_t>> predicate_counts() const override;
 
-  StorageResult<void> flush() override { return {}; }
-  StorageResult<void> checkpoint(const std::filesystem::path& directory) override;
-
   StorageResult<void> begin_scope() override;
   StorageResult<void> commit_scope() override;
   void abort_scope() override;
@@ -88,11 +86,18 @@ class MemoryStorage final : public Storage {
                                  std::optional<core::TermId> predicate, core::TermId lowest,
                                  core::TermId highest, GraphSelector graphs) const override;
 
-  std::uint64_t spills() const override { return 0; }
-  BulkResolves last_resolves() const override { return {}; }
-  std::optional<std::uint64_t> disk_usage() const override { return std::nullopt; }
+  // What only a persistent store does. Storage offers it on every backend so that loading and
+  // maintenance need not ask which backend they hold. In memory there is no log to skip and
+  // no file to write, so a bulk load is an ordinary load: begin and end do nothing, nothing
+  // spills and no terms are resolved in batches. A flush has nothing to write and there is no
+  // disk to measure; a checkpoint, which promises a copy on disk, is refused.
   StorageResult<void> begin_bulk() override { return {}; }
   StorageResult<void> end_bulk() override { return {}; }
+  std::uint64_t spills() const override { return 0; }
+  BulkResolves last_resolves() const override { return {}; }
+  StorageResult<void> flush() override { return {}; }
+  std::optional<std::uint64_t> disk_usage() const override { return std::nullopt; }
+  StorageResult<void> checkpoint(const std::filesystem::path& directory) override;
 
  private:
   MemoryStorage() = default;
@@ -109,7 +114,7 @@ class MemoryStorage final : public Storage {
 
   Dictionary dictionary_;
   QuadIndex index_;
-  absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts_;
+  PredicateCounts predicate_counts_;
   std::optional<std::vector<UndoEntry>> undo_;
   std::uint64_t generation_ = 0;
   std::uint64_t generation_at_begin_ = 0;

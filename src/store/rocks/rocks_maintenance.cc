@@ -16,17 +16,11 @@ using rocks::io_error;
 using rocks::WriteOp;
 
 std::uint64_t RocksStorage::predicate_count(TermId predicate) const {
-  auto it = predicate_counts_.find(predicate);
-  return it == predicate_counts_.end() ? 0 : it->second;
+  return count_of(predicate_counts_, predicate);
 }
 
 std::vector<std::pair<TermId, std::uint64_t>> RocksStorage::predicate_counts() const {
-  std::vector<std::pair<TermId, std::uint64_t>> counts(predicate_counts_.begin(),
-                                                       predicate_counts_.end());
-  std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
-  return counts;
+  return sorted_counts(predicate_counts_);
 }
 
 StorageResult<void> RocksStorage::flush_family(std::string_view family) {

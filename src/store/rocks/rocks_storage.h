@@ -14,6 +14,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "store/predicate_counts.h"
 #include "store/rocks/bulk/bulk_state.h"
 #include "store/rocks/bulk/index_runs.h"
 #include "store/rocks/bulk/table_file.h"
@@ -95,8 +96,6 @@ class RocksStorage final : public Storage {
   StorageResult<void> end_bulk() override;
 
  private:
-  using PredicateCounts = absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash>;
-
   friend struct rocks::bulk::BulkTestAccess;
 
   RocksStorage(rocks::Database db, std::filesystem::path path);
