@@ -1,0 +1,44 @@
+#pragma once
+// The second entry of the native engine: validates the data graph against compiled shapes by
+// reading the live store, and reports every problem found.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "shacl/common/shacl_error.h"
+#include "shacl/native/shapes_ir.h"
+#include "store/storage.h"
+
+namespace quarn::shacl::native {
+
+struct ValidationResult {
+  std::optional<TermId> result_path;
+  std::optional<TermId> value;
+  std::optional<TermId> source_constraint;
+  std::vector<TermId> result_messages;
+  std::vector<ValidationResult> details;
+  TermId focus_node;
+  TermId source_shape;
+  TermId source_constraint_component;
+  TermId result_severity;
+};
+
+struct ValidationReport {
+  std::vector<ValidationResult> results;
+  // Every result has severity sh:Debug or sh:Trace (so also when there is none).
+  bool conforms = true;
+};
+
+// Shape checks nest at most this deep.
+inline constexpr std::uint32_t SHAPE_NESTING_LIMIT = 48;
+// Class hierarchy walks stop at this many classes; a walk cut there is an error, not a guess.
+inline constexpr std::size_t CLASS_WALK_LIMIT = 10'000;
+// The work one run may do (shape checks, path steps and key comparisons) before it ends with
+// an error: the backstop against shapes or data that would keep the store locked for hours.
+inline constexpr std::uint64_t DEFAULT_WORK_BUDGET = 1'000'000'000;
+
+ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
+                                              const store::Storage& storage,
+                                              std::uint64_t work_budget = DEFAULT_WORK_BUDGET);
+
+}  // namespace quarn::shacl::native

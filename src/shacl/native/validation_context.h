@@ -1,0 +1,72 @@
+#pragma once
+// What one validation run hands to every routine: the two graph views, the compiled shapes,
+// the vocabulary, the memo of nested conformance checks and the work budget.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "shacl/native/graph_view.h"
+#include "shacl/native/validate_shapes.h"
+
+namespace quarn::shacl::native {
+
+// The outcome of one nested check, and how many levels it nested below itself, so that a
+// repeat at another depth fails with TooDeep exactly where checking anew would.
+struct NestedOutcome {
+  bool conforms;
+  std::uint32_t height;
+};
+
+struct ValidationContext {
+  GraphView data;
+  GraphView shapes;
+  const ShapesIr& ir;
+  const ShaclVocab& vocab;
+  std::uint64_t work_left;
+  std::uint32_t deepest = 0;  // the deepest shape check entered so far
+  // Nested conformance per (shape, node), so that shapes referring to shared shapes many
+  // times over (sh:and, sh:or, sh:xone, sh:node fan-out) are checked once per node.
+  absl::flat_hash_map<std::pair<ShapeIndex, std::uint64_t>, NestedOutcome> nested;
+
+  const store::Storage& storage() const { return *data.storage; }
+  // Spends n units of the work budget.
+  ShaclResult<void> spend(std::uint64_t n = 1);
+};
+
+using Results = std::vector<ValidationResult>;
+
+ShaclResult<void> check_shape(ValidationContext& ctx, ShapeIndex shape, TermId focus,
+                              std::uint32_t depth, Results& results);
+// Whether x conforms to the shape, checked one level below `depth`.
+ShaclResult<bool> conforms_to(ValidationContext& ctx, ShapeIndex shape, TermId x,
+                              std::uint32_t depth);
+ShaclResult<void> check_constraint(ValidationContext& ctx, const Shape& shape,
+                                   const Constraint& constraint, TermId focus,
+                                   const std::vector<TermId>& values, std::uint32_t depth,
+                                   Results& results);
+ValidationResult new_result(const Shape& shape, TermId focus, std::optional<TermId> value,
+                            TermId component);
+
+// Property paths: the value nodes of a path from a focus node, ascending without repeats.
+ShaclResult<std::vector<TermId>> value_nodes(ValidationContext& ctx, PathIndex path, TermId focus);
+
+// The components evaluated in their own files.
+ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& shape,
+                                        const Constraint& c, TermId focus,
+                                        const std::vector<TermId>& values, Results& results);
+ShaclResult<void> check_comparison(ValidationContext& ctx, const Shape& shape, const Constraint& c,
+                                   TermId focus, const std::vector<TermId>& values,
+                                   Results& results);
+ShaclResult<void> check_shape_based(ValidationContext& ctx, const Shape& shape,
+                                    const Constraint& c, TermId focus,
+                                    const std::vector<TermId>& values, std::uint32_t depth,
+                                    Results& results);
+bool is_term_constraint(ConstraintKind kind);
+bool is_comparison(ConstraintKind kind);
+
+// Class membership through rdf:type and rdfs:subClassOf.
+ShaclResult<bool> is_instance_of(ValidationContext& ctx, TermId node, TermId cls);
+
+}  // namespace quarn::shacl::native
