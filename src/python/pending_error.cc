@@ -17,6 +17,7 @@ PyObject* class_object(ErrorClass error_class) {
     case ErrorClass::KeyError: return PyExc_KeyError;
     case ErrorClass::OSError: return PyExc_OSError;
     case ErrorClass::OverflowError: return PyExc_OverflowError;
+    case ErrorClass::NotImplementedError: return PyExc_NotImplementedError;
   }
   util::invariant_failure("unknown error class");
 }

@@ -19,6 +19,7 @@ enum class ErrorClass : std::uint8_t {
   KeyError,
   OSError,
   OverflowError,
+  NotImplementedError,
 };
 
 class PendingError {

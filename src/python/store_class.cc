@@ -221,7 +221,7 @@ PyMethodDef store_methods[] = {
     {"query", as_method(&store_query), METH_VARARGS | METH_KEYWORDS, query_doc},
     {"update", as_method(&store_update), METH_VARARGS | METH_KEYWORDS, update_doc},
     {"validate",
-     as_method(with_arguments<"Store.validate">),
+     as_method(&store_validate),
      METH_VARARGS | METH_KEYWORDS, validate_doc},
     {"close", &store_close, METH_NOARGS, close_doc},
     {"__enter__", &store_enter, METH_NOARGS, enter_doc},

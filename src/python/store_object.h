@@ -24,5 +24,7 @@ PyObject* store_query(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* store_update(PyObject* self, PyObject* args, PyObject* kwargs);
 // Store.load(path, *, format=None, graph=None, bulk=False)
 PyObject* store_load(PyObject* self, PyObject* args, PyObject* kwargs);
+// Store.validate(shapes, *, engine="adapted")
+PyObject* store_validate(PyObject* self, PyObject* args, PyObject* kwargs);
 
 }  // namespace quarn::python

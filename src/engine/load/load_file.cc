@@ -78,24 +78,17 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
   return added;
 }
 
-// Runs the producer over the input and inserts its quads; the thread has ended on return.
-std::expected<std::uint64_t, RequestError> load_stream(store::Storage& storage,
-                                                       io::RdfFormat format, io::RdfInput input,
-                                                       const std::optional<rdf::Term>& graph,
-                                                       std::optional<std::string> base,
-                                                       const std::optional<std::string>& path) {
-  // The thread body must be copyable; the input moves into it through a shared holder.
-  auto held = std::make_shared<io::RdfInput>(std::move(input));
-  io::ProducerThread producer([format, held, base = std::move(base)](io::ProducerChannel::Sender sender) {
-    io::load_producer(std::move(sender), format, std::move(*held), base);
-  });
+}  // namespace
+
+std::expected<std::uint64_t, RequestError> load_from_producer(
+    store::Storage& storage, std::function<void(io::ProducerChannel::Sender)> body,
+    const std::optional<rdf::Term>& graph, const std::optional<std::string>& path) {
+  io::ProducerThread producer(std::move(body));
   auto outcome = consume(storage, producer, graph, path);
   // Closing the receiving end first lets a producer blocked on a full channel end at once.
   if (!producer.finish()) return std::unexpected(RequestError::message("a scoped thread panicked"));
   return outcome;
 }
-
-}  // namespace
 
 std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io::RdfFormat format,
                                                      io::RdfInput input,
@@ -107,7 +100,14 @@ std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io
   }
   std::optional<std::string> base;
   if (path) base = io::file_iri(*path);
-  auto outcome = load_stream(storage, format, std::move(input), graph, std::move(base), path);
+  // The thread body must be copyable; the input moves into it through a shared holder.
+  auto held = std::make_shared<io::RdfInput>(std::move(input));
+  auto outcome = load_from_producer(
+      storage,
+      [format, held, base = std::move(base)](io::ProducerChannel::Sender sender) {
+        io::load_producer(std::move(sender), format, std::move(*held), base);
+      },
+      graph, path);
   if (bulk) {
     auto ended = storage.end_bulk();
     if (!ended) return std::unexpected(RequestError::storage(std::move(ended.error())));

@@ -5,10 +5,12 @@
 // and end, and the end runs whatever the load ended with.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "engine/error/request_error.h"
+#include "io/producer.h"
 #include "io/rdf_format.h"
 #include "io/rdf_input.h"
 #include "rdf/term.h"
@@ -28,5 +30,12 @@ std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io
                                                      const std::optional<rdf::Term>& graph,
                                                      bool bulk,
                                                      std::optional<std::string> path = std::nullopt);
+
+// Runs `body` (a producer body) on the producer thread and inserts the quads it sends, as
+// load_file does without bulk (`path` names the file in parse errors); the thread has ended on
+// return.
+std::expected<std::uint64_t, RequestError> load_from_producer(
+    store::Storage& storage, std::function<void(io::ProducerChannel::Sender)> body,
+    const std::optional<rdf::Term>& graph, const std::optional<std::string>& path);
 
 }  // namespace quarn::engine

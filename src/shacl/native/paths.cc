@@ -73,6 +73,11 @@ ShaclResult<CompiledPathNode> compile_new_path(CompileContext& ctx, TermId term,
     QUARN_TRY(auto members, list(*alternatives));
     path.kind = ShapePath::Kind::Alternative;
     QUARN_TRY(std::uint32_t height, compile_members(ctx, members, depth, path.members));
+    // Every caller keeps each reached node once, so a member written again (one path node
+    // named twice) adds nothing: it is kept once, or a chain of such lists would double the
+    // work at every level.
+    absl::flat_hash_set<PathIndex> kept;
+    std::erase_if(path.members, [&](PathIndex m) { return !kept.insert(m).second; });
     return CompiledPathNode{push_path(ctx.path_list, std::move(path)), height};
   }
   return std::unexpected(

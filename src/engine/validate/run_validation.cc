@@ -1,0 +1,85 @@
+#include "engine/validate/run_validation.h"
+
+#include <memory>
+#include <optional>
+
+#include "engine/load/load_file.h"
+#include "io/file_iri.h"
+#include "io/producer.h"
+#include "shacl/native/compile_shapes.h"
+#include "shacl/native/validate_shapes.h"
+#include "util/error.h"
+
+namespace quarn::engine {
+namespace {
+
+using Outcome = std::expected<ValidationOutcome, ValidationFailure>;
+
+Outcome fail(RequestError error) { return std::unexpected(ValidationFailure(std::move(error))); }
+
+Outcome run_native(const store::Storage& storage, const shacl::ValidationGraphs& graphs) {
+  auto compiled = shacl::native::compile_shapes(storage, graphs);
+  if (!compiled) return std::unexpected(ValidationFailure(std::move(compiled.error())));
+  auto report = shacl::native::validate_shapes(*compiled, storage);
+  if (!report) return std::unexpected(ValidationFailure(std::move(report.error())));
+  return ValidationOutcome{report->conforms, report->results.size()};
+}
+
+// Everything between opening and aborting the scope.
+Outcome run_in_scope(store::Storage& storage, io::RdfInput input, io::RdfFormat format,
+                     const std::string& path, const std::string& transient,
+                     std::string_view engine) {
+  rdf::Term graph = rdf::Term::iri(transient);
+  auto interned = storage.intern(graph);
+  if (!interned) return fail(RequestError::storage(std::move(interned.error())));
+  auto created = storage.create_graph(*interned);
+  if (!created) return fail(RequestError::storage(std::move(created.error())));
+
+  auto held = std::make_shared<io::RdfInput>(std::move(input));
+  auto loaded = load_from_producer(
+      storage,
+      [format, held, base = io::file_iri(path)](io::ProducerChannel::Sender sender) {
+        io::validate_producer(std::move(sender), format, std::move(*held), base);
+      },
+      graph, path);
+  if (!loaded) return fail(std::move(loaded.error()));
+
+  auto id = storage.lookup(graph);
+  if (!id) return fail(RequestError::storage(std::move(id.error())));
+  if (!*id) return fail(RequestError::io("the graph did not intern"));
+  shacl::ValidationGraphs graphs{store::GraphSelector::default_graph(),
+                                 store::GraphSelector::named(**id)};
+  if (engine != "native") util::invariant_failure("only the native SHACL engine is built");
+  return run_native(storage, graphs);
+}
+
+}  // namespace
+
+std::expected<std::string, RequestError> transient_graph_iri(const store::Storage& storage) {
+  std::string candidate = "urn:quarn:transient";
+  for (std::uint32_t counter = 0;;) {
+    auto known = storage.lookup(rdf::Term::iri(candidate));
+    if (!known) return std::unexpected(RequestError::storage(std::move(known.error())));
+    if (!*known) return candidate;
+    candidate = "urn:quarn:transient:" + std::to_string(++counter);
+  }
+}
+
+std::expected<ValidationOutcome, ValidationFailure> run_validation(store::Storage& storage,
+                                                                   io::RdfInput input,
+                                                                   io::RdfFormat format,
+                                                                   const std::string& path,
+                                                                   std::string_view engine) {
+  auto transient = transient_graph_iri(storage);
+  if (!transient) return fail(std::move(transient.error()));
+  auto begun = storage.begin_scope();
+  if (!begun) return fail(RequestError::storage(std::move(begun.error())));
+  // Aborted on every way out, an exception included: nothing of the shapes may stay.
+  struct AbortOnExit {
+    store::Storage& storage;
+    ~AbortOnExit() { storage.abort_scope(); }
+  } abort_on_exit{storage};
+  return run_in_scope(storage, std::move(input), format, path, *transient, engine);
+}
+
+}  // namespace quarn::engine

@@ -1,0 +1,40 @@
+#pragma once
+// The body of Store.validate: loads the shapes file into a transient named graph inside a
+// commit scope, runs the chosen engine with the store's default graph as data graph, and
+// aborts the scope whatever happened, so that nothing of the shapes remains in the store.
+// The caller holds the store's write lock for the whole run.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engine/error/request_error.h"
+#include "io/rdf_format.h"
+#include "io/rdf_input.h"
+#include "shacl/common/shacl_error.h"
+#include "store/storage.h"
+
+namespace quarn::engine {
+
+struct ValidationOutcome {
+  bool conforms;
+  std::uint64_t violations;  // results of every severity
+};
+
+// A failure of the run: a RequestError (the shapes file, the store), or the engine's error.
+using ValidationFailure = std::variant<RequestError, shacl::ShaclError>;
+
+// `engine` is "native" (the only engine built so far: any other name is a broken caller).
+// `input` is the file `path`, read with the file's own IRI as base unless it declares one.
+std::expected<ValidationOutcome, ValidationFailure> run_validation(store::Storage& storage,
+                                                                   io::RdfInput input,
+                                                                   io::RdfFormat format,
+                                                                   const std::string& path,
+                                                                   std::string_view engine);
+
+// The first of "urn:quarn:transient", "urn:quarn:transient:1", "urn:quarn:transient:2", ...
+// that the dictionary does not know as a term.
+std::expected<std::string, RequestError> transient_graph_iri(const store::Storage& storage);
+
+}  // namespace quarn::engine
