@@ -6,8 +6,9 @@ namespace {
 
 constexpr std::size_t kCacheLimit = 1024;
 
-// Removes whitespace outside character classes (the x flag).
-std::string strip_whitespace(std::string_view pattern) {
+}  // namespace
+
+std::string strip_pattern_whitespace(std::string_view pattern) {
   std::string out;
   bool in_class = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -25,8 +26,6 @@ std::string strip_whitespace(std::string_view pattern) {
   return out;
 }
 
-}  // namespace
-
 std::unique_ptr<RE2> compile_xpath_regex(std::string_view pattern, std::string_view flags) {
   std::string prefix;
   bool quote = false;
@@ -41,7 +40,7 @@ std::unique_ptr<RE2> compile_xpath_regex(std::string_view pattern, std::string_v
       default: return nullptr;
     }
   }
-  std::string body = quote ? RE2::QuoteMeta(pattern) : extended ? strip_whitespace(pattern)
+  std::string body = quote ? RE2::QuoteMeta(pattern) : extended ? strip_pattern_whitespace(pattern)
                                                                 : std::string(pattern);
   std::string full = prefix.empty() ? body : "(?" + prefix + ")" + body;
   RE2::Options options;

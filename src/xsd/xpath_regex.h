@@ -13,6 +13,9 @@
 
 namespace quarn::xsd {
 
+// The pattern without the whitespace outside character classes (what the x flag ignores).
+std::string strip_pattern_whitespace(std::string_view pattern);
+
 // Compiles an XPath pattern with its flags; nothing when either is invalid.
 std::unique_ptr<RE2> compile_xpath_regex(std::string_view pattern, std::string_view flags);
 
