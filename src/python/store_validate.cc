@@ -74,12 +74,13 @@ PyObject* store_validate(PyObject* self, PyObject* args, PyObject* kwargs) {
       QUARN_TRY(engine, extract_str(arguments[1], "engine"));
     }
     std::string shapes_path(shapes), engine_name(engine);
-    std::expected<engine::ValidationAnswer, PendingError> validated = [&] {
+    std::expected<engine::ValidationAnswer, PendingError> validated =
+        [&]() -> std::expected<engine::ValidationAnswer, PendingError> {
       ReleasedGil released;
-      return check_engine(engine_name).and_then([&] {
-        return engine::run_validate(payload<StoreData>(self).database, shapes_path, engine_name)
-            .transform_error(engine_error_to_py);
-      });
+      QUARN_CHECK(check_engine(engine_name));
+      auto answer = engine::run_validate(payload<StoreData>(self).database, shapes_path, engine_name);
+      if (!answer) return std::unexpected(engine_error_to_py(answer.error()));
+      return std::move(*answer);
     }();
     if (!validated) return validated.error().raise_unexpected();
     QUARN_CHECK(warn_leftovers(*validated));
