@@ -12,7 +12,9 @@ std::expected<ValidationAnswer, RequestError> run_validate(Database& database,
                                                            std::string_view engine) {
   QUARN_TRY(io::RdfFormat format, choose_load_format(shapes, std::nullopt));
   auto input = io::open_rdf_input(shapes);
-  if (!input) return std::unexpected(RequestError::open(input.error().message));
+  if (!input) {
+    return std::unexpected(RequestError::open(input.error().message, input.error().error_number));
+  }
   std::string path(shapes);
   return database.with_write(
       [&](store::Storage& storage) -> std::expected<ValidationAnswer, RequestError> {
