@@ -58,6 +58,8 @@ struct BulkState {
 
   std::optional<SpillWorker> spill;
   WriteOps buffered_ops;
+  // Where each default-family Put of `buffered_ops` stands, by key.
+  absl::flat_hash_map<std::string, std::size_t> buffered_puts;
   QuadBatch buffered_quads;
   std::optional<SeenFilter> seen;
   std::vector<DictRunSet> dict_runs;

@@ -59,6 +59,24 @@ void print_flush_line(std::uint64_t epoch, std::uint64_t terms, const BulkResolv
                static_cast<unsigned long long>(kept));
 }
 
+// Buffers an operation. A Put to a key of the default column family that already waits
+// replaces the waiting value: only the last value of a counter matters, and every new term
+// raises one.
+void buffer_op(BulkState& state, WriteOp op) {
+  if (op.family == rocks::DEFAULT_FAMILY) {
+    if (op.kind == WriteOp::Kind::Put) {
+      auto [it, fresh] = state.buffered_puts.try_emplace(op.key, state.buffered_ops.size());
+      if (!fresh) {
+        state.buffered_ops[it->second].value = std::move(op.value);
+        return;
+      }
+    } else {
+      state.buffered_puts.erase(op.key);
+    }
+  }
+  state.buffered_ops.push_back(std::move(op));
+}
+
 }  // namespace
 
 StorageError RocksStorage::fail_bulk(StorageError error) {
@@ -164,7 +182,7 @@ StorageResult<void> RocksStorage::apply_bulk_ops(rocks::WriteOps ops) {
     bool dictionary = op.kind == WriteOp::Kind::Put &&
                       (op.family == "str2id" || op.family == "id2str");
     if (!dictionary) {
-      state.buffered_ops.push_back(std::move(op));
+      buffer_op(state, std::move(op));
       continue;
     }
     auto& set = state.dict_runs[op.family == "str2id" ? 0 : 1];
@@ -175,6 +193,7 @@ StorageResult<void> RocksStorage::apply_bulk_ops(rocks::WriteOps ops) {
   if (state.buffered_ops.size() > rocks::bulk::BULK_OPS_LIMIT) {
     rocks::WriteOps taken = std::move(state.buffered_ops);
     state.buffered_ops = {};
+    state.buffered_puts.clear();
     auto written = write_ops(taken, true);
     if (!written) return std::unexpected(fail_bulk(std::move(written).error()));
   }

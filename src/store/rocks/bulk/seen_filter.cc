@@ -1,5 +1,7 @@
 #include "store/rocks/bulk/seen_filter.h"
 
+#include <sys/mman.h>
+
 #include <new>
 
 namespace quarn::store::rocks::bulk {
@@ -74,10 +76,15 @@ std::array<std::uint64_t, SEEN_PROBES> seen_positions(SeenHash hash, std::uint64
   return positions;
 }
 
-SeenFilter::SeenFilter(std::uint64_t words) : bits_(64 * (words ? words : 1)) {
-  std::uint64_t count = bits_ / 64;
-  words_.reset(static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t))));
-  if (!words_) throw std::bad_alloc();
+void SeenFilter::Unmap::operator()(std::uint64_t* p) const { munmap(p, bytes); }
+
+SeenFilter::SeenFilter(std::uint64_t words)
+    : words_(nullptr, Unmap{8 * (words ? words : 1)}), bits_(64 * (words ? words : 1)) {
+  std::size_t bytes = words_.get_deleter().bytes;
+  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  madvise(mapped, bytes, MADV_HUGEPAGE);
+  words_.reset(static_cast<std::uint64_t*>(mapped));
 }
 
 bool SeenFilter::probe(std::string_view row) const {

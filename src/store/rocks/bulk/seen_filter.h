@@ -5,7 +5,6 @@
 // are fixed, so a filter's answers are the same on every build.
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -39,10 +38,13 @@ class SeenFilter {
   bool bit(std::uint64_t position) const { return (words_[position >> 6] >> (position & 63)) & 1; }
 
  private:
-  struct Free {
-    void operator()(std::uint64_t* p) const { std::free(p); }
+  // Anonymous pages, zero until touched, mapped with huge pages where the system allows:
+  // seven random probes per row would otherwise miss the translation cache every time.
+  struct Unmap {
+    std::size_t bytes;
+    void operator()(std::uint64_t* p) const;
   };
-  std::unique_ptr<std::uint64_t[], Free> words_;
+  std::unique_ptr<std::uint64_t[], Unmap> words_;
   std::uint64_t bits_;
   std::uint64_t count_ = 0;
 };
