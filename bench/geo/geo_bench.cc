@@ -11,6 +11,15 @@
 //   geo_bench parse
 //     Reading WKT polygon literals of 10, 1,000 and 100,000 vertices: vertices and
 //     megabytes per CPU second.
+//
+//   geo_bench functions
+//     Union and intersection of two 10,000-vertex polygons (with snapping), the geodesic
+//     area of a 1,000,000-vertex ring, point transforms per second into and out of each
+//     reference system.
+//
+//   geo_bench distance POINTS OTHERS
+//     A distance join: FILTER(geof:distance(?a, ?b, uom:metre) < 50000) over POINTS × OTHERS
+//     points in a memory store.
 #include <sys/resource.h>
 
 #include <cmath>
@@ -19,10 +28,13 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
 #include "engine/view/query_view.h"
+#include "geo/crs.h"
+#include "geo/engine_functions.h"
 #include "geo/geometry_cache.h"
 #include "geo/geometry_literal.h"
 #include "geo/vocabulary.h"
@@ -148,6 +160,103 @@ int parse() {
   return 0;
 }
 
+std::string circle(int vertices, double dx) {
+  std::string text = "POLYGON((";
+  for (int i = 0; i < vertices - 1; ++i) {
+    double angle = 2 * M_PI * i / (vertices - 1);
+    char c[64];
+    std::snprintf(c, sizeof c, "%s%.9f %.9f", i ? "," : "", dx + 10 * std::cos(angle),
+                  10 * std::sin(angle));
+    text += c;
+  }
+  char close[64];
+  std::snprintf(close, sizeof close, ",%.9f 0))", dx + 10.0);
+  return text + close;
+}
+
+template <class F>
+void timed(const char* what, int runs, F f) {
+  double start = cpu_seconds();
+  for (int r = 0; r < runs; ++r) f();
+  double cpu = cpu_seconds() - start;
+  std::printf("%-44s %10.3f ms per call  %10.1f calls/s\n", what, cpu / runs * 1e3, runs / cpu);
+}
+
+int functions() {
+  std::vector<rdf::Term> pair = {wkt(circle(10000, 0)), wkt(circle(10000, 5))};
+  timed("union of two 10,000-vertex polygons", 10, [&] {
+    if (!geo::geo_ext_union(pair)) std::abort();
+  });
+  timed("intersection of two 10,000-vertex polygons", 10, [&] {
+    if (!geo::geo_ext_intersection(pair)) std::abort();
+  });
+  std::vector<rdf::Term> area = {wkt(circle(1000000, 0)),
+                                 rdf::Term::iri(std::string(geo::UOM) + "square_metre")};
+  timed("geodesic area of a 1,000,000-vertex ring", 3, [&] {
+    if (!geo::geof_area(area)) std::abort();
+  });
+  struct System {
+    const char* name;
+    geo::Crs crs;
+  };
+  const System systems[] = {{"EPSG:4326", {geo::Crs::Kind::Epsg4326, 0}},
+                            {"EPSG:27700", {geo::Crs::Kind::Epsg27700, 0}},
+                            {"EPSG:3857", {geo::Crs::Kind::Epsg3857, 0}},
+                            {"UTM 32630", geo::Crs::utm(32630)}};
+  for (const auto& system : systems) {
+    const int n = 1000000;
+    double start = cpu_seconds(), sink = 0;
+    for (int i = 0; i < n; ++i) {
+      double lon = -3 + (i % 1000) * 1e-3, lat = 50 + (i / 1000) * 1e-3;
+      auto out = geo::from_wgs84(system.crs, lon, lat);
+      auto back = geo::to_wgs84(system.crs, out->first, out->second);
+      sink += back->first;
+    }
+    double cpu = cpu_seconds() - start;
+    std::printf("%-12s there and back  %10.0f points/s (checksum %.3f)\n", system.name, n / cpu, sink);
+  }
+  return 0;
+}
+
+int distance(int points, int others) {
+  auto storage = store::MemoryStorage::create();
+  auto add_points = [&](const char* kind, int count, double step) {
+    for (int i = 0; i < count; ++i) {
+      char text[96];
+      std::snprintf(text, sizeof text, "POINT(%.5f %.5f)", std::fmod(i * step, 20.0),
+                    std::fmod(i * step * 0.37, 20.0));
+      auto node = rdf::Term::iri(EX + kind + std::to_string(i));
+      add(*storage, node, rdf::ns::RDF_TYPE, rdf::Term::iri(EX + kind));
+      add(*storage, node, geo::AS_WKT, wkt(text));
+    }
+  };
+  add_points("A", points, 0.731);
+  add_points("B", others, 1.913);
+  std::string query =
+      "PREFIX geo: <http://www.opengis.net/ont/geosparql#> "
+      "PREFIX geof: <http://www.opengis.net/def/function/geosparql/> "
+      "PREFIX uom: <http://www.opengis.net/def/uom/OGC/1.0/> PREFIX : <http://ex.org/> "
+      "SELECT ?a ?b WHERE { ?a a :A ; geo:asWKT ?wa . ?b a :B ; geo:asWKT ?wb "
+      "FILTER(geof:distance(?wa, ?wb, uom:metre) < 50000) }";
+  auto context = engine::AccessContext::prepare(*storage, engine::Principal{}, engine::Policy{});
+  if (!context) return 1;
+  engine::QueryView view(*storage, context->compiled);
+  double start = cpu_seconds();
+  auto outcome = engine::execute_query(view, query, std::nullopt);
+  if (!outcome) return 1;
+  auto& solutions = std::get<engine::QueryOutcome::Solutions>(outcome->value);
+  std::size_t matches = 0;
+  while (auto row = solutions.rows->next()) {
+    if (!*row) return 1;
+    ++matches;
+  }
+  double cpu = cpu_seconds() - start;
+  double calls = static_cast<double>(points) * others;
+  std::printf("distance %6d x %4d  matches %7zu  cpu %8.3f s  %10.0f calls/s  peak %7ld KiB\n",
+              points, others, matches, cpu, calls / cpu, peak_kib());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,8 +265,12 @@ int main(int argc, char** argv) {
     return join(std::atoi(argv[2]), std::atoi(argv[3]), std::string_view(argv[4]) == "rewrite",
                 std::string_view(argv[5]) == "cached");
   if (mode == "parse") return parse();
+  if (mode == "functions") return functions();
+  if (mode == "distance" && argc == 4) return distance(std::atoi(argv[2]), std::atoi(argv[3]));
   std::fprintf(stderr,
                "usage: geo_bench join POINTS POLYGONS rewrite|filter cached|uncached\n"
-               "       geo_bench parse\n");
+               "       geo_bench parse\n"
+               "       geo_bench functions\n"
+               "       geo_bench distance POINTS OTHERS\n");
   return 2;
 }
