@@ -84,6 +84,10 @@ def test_operands_and_projection(features):
     rows = features.query(PREFIXES + "SELECT * WHERE { ?_topo_wkt_0 a :Feature . ?_topo_wkt_0 geo:sfWithin ?r . ?r a :Region }")
     assert rows[0].variables == ["_topo_wkt_0", "r"]
     assert sorted((r["_topo_wkt_0"][len(EX):], r["r"][len(EX):]) for r in rows) == WITHIN
+    # Updates are not rewritten: their WHERE clause matches stored triples only.
+    features.update(PREFIXES + "INSERT { ?f :inside ?r } WHERE { ?f geo:sfWithin ?r }")
+    rows = features.query(PREFIXES + "SELECT ?f ?r WHERE { ?f :inside ?r }")
+    assert [(r["f"], r["r"]) for r in rows] == [(EX + "p3", EX + "r1")]
     # Inside EXISTS the pattern matches stored triples only.
     rows = features.query(PREFIXES + "SELECT ?f WHERE { ?f a :Feature FILTER EXISTS { ?f geo:sfWithin :r1 } }")
     assert [r["f"] for r in rows] == [EX + "p3"]
