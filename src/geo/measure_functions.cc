@@ -169,7 +169,9 @@ double haversine(Coord a, Coord b) {
   double dp = (b.y - a.y) * DEG, dl = (b.x - a.x) * DEG;
   double s1 = std::sin(dp * 0.5), s2 = std::sin(dl * 0.5);
   double h = s1 * s1 + (std::cos(p1) * std::cos(p2)) * s2 * s2;
-  h = std::min(1.0, std::max(0.0, h));  // NaN stays NaN
+  // Rounding can push h just past 1 for antipodal points; a NaN stays NaN.
+  if (h > 1) h = 1;
+  if (h < 0) h = 0;
   return 2 * std::asin(std::sqrt(h)) * EARTH_RADIUS;
 }
 

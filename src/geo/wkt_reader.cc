@@ -114,6 +114,10 @@ class WktReader {
         break;
     }
     std::string_view token = text_.substr(start, pos_ - start);
+    // A number ends at a blank, "," or ")": "1-2" is no pair of numbers.
+    if (pos_ < text_.size() && text_[pos_] != ' ' && text_[pos_] != '\t' && text_[pos_] != '\n' &&
+        text_[pos_] != '\r' && text_[pos_] != ',' && text_[pos_] != ')')
+      return std::nullopt;
     // The xsd:double grammar is the coordinate grammar once its special words are excluded.
     if (token.empty() || token.find_first_of("0123456789") == std::string_view::npos)
       return std::nullopt;

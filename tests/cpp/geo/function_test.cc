@@ -162,6 +162,13 @@ TEST(LibraryFunctions, Measures) {
   };
   for (const auto& c : cases)
     EXPECT_NEAR(number_of(c.function, c.args), c.expected, c.expected * c.relative_tolerance) << c.name;
+  // Result literals: xsd:double specials in their lexical forms, integers plainly.
+  EXPECT_EQ(double_literal(INFINITY).value(), "INF");
+  EXPECT_EQ(double_literal(-INFINITY).value(), "-INF");
+  EXPECT_EQ(double_literal(2).value(), "2");
+  EXPECT_EQ(double_literal(0.25).value(), "0.25");
+  EXPECT_EQ(integer_literal(-1).value(), "-1");
+  EXPECT_EQ(text_of(geof_length, {wkt("LINESTRING(0 0,inf 0)"), uom("metre")}), "NaN");
 }
 
 TEST(EngineLiterals, ReadArgumentsInAnySystem) {
