@@ -91,8 +91,8 @@ StorageResult<TermId> RocksStorage::resolve_term(const rdf::Term& term, rocks::W
     components = rocks::TripleIds{subject, predicate, object};
   }
   std::string row = rocks::encode_term_row(term, components);
+  if (bulk_) return resolve_bulk(term, std::move(row), ops);
   rocks::Str2IdKey key = rocks::str2id_key(row);
-  if (bulk_) return resolve_bulk(term, std::move(row), std::move(key), ops);
   if (scope_) {
     auto it = scope_->terms.find(row);
     if (it != scope_->terms.end()) return it->second;

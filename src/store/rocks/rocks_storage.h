@@ -136,7 +136,7 @@ class RocksStorage final : public Storage {
   // Bulk loads.
   StorageResult<bool> insert_bulk(const EncodedQuad& quad);
   StorageResult<core::TermId> resolve_bulk(const rdf::Term& term, std::string row,
-                                           rocks::Str2IdKey key, rocks::WriteOps& ops);
+                                           rocks::WriteOps& ops);
   StorageResult<void> apply_bulk_ops(rocks::WriteOps ops);
   StorageResult<void> start_dict_flush();
   StorageResult<void> finish_dict_flush(bool force);

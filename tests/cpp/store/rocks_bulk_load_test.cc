@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bulk_test_support.h"
+#include "store/rocks/term_row.h"
 
 namespace quarn::store {
 namespace {
@@ -183,6 +184,38 @@ TEST(BulkWritePath, TheSeenFilterFollowsItsSizeSetting) {
   }
 }
 
+TEST(BulkWritePath, AHashedKeyKeepsTheCandidatesItAlreadyListed) {
+  TempDir dir;
+  Term stored = Term::literal(std::string(600, 'm'));
+  Term loaded = Term::literal(std::string(600, 'l'));
+  TermId stored_id;
+  {
+    auto storage = open_store(dir.path());
+    stored_id = *storage->intern(stored);
+  }
+  // A collision: the key of the term to load already lists the stored term.
+  std::string key = rocks::str2id_key(rocks::encode_term_row(loaded)).key;
+  {
+    RawDb raw(dir.path());
+    raw.put("str2id", key, be64(stored_id.raw()));
+  }
+  // Every dictionary pair spills a run, so the term's entries reach the store through a
+  // flushed epoch while the load goes on.
+  auto storage = open_tuned(dir.path(), tuned(1 << 20, 1 << 20, 1));
+  ASSERT_TRUE(storage->begin_bulk().has_value());
+  auto id = storage->intern(loaded);
+  ASSERT_TRUE(id.has_value());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(storage->intern(Term::iri(BULK_EX + std::to_string(i))));
+  ASSERT_EQ(storage->intern(loaded), id);
+  ASSERT_TRUE(storage->end_bulk().has_value());
+  EXPECT_EQ(storage->lookup(loaded), StorageResult<std::optional<TermId>>(*id));
+  EXPECT_EQ(storage->lookup(stored), StorageResult<std::optional<TermId>>(stored_id));
+  const auto& db = BulkTestAccess::database(*storage);
+  std::string candidates;
+  ASSERT_TRUE(db.db().Get(rocksdb::ReadOptions(), *db.column_family("str2id"), key, &candidates).ok());
+  EXPECT_EQ(candidates, be64(stored_id.raw()) + be64(id->raw()));
+}
+
 TEST(BulkWritePath, WritesThatALoadCannotOrderAreRefusedWhileItRuns) {
   TempDir dir;
   auto storage = open_store(dir.path());
@@ -262,6 +295,38 @@ TEST(BulkBracket, AStoreDroppedDuringALoadReopensWithoutAnyOfItsQuads) {
   // The store goes on: a new load of the same data completes.
   ASSERT_TRUE(load_quads(*storage, generated_quads(500, 7), true).has_value());
   expect_consistent(*storage);
+}
+
+TEST(BulkBracket, OpeningAfterAnInterruptionRecountsAndNeverReissuesAnId) {
+  TempDir dir;
+  std::uint64_t generation;
+  {
+    auto storage = open_store(dir.path());
+    ASSERT_TRUE(load_quads(*storage, generated_quads(100, 13), false).has_value());
+    generation = storage->generation();
+  }
+  Term planted = Term::iri(BULK_EX + "planted");
+  TermId far = TermId::make(TermKind::Iri, 5000);
+  {
+    // What an interruption can leave: the marker, counts that lag, a counter below an id
+    // that an ingested dictionary file holds.
+    RawDb raw(dir.path());
+    raw.put("default", std::string(rocks::BULK_LOAD_KEY), "");
+    raw.put("default", "quad_count", be64(7));
+    raw.put("default", "next_iri", be64(3));
+    raw.put("id2str", be64(far.raw()), rocks::encode_term_row(planted));
+  }
+  auto storage = open_store(dir.path());
+  EXPECT_EQ(storage->len(), dump(*storage).quads.size());
+  EXPECT_EQ(storage->generation(), generation + 1);
+  EXPECT_EQ(storage->kind_count(TermKind::Iri), 5001u);
+  expect_consistent(*storage);
+  auto fresh = storage->intern(Term::iri(BULK_EX + "fresh"));
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(*fresh, TermId::make(TermKind::Iri, 5001));
+  storage.reset();
+  RawDb raw(dir.path());
+  EXPECT_EQ(raw.get("default", std::string(rocks::BULK_LOAD_KEY)), std::nullopt);
 }
 
 TEST(BulkBracket, TheHotTermMapStaysBoundedWhenReloadingKnownTerms) {

@@ -13,6 +13,7 @@
 #include "bulk_test_support.h"
 #include "store/rocks/bulk/dict_runs.h"
 #include "store/rocks/bulk/hot_terms.h"
+#include "store/rocks/bulk/index_merge.h"
 #include "store/rocks/bulk/index_runs.h"
 #include "store/rocks/bulk/seen_filter.h"
 
@@ -319,6 +320,47 @@ TEST(IndexRuns, ReadingARunReturnsWholeRowsOrCorruption) {
     std::string buffer(8192 * c.width, '\0');
     EXPECT_EQ(read_run_rows(*reader, buffer, c.width), c.read) << c.bytes;
   }
+}
+
+// Merging runs into index table files.
+
+TEST(IndexMerge, OrdersBecomeFullTableFilesOfDistinctKeysInOrder) {
+  TempDir dir;
+  IndexRuns runs(dir.path());
+  // Five distinct default-graph rows; the first two also sit in a run and one in both.
+  ASSERT_TRUE(runs.write_batch(split_by_graph(std::vector{quad(1, 2, 3), quad(1, 2, 4)})).has_value());
+  ASSERT_TRUE(runs.write_batch(split_by_graph(std::vector{quad(1, 2, 4), quad(5, 2, 3)})).has_value());
+  std::vector<EncodedQuad> last = {quad(1, 2, 3), quad(6, 2, 3), quad(7, 2, 3), quad(5, 2, 3)};
+  auto files = build_index_files(dir.path(), last, std::move(runs), 2, {});
+  ASSERT_TRUE(files.has_value()) << files.error().debug();
+  std::vector<std::string> names;
+  for (const TableFile& file : *files) names.push_back(file.path.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"dspo.0.sst", "dspo.1.sst", "dspo.2.sst",
+                                             "dpos.0.sst", "dpos.1.sst", "dpos.2.sst",
+                                             "dosp.0.sst", "dosp.1.sst", "dosp.2.sst"}));
+  std::vector<std::string> dspo;
+  for (int i = 0; i < 3; ++i) {
+    auto records = read_sst((*files)[i].path);
+    EXPECT_EQ(records.size(), i < 2 ? 2u : 1u) << i;
+    for (const auto& [key, value] : records) {
+      EXPECT_TRUE(value.empty());
+      dspo.push_back(key);
+    }
+  }
+  auto k = [](std::uint64_t s, std::uint64_t o) { return be64(s) + be64(2) + be64(o); };
+  EXPECT_EQ(dspo, (std::vector<std::string>{k(1, 3), k(1, 4), k(5, 3), k(6, 3), k(7, 3)}));
+  // The runs were consumed.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().extension(), ".run") << entry.path();
+  }
+  // The graphs file lists graph ids as 8 big-endian bytes with empty values.
+  auto graphs = build_graphs_file(dir.path(), {TermId(9), TermId(5)});
+  ASSERT_TRUE(graphs.has_value() && graphs->has_value());
+  EXPECT_EQ(read_sst((*graphs)->path),
+            (std::vector<std::pair<std::string, std::string>>{{be64(5), ""}, {be64(9), ""}}));
+  auto none = build_graphs_file(dir.path(), {});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
 }
 
 // The scratch directory.

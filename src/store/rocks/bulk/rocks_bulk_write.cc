@@ -115,7 +115,7 @@ StorageResult<bool> RocksStorage::insert_bulk(const EncodedQuad& quad) {
 }
 
 StorageResult<TermId> RocksStorage::resolve_bulk(const rdf::Term& term, std::string row,
-                                                 rocks::Str2IdKey key, rocks::WriteOps& ops) {
+                                                 rocks::WriteOps& ops) {
   BulkState& state = *bulk_;
   if (state.failure) return std::unexpected(*state.failure);
   std::uint32_t clock = ++state.clock;
@@ -125,6 +125,8 @@ StorageResult<TermId> RocksStorage::resolve_bulk(const rdf::Term& term, std::str
     hot->second.last_use = clock;
     return hot->second.term_id;
   }
+  // The key only now: a term answered from the map needs none.
+  rocks::Str2IdKey key = rocks::str2id_key(row);
   BulkResolves& resolves = state.resolves;
   if (state.seen && !state.seen->probe(row)) {
     ++resolves.skipped;
