@@ -1,5 +1,6 @@
 #include "engine/validate/run_validation.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -17,10 +18,21 @@ using Outcome = std::expected<ValidationOutcome, ValidationFailure>;
 
 Outcome fail(RequestError error) { return std::unexpected(ValidationFailure(std::move(error))); }
 
-Outcome run_native(const store::Storage& storage, const shacl::ValidationGraphs& graphs) {
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Outcome run_native(const store::Storage& storage, const shacl::ValidationGraphs& graphs,
+                   ValidationPhases& phases) {
+  auto start = Clock::now();
   auto compiled = shacl::native::compile_shapes(storage, graphs);
+  phases.compile = seconds_since(start);
   if (!compiled) return std::unexpected(ValidationFailure(std::move(compiled.error())));
+  start = Clock::now();
   auto report = shacl::native::validate_shapes(*compiled, storage);
+  phases.validate = seconds_since(start);
   if (!report) return std::unexpected(ValidationFailure(std::move(report.error())));
   return ValidationOutcome{report->conforms, report->results.size()};
 }
@@ -28,7 +40,8 @@ Outcome run_native(const store::Storage& storage, const shacl::ValidationGraphs&
 // Everything between opening and aborting the scope.
 Outcome run_in_scope(store::Storage& storage, io::RdfInput input, io::RdfFormat format,
                      const std::string& path, const std::string& transient,
-                     std::string_view engine) {
+                     std::string_view engine, ValidationPhases& phases) {
+  auto start = Clock::now();
   rdf::Term graph = rdf::Term::iri(transient);
   auto interned = storage.intern(graph);
   if (!interned) return fail(RequestError::storage(std::move(interned.error())));
@@ -44,13 +57,14 @@ Outcome run_in_scope(store::Storage& storage, io::RdfInput input, io::RdfFormat 
       graph, path);
   if (!loaded) return fail(std::move(loaded.error()));
 
+  phases.load_shapes = seconds_since(start);
   auto id = storage.lookup(graph);
   if (!id) return fail(RequestError::storage(std::move(id.error())));
   if (!*id) return fail(RequestError::io("the graph did not intern"));
   shacl::ValidationGraphs graphs{store::GraphSelector::default_graph(),
                                  store::GraphSelector::named(**id)};
   if (engine != "native") util::invariant_failure("only the native SHACL engine is built");
-  return run_native(storage, graphs);
+  return run_native(storage, graphs, phases);
 }
 
 }  // namespace
@@ -69,7 +83,8 @@ std::expected<ValidationOutcome, ValidationFailure> run_validation(store::Storag
                                                                    io::RdfInput input,
                                                                    io::RdfFormat format,
                                                                    const std::string& path,
-                                                                   std::string_view engine) {
+                                                                   std::string_view engine,
+                                                                   ValidationPhases* phases) {
   auto transient = transient_graph_iri(storage);
   if (!transient) return fail(std::move(transient.error()));
   auto begun = storage.begin_scope();
@@ -79,7 +94,9 @@ std::expected<ValidationOutcome, ValidationFailure> run_validation(store::Storag
     store::Storage& storage;
     ~AbortOnExit() { storage.abort_scope(); }
   } abort_on_exit{storage};
-  return run_in_scope(storage, std::move(input), format, path, *transient, engine);
+  ValidationPhases unused;
+  return run_in_scope(storage, std::move(input), format, path, *transient, engine,
+                      phases ? *phases : unused);
 }
 
 }  // namespace quarn::engine

@@ -22,6 +22,13 @@ struct ValidationOutcome {
   std::uint64_t violations;  // results of every severity
 };
 
+// Where the time of a run went (seconds of wall time), for benchmarks.
+struct ValidationPhases {
+  double load_shapes = 0;  // the transient graph created and the shapes file stored in it
+  double compile = 0;
+  double validate = 0;
+};
+
 // A failure of the run: a RequestError (the shapes file, the store), or the engine's error.
 using ValidationFailure = std::variant<RequestError, shacl::ShaclError>;
 
@@ -31,7 +38,8 @@ std::expected<ValidationOutcome, ValidationFailure> run_validation(store::Storag
                                                                    io::RdfInput input,
                                                                    io::RdfFormat format,
                                                                    const std::string& path,
-                                                                   std::string_view engine);
+                                                                   std::string_view engine,
+                                                                   ValidationPhases* phases = nullptr);
 
 // The first of "urn:quarn:transient", "urn:quarn:transient:1", "urn:quarn:transient:2", ...
 // that the dictionary does not know as a term.

@@ -130,11 +130,8 @@ ShaclResult<void> eval_path(ValidationContext& ctx, PathIndex index, TermId node
   const ShapePath& path = ctx.ir.path_list[index];
   QUARN_CHECK(ctx.spend());
   switch (path.kind) {
-    case ShapePath::Kind::Predicate: {
-      QUARN_TRY(auto objects, ctx.data.objects_of(node, path.predicate));
-      out.insert(out.end(), objects.begin(), objects.end());
-      return {};
-    }
+    case ShapePath::Kind::Predicate:
+      return ctx.objects_along(node, path.predicate, out);
     case ShapePath::Kind::Inverse: {
       const ShapePath& inner = ctx.ir.path_list[path.members[0]];
       if (inner.kind != ShapePath::Kind::Predicate) {

@@ -23,14 +23,16 @@ ShaclError class_walk_too_large() {
 }
 
 // The IRI text or lexical form of a value node; none for other terms and unknown ids.
-ShaclResult<std::optional<std::string>> value_text(const store::Storage& storage, TermId id) {
-  return term_text(storage, id);
+ShaclResult<std::optional<std::string>> value_text(ValidationContext& ctx, TermId id) {
+  QUARN_TRY(auto term, ctx.decode(id));
+  if (!term || !(term->is_iri() || term->is_literal())) return std::nullopt;
+  return term->value();
 }
 
 // The language tag of a literal as stored, with "--ltr" or "--rtl" for a base direction.
-ShaclResult<std::optional<std::string>> language_tag_of(const store::Storage& storage, TermId id) {
+ShaclResult<std::optional<std::string>> language_tag_of(ValidationContext& ctx, TermId id) {
   if (id.kind() != core::TermKind::Literal) return std::nullopt;
-  QUARN_TRY(auto term, decode_term(storage, id));
+  QUARN_TRY(auto term, ctx.decode(id));
   if (!term || !term->is_literal() || !term->has_language()) return std::nullopt;
   std::string tag = term->language();
   if (term->direction() == rdf::Direction::Ltr) tag += "--ltr";
@@ -47,7 +49,7 @@ struct ValueDatatype {
   std::optional<rdf::Term> literal;  // dictionary literals only
 };
 
-ShaclResult<ValueDatatype> datatype_of(const store::Storage& storage, TermId v) {
+ShaclResult<ValueDatatype> datatype_of(ValidationContext& ctx, TermId v) {
   static const TermId xsd_integer = well_known(rdf::ns::XSD_INTEGER);
   static const TermId xsd_float = well_known(rdf::ns::XSD_FLOAT);
   static const TermId xsd_date_time = well_known(rdf::ns::XSD_DATE_TIME);
@@ -56,14 +58,14 @@ ShaclResult<ValueDatatype> datatype_of(const store::Storage& storage, TermId v) 
     case core::TermKind::Float: return ValueDatatype{xsd_float, std::nullopt};
     case core::TermKind::DateTime: return ValueDatatype{xsd_date_time, std::nullopt};
     case core::TermKind::Small: {
-      QUARN_TRY(auto term, decode_term(storage, v));
+      QUARN_TRY(auto term, ctx.decode(v));
       if (!term || !term->is_literal()) return ValueDatatype{};
       return ValueDatatype{core::vocab_id(term->datatype()), std::nullopt};
     }
     case core::TermKind::Literal: {
-      QUARN_TRY(auto term, decode_term(storage, v));
+      QUARN_TRY(auto term, ctx.decode(v));
       if (!term || !term->is_literal()) return ValueDatatype{};
-      auto id = storage.lookup(rdf::Term::iri(term->datatype()));
+      auto id = ctx.storage().lookup(rdf::Term::iri(term->datatype()));
       if (!id) return std::unexpected(ShaclError::storage(std::move(id.error())));
       return ValueDatatype{*id, std::move(term)};
     }
@@ -135,13 +137,17 @@ ShaclResult<bool> has_root(ValidationContext& ctx, TermId v, TermId r) {
 
 }  // namespace
 
-ShaclResult<bool> is_instance_of(ValidationContext& ctx, TermId node, TermId cls) {
+namespace {
+
+ShaclResult<bool> walk_types(ValidationContext& ctx, TermId node, TermId cls) {
   QUARN_TRY(auto queue, ctx.data.objects_of(node, ctx.vocab.rdf_type));
   if (queue.empty()) return false;
   if (queue.size() >= CLASS_WALK_LIMIT) {
     return std::unexpected(ShaclError::unsupported(
         "a node has " + std::to_string(CLASS_WALK_LIMIT) + " or more rdf:type values"));
   }
+  // A direct type decides at once; the walk up the hierarchy would reach it too.
+  if (std::find(queue.begin(), queue.end(), cls) != queue.end()) return true;
   absl::flat_hash_set<TermId, core::TermIdHash> seen(queue.begin(), queue.end());
   for (std::size_t at = 0; at < queue.size(); ++at) {
     if (queue[at] == cls) return true;
@@ -158,6 +164,16 @@ ShaclResult<bool> is_instance_of(ValidationContext& ctx, TermId node, TermId cls
     }
   }
   return false;
+}
+
+}  // namespace
+
+ShaclResult<bool> is_instance_of(ValidationContext& ctx, TermId node, TermId cls) {
+  auto key = std::make_pair(node.raw(), cls.raw());
+  if (auto known = ctx.instances.find(key); known != ctx.instances.end()) return known->second;
+  QUARN_TRY(bool answer, walk_types(ctx, node, cls));
+  ctx.instances.emplace(key, answer);
+  return answer;
 }
 
 bool is_term_constraint(ConstraintKind kind) {
@@ -184,7 +200,6 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
                                         const Constraint& c, TermId focus,
                                         const std::vector<TermId>& values, Results& results) {
   const ShaclVocab& v = ctx.vocab;
-  const store::Storage& storage = ctx.storage();
   auto fail = [&](std::optional<TermId> value, TermId component) {
     results.push_back(new_result(shape, focus, value, component));
   };
@@ -203,7 +218,7 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
     case K::UniqueLang: {
       std::vector<std::string> seen, repeated;
       for (TermId value : values) {
-        QUARN_TRY(auto tag, language_tag_of(storage, value));
+        QUARN_TRY(auto tag, language_tag_of(ctx, value));
         if (!tag) continue;
         if (std::find(seen.begin(), seen.end(), *tag) == seen.end()) {
           seen.push_back(*tag);
@@ -231,7 +246,7 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
       }
       case K::Datatype: {
         component = v.DatatypeComponent;
-        QUARN_TRY(ValueDatatype type, datatype_of(storage, value));
+        QUARN_TRY(ValueDatatype type, datatype_of(ctx, value));
         passes = type.id && std::find(c.terms.begin(), c.terms.end(), *type.id) != c.terms.end();
         if (passes && type.literal) {
           passes = well_formed_lexical(type.literal->datatype(), type.literal->value());
@@ -245,7 +260,7 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
       case K::MinLength:
       case K::MaxLength: {
         component = c.kind == K::MinLength ? v.MinLengthComponent : v.MaxLengthComponent;
-        QUARN_TRY(auto text, value_text(storage, value));
+        QUARN_TRY(auto text, value_text(ctx, value));
         if (!text) {
           passes = false;
         } else {
@@ -260,19 +275,19 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
           passes = false;
           break;
         }
-        QUARN_TRY(auto text, value_text(storage, value));
+        QUARN_TRY(auto text, value_text(ctx, value));
         passes = text && RE2::PartialMatch(*text, *c.pattern.regex);
         break;
       }
       case K::LanguageIn: {
         component = v.LanguageInComponent;
-        QUARN_TRY(auto tag, language_tag_of(storage, value));
+        QUARN_TRY(auto tag, language_tag_of(ctx, value));
         passes = tag && language_matches(c.ranges, *tag);
         break;
       }
       case K::SingleLine: {
         component = v.SingleLineComponent;
-        QUARN_TRY(auto term, decode_term(storage, value));
+        QUARN_TRY(auto term, ctx.decode(value));
         passes = term && term->is_literal() && !has_line_break(term->value());
         break;
       }

@@ -6,6 +6,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "shacl/native/compile_context.h"
 #include "shacl/native/unique_keys.h"
 #include "shacl/native/validation_context.h"
 #include "util/error.h"
@@ -119,6 +120,37 @@ ShaclResult<void> ValidationContext::spend(std::uint64_t n) {
         "validate less data at once"));
   }
   work_left -= n;
+  return {};
+}
+
+ShaclResult<std::optional<rdf::Term>> ValidationContext::decode(TermId id) {
+  if (!core::is_dictionary_kind(id.kind())) return decode_term(storage(), id);
+  auto& slot = decoded[core::TermIdHash{}(id) % decoded.size()];
+  if (slot.first == id && slot.second) return slot.second;
+  QUARN_TRY(auto term, decode_term(storage(), id));
+  slot = {id, term};
+  return term;
+}
+
+ShaclResult<void> ValidationContext::objects_along(TermId s, TermId p, std::vector<TermId>& out) {
+  PredicateTable& table = predicate_tables[p];
+  if (!table.loaded && ++table.point_reads > PREDICATE_TABLE_AFTER &&
+      storage().predicate_count(p) <= PREDICATE_TABLE_LIMIT) {
+    store::QuadIter scan = storage().quads_for_pattern(std::nullopt, p, std::nullopt, data.graph);
+    while (std::optional<store::QuadItem> item = scan->next()) {
+      if (!*item) return std::unexpected(ShaclError::storage(std::move(item->error())));
+      table.objects[(*item)->subject].push_back((*item)->object);
+    }
+    table.loaded = true;
+  }
+  if (table.loaded) {
+    if (auto found = table.objects.find(s); found != table.objects.end()) {
+      out.insert(out.end(), found->second.begin(), found->second.end());
+    }
+    return {};
+  }
+  QUARN_TRY(auto objects, data.objects_of(s, p));
+  out.insert(out.end(), objects.begin(), objects.end());
   return {};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // What one validation run hands to every routine: the two graph views, the compiled shapes,
 // the vocabulary, the memo of nested conformance checks and the work budget.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,19 @@ struct NestedOutcome {
   std::uint32_t height;
 };
 
+// The objects of one predicate in the data graph, by subject: read in one scan once a run has
+// asked for the predicate's objects of enough subjects one by one.
+struct PredicateTable {
+  std::uint64_t point_reads = 0;
+  bool loaded = false;
+  absl::flat_hash_map<TermId, std::vector<TermId>, core::TermIdHash> objects;
+};
+
+// A predicate is read whole after this many one-subject reads in a run, when it has at most
+// PREDICATE_TABLE_LIMIT quads: one sequential scan instead of a seek per focus node.
+inline constexpr std::uint64_t PREDICATE_TABLE_AFTER = 256;
+inline constexpr std::uint64_t PREDICATE_TABLE_LIMIT = std::uint64_t{1} << 22;
+
 struct ValidationContext {
   GraphView data;
   GraphView shapes;
@@ -29,10 +44,22 @@ struct ValidationContext {
   // Nested conformance per (shape, node), so that shapes referring to shared shapes many
   // times over (sh:and, sh:or, sh:xone, sh:node fan-out) are checked once per node.
   absl::flat_hash_map<std::pair<ShapeIndex, std::uint64_t>, NestedOutcome> nested;
+  // Class membership per (node, class): the store does not change during a run, and a node
+  // is often the value of many focus nodes (a producer of many products).
+  absl::flat_hash_map<std::pair<std::uint64_t, std::uint64_t>, bool> instances;
+  // The last terms decoded from the dictionary, by id: a value node's constraints decode it
+  // one after the other.
+  std::array<std::pair<TermId, std::optional<rdf::Term>>, 64> decoded{};
 
   const store::Storage& storage() const { return *data.storage; }
   // Spends n units of the work budget.
   ShaclResult<void> spend(std::uint64_t n = 1);
+  absl::flat_hash_map<TermId, PredicateTable, core::TermIdHash> predicate_tables;
+
+  // The term of an id, or none without a dictionary entry.
+  ShaclResult<std::optional<rdf::Term>> decode(TermId id);
+  // Appends the objects of (s, p) in the data graph (in no particular order).
+  ShaclResult<void> objects_along(TermId s, TermId p, std::vector<TermId>& out);
 };
 
 using Results = std::vector<ValidationResult>;

@@ -71,7 +71,7 @@ bool never_literal(core::TermKind kind) {
          kind == core::TermKind::Vocab || kind == core::TermKind::TripleTerm;
 }
 
-ShaclResult<Order> compare_values(const store::Storage& storage, TermId a, TermId b) {
+ShaclResult<Order> compare_values(ValidationContext& ctx, TermId a, TermId b) {
   core::TermKind kind = a.kind();
   if (kind == b.kind() && (kind == core::TermKind::Integer || kind == core::TermKind::Float ||
                            kind == core::TermKind::DateTime)) {
@@ -80,8 +80,8 @@ ShaclResult<Order> compare_values(const store::Storage& storage, TermId a, TermI
     return a < b ? Order::Less : a == b ? Order::Equal : Order::Greater;
   }
   if (never_literal(a.kind()) || never_literal(b.kind())) return Order::Incomparable;
-  QUARN_TRY(auto x, decode_term(storage, a));
-  QUARN_TRY(auto y, decode_term(storage, b));
+  QUARN_TRY(auto x, ctx.decode(a));
+  QUARN_TRY(auto y, ctx.decode(b));
   if (!x || !y || !x->is_literal() || !y->is_literal()) return Order::Incomparable;
   if (is_numeric_datatype(x->datatype()) && is_numeric_datatype(y->datatype())) {
     auto p = parse_decimal_text(x->value());
@@ -123,7 +123,7 @@ ShaclResult<void> check_comparison(ValidationContext& ctx, const Shape& shape, c
   switch (c.kind) {
     case K::MinInclusive: case K::MaxInclusive: case K::MinExclusive: case K::MaxExclusive: {
       for (TermId value : values) {
-        QUARN_TRY(Order o, compare_values(ctx.storage(), value, c.term));
+        QUARN_TRY(Order o, compare_values(ctx, value, c.term));
         bool passes = false;
         TermId component{};
         switch (c.kind) {
@@ -178,7 +178,7 @@ ShaclResult<void> check_comparison(ValidationContext& ctx, const Shape& shape, c
       for (TermId value : values) {
         for (TermId other : others) {
           QUARN_CHECK(ctx.spend());
-          QUARN_TRY(Order o, compare_values(ctx.storage(), value, other));
+          QUARN_TRY(Order o, compare_values(ctx, value, other));
           bool passes = o == Order::Less || (!strict && o == Order::Equal);
           if (!passes) fail(value, component);
         }
