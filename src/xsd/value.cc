@@ -1,21 +1,13 @@
 #include "xsd/value.h"
 
+#include "util/overloaded.h"
 #include "xsd/lexical.h"
 
 namespace quarn::xsd {
 
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
-
 std::string Value::canonical() const {
   return std::visit(
-      Overloaded{[](const std::string& s) { return s; },
+      util::Overloaded{[](const std::string& s) { return s; },
                  [](bool b) { return std::string(b ? "true" : "false"); },
                  [](const Numeric& n) { return n.canonical(); },
                  [](const DateTime& d) { return d.canonical(); },

@@ -1,14 +1,10 @@
 #include "sparql/algebra/printer.h"
 
 #include "rdf/ntriples.h"
+#include "util/overloaded.h"
 
 namespace quarn::sparql {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 class Printer {
  public:
@@ -18,7 +14,7 @@ class Printer {
   void var(const Variable& v) { out += "?" + v.name; }
 
   void term_pattern(const TermPattern& t) {
-    std::visit(Overloaded{[&](const rdf::Term& x) { term(x); }, [&](const Variable& v) { var(v); },
+    std::visit(util::Overloaded{[&](const rdf::Term& x) { term(x); }, [&](const Variable& v) { var(v); },
                           [&](const Box<TriplePattern>& tp) {
                             out += "<<( ";
                             triple_parts(*tp);
@@ -101,7 +97,7 @@ class Printer {
 
   void expression(const Expression& e) {
     std::visit(
-        Overloaded{
+        util::Overloaded{
             [&](const Variable& v) { var(v); },
             [&](const rdf::Term& t) { term(t); },
             [&](const BinaryExpression& b) {
@@ -172,7 +168,7 @@ class Printer {
 
   void pattern(const GraphPattern& g) {
     std::visit(
-        Overloaded{
+        util::Overloaded{
             [&](const BgpPattern& p) {
               out += "(bgp";
               for (const auto& t : p.triples) {
@@ -400,7 +396,7 @@ class Printer {
   }
 
   void operation(const UpdateOperation& op) {
-    std::visit(Overloaded{
+    std::visit(util::Overloaded{
                    [&](const InsertDataOperation& o) { ground_quads("insert-data", o.quads); },
                    [&](const DeleteDataOperation& o) { ground_quads("delete-data", o.quads); },
                    [&](const DeleteInsertOperation& o) {

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
-namespace quarn::sparql {
+#include "util/overloaded.h"
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
+namespace quarn::sparql {
 
 void for_each_child(const GraphPattern& pattern,
                     const std::function<void(const GraphPattern&)>& visit) {
   std::visit(
-      Overloaded{
+      util::Overloaded{
           [](const BgpPattern&) {}, [](const PathPattern&) {}, [](const ValuesPattern&) {},
           [&](const JoinPattern& p) { visit(*p.left), visit(*p.right); },
           [&](const LeftJoinPattern& p) { visit(*p.left), visit(*p.right); },
@@ -51,7 +48,7 @@ void for_each_expression(const GraphPattern& pattern,
 
 void for_each_operand(const Expression& expression,
                       const std::function<void(const Expression&)>& visit) {
-  std::visit(Overloaded{
+  std::visit(util::Overloaded{
                  [](const Variable&) {}, [](const rdf::Term&) {}, [](const BoundExpression&) {},
                  [](const ExistsExpression&) {},
                  [&](const BinaryExpression& e) { visit(*e.left), visit(*e.right); },
@@ -79,7 +76,7 @@ void for_each_operand(const Expression& expression,
 GraphPattern rebuild_children(const GraphPattern& pattern,
                               const std::function<GraphPattern(const GraphPattern&)>& rebuild) {
   return std::visit(
-      Overloaded{
+      util::Overloaded{
           [&](const BgpPattern& p) { return GraphPattern{p}; },
           [&](const PathPattern& p) { return GraphPattern{p}; },
           [&](const ValuesPattern& p) { return GraphPattern{p}; },
@@ -144,7 +141,7 @@ void term_variables(const TermPattern& t, std::vector<Variable>& out) {
 }
 
 void scope(const GraphPattern& pattern, std::vector<Variable>& out) {
-  std::visit(Overloaded{
+  std::visit(util::Overloaded{
                  [&](const BgpPattern& p) {
                    for (const auto& t : p.triples) {
                      term_variables(t.subject, out);
