@@ -7,6 +7,7 @@
 #include "python/classes.h"
 #include "python/entry.h"
 #include "python/exceptions.h"
+#include "python/interruption.h"
 #include "python/py_ref.h"
 #include "util/error.h"
 
@@ -93,6 +94,7 @@ PyResult<void> fill_module(PyObject* module) {
   QUARN_CHECK(add(module, "QuerySolution", query_solution_class()));
   QUARN_CHECK(add_function(module, &has_rocksdb_def));
   QUARN_CHECK(add_function(module, &geosparql_functions_def));
+  if (!remember_main_thread()) return raised();
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "python/arguments.h"
 #include "python/class_support.h"
 #include "python/entry.h"
+#include "python/gil.h"
 #include "python/error_mapping.h"
 #include "python/store_object.h"
 #include "python/term_conversion.h"
@@ -45,7 +46,7 @@ PyObject* store_add(PyObject* self, PyObject* args, PyObject* kwargs) {
       QUARN_TRY(quad.graph_name, iri_term(*graph_text));
     }
 
-    auto inserted = engine::add_quad(payload<StoreData>(self).database, quad);
+    auto inserted = without_gil([&] { return engine::add_quad(payload<StoreData>(self).database, quad); });
     if (!inserted) return engine_error_to_py(inserted.error()).raise_unexpected();
     return PyRef::borrow(*inserted ? Py_True : Py_False);
   });

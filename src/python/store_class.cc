@@ -11,6 +11,7 @@
 #include "python/class_support.h"
 #include "python/classes.h"
 #include "python/entry.h"
+#include "python/gil.h"
 #include "python/error_mapping.h"
 #include "python/once_cell.h"
 #include "python/store_object.h"
@@ -132,7 +133,7 @@ PyObject* store_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 // Closes the store; closing a closed store succeeds.
 PyResult<void> close_storage(PyObject* self) {
-  auto closed = data(self).database.close();
+  auto closed = without_gil([&] { return data(self).database.close(); });
   if (!closed) return engine_error_to_py(closed.error()).raise_unexpected();
   return {};
 }
@@ -157,7 +158,7 @@ PyObject* store_exit(PyObject* self, PyObject*) {
 
 PyObject* store_named_graphs(PyObject* self, PyObject*) {
   return object_entry([&]() -> PyResult<PyRef> {
-    auto names = data(self).database.named_graphs();
+    auto names = without_gil([&] { return data(self).database.named_graphs(); });
     if (!names) return engine_error_to_py(names.error()).raise_unexpected();
     return new_str_list(*names);
   });
@@ -165,7 +166,7 @@ PyObject* store_named_graphs(PyObject* self, PyObject*) {
 
 // The number of quads, under the read lock.
 PyResult<std::uint64_t> quad_count(PyObject* self) {
-  auto count = data(self).database.len();
+  auto count = without_gil([&] { return data(self).database.len(); });
   if (!count) return engine_error_to_py(count.error()).raise_unexpected();
   return *count;
 }
@@ -183,7 +184,7 @@ Py_ssize_t store_len(PyObject* self) {
 PyObject* store_repr(PyObject* self) {
   return object_entry([&]() -> PyResult<PyRef> {
     StoreData& store = data(self);
-    auto closed = store.database.is_closed();
+    auto closed = without_gil([&] { return store.database.is_closed(); });
     if (!closed) return engine_error_to_py(closed.error()).raise_unexpected();
     if (*closed) return new_str("Store(closed)");
     QUARN_TRY(std::uint64_t count, quad_count(self));
@@ -194,7 +195,7 @@ PyObject* store_repr(PyObject* self) {
 
 PyObject* store_is_closed(PyObject* self, void*) {
   return object_entry([&]() -> PyResult<PyRef> {
-    auto closed = data(self).database.is_closed();
+    auto closed = without_gil([&] { return data(self).database.is_closed(); });
     if (!closed) return engine_error_to_py(closed.error()).raise_unexpected();
     return PyRef::borrow(*closed ? Py_True : Py_False);
   });
@@ -206,7 +207,7 @@ PyObject* store_is_persistent(PyObject* self, void*) {
 
 PyObject* store_dictionary_size(PyObject* self, void*) {
   return object_entry([&]() -> PyResult<PyRef> {
-    auto count = data(self).database.term_count();
+    auto count = without_gil([&] { return data(self).database.term_count(); });
     if (!count) return engine_error_to_py(count.error()).raise_unexpected();
     PyRef size = PyRef::steal(PyLong_FromUnsignedLongLong(*count));
     if (!size) return raised();

@@ -11,6 +11,7 @@
 #include "python/entry.h"
 #include "python/error_mapping.h"
 #include "python/gil.h"
+#include "python/interruption.h"
 #include "python/store_object.h"
 #include "python/term_conversion.h"
 #include "python/text.h"
@@ -56,10 +57,13 @@ PyObject* store_load(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto source = engine::open_load_source(path, *format);
     if (!source) return engine_error_to_py(source.error()).raise_unexpected();
 
+    Interruption interruption;
     std::expected<std::uint64_t, engine::RequestError> count = [&] {
       ReleasedGil released;
-      return engine::run_load(payload<StoreData>(self).database, std::move(*source), graph, bulk);
+      return engine::run_load(payload<StoreData>(self).database, std::move(*source), graph, bulk,
+                              interruption.flag());
     }();
+    if (interruption.reraise()) return raised();
     if (!count) return engine_error_to_py(count.error()).raise_unexpected();
     PyRef result = PyRef::steal(PyLong_FromUnsignedLongLong(*count));
     if (!result) return raised();

@@ -55,12 +55,13 @@ std::expected<QueryAnswer, RequestError> collect(QueryOutcome outcome) {
 std::expected<QueryAnswer, RequestError> answer_query(const Database& database,
                                                       std::string_view query,
                                                       std::optional<std::string_view> base_iri,
-                                                      Principal principal, Policy policy) {
+                                                      Principal principal, Policy policy,
+                                                      util::CancelFlag* cancel) {
   return database.with_read(
       [&](const store::Storage& storage) -> std::expected<QueryAnswer, RequestError> {
         auto context = AccessContext::prepare(storage, std::move(principal), std::move(policy));
         if (!context) return std::unexpected(RequestError::policy(context.error()));
-        QueryView view(storage, context->compiled);
+        QueryView view(storage, context->compiled, cancel);
         auto outcome = execute_query(view, query, base_iri);
         if (!outcome) return std::unexpected(std::move(outcome.error()));
         // The outcome reads through the view, so it is consumed before the view goes.

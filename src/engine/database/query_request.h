@@ -14,6 +14,7 @@
 #include "engine/error/request_error.h"
 #include "engine/policy/policy.h"
 #include "sparql/eval/evaluator.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::engine {
 
@@ -30,10 +31,12 @@ struct QueryAnswer {
 };
 
 // The policy's preparation failing is Policy; the query's own failures are execute_query's;
-// an error met while the answer is pulled is the Message of the evaluation error.
+// an error met while the answer is pulled is the Message of the evaluation error. Once
+// `cancel` is set the evaluation stops with RequestError::interrupted().
 std::expected<QueryAnswer, RequestError> answer_query(const Database& database,
                                                       std::string_view query,
                                                       std::optional<std::string_view> base_iri,
-                                                      Principal principal, Policy policy);
+                                                      Principal principal, Policy policy,
+                                                      util::CancelFlag* cancel = nullptr);
 
 }  // namespace quarn::engine

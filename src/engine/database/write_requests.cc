@@ -18,22 +18,24 @@ std::expected<bool, RequestError> add_quad(Database& database, const rdf::Quad& 
 std::expected<UpdateSummary, RequestError> run_update(Database& database,
                                                       const std::string& update,
                                                       const std::optional<std::string>& base_iri,
-                                                      Principal principal, Policy policy) {
+                                                      Principal principal, Policy policy,
+                                                      util::CancelFlag* cancel) {
   return database.with_write(
       [&](store::Storage& storage) -> std::expected<UpdateSummary, RequestError> {
         auto context = AccessContext::prepare(storage, std::move(principal), std::move(policy));
         if (!context) return std::unexpected(RequestError::policy(context.error()));
+        context->cancel = cancel;
         return execute_update(storage, *context, update, base_iri);
       });
 }
 
 std::expected<std::uint64_t, RequestError> run_load(Database& database, LoadSource source,
                                                     const std::optional<rdf::Term>& graph,
-                                                    bool bulk) {
+                                                    bool bulk, util::CancelFlag* cancel) {
   return database.with_write(
       [&](store::Storage& storage) -> std::expected<std::uint64_t, RequestError> {
         return load_file(storage, source.format, std::move(source.input), graph, bulk,
-                         std::move(source.path));
+                         std::move(source.path), cancel);
       });
 }
 

@@ -53,6 +53,8 @@ class RequestError {
     error.error_number_ = error_number;
     return error;
   }
+  // A request stopped by its cancel flag (the evaluator's own message).
+  static RequestError interrupted() { return message(sparql::INTERRUPTED); }
 
   Kind kind() const { return kind_; }
   // The operating system's error number of an Open failure, 0 otherwise.

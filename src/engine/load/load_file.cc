@@ -58,15 +58,19 @@ class LoadEncoder {
 std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
                                                    io::ProducerThread& producer,
                                                    const std::optional<rdf::Term>& graph,
-                                                   const std::optional<std::string>& path) {
+                                                   const std::optional<std::string>& path,
+                                                   util::CancelFlag* cancel_flag) {
   std::uint64_t added = 0;
   LoadEncoder encoder(storage);
+  util::CancelCheck cancel(cancel_flag);
   while (std::optional<io::ProducerMessage> message = producer.receive()) {
     if (auto* error = std::get_if<io::RdfParseError>(&*message)) {
       if (path) error->source = *path;
       return std::unexpected(RequestError::rdf_parse(std::move(*error)));
     }
+    if (cancel.now()) return std::unexpected(RequestError::interrupted());
     for (rdf::Quad& quad : std::get<io::QuadBatch>(*message)) {
+      if (cancel.step()) return std::unexpected(RequestError::interrupted());
       if (graph && !quad.graph_name) quad.graph_name = graph;
       auto encoded = encoder.encode(quad);
       if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
@@ -82,9 +86,10 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
 
 std::expected<std::uint64_t, RequestError> load_from_producer(
     store::Storage& storage, std::function<void(io::ProducerChannel::Sender)> body,
-    const std::optional<rdf::Term>& graph, const std::optional<std::string>& path) {
+    const std::optional<rdf::Term>& graph, const std::optional<std::string>& path,
+    util::CancelFlag* cancel) {
   io::ProducerThread producer(std::move(body));
-  auto outcome = consume(storage, producer, graph, path);
+  auto outcome = consume(storage, producer, graph, path, cancel);
   // Closing the receiving end first lets a producer blocked on a full channel end at once.
   if (!producer.finish()) return std::unexpected(RequestError::message("a scoped thread panicked"));
   return outcome;
@@ -93,7 +98,8 @@ std::expected<std::uint64_t, RequestError> load_from_producer(
 std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io::RdfFormat format,
                                                      io::RdfInput input,
                                                      const std::optional<rdf::Term>& graph,
-                                                     bool bulk, std::optional<std::string> path) {
+                                                     bool bulk, std::optional<std::string> path,
+                                                     util::CancelFlag* cancel) {
   if (bulk) {
     auto begun = storage.begin_bulk();
     if (!begun) return std::unexpected(RequestError::storage(std::move(begun.error())));
@@ -107,7 +113,7 @@ std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io
       [format, held, base = std::move(base)](io::ProducerChannel::Sender sender) {
         io::load_producer(std::move(sender), format, std::move(*held), base);
       },
-      graph, path);
+      graph, path, cancel);
   if (bulk) {
     auto ended = storage.end_bulk();
     if (!ended) return std::unexpected(RequestError::storage(std::move(ended.error())));

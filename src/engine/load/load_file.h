@@ -15,6 +15,7 @@
 #include "io/rdf_input.h"
 #include "rdf/term.h"
 #include "store/storage.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::engine {
 
@@ -24,18 +25,21 @@ namespace quarn::engine {
 // `graph` when one is given; quads in named or blank-node graphs keep theirs. A parse or read
 // failure of the input is RdfParse, an encode or insert failure Storage; a producer that did
 // not end normally is the Message "a scoped thread panicked". A failure of the bulk end
-// replaces the load's outcome.
+// replaces the load's outcome. Once `cancel` is set the load stops as a failed one does
+// (RequestError::interrupted()), keeping what it inserted before.
 std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io::RdfFormat format,
                                                      io::RdfInput input,
                                                      const std::optional<rdf::Term>& graph,
                                                      bool bulk,
-                                                     std::optional<std::string> path = std::nullopt);
+                                                     std::optional<std::string> path = std::nullopt,
+                                                     util::CancelFlag* cancel = nullptr);
 
 // Runs `body` (a producer body) on the producer thread and inserts the quads it sends, as
 // load_file does without bulk (`path` names the file in parse errors); the thread has ended on
 // return.
 std::expected<std::uint64_t, RequestError> load_from_producer(
     store::Storage& storage, std::function<void(io::ProducerChannel::Sender)> body,
-    const std::optional<rdf::Term>& graph, const std::optional<std::string>& path);
+    const std::optional<rdf::Term>& graph, const std::optional<std::string>& path,
+    util::CancelFlag* cancel = nullptr);
 
 }  // namespace quarn::engine

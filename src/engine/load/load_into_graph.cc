@@ -123,9 +123,11 @@ std::expected<void, RequestError> load_into_graph(store::Storage& storage, Acces
   std::optional<rdf::Term> graph;
   if (target) graph = rdf::Term::iri(*target);
   std::vector<rdf::Quad> quads;
+  util::CancelCheck cancel(context.cancel);
   {
     io::RdfReader reader(*format, source, /*fresh_blank_nodes=*/false, std::move(*input));
     for (;;) {
+      if (cancel.step()) return std::unexpected(RequestError::interrupted());
       auto quad = reader.next_quad();
       if (!quad) return std::unexpected(RequestError::rdf_parse(std::move(quad.error())));
       if (!*quad) break;
@@ -134,6 +136,7 @@ std::expected<void, RequestError> load_into_graph(store::Storage& storage, Acces
     }
   }
   for (const rdf::Quad& quad : quads) {
+    if (cancel.step()) return std::unexpected(RequestError::interrupted());
     QUARN_TRY(bool added, insert_quad_checked(storage, context, quad));
     if (added) ++summary.inserted;
   }

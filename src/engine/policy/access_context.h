@@ -5,6 +5,7 @@
 #include "engine/policy/compiled_policy.h"
 #include "engine/policy/policy.h"
 #include "store/storage.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::engine {
 
@@ -12,6 +13,9 @@ struct AccessContext {
   Principal principal;
   Policy policy;
   CompiledPolicy compiled;
+  // The request's cancel flag, when it can be interrupted: its loops stop with
+  // RequestError::interrupted() once the flag is set, and nothing is committed after that.
+  util::CancelFlag* cancel = nullptr;
 
   static store::StorageResult<AccessContext> prepare(const store::Storage& storage,
                                                      Principal principal, Policy policy);

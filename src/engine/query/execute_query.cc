@@ -18,7 +18,9 @@ namespace {
 
 std::expected<QueryOutcome, RequestError> evaluate_general(const sparql::Query& query,
                                                            QueryView& view) {
-  auto results = sparql::evaluate_query(query, view, new_evaluator());
+  sparql::EvaluatorConfig config = new_evaluator();
+  config.cancel = view.cancel();
+  auto results = sparql::evaluate_query(query, view, config);
   if (!results) return std::unexpected(RequestError::evaluation(std::move(results.error())));
   switch (results->form) {
     case sparql::QueryForm::Select:

@@ -20,11 +20,12 @@ struct Instantiated {
 // Evaluates the WHERE clause and instantiates both template lists for every solution, in
 // the order the evaluator produces them; nothing is written yet.
 std::expected<Instantiated, RequestError> instantiate_all(const store::Storage& storage,
-                                                          const CompiledPolicy& policy,
+                                                          const AccessContext& context,
                                                           const sparql::DeleteInsertOperation& op,
                                                           const std::optional<std::string>& base_iri) {
-  QueryView view(storage, policy);
+  QueryView view(storage, context.compiled);
   sparql::EvaluatorConfig config = new_evaluator();
+  config.cancel = context.cancel;
   auto results = sparql::evaluate_where(op.pattern, op.variables, op.dataset, base_iri, view, config);
   if (!results) return std::unexpected(RequestError::evaluation(std::move(results.error())));
   Instantiated out;
@@ -53,12 +54,15 @@ std::expected<void, RequestError> apply_delete_insert(store::Storage& storage,
                                                       const sparql::DeleteInsertOperation& op,
                                                       const std::optional<std::string>& base_iri,
                                                       UpdateSummary& summary) {
-  QUARN_TRY(Instantiated quads, instantiate_all(storage, context.compiled, op, base_iri));
+  QUARN_TRY(Instantiated quads, instantiate_all(storage, context, op, base_iri));
+  util::CancelCheck cancel(context.cancel);
   for (const rdf::Quad& quad : quads.deletes) {
+    if (cancel.step()) return std::unexpected(RequestError::interrupted());
     QUARN_TRY(bool removed, delete_quad_checked(storage, context, quad));
     if (removed) ++summary.deleted;
   }
   for (const rdf::Quad& quad : quads.inserts) {
+    if (cancel.step()) return std::unexpected(RequestError::interrupted());
     QUARN_TRY(bool added, insert_quad_checked(storage, context, quad));
     if (added) ++summary.inserted;
   }

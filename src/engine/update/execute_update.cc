@@ -33,14 +33,18 @@ struct OperationRunner {
   UpdateSummary& summary;
 
   Outcome operator()(const sparql::InsertDataOperation& op) {
+    util::CancelCheck cancel(context.cancel);
     for (const rdf::Quad& quad : op.quads) {
+      if (cancel.step()) return std::unexpected(RequestError::interrupted());
       QUARN_TRY(bool added, insert_quad_checked(storage, context, quad));
       if (added) ++summary.inserted;
     }
     return {};
   }
   Outcome operator()(const sparql::DeleteDataOperation& op) {
+    util::CancelCheck cancel(context.cancel);
     for (const rdf::Quad& quad : op.quads) {
+      if (cancel.step()) return std::unexpected(RequestError::interrupted());
       QUARN_TRY(bool removed, delete_quad_checked(storage, context, quad));
       if (removed) ++summary.deleted;
     }
@@ -88,8 +92,12 @@ std::expected<UpdateSummary, RequestError> apply_update(store::Storage& storage,
   }
   UpdateSummary summary;
   OperationRunner runner{storage, context, update.base_iri, summary};
+  util::CancelCheck cancel(context.cancel);
   for (const sparql::UpdateOperation& operation : update.operations) {
     Outcome outcome = std::visit(runner, operation);
+    // An interruption met by no loop of the operation still stops the request here, before
+    // the next operation and before the commit.
+    if (outcome && cancel.now()) outcome = std::unexpected(RequestError::interrupted());
     if (!outcome) {
       if (opened) storage.abort_scope();
       return std::unexpected(std::move(outcome.error()));

@@ -24,6 +24,7 @@
 #include "rdf/term.h"
 #include "sparql/dataset.h"
 #include "store/storage.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::engine {
 
@@ -36,13 +37,16 @@ class QueryView final : public sparql::Dataset {
  public:
   static constexpr std::size_t DECODE_CACHE_LIMIT = 262144;
 
-  QueryView(const store::Storage& storage, const CompiledPolicy& access)
-      : storage_(storage), access_(access), decider_(storage, access) {}
+  // `cancel`, when given, is handed to the evaluations that read through this view.
+  QueryView(const store::Storage& storage, const CompiledPolicy& access,
+            util::CancelFlag* cancel = nullptr)
+      : storage_(storage), access_(access), cancel_(cancel), decider_(storage, access) {}
   QueryView(const QueryView&) = delete;
   QueryView& operator=(const QueryView&) = delete;
 
   const store::Storage& storage() const { return storage_; }
   const CompiledPolicy& access() const { return access_; }
+  util::CancelFlag* cancel() const { return cancel_; }
 
   // ---- terms
   // The store id of a known term, otherwise the request's ephemeral id for it.
@@ -104,6 +108,7 @@ class QueryView final : public sparql::Dataset {
 
   const store::Storage& storage_;
   const CompiledPolicy& access_;
+  util::CancelFlag* cancel_;
   ReadDecider decider_;
   std::vector<rdf::Term> ephemeral_;
   absl::flat_hash_map<rdf::Term, std::uint64_t, rdf::TermHash> ephemeral_index_;

@@ -48,6 +48,7 @@ class Filter final : public RowSource {
       : input_(std::move(input)), condition_(std::move(condition)), ctx_(ctx), graph_(graph) {}
   std::expected<bool, EvalError> next(Row& row) override {
     while (true) {
+      QUARN_CHECK(ctx_.step());
       QUARN_TRY(bool more, input_->next(row));
       if (!more) return false;
       ctx_.terms.trim();
@@ -95,12 +96,13 @@ class Extend final : public RowSource {
 
 class Values final : public RowSource {
  public:
-  Values(SourcePtr input, std::vector<std::size_t> slots, std::vector<Row> rows)
-      : input_(std::move(input)), slots_(std::move(slots)), rows_(std::move(rows)) {}
+  Values(SourcePtr input, std::vector<std::size_t> slots, std::vector<Row> rows, EvalContext& ctx)
+      : input_(std::move(input)), slots_(std::move(slots)), rows_(std::move(rows)), ctx_(ctx) {}
   std::expected<bool, EvalError> next(Row& row) override {
     // An empty data block joins with nothing: no row, and the input is never pulled.
     if (rows_.empty()) return false;
     while (true) {
+      QUARN_CHECK(ctx_.step());
       if (pos_ >= rows_.size()) {
         if (current_.size() != row.size()) current_.assign(row.size(), UNBOUND);
         QUARN_TRY(bool more, input_->next(current_));
@@ -124,6 +126,7 @@ class Values final : public RowSource {
   SourcePtr input_;
   std::vector<std::size_t> slots_;
   std::vector<Row> rows_;
+  EvalContext& ctx_;
   Row current_;
   std::size_t pos_ = ~std::size_t{0};
 };
@@ -183,8 +186,9 @@ SourcePtr make_extend(SourcePtr input, std::size_t slot, PreparedExpression expr
   return std::make_unique<Extend>(std::move(input), slot, std::move(expression), ctx, graph,
                                   starts_solution);
 }
-SourcePtr make_values(SourcePtr input, std::vector<std::size_t> slots, std::vector<Row> rows) {
-  return std::make_unique<Values>(std::move(input), std::move(slots), std::move(rows));
+SourcePtr make_values(SourcePtr input, std::vector<std::size_t> slots, std::vector<Row> rows,
+                      EvalContext& ctx) {
+  return std::make_unique<Values>(std::move(input), std::move(slots), std::move(rows), ctx);
 }
 SourcePtr make_graph_iteration(std::vector<Id> graphs, std::size_t slot, GraphInnerFactory inner) {
   return std::make_unique<GraphIteration>(std::move(graphs), slot, std::move(inner));

@@ -67,7 +67,7 @@ Result build_values(const ValuesPattern& v, SourcePtr input, const BuildEnv& env
     }
     rows.push_back(std::move(r));
   }
-  return make_values(std::move(input), std::move(slots), std::move(rows));
+  return make_values(std::move(input), std::move(slots), std::move(rows), env.ctx);
 }
 
 Result build_graph(const GraphGraphPattern& g, const BuildEnv& env) {
@@ -148,7 +148,7 @@ Result build_operators(const GraphPattern& pattern, const BuildEnv& env) {
     if (auto* rp = std::get_if<PathPattern>(&j->right->node))
       return make_path_scan(std::move(left), *rp, env.vars, env.ctx, env.graph);
     QUARN_TRY(RightSide right, right_side(*j->right, env));
-    return make_join(std::move(left), std::move(right));
+    return make_join(std::move(left), std::move(right), env.ctx);
   }
   if (auto* lj = std::get_if<LeftJoinPattern>(&node)) {
     QUARN_TRY(SourcePtr left, build_operators(*lj->left, env));
@@ -165,7 +165,7 @@ Result build_operators(const GraphPattern& pattern, const BuildEnv& env) {
     unseeded.seed.clear();
     QUARN_TRY(SourcePtr right, build_operators(*m->right, unseeded));
     QUARN_TRY(SolutionTable table, SolutionTable::read(*right, env.vars.size()));
-    return make_minus(std::move(left), std::move(table));
+    return make_minus(std::move(left), std::move(table), env.ctx);
   }
   if (auto* f = std::get_if<FilterPattern>(&node)) {
     QUARN_TRY(SourcePtr inner, build_operators(*f->inner, env));

@@ -11,6 +11,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "rdf/term.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::sparql {
 
@@ -20,6 +21,9 @@ class EvaluatorConfig {
  public:
   // Rewrite the query pattern for speed before evaluating it (same solutions either way).
   bool optimize = true;
+  // Read every CHECK_INTERVAL steps of the evaluation; once set, the evaluation fails with
+  // INTERRUPTED. The flag must outlive the results.
+  util::CancelFlag* cancel = nullptr;
 
   // Registers a function under an IRI; a later registration under the same IRI (compared
   // byte for byte) replaces the earlier one.

@@ -40,7 +40,8 @@ std::expected<Id, EvalError> TermCache::intern(const rdf::Term& term) {
 
 EvalContext::EvalContext(Dataset& dataset, const EvaluatorConfig& config,
                          std::optional<rdf::BaseIri> base)
-    : dataset(dataset), config(config), terms(dataset), now(current_time()), base(std::move(base)) {
+    : dataset(dataset), config(config), terms(dataset), now(current_time()), base(std::move(base)),
+      cancel_(config.cancel) {
   char buf[20];
   std::snprintf(buf, sizeof buf, "b%012llx", static_cast<unsigned long long>(random.next_u64() >> 16));
   label_prefix_ = buf;

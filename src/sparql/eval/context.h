@@ -68,6 +68,13 @@ class EvalContext {
   const rdf::Term now;  // one instant for the whole request
   const std::optional<rdf::BaseIri> base;
 
+  // One step of a loop that may run long (a scanned quad, a joined or filtered row, a path
+  // node): fails with INTERRUPTED once the configuration's cancel flag is set.
+  std::expected<void, EvalError> step() {
+    if (cancel_.step()) [[unlikely]] return std::unexpected(EvalError{INTERRUPTED});
+    return {};
+  }
+
   // Evaluates EXISTS { pattern } for a row; installed by the operator builder (a standalone
   // expression has none, and EXISTS is refused when it is prepared).
   std::function<std::expected<bool, EvalError>(const GraphPattern&, const Row&)> exists;
@@ -82,6 +89,7 @@ class EvalContext {
   rdf::Term blank_node_for(const std::string& key);
 
  private:
+  util::CancelCheck cancel_;
   std::string label_prefix_;
   std::uint64_t label_counter_ = 0;
   absl::flat_hash_map<std::string, std::string> solution_labels_;

@@ -10,4 +10,7 @@ struct EvalError {
   std::string message;
 };
 
+// The message of an evaluation stopped by its cancel flag.
+inline constexpr const char* INTERRUPTED = "the request was interrupted";
+
 }  // namespace quarn::sparql

@@ -48,10 +48,12 @@ class RightCursor {
 
 class Join final : public RowSource {
  public:
-  Join(SourcePtr left, RightSide right) : left_(std::move(left)), right_(std::move(right)), cursor_(right_) {}
+  Join(SourcePtr left, RightSide right, EvalContext& ctx)
+      : left_(std::move(left)), right_(std::move(right)), cursor_(right_), ctx_(ctx) {}
 
   std::expected<bool, EvalError> next(Row& row) override {
     while (true) {
+      QUARN_CHECK(ctx_.step());
       if (open_) {
         QUARN_TRY(bool more, cursor_.next(row));
         if (more) return true;
@@ -69,6 +71,7 @@ class Join final : public RowSource {
   SourcePtr left_;
   RightSide right_;
   RightCursor cursor_;
+  EvalContext& ctx_;
   Row current_;
   bool open_ = false;
 };
@@ -82,6 +85,7 @@ class LeftJoin final : public RowSource {
 
   std::expected<bool, EvalError> next(Row& row) override {
     while (true) {
+      QUARN_CHECK(ctx_.step());
       if (open_) {
         QUARN_TRY(bool more, cursor_.next(row));
         if (more) {
@@ -127,14 +131,18 @@ class LeftJoin final : public RowSource {
 // A left row is removed when some right row is compatible with it and shares a bound slot.
 class Minus final : public RowSource {
  public:
-  Minus(SourcePtr left, SolutionTable right) : left_(std::move(left)), right_(std::move(right)) {}
+  Minus(SourcePtr left, SolutionTable right, EvalContext& ctx)
+      : left_(std::move(left)), right_(std::move(right)), ctx_(ctx) {}
 
   std::expected<bool, EvalError> next(Row& row) override {
     while (true) {
       QUARN_TRY(bool more, left_->next(row));
       if (!more) return false;
       bool removed = false;
+      std::expected<void, EvalError> stepped;
       right_.for_each_compatible(row, [&](const Row& r) {
+        stepped = ctx_.step();
+        if (!stepped) return false;
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (row[i] != UNBOUND && r[i] != UNBOUND) {
             removed = true;
@@ -143,6 +151,7 @@ class Minus final : public RowSource {
         }
         return true;
       });
+      QUARN_CHECK(stepped);
       if (!removed) return true;
     }
   }
@@ -150,12 +159,13 @@ class Minus final : public RowSource {
  private:
   SourcePtr left_;
   SolutionTable right_;
+  EvalContext& ctx_;
 };
 
 }  // namespace
 
-SourcePtr make_join(SourcePtr left, RightSide right) {
-  return std::make_unique<Join>(std::move(left), std::move(right));
+SourcePtr make_join(SourcePtr left, RightSide right, EvalContext& ctx) {
+  return std::make_unique<Join>(std::move(left), std::move(right), ctx);
 }
 
 SourcePtr make_left_join(SourcePtr left, RightSide right,
@@ -165,8 +175,8 @@ SourcePtr make_left_join(SourcePtr left, RightSide right,
                                     graph);
 }
 
-SourcePtr make_minus(SourcePtr left, SolutionTable right) {
-  return std::make_unique<Minus>(std::move(left), std::move(right));
+SourcePtr make_minus(SourcePtr left, SolutionTable right, EvalContext& ctx) {
+  return std::make_unique<Minus>(std::move(left), std::move(right), ctx);
 }
 
 }  // namespace quarn::sparql

@@ -129,11 +129,20 @@ class OrderBy final : public RowSource {
     order_.resize(rows_.size());
     std::iota(order_.begin(), order_.end(), std::size_t{0});
     const std::size_t n = keys_.size();
-    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-      std::span<const std::optional<rdf::Term>> ka(keys_of_rows_.data() + a * n, n);
-      std::span<const std::optional<rdf::Term>> kb(keys_of_rows_.data() + b * n, n);
-      return compare_order_keys(ka, kb, descending) < 0;
-    });
+    // A cancelled sort leaves by an exception of its own, caught here: the sort keeps no
+    // state worth keeping, and the request ends with the interruption.
+    struct Interrupted {};
+    try {
+      std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+        if (!ctx_.step()) throw Interrupted{};
+        std::span<const std::optional<rdf::Term>> ka(keys_of_rows_.data() + a * n, n);
+        std::span<const std::optional<rdf::Term>> kb(keys_of_rows_.data() + b * n, n);
+        return compare_order_keys(ka, kb, descending) < 0;
+      });
+    } catch (const Interrupted&) {
+      order_.clear();
+      return std::unexpected(EvalError{INTERRUPTED});
+    }
     return {};
   }
 

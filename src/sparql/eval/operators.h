@@ -23,12 +23,12 @@ struct RightSide {
   std::optional<SolutionTable> table;    // otherwise: the read solutions
 };
 
-SourcePtr make_join(SourcePtr left, RightSide right);
+SourcePtr make_join(SourcePtr left, RightSide right, EvalContext& ctx);
 // OPTIONAL with its condition evaluated over each merged row.
 SourcePtr make_left_join(SourcePtr left, RightSide right,
                          std::optional<PreparedExpression> condition, EvalContext& ctx,
                          GraphSelector graph);
-SourcePtr make_minus(SourcePtr left, SolutionTable right);
+SourcePtr make_minus(SourcePtr left, SolutionTable right, EvalContext& ctx);
 SourcePtr make_union(SourcePtr left, SourcePtr right);
 SourcePtr make_filter(SourcePtr input, PreparedExpression condition, EvalContext& ctx,
                       GraphSelector graph);
@@ -37,7 +37,8 @@ SourcePtr make_filter(SourcePtr input, PreparedExpression condition, EvalContext
 SourcePtr make_extend(SourcePtr input, std::size_t slot, PreparedExpression expression,
                       EvalContext& ctx, GraphSelector graph, bool starts_solution);
 // VALUES joined with each incoming row; cells hold ids (UNBOUND for UNDEF).
-SourcePtr make_values(SourcePtr input, std::vector<std::size_t> slots, std::vector<Row> rows);
+SourcePtr make_values(SourcePtr input, std::vector<std::size_t> slots, std::vector<Row> rows,
+                      EvalContext& ctx);
 // Keeps the listed slots, then joins with the seed (slots outside the projection that the
 // seed binds are restored, rows incompatible with it dropped).
 SourcePtr make_project(SourcePtr input, std::vector<std::size_t> slots, Row seed);

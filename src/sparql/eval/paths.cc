@@ -82,6 +82,7 @@ class PathFinder {
   Void scan(Id s, Id predicate, Id o, const absl::flat_hash_set<Id>* excluded, Pairs& out) {
     auto it = ctx_.dataset.quads_for_pattern(known(s), known(predicate), known(o), graph_);
     while (std::optional<QuadItem> item = it->next()) {
+      QUARN_CHECK(ctx_.step());
       if (!*item) return std::unexpected(EvalError{std::move(item->error().message)});
       if (excluded && excluded->contains((*item)->predicate)) continue;
       out.emplace_back((*item)->subject, (*item)->object);
@@ -97,7 +98,10 @@ class PathFinder {
       for (auto [a, mid] : part) {
         Pairs rest;
         QUARN_CHECK(pairs(*p.second, mid, o, rest));
-        for (auto [m, b] : rest) out.emplace_back(a, b);
+        for (auto [m, b] : rest) {
+          QUARN_CHECK(ctx_.step());
+          out.emplace_back(a, b);
+        }
       }
       return {};
     }
@@ -105,7 +109,10 @@ class PathFinder {
     for (auto [mid, b] : part) {
       Pairs rest;
       QUARN_CHECK(pairs(*p.first, UNBOUND, mid, rest));
-      for (auto [a, m] : rest) out.emplace_back(a, b);
+      for (auto [a, m] : rest) {
+        QUARN_CHECK(ctx_.step());
+        out.emplace_back(a, b);
+      }
     }
     return {};
   }
@@ -133,6 +140,7 @@ class PathFinder {
     while (!frontier.empty()) {
       next.clear();
       for (Id node : frontier) {
+        QUARN_CHECK(ctx_.step());
         std::vector<Id> found;
         QUARN_CHECK(neighbours(*p.first, node, forward, found));
         for (Id n : found)
@@ -165,6 +173,7 @@ class PathFinder {
     absl::flat_hash_set<Id> seen;
     auto it = ctx_.dataset.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, graph_);
     while (std::optional<QuadItem> item = it->next()) {
+      QUARN_CHECK(ctx_.step());
       if (!*item) return std::unexpected(EvalError{std::move(item->error().message)});
       if (seen.insert((*item)->subject).second) out.push_back((*item)->subject);
       if (seen.insert((*item)->object).second) out.push_back((*item)->object);
@@ -204,11 +213,13 @@ class PathScan final : public RowSource {
  public:
   PathScan(SourcePtr input, EvalContext& ctx, PatternPosition subject,
            std::unique_ptr<CompiledPath> path, PatternPosition object, GraphSelector graph)
-      : input_(std::move(input)), subject_(std::move(subject)), object_(std::move(object)),
-        path_(std::move(path)), finder_(ctx, graph, constants(subject_, object_)) {}
+      : input_(std::move(input)), ctx_(ctx), subject_(std::move(subject)),
+        object_(std::move(object)), path_(std::move(path)),
+        finder_(ctx, graph, constants(subject_, object_)) {}
 
   std::expected<bool, EvalError> next(Row& row) override {
     while (true) {
+      QUARN_CHECK(ctx_.step());
       if (pos_ >= current_->size()) {
         if (in_.size() != row.size()) in_.assign(row.size(), UNBOUND);
         QUARN_TRY(bool more, input_->next(in_));
@@ -255,6 +266,7 @@ class PathScan final : public RowSource {
   }
 
   SourcePtr input_;
+  EvalContext& ctx_;
   PatternPosition subject_, object_;
   std::unique_ptr<CompiledPath> path_;
   PathFinder finder_;

@@ -13,6 +13,7 @@ class TripleScan final : public RowSource {
 
   std::expected<bool, EvalError> next(Row& row) override {
     while (true) {
+      QUARN_CHECK(ctx_.step());
       if (!scan_) {
         if (in_.size() != row.size()) in_.assign(row.size(), UNBOUND);
         QUARN_TRY(bool more, input_->next(in_));

@@ -108,6 +108,36 @@ TEST_F(EvalTest, EmptyValuesBlocksGiveNoRows) {
             (std::vector<std::string>{R"(c="0"^^<http://www.w3.org/2001/XMLSchema#integer>)"}));
 }
 
+// A set cancel flag ends an evaluation of many steps with the interruption, in every kind of
+// loop that can run long: scans, joins of read tables, VALUES, paths, MINUS and sorting.
+TEST_F(EvalTest, ACancelFlagStopsLongLoops) {
+  std::string numbers;
+  for (int i = 0; i < 100; ++i) numbers += std::to_string(i) + " ";
+  const std::string block = "{ " + numbers + "}";
+  util::CancelFlag flag;
+  flag.cancel();
+  EvaluatorConfig config;
+  config.cancel = &flag;
+  for (const std::string& query : {
+           "SELECT * { VALUES ?a " + block + " VALUES ?b " + block + " }",
+           "SELECT * { VALUES ?a " + block + " { VALUES ?b " + block + " } UNION { } }",
+           "SELECT * { VALUES ?a " + block + " MINUS { VALUES ?b " + block + " } }",
+           "SELECT * { VALUES ?a " + block + " ?s ?p ?o . ?t ?q ?r . ?u ?v ?w }",
+           "SELECT * { VALUES ?a " + block + " VALUES ?b " + block + " } ORDER BY ?b ?a",
+       }) {
+    std::vector<std::string> rows = select(data, query, config);
+    ASSERT_FALSE(rows.empty()) << query;
+    EXPECT_EQ(rows.back(), std::string("error: ") + INTERRUPTED) << query;
+  }
+  MemoryDataset chain;
+  for (int i = 0; i < 5000; ++i)
+    chain.add(rdf::Triple{iri("n" + std::to_string(i)), iri("next"), iri("n" + std::to_string(i + 1))});
+  EXPECT_EQ(select(chain, "SELECT ?o { :n0 :next* ?o }", config),
+            (std::vector<std::string>{std::string("error: ") + INTERRUPTED}));
+  // A short evaluation ends before the flag is first read.
+  EXPECT_EQ(select(data, "SELECT ?s { ?s :age ?a }", config), (std::vector<std::string>{"s=<http://e/a>"}));
+}
+
 TEST_F(EvalTest, TripleTermPatternsMatchInsideTerms) {
   MemoryDataset d;
   d.add(rdf::Triple{iri("r"), rdf::Term::iri(std::string(rdf::ns::RDF_REIFIES)),

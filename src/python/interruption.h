@@ -1,0 +1,49 @@
+#pragma once
+// Interruption: lets a signal stop a store request that runs with the interpreter lock
+// released. Python runs signal handlers on the main thread only, and only while it holds the
+// interpreter lock; so on the main thread the request's cancel flag polls every POLL_INTERVAL:
+// it takes the lock back for a moment and runs the pending handlers. A handler that raises
+// (SIGINT's default one raises KeyboardInterrupt) cancels the request, whose loops then stop
+// and fail as on any other failure (an update aborts its commit scope, locks are released on
+// the way out); the handler's exception is kept and raised in place of the request's outcome.
+// On other threads no flag is made and nothing polls.
+#include <Python.h>
+
+#include <chrono>
+#include <memory>
+
+#include "util/cancel_flag.h"
+
+namespace quarn::python {
+
+class Interruption {
+ public:
+  static constexpr std::chrono::milliseconds POLL_INTERVAL{30};
+
+  // With the interpreter lock held, on the thread that runs the request.
+  Interruption();
+  // With the interpreter lock held; drops a kept exception that was not raised.
+  ~Interruption();
+  Interruption(const Interruption&) = delete;
+  Interruption& operator=(const Interruption&) = delete;
+
+  // The request's cancel flag; null off the main thread.
+  util::CancelFlag* flag() { return flag_.get(); }
+
+  // With the interpreter lock held, after the request: whether a signal handler raised while
+  // it ran; if so its exception is set again as the current exception.
+  bool reraise();
+
+ private:
+  bool poll();
+
+  std::unique_ptr<util::CancelFlag> flag_;
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
+// Records the main thread's identity; called once when the module is executed.
+bool remember_main_thread();
+
+}  // namespace quarn::python

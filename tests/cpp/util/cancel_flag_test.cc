@@ -1,0 +1,49 @@
+// The cancel flag is read once per CHECK_INTERVAL steps, and its poll at most once per interval.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "util/cancel_flag.h"
+
+namespace quarn::util {
+namespace {
+
+// The number of steps a check takes to answer true.
+int steps_until_stop(CancelCheck& check, int limit) {
+  for (int i = 1; i <= limit; ++i)
+    if (check.step()) return i;
+  return 0;
+}
+
+TEST(CancelFlag, TheFlagIsReadEveryIntervalOfSteps) {
+  CancelFlag flag;
+  CancelCheck check(&flag);
+  EXPECT_EQ(steps_until_stop(check, 3 * CancelFlag::CHECK_INTERVAL), 0);
+  flag.cancel();
+  EXPECT_EQ(steps_until_stop(check, 3 * CancelFlag::CHECK_INTERVAL), CancelFlag::CHECK_INTERVAL);
+  EXPECT_TRUE(check.now());
+  CancelCheck none;
+  EXPECT_EQ(steps_until_stop(none, 3 * CancelFlag::CHECK_INTERVAL), 0);
+  EXPECT_FALSE(none.now());
+}
+
+TEST(CancelFlag, APollRunsAtMostOncePerIntervalAndCancelsForGood) {
+  int polls = 0;
+  bool answer = false;
+  CancelFlag hourly([&] { ++polls; return answer; }, std::chrono::hours(1));
+  EXPECT_FALSE(hourly.cancelled());
+  EXPECT_FALSE(hourly.cancelled());
+  EXPECT_EQ(polls, 1);
+
+  CancelFlag eager([&] { ++polls; return answer; }, std::chrono::steady_clock::duration::zero());
+  polls = 0;
+  EXPECT_FALSE(eager.cancelled());
+  answer = true;
+  EXPECT_TRUE(eager.cancelled());
+  answer = false;
+  EXPECT_TRUE(eager.cancelled());  // set by the poll: not asked again
+  EXPECT_EQ(polls, 2);
+}
+
+}  // namespace
+}  // namespace quarn::util

@@ -1,0 +1,106 @@
+"""SIGINT during a running request: the request stops soon with KeyboardInterrupt, releases the
+store's lock, changes nothing (a load keeps what it stored before, as a failed load does), and
+the store stays usable; a write waiting on another thread then proceeds."""
+import os
+import signal
+import threading
+import time
+
+import pytest
+
+from conftest import EX
+
+# Far more than any request below may take once interrupted: the bound only catches a request
+# that ignores the signal, whatever the machine's load.
+LATENCY_BOUND = 2.0
+
+# Each request below would run for hours if nothing stopped it.
+CROSS = "?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l"
+LONG_QUERY = f"SELECT (COUNT(*) AS ?n) WHERE {{ {CROSS} }}"
+LONG_UPDATE = f"DELETE {{ ?a ?b ?c }} INSERT {{ ?a <{EX}seen> ?j }} WHERE {{ {CROSS} }}"
+
+
+def fill(store, n=300):
+    store.update("INSERT DATA { " + " ".join(f"<{EX}s{i}> <{EX}p> {i} ." for i in range(n)) + " }")
+    return store
+
+
+def snapshot(store):
+    rows = store.query("SELECT ?s ?p ?o WHERE { ?s ?p ?o }")
+    return len(store), sorted(tuple(row.term(v) for v in ("s", "p", "o")) for row in rows)
+
+
+def interrupt(call, after=0.3):
+    """Runs call() on this (the main) thread, sends SIGINT to the process after `after`
+    seconds, and returns the seconds from the signal to the KeyboardInterrupt."""
+    sent = []
+    finished = []
+
+    def send():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(after, send)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call()
+            finished.append(True)
+            timer.join()
+    finally:
+        timer.cancel()
+    caught = time.monotonic()
+    assert not finished, "the request ended before the signal"
+    return caught - sent[0]
+
+
+@pytest.fixture(scope="module")
+def big_file(tmp_path_factory):
+    path = tmp_path_factory.mktemp("load") / "big.nt"
+    with open(path, "w") as out:
+        for i in range(0, 1_500_000, 1000):
+            out.write("".join(f"<{EX}s{j}> <{EX}p> \"{j}\" .\n" for j in range(i, i + 1000)))
+    return path
+
+
+@pytest.mark.parametrize("request_kind", ["query", "update"])
+def test_an_interrupted_request_stops_soon_and_changes_nothing(store, request_kind):
+    fill(store)
+    before = snapshot(store)
+    if request_kind == "query":
+        latency = interrupt(lambda: store.query(LONG_QUERY))
+    else:
+        latency = interrupt(lambda: store.update(LONG_UPDATE))
+    assert latency < LATENCY_BOUND
+    assert snapshot(store) == before
+    assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1
+    assert store.query(f"ASK {{ <{EX}x> <{EX}p> 1 }}") is True
+
+
+def test_an_interrupted_load_keeps_what_it_stored_and_the_store_stays_usable(store, big_file):
+    latency = interrupt(lambda: store.load(str(big_file)), after=0.2)
+    assert latency < LATENCY_BOUND
+    stored = len(store)
+    assert stored < 1_500_000
+    # What was stored is whole quads, readable as usual.
+    assert store.query(f"SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}p> ?o }}")[0]["n"] == stored
+    assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}q> 1 }}")["inserted"] == 1
+
+
+@pytest.mark.parametrize("request_kind", ["query", "update"])
+def test_a_write_waiting_on_another_thread_proceeds_after_the_interrupt(store, request_kind):
+    fill(store)
+    added = []
+
+    def writer():
+        time.sleep(0.1)  # the request holds the store by then
+        added.append(store.add(EX + "w", EX + "p", "written"))
+
+    thread = threading.Thread(target=writer)
+    thread.start()
+    run = (lambda: store.query(LONG_QUERY)) if request_kind == "query" else (lambda: store.update(LONG_UPDATE))
+    interrupt(run)
+    thread.join(timeout=10)
+    assert not thread.is_alive()
+    assert added == [True]
+    assert store.query(f'ASK {{ <{EX}w> <{EX}p> "written" }}') is True
