@@ -7,6 +7,9 @@ namespace quarn::io {
 RdfParseError RdfParseError::io(std::string message) {
   return {Kind::Io, std::move(message), std::nullopt, {}};
 }
+RdfParseError RdfParseError::buffer_limit(std::size_t max, TextPosition at) {
+  return {Kind::Io, "Reached the buffer maximal size of " + std::to_string(max), TextRange{at, at}, {}};
+}
 RdfParseError RdfParseError::text_syntax(std::string message, TextRange location) {
   return {Kind::TextSyntax, std::move(message), location, {}};
 }
@@ -26,7 +29,7 @@ std::string RdfParseError::to_string() const {
 }
 
 std::string RdfParseError::placed_message() const {
-  if (!location || (kind != Kind::TextSyntax && kind != Kind::JsonLdSyntax)) return message;
+  if (!location || kind == Kind::RdfXmlSyntax || kind == Kind::Message) return message;
   const TextPosition& s = location->start;
   const TextPosition& e = location->end;
   auto n = [](std::uint64_t v) { return std::to_string(v + 1); };

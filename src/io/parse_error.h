@@ -1,5 +1,6 @@
 #pragma once
 // RdfParseError: the one error type of the RDF readers.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct RdfParseError {
   std::string source;
 
   static RdfParseError io(std::string message);
+  // An Io error: a token (or a text or literal being read) grew past `max` bytes at `at`.
+  static RdfParseError buffer_limit(std::size_t max, TextPosition at);
   static RdfParseError text_syntax(std::string message, TextRange location);
   static RdfParseError json_ld_syntax(std::string message, std::optional<TextRange> location);
   static RdfParseError rdf_xml_syntax(std::string message);

@@ -3,7 +3,8 @@
 //
 // A parser owns its input and hands out one quad per call. Text syntaxes pull the input in
 // steps of READ_STEP bytes and never hold more than MAX_BUFFER unconsumed bytes (past that they
-// fail with RdfParseError::Io "Reached the buffer maximal size of 16777216"). Parsers run
+// fail with RdfParseError::buffer_limit: "Reached the buffer maximal size of 16777216" at a line
+// and column); the RDF/XML parser bounds its tokens, texts and literals alike. Parsers run
 // strictly, start with an empty prefix table and keep input blank-node labels as written (the
 // reader renames them). Nesting (collections, property lists, triple terms, formulae, XML
 // elements, JSON arrays and objects) is bounded by MAX_NESTING: deeper input is a syntax

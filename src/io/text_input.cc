@@ -37,8 +37,7 @@ bool TextInput::fill() {
     keep_ = 0;
   }
   if (end_ >= MAX_BUFFER) {
-    failure_ =
-        RdfParseError::io("Reached the buffer maximal size of " + std::to_string(MAX_BUFFER));
+    failure_ = RdfParseError::buffer_limit(MAX_BUFFER, position());
     return false;
   }
   std::size_t step = std::min(READ_STEP, MAX_BUFFER - end_);

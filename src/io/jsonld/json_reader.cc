@@ -29,8 +29,7 @@ std::expected<bool, RdfParseError> JsonReader::available(std::size_t n) {
       pos_ = 0;
     }
     if (buf_.size() >= max_pending_) {
-      return std::unexpected(
-          RdfParseError::io("Reached the buffer maximal size of " + std::to_string(max_pending_)));
+      return std::unexpected(RdfParseError::buffer_limit(max_pending_, here_));
     }
     std::size_t step = std::min(READ_STEP, max_pending_ - buf_.size());
     std::size_t old = buf_.size();

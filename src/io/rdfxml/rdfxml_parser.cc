@@ -5,7 +5,10 @@
 //
 // Hardening: no external entity and no external DTD is ever loaded (an external entity
 // reference is an error), parameter entities are not parsed, entity expansion is bounded by
-// expat's amplification limit, and elements nest at most MAX_NESTING deep.
+// expat's amplification limit, and elements nest at most MAX_NESTING deep. As in the text
+// readers, nothing read grows past MAX_BUFFER bytes: neither a property's text nor an XML
+// literal, nor a token that expat holds whole (a tag with its attribute values, a comment):
+// an event's token is measured, and the bytes fed past the last event's end are counted.
 // The amplification limits are declared only when the library has DTD support, which the
 // system's expat is built with.
 #ifndef XML_DTD
@@ -13,6 +16,7 @@
 #endif
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <set>
@@ -84,6 +88,7 @@ class RdfXmlParser final : public QuadParser {
   static void XMLCALL on_end(void* self, const XML_Char* name);
   static void XMLCALL on_text(void* self, const XML_Char* s, int len);
   static void XMLCALL on_pi(void* self, const XML_Char* target, const XML_Char* data);
+  static void XMLCALL on_other(void* self, const XML_Char* s, int len);
   static int XMLCALL on_external_entity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
                                         const XML_Char*);
 
@@ -96,6 +101,10 @@ class RdfXmlParser final : public QuadParser {
   Result start_property(Frame& parent, Frame& f, const XmlName& name, std::vector<XmlAttribute>& attrs);
   Result end_property(Frame& f, const Frame& parent);
   void fail(RdfParseError e);
+  // After each reader event: fails once its token, or the innermost text or literal, is over
+  // MAX_BUFFER.
+  void event_seen();
+  TextPosition position() const;
 
   std::expected<std::string, RdfParseError> resolve(const Frame& f, std::string_view reference) const;
   // rdf:ID: the IRI of "#id" against the base; each such IRI is allowed once.
@@ -121,6 +130,8 @@ class RdfXmlParser final : public QuadParser {
   std::size_t next_ = 0;
   std::optional<RdfParseError> error_;
   bool done_ = false;
+  std::uint64_t fed_ = 0;        // bytes given to expat so far
+  std::uint64_t event_end_ = 0;  // input offset where the last event's token ends
   std::set<std::string> ids_;  // IRIs made from rdf:ID, each allowed once
   std::string blank_prefix_;
   std::uint64_t blank_counter_ = 0;
@@ -133,6 +144,9 @@ RdfXmlParser::RdfXmlParser(RdfInput input, ParserOptions options)
   XML_SetElementHandler(parser_, on_start, on_end);
   XML_SetCharacterDataHandler(parser_, on_text);
   XML_SetProcessingInstructionHandler(parser_, on_pi);
+  // Sees everything else (comments, declarations) so that only a token held whole goes
+  // without an event; internal entities are still expanded.
+  XML_SetDefaultHandlerExpand(parser_, on_other);
   XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetExternalEntityRefHandler(parser_, on_external_entity);
   XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, MAX_AMPLIFICATION);
@@ -152,30 +166,55 @@ void RdfXmlParser::fail(RdfParseError e) {
   XML_StopParser(parser_, XML_FALSE);
 }
 
+void RdfXmlParser::event_seen() {
+  XML_Index at = XML_GetCurrentByteIndex(parser_);
+  std::size_t token = static_cast<std::size_t>(std::max(XML_GetCurrentByteCount(parser_), 0));
+  if (at >= 0) event_end_ = static_cast<std::uint64_t>(at) + token;
+  if (error_) return;
+  const Frame& top = frames_.back();
+  std::size_t held = std::max(token, top.text.size());
+  if (top.literal) held = std::max(held, top.literal->str().size());
+  if (held > MAX_BUFFER) fail(RdfParseError::buffer_limit(MAX_BUFFER, position()));
+}
+
+TextPosition RdfXmlParser::position() const {
+  XML_Index offset = XML_GetCurrentByteIndex(parser_);
+  return TextPosition{XML_GetCurrentLineNumber(parser_) - 1, XML_GetCurrentColumnNumber(parser_),
+                      offset < 0 ? 0 : static_cast<std::uint64_t>(offset)};
+}
+
 void XMLCALL RdfXmlParser::on_start(void* self, const XML_Char* name, const XML_Char** atts) {
   auto* p = static_cast<RdfXmlParser*>(self);
   if (p->error_) return;
   std::vector<XmlAttribute> attrs;
   for (std::size_t i = 0; atts[i]; i += 2) attrs.push_back({split_name(atts[i]), atts[i + 1]});
   if (auto r = p->start(split_name(name), std::move(attrs)); !r) p->fail(r.error());
+  p->event_seen();
 }
 
 void XMLCALL RdfXmlParser::on_end(void* self, const XML_Char*) {
   auto* p = static_cast<RdfXmlParser*>(self);
   if (p->error_) return;
   if (auto r = p->end(); !r) p->fail(r.error());
+  p->event_seen();
 }
 
 void XMLCALL RdfXmlParser::on_text(void* self, const XML_Char* s, int len) {
   auto* p = static_cast<RdfXmlParser*>(self);
   if (p->error_) return;
   if (auto r = p->text(std::string_view(s, len)); !r) p->fail(r.error());
+  p->event_seen();
 }
 
 void XMLCALL RdfXmlParser::on_pi(void* self, const XML_Char* target, const XML_Char* data) {
   auto* p = static_cast<RdfXmlParser*>(self);
   Frame& top = p->frames_.back();
   if (!p->error_ && top.kind == FrameKind::Literal) top.literal->processing_instruction(target, data);
+  p->event_seen();
+}
+
+void XMLCALL RdfXmlParser::on_other(void* self, const XML_Char*, int) {
+  static_cast<RdfXmlParser*>(self)->event_seen();
 }
 
 int XMLCALL RdfXmlParser::on_external_entity(XML_Parser parser, const XML_Char*, const XML_Char*,
@@ -569,6 +608,10 @@ std::expected<std::optional<rdf::Quad>, RdfParseError> RdfXmlParser::next_quad()
       continue;
     }
     if (final) done_ = true;
+    fed_ += *got;
+    if (fed_ - std::min(event_end_, fed_) > MAX_BUFFER && !error_) {
+      error_ = RdfParseError::buffer_limit(MAX_BUFFER, position());
+    }
   }
   rdf::Triple& t = ready_[next_++];
   return rdf::Quad{std::move(t.subject), std::move(t.predicate), std::move(t.object), std::nullopt};

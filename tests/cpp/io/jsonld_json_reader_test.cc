@@ -75,7 +75,7 @@ TEST(JsonReader, ATokenLargerThanTheCapIsAnInputError) {
   auto r = read_json(source, 64);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, RdfParseError::Kind::Io);
-  EXPECT_EQ(r.error().to_string(), "Reached the buffer maximal size of 64");
+  EXPECT_EQ(r.error().to_string(), "Parser error at line 1 column 2: Reached the buffer maximal size of 64");
 }
 
 TEST(JsonReader, ADocumentLargerThanTheCapReadsWhenItsTokensFit) {

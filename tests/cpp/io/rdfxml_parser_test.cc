@@ -148,6 +148,38 @@ TEST(RdfXmlParser, HostileInputEndsWithACleanError) {
   }
 }
 
+// Whatever grows with the input (a property's text, a literal, a token expat holds whole) is
+// refused past 16 MiB with the text readers' error, at a line and column; what stays under the
+// bound reads as usual.
+TEST(RdfXmlParser, NothingReadGrowsPastTheBufferCap) {
+  const std::string big(MAX_BUFFER + 1, 'x');
+  const std::string head = std::string(RDF_OPEN) + "\n<rdf:Description rdf:about=\"http://e/s\">\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a property's text", head + "<ex:p>" + big + "</ex:p>"},
+      {"an XML literal", head + R"(<ex:p rdf:parseType="Literal"><b>)" + big + "</b></ex:p>"},
+      {"an attribute value", head + R"(<ex:p rdf:resource=")" + big + R"("/>)"},
+      {"a comment", head + "<!-- " + big + " -->"},
+      {"an element name", head + "<ex:" + big + "/>"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.text);
+    ASSERT_TRUE(p.error) << c.name;
+    EXPECT_EQ(p.error->kind, RdfParseError::Kind::Io) << c.name;
+    EXPECT_EQ(p.error->message, "Reached the buffer maximal size of 16777216") << c.name;
+    ASSERT_TRUE(p.error->location) << c.name;
+    EXPECT_TRUE(p.error->to_string().starts_with("Parser error at line ")) << c.name << ": " << p.error->to_string();
+    EXPECT_GE(p.error->location->start.line, 2u) << c.name;
+  }
+  // Just under the bound.
+  Parsed fits = parse(head + "<ex:p>" + std::string(MAX_BUFFER - 1024, 'y') + "</ex:p></rdf:Description></rdf:RDF>");
+  EXPECT_FALSE(fits.error) << fits.error->to_string();
+  EXPECT_EQ(fits.quads.size(), 1u);
+}
+
 TEST(RdfXmlParser, AnExternalDtdIsNeverLoaded) {
   Parsed p = parse(std::string(R"(<?xml version="1.0"?><!DOCTYPE rdf:RDF SYSTEM "file:///nonexistent/x.dtd">)") +
                    RDF_OPEN + R"(<rdf:Description rdf:about="http://e/s" ex:p="v"/></rdf:RDF>)");

@@ -172,7 +172,10 @@ TEST(TextParsers, TheBufferCapBoundsATokenNotTheDocument) {
   auto refused = parse_text(RdfFormat::Turtle, huge);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, RdfParseError::Kind::Io);
-  EXPECT_EQ(refused.error().to_string(), "Reached the buffer maximal size of 16777216");
+  EXPECT_EQ(refused.error().message, "Reached the buffer maximal size of 16777216");
+  ASSERT_TRUE(refused.error().location);
+  EXPECT_EQ(refused.error().location->start.line, 0u);
+  EXPECT_GT(refused.error().location->start.column, 27u);  // inside the literal
 
   // The cap bounds the bytes not yet consumed, not a statement: a statement longer than the
   // cap streams its triples.
