@@ -5,7 +5,7 @@ PYTHON ?= $(CURDIR)/.venv/bin/python
 JOBS ?= $(shell nproc)
 BUILD_DIR = build/cp311-abi3-linux_x86_64
 
-.PHONY: setup build module quickstart test
+.PHONY: setup build module quickstart test check-sanitize fuzz
 
 setup:
 	@scripts/setup $(PYTHON)
@@ -25,3 +25,15 @@ test: build
 	ctest --test-dir $(BUILD_DIR) -E '_conformance$$' --output-on-failure -j $(JOBS)
 	scripts/conformance $(BUILD_DIR) $(JOBS)
 	$(PYTHON) -m pytest -q tests/python
+
+# The C++ tests, the conformance runners and the Python tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, from a build of their own in build/sanitize.
+check-sanitize: setup
+	scripts/check-sanitize $(PYTHON) $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS each (with clang and libFuzzer, which setup installs here),
+# then the new inputs that reach more code merged into tests/fuzz/corpus/.
+FUZZ_SECONDS ?= 300
+fuzz:
+	@FUZZ=1 scripts/setup $(PYTHON)
+	scripts/fuzz $(FUZZ_SECONDS) $(JOBS)
