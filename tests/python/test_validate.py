@@ -210,6 +210,25 @@ HOSTILE = [
 ]
 
 
+def test_unique_keys_over_many_values_end_in_bounded_time(store, tmp_path):
+    """Five key predicates with 1,000 values each: 10^15 keys per node if every combination were
+    formed. :u1 and :u2 share a value of every predicate; :u3 misses one."""
+    triples = []
+    for node, shared in (("u1", 5), ("u2", 5), ("u3", 4)):
+        triples.append(f"<{EX}{node}> a <{EX}K> .")
+        for k in range(5):
+            values = [f"{node}-{k}-{i}" for i in range(1, 1000)]
+            values.append("shared" if k < shared else f"{node}-own")
+            triples.extend(f'<{EX}{node}> <{EX}k{k}> "{v}" .' for v in values)
+    store.update("INSERT DATA { " + " ".join(triples) + " }")
+    path = shapes_file(tmp_path, "ex:S a sh:NodeShape ; sh:targetClass ex:K ; "
+                                 "sh:uniqueValuesFor ( ex:k0 ex:k1 ex:k2 ex:k3 ex:k4 ) .")
+    start = time.process_time()
+    assert store.validate(path, engine="native") == {"conforms": False, "violations": 2,
+                                                     "engine": "native"}
+    assert time.process_time() - start < 60
+
+
 @pytest.mark.parametrize("name, text, error, answer", HOSTILE, ids=[h[0] for h in HOSTILE])
 def test_hostile_shapes_end_in_bounded_time(filled, tmp_path, name, text, error, answer):
     filled.update(f'INSERT DATA {{ <{EX}x> <{EX}long> "{"a" * 100_000}b" }}')

@@ -128,6 +128,34 @@ const Case CASES[] = {
      ":D sh:property [ sh:path :q ] . "
      ":T a sh:NodeShape ; sh:targetNode :x ; sh:closed sh:ByTypes .",
      {"x \"3\"^^<http://www.w3.org/2001/XMLSchema#integer> Closed"}},
+    // Property paths: what each form reaches (sh:in () reports every value node).
+    {"alternative naming one predicate twice", ":x :p :a, :b .", ":S a sh:NodeShape ; sh:targetNode :x ; "
+     "sh:property [ sh:path [ sh:alternativePath ( :p :p ) ] ; sh:in () ] .", {"x a In", "x b In"}},
+    {"a literal path reaches nothing", ":x :p :a .", ":S a sh:NodeShape ; sh:targetNode :x ; "
+     "sh:property [ sh:path \"p\" ; sh:minCount 1 ] .", {"x - MinCount"}},
+    {"inverse", ":a :p :x . :x :p :b .", ":S a sh:NodeShape ; sh:targetNode :x ; "
+     "sh:property [ sh:path [ sh:inversePath :p ] ; sh:in () ] .", {"x a In"}},
+    {"sequence", ":x :p :a . :a :q :b . :x :q :c .", ":S a sh:NodeShape ; sh:targetNode :x ; "
+     "sh:property [ sh:path ( :p :q ) ; sh:in () ] .", {"x b In"}},
+    {"closures from a node without edges", "", ":S a sh:NodeShape ; sh:targetNode :x ; "
+     "sh:property [ sh:path [ sh:zeroOrMorePath :p ] ; sh:in () ] ; "
+     "sh:property [ sh:path [ sh:oneOrMorePath :p ] ; sh:in () ] .", {"x x In"}},
+    {"closures over a self-loop", ":x :p :x .", ":S a sh:NodeShape ; sh:targetNode :x ; "
+     "sh:property [ sh:path [ sh:zeroOrMorePath :p ] ; sh:in () ] ; "
+     "sh:property [ sh:path [ sh:oneOrMorePath :p ] ; sh:in () ] .", {"x x In", "x x In"}},
+    {"zeroOrOne", ":x :p :a . :a :p :b .", ":S a sh:NodeShape ; sh:targetNode :x ; "
+     "sh:property [ sh:path [ sh:zeroOrOnePath :p ] ; sh:in () ] .", {"x x In", "x a In"}},
+    {"alternative of rdf:nil", ":x :p :a .", ":S a sh:NodeShape ; sh:targetNode :x ; "
+     "sh:property [ sh:path [ sh:alternativePath () ] ; sh:minCount 1 ] .", {"x - MinCount"}},
+    {"the first path form wins", ":a :p :x . :x :p :b .", ":S a sh:NodeShape ; sh:targetNode :x ; "
+     "sh:property [ sh:path [ sh:inversePath :p ; sh:zeroOrMorePath :p ] ; sh:in () ] .", {"x a In"}},
+    {"a list node is a sequence", ":x :p :a . :a :p :b .", ":S a sh:NodeShape ; sh:targetNode :x ; "
+     "sh:property [ sh:path _:l ; sh:in () ] . _:l rdf:first :p ; rdf:rest ( :p ) ; sh:inversePath :p .",
+     {"x b In"}},
+    // Lists of the shapes graph end quietly at a node without rdf:first or rdf:rest.
+    {"a list cut short", ":x :p 1, 2, 3 .", ":S a sh:NodeShape ; sh:targetNode :x ; "
+     "sh:property [ sh:path :p ; sh:in _:l ] . _:l rdf:first 1 ; rdf:rest _:m . _:m rdf:first 2 .",
+     {"x \"3\"^^<http://www.w3.org/2001/XMLSchema#integer> In"}},
     // Targets and the driver.
     {"targetWhere", ":a a :C ; :p 1 . :b a :C . :c :p 1 .",
      ":S a sh:NodeShape ; sh:targetWhere :W ; sh:class :D . :W sh:class :C ; sh:property [ sh:path :p ; sh:minCount 1 ] .",
