@@ -201,7 +201,7 @@ HOSTILE = [
      "^ill-formed shapes graph: a list holds more than 100000 members$", None),
     ("deep-nesting", "ex:T a sh:NodeShape ; sh:targetNode ex:a ; sh:node ex:S0 .\n"
      + chain(5000, lambda i: f"ex:S{i} sh:node ex:S{i + 1} ."),
-     "^ill-formed shapes graph: shape references nest more than 1000 deep in the shapes graph$", None),
+     "^ill-formed shapes graph: shape references nest more than 256 deep in the shapes graph$", None),
     ("nested-too-deep", "ex:T a sh:NodeShape ; sh:targetNode ex:a ; sh:node ex:S0 .\n"
      + chain(60, lambda i: f"ex:S{i} sh:node ex:S{i + 1} ."),
      "^shape references nest more than 48 deep$", None),

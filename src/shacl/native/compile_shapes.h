@@ -16,7 +16,7 @@ extern const std::string_view NATIVE_SHAPE_PREDICATES[65];
 // How deep shape references may nest while compiling (each level is a shape compiled while
 // compiling the one that refers to it); deeper chains fail with IllFormedShapes rather than
 // exhaust the thread's stack.
-inline constexpr std::uint32_t COMPILE_NESTING_LIMIT = 1000;
+inline constexpr std::uint32_t COMPILE_NESTING_LIMIT = 256;
 
 ShaclResult<CompiledShapes> compile_shapes(const store::Storage& storage,
                                            const ValidationGraphs& graphs);

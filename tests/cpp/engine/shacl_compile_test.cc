@@ -176,7 +176,7 @@ const Refusal REFUSALS[] = {
     {"a looping list", "", ON_X "sh:in _:l . _:l rdf:first 1 ; rdf:rest _:m . _:m rdf:first 2 ; rdf:rest _:l .",
      "ill-formed shapes graph: a list comes back to node ..."},
     {"shapes nesting too deep to compile", "", COMPILE_CHAIN.c_str(),
-     "ill-formed shapes graph: shape references nest more than 1000 deep in the shapes graph"},
+     "ill-formed shapes graph: shape references nest more than 256 deep in the shapes graph"},
 };
 
 class Refusals : public ::testing::TestWithParam<Refusal> {};
@@ -205,6 +205,12 @@ INSTANTIATE_TEST_SUITE_P(Native, Refusals, ::testing::ValuesIn(REFUSALS),
 TEST(NativeLimits, ThePathAndNestingLimitsThemselvesPass) {
   EXPECT_EQ(validate_texts(":x :p 1 .", PATH_32), std::vector<std::string>{});
   EXPECT_EQ(validate_texts(CHAIN_23, CHAIN_SHAPE), std::vector<std::string>{});
+  // :S and :N0 to :N254 are 256 shapes compiled one inside the other; one more is refused.
+  for (int links : {254, 255}) {
+    auto storage = shacl_store("", ON_X "sh:node :N0 .\n" + node_chain(links));
+    auto compiled = shacl::native::compile_shapes(*storage, shacl_graphs(*storage));
+    EXPECT_EQ(compiled.has_value(), links == 254) << links;
+  }
 }
 
 // Class walks that would stop at 10,000 classes fail instead of answering from a part.
