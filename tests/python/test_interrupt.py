@@ -18,6 +18,14 @@ LATENCY_BOUND = 2.0
 CROSS = "?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l"
 LONG_QUERY = f"SELECT (COUNT(*) AS ?n) WHERE {{ {CROSS} }}"
 LONG_UPDATE = f"DELETE {{ ?a ?b ?c }} INSERT {{ ?a <{EX}seen> ?j }} WHERE {{ {CROSS} }}"
+# One request per road a request can take: the general evaluator, the top-k collector and the
+# bind join (which gives up on so many rows and hands over to the general evaluator).
+LONG_REQUESTS = {
+    "aggregate": lambda store: store.query(LONG_QUERY),
+    "ordered": lambda store: store.query(f"SELECT ?a ?d WHERE {{ {CROSS} }} ORDER BY ?l LIMIT 3"),
+    "plain": lambda store: store.query(f"SELECT * WHERE {{ {CROSS} FILTER(?c + ?f + ?i + ?l = -1) }}"),
+    "update": lambda store: store.update(LONG_UPDATE),
+}
 
 
 def fill(store, n=300):
@@ -63,14 +71,11 @@ def big_file(tmp_path_factory):
     return path
 
 
-@pytest.mark.parametrize("request_kind", ["query", "update"])
+@pytest.mark.parametrize("request_kind", LONG_REQUESTS)
 def test_an_interrupted_request_stops_soon_and_changes_nothing(store, request_kind):
     fill(store)
     before = snapshot(store)
-    if request_kind == "query":
-        latency = interrupt(lambda: store.query(LONG_QUERY))
-    else:
-        latency = interrupt(lambda: store.update(LONG_UPDATE))
+    latency = interrupt(lambda: LONG_REQUESTS[request_kind](store))
     assert latency < LATENCY_BOUND
     assert snapshot(store) == before
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1
@@ -87,7 +92,7 @@ def test_an_interrupted_load_keeps_what_it_stored_and_the_store_stays_usable(sto
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}q> 1 }}")["inserted"] == 1
 
 
-@pytest.mark.parametrize("request_kind", ["query", "update"])
+@pytest.mark.parametrize("request_kind", ["aggregate", "update"])
 def test_a_write_waiting_on_another_thread_proceeds_after_the_interrupt(store, request_kind):
     fill(store)
     added = []
@@ -98,8 +103,7 @@ def test_a_write_waiting_on_another_thread_proceeds_after_the_interrupt(store, r
 
     thread = threading.Thread(target=writer)
     thread.start()
-    run = (lambda: store.query(LONG_QUERY)) if request_kind == "query" else (lambda: store.update(LONG_UPDATE))
-    interrupt(run)
+    interrupt(lambda: LONG_REQUESTS[request_kind](store))
     thread.join(timeout=10)
     assert not thread.is_alive()
     assert added == [True]

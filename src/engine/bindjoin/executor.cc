@@ -105,7 +105,8 @@ Status JoinExecutor::run() {
 
 bool JoinExecutor::should_stop() {
   if (stopped_) return true;
-  if (budget_ && distinct_rows_.size() + rows_.size() > *budget_) {
+  // An interrupted run gives up; the general evaluator then meets the same flag and fails.
+  if (cancel_.step() || (budget_ && distinct_rows_.size() + rows_.size() > *budget_)) {
     stopped_ = true;
     return true;
   }

@@ -80,6 +80,7 @@ class JoinExecutor {
   const BindJoinPlan& plan_;
   QueryView& view_;
   std::optional<std::uint64_t> budget_;
+  util::CancelCheck cancel_{view_.cancel()};
   std::vector<Row> rows_;
   Row scratch_;
   absl::flat_hash_set<Row> distinct_rows_;

@@ -34,7 +34,8 @@ Road planned_road(const sparql::Query& query) {
 
 std::optional<std::expected<QueryOutcome, RequestError>> choose_road(const sparql::Query& query,
                                                                      QueryView& view) {
-  const sparql::EvaluatorConfig config = new_evaluator();
+  sparql::EvaluatorConfig config = new_evaluator();
+  config.cancel = view.cancel();
   if (auto shape = match_ordered_select(query, config)) {
     if (auto k = top_k_bound(*shape)) return answer_top_k(*shape, *k, view, config);
   }
