@@ -1,6 +1,6 @@
 #pragma once
-// Rows of a SELECT answer as Python QuerySolution objects. A row keeps its bindings as RDF
-// terms and converts one to a Python value only when it is read.
+// Rows of a SELECT answer as Python QuerySolution objects. A row is a share of the whole answer
+// and its place in it; a binding becomes a Python value only when it is read.
 #include <Python.h>
 
 #include <memory>
@@ -8,18 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/database/query_request.h"
 #include "python/py_ref.h"
 #include "python/py_result.h"
-#include "rdf/term.h"
 
 namespace quarn::python {
 
-// One term or nothing (unbound) per variable, in projection order.
-using Row = std::vector<std::optional<rdf::Term>>;
-// The projected variable names of one answer, shared by all of its rows.
-using Variables = std::shared_ptr<const std::vector<std::string>>;
+// A whole SELECT answer, shared by all of its rows.
+using SharedAnswer = std::shared_ptr<const engine::QueryAnswer::Select>;
 
-// A new QuerySolution holding the row and a share of the variable names.
-PyResult<PyRef> new_query_solution(Row values, Variables variables);
+// A new QuerySolution for row `index` of the answer.
+PyResult<PyRef> new_query_solution(SharedAnswer answer, std::size_t index);
 
 }  // namespace quarn::python

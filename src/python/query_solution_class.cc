@@ -34,8 +34,15 @@ constexpr char to_dict_doc[] =
     "As a plain dict.";
 
 struct RowData {
-  Row values;
-  Variables variables;
+  SharedAnswer answer;
+  std::size_t index;
+
+  const std::vector<std::string>& variables() const { return *answer->variables; }
+  std::size_t size() const { return answer->rows->width(); }
+  // The term of slot i; null when unbound or past the last slot.
+  const rdf::Term* term(std::size_t i) const {
+    return i < size() ? answer->rows->cell(index, i) : nullptr;
+  }
 };
 
 RowData& row(PyObject* self) { return payload<RowData>(self); }
@@ -45,7 +52,7 @@ constexpr std::array<Param, 1> term_params{{{"name", ParamKind::PositionalOrKeyw
 // The position of the first variable of exactly this name, or KeyError "no variable named
 // {name}" with the name quoted.
 PyResult<std::size_t> position_of(const RowData& data, std::string_view name) {
-  const std::vector<std::string>& names = *data.variables;
+  const std::vector<std::string>& names = data.variables();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return i;
   }
@@ -55,8 +62,9 @@ PyResult<std::size_t> position_of(const RowData& data, std::string_view name) {
 
 // The Python value of slot i: None when unbound or past the last slot.
 PyResult<PyRef> value_at(const RowData& data, std::size_t i) {
-  if (i >= data.values.size() || !data.values[i]) return PyRef::borrow(Py_None);
-  return term_to_python(*data.values[i]);
+  const rdf::Term* term = data.term(i);
+  if (!term) return PyRef::borrow(Py_None);
+  return term_to_python(*term);
 }
 
 PyObject* query_solution_subscript(PyObject* self, PyObject* key) {
@@ -79,7 +87,7 @@ PyObject* query_solution_subscript(PyObject* self, PyObject* key) {
 }
 
 Py_ssize_t query_solution_len(PyObject* self) {
-  return static_cast<Py_ssize_t>(row(self).values.size());
+  return static_cast<Py_ssize_t>(row(self).size());
 }
 
 PyObject* query_solution_term(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -88,8 +96,9 @@ PyObject* query_solution_term(PyObject* self, PyObject* args, PyObject* kwargs) 
     QUARN_TRY(auto name, extract_str(arguments[0], "name"));
     const RowData& data = row(self);
     QUARN_TRY(std::size_t position, position_of(data, name));
-    if (position >= data.values.size() || !data.values[position]) return PyRef::borrow(Py_None);
-    return new_str(rdf::to_ntriples(*data.values[position]));
+    const rdf::Term* term = data.term(position);
+    if (!term) return PyRef::borrow(Py_None);
+    return new_str(rdf::to_ntriples(*term));
   });
 }
 
@@ -98,10 +107,10 @@ PyObject* query_solution_to_dict(PyObject* self, PyObject*) {
     const RowData& data = row(self);
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return raised();
-    const std::size_t count = std::min(data.values.size(), data.variables->size());
+    const std::size_t count = std::min(data.size(), data.variables().size());
     for (std::size_t i = 0; i < count; ++i) {
       QUARN_TRY(PyRef value, value_at(data, i));
-      PyRef name = str_from_utf8((*data.variables)[i]);
+      PyRef name = str_from_utf8(data.variables()[i]);
       if (!name || PyDict_SetItem(dict.get(), name.get(), value.get()) < 0) return raised();
     }
     return dict;
@@ -112,12 +121,13 @@ PyObject* query_solution_repr(PyObject* self) {
   return object_entry([&]() -> PyResult<PyRef> {
     const RowData& data = row(self);
     std::string text = "QuerySolution(";
-    const std::size_t count = std::min(data.values.size(), data.variables->size());
+    const std::size_t count = std::min(data.size(), data.variables().size());
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) text += ", ";
-      text += (*data.variables)[i];
+      text += data.variables()[i];
       text += '=';
-      text += data.values[i] ? rdf::to_ntriples(*data.values[i]) : "None";
+      const rdf::Term* term = data.term(i);
+      text += term ? rdf::to_ntriples(*term) : "None";
     }
     text += ')';
     return new_str(text);
@@ -125,7 +135,7 @@ PyObject* query_solution_repr(PyObject* self) {
 }
 
 PyObject* query_solution_variables(PyObject* self, void*) {
-  return object_entry([&]() -> PyResult<PyRef> { return new_str_list(*row(self).variables); });
+  return object_entry([&]() -> PyResult<PyRef> { return new_str_list(row(self).variables()); });
 }
 
 PyMethodDef query_solution_methods[] = {
@@ -165,11 +175,10 @@ PyObject* query_solution_class() {
   return query_solution_cell.get_or_init([] { return PyType_FromSpec(&query_solution_spec); });
 }
 
-PyResult<PyRef> new_query_solution(Row values, Variables variables) {
+PyResult<PyRef> new_query_solution(SharedAnswer answer, std::size_t index) {
   PyObject* type = query_solution_class();
   if (!type) return raised();
-  return new_instance(reinterpret_cast<PyTypeObject*>(type),
-                      RowData{std::move(values), std::move(variables)});
+  return new_instance(reinterpret_cast<PyTypeObject*>(type), RowData{std::move(answer), index});
 }
 
 }  // namespace quarn::python

@@ -34,15 +34,27 @@ PyResult<PyRef> to_python(engine::QueryAnswer answer) {
   if (auto* boolean = std::get_if<bool>(&answer.value)) {
     return PyRef::borrow(*boolean ? Py_True : Py_False);
   }
-  if (auto* triples = std::get_if<std::vector<std::string>>(&answer.value)) {
-    return new_str_list(*triples);
+  if (auto* triples = std::get_if<engine::QueryAnswer::Triples>(&answer.value)) {
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(triples->ends.size())));
+    if (!list) return raised();
+    std::string_view text = triples->text;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < triples->ends.size(); ++i) {
+      PyRef item = str_from_utf8(text.substr(start, triples->ends[i] - start));
+      if (!item) return raised();
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
+      start = triples->ends[i];
+    }
+    return list;
   }
-  PyRef list = PyRef::steal(PyList_New(0));
+  auto select = std::make_shared<const engine::QueryAnswer::Select>(
+      std::move(std::get<engine::QueryAnswer::Select>(answer.value)));
+  const std::size_t rows = select->rows->size();
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rows)));
   if (!list) return raised();
-  auto& select = std::get<engine::QueryAnswer::Select>(answer.value);
-  for (Row& row : select.rows) {
-    QUARN_TRY(PyRef solution, new_query_solution(std::move(row), select.variables));
-    if (PyList_Append(list.get(), solution.get()) < 0) return raised();
+  for (std::size_t i = 0; i < rows; ++i) {
+    QUARN_TRY(PyRef solution, new_query_solution(select, i));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), solution.release());
   }
   return list;
 }

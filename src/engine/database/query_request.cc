@@ -8,23 +8,12 @@
 namespace quarn::engine {
 namespace {
 
-// "s p o" in N-Triples, without a final full stop.
-std::string triple_text(const rdf::Triple& triple) {
-  std::string text;
-  rdf::write_ntriples(text, triple.subject);
-  text += ' ';
-  rdf::write_ntriples(text, triple.predicate);
-  text += ' ';
-  rdf::write_ntriples(text, triple.object);
-  return text;
-}
-
 // Pulls every item of a lazy sequence; the first error item ends the pulling and the answer.
 template <class Item, class Store>
 std::expected<void, RequestError> pull_all(sparql::ResultStream<Item>& stream, Store&& store) {
   while (auto item = stream.next()) {
     if (!*item) return std::unexpected(RequestError::message(item->error().message));
-    store(std::move(**item));
+    store(**item);
   }
   return {};
 }
@@ -34,20 +23,26 @@ std::expected<QueryAnswer, RequestError> collect(QueryOutcome outcome) {
     return QueryAnswer{boolean->value};
   }
   if (auto* graph = std::get_if<QueryOutcome::Graph>(&outcome.value)) {
-    std::vector<std::string> triples;
-    auto pulled = pull_all(*graph->triples, [&](rdf::Triple triple) {
-      triples.push_back(triple_text(triple));
+    QueryAnswer::Triples triples;
+    auto pulled = pull_all(*graph->triples, [&](const rdf::Triple& triple) {
+      rdf::write_ntriples(triples.text, triple.subject);
+      triples.text += ' ';
+      rdf::write_ntriples(triples.text, triple.predicate);
+      triples.text += ' ';
+      rdf::write_ntriples(triples.text, triple.object);
+      triples.ends.push_back(triples.text.size());
     });
     if (!pulled) return std::unexpected(std::move(pulled.error()));
+    triples.text.shrink_to_fit();
+    triples.ends.shrink_to_fit();
     return QueryAnswer{std::move(triples)};
   }
   auto& solutions = std::get<QueryOutcome::Solutions>(outcome.value);
-  QueryAnswer::Select answer{solutions.variables, {}};
-  auto pulled = pull_all(*solutions.rows, [&](sparql::Solution solution) {
-    answer.rows.push_back(std::move(solution));
-  });
+  auto rows = std::make_shared<AnswerRows>(solutions.variables->size());
+  auto pulled = pull_all(*solutions.rows, [&](const sparql::Solution& solution) { rows->add(solution); });
   if (!pulled) return std::unexpected(std::move(pulled.error()));
-  return QueryAnswer{std::move(answer)};
+  rows->seal();
+  return QueryAnswer{QueryAnswer::Select{solutions.variables, std::move(rows)}};
 }
 
 }  // namespace

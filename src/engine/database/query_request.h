@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/database/answer_rows.h"
 #include "engine/database/database.h"
 #include "engine/error/request_error.h"
 #include "engine/policy/policy.h"
@@ -23,11 +24,16 @@ struct QueryAnswer {
   // (unbound) per variable.
   struct Select {
     std::shared_ptr<const std::vector<std::string>> variables;
-    std::vector<sparql::Solution> rows;
+    std::shared_ptr<AnswerRows> rows;
   };
-  // ASK: the boolean; CONSTRUCT and DESCRIBE: each triple as "s p o" in N-Triples, without a
-  // final full stop.
-  std::variant<Select, bool, std::vector<std::string>> value;
+  // CONSTRUCT and DESCRIBE: each triple as "s p o" in N-Triples, without a final full stop,
+  // one after the other in `text`; triple i ends at ends[i].
+  struct Triples {
+    std::string text;
+    std::vector<std::size_t> ends;
+  };
+  // ASK: the boolean.
+  std::variant<Select, bool, Triples> value;
 };
 
 // The policy's preparation failing is Policy; the query's own failures are execute_query's;
