@@ -87,6 +87,7 @@ def test_an_interrupted_load_keeps_what_it_stored_and_the_store_stays_usable(sto
     assert latency < LATENCY_BOUND
     stored = len(store)
     assert stored < 1_500_000
+    assert stored % 8192 == 0  # whole batches, as a load that fails keeps them
     # What was stored is whole quads, readable as usual.
     assert store.query(f"SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}p> ?o }}")[0]["n"] == stored
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}q> 1 }}")["inserted"] == 1

@@ -68,9 +68,9 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
       if (path) error->source = *path;
       return std::unexpected(RequestError::rdf_parse(std::move(*error)));
     }
+    // Read between batches, so that an interrupted load keeps whole batches as a failed one.
     if (cancel.now()) return std::unexpected(RequestError::interrupted());
     for (rdf::Quad& quad : std::get<io::QuadBatch>(*message)) {
-      if (cancel.step()) return std::unexpected(RequestError::interrupted());
       if (graph && !quad.graph_name) quad.graph_name = graph;
       auto encoded = encoder.encode(quad);
       if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
