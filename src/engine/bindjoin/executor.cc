@@ -50,15 +50,12 @@ class UndoList {
   std::vector<std::uint32_t> more_;
 };
 
-bool is_true(const std::optional<rdf::Term>& value) {
-  return value && value->is_literal() && value->value() == "true";
-}
-
 }  // namespace
 
 JoinExecutor::JoinExecutor(const BindJoinPlan& plan, QueryView& view,
+                           const sparql::EvaluatorConfig& config,
                            std::optional<std::uint64_t> budget, RowSink sink)
-    : plan_(plan), view_(view), budget_(budget), sink_(std::move(sink)),
+    : plan_(plan), view_(view), budget_(budget), sink_(std::move(sink)), context_(view, config),
       bindings_(plan.variables.size(), UNBOUND) {}
 
 Status JoinExecutor::resolve_constants() {
@@ -125,16 +122,19 @@ std::optional<core::TermId> JoinExecutor::resolve(const PatternTerm& t, bool& kn
   return id;
 }
 
-std::expected<bool, ViewError> JoinExecutor::filter_holds(const FilterEntry& filter) {
-  absl::flat_hash_map<std::string, rdf::Term> values;
-  for (std::uint32_t v : filter.variables) {
-    auto term = view_.decode_term(core::TermId(bindings_[v]));
-    if (!term) return std::unexpected(ViewError::storage(std::move(term.error())));
-    if (!*term) return false;
-    values.emplace(plan_.variables[v], std::move(**term));
+bool JoinExecutor::filter_holds(const FilterEntry& filter) {
+  // The filter's variables in its own slot order, as store ids: the general evaluator's
+  // FILTER reads them through the view exactly so.
+  filter_row_.clear();
+  for (std::uint32_t v : filter.variables) filter_row_.push_back(bindings_[v]);
+  auto value = filter.condition.evaluate_ebv(context_, filter_row_);
+  context_.terms.trim();
+  if (!value) {
+    // A failure to read a term: the general evaluator answers, and meets it the same way.
+    stopped_ = true;
+    return false;
   }
-  auto value = filter.condition.evaluate(values);
-  return value && is_true(*value);
+  return value->value_or(false);
 }
 
 double JoinExecutor::estimate_pattern_cost(const TripleStep& step) const {
@@ -192,8 +192,7 @@ Status JoinExecutor::execute_node(const Steps& remaining, const Filters& pending
       waiting.assign(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
       still_pending = &waiting;
     }
-    QUARN_TRY(bool holds, filter_holds(filter));
-    if (!holds) return {};
+    if (!filter_holds(filter)) return {};
   }
   if (plan_.limit && rows_.size() >= *plan_.limit) return {};
   if (remaining.empty()) return emit();
@@ -269,9 +268,10 @@ Status JoinExecutor::execute_scan_step(const TripleStep& step, const Steps& rema
                          : store::GraphSelector::named(core::TermId(g));
   }
 
-  // A range filter on the open object narrows the scan to the ids it may accept.
+  // A range filter on the open object narrows a scan over many subjects to the ids it may
+  // accept (with the subject bound, the plain scan is already small).
   std::optional<std::vector<ObjectRange>> ranges;
-  if (!o && step.object.is_variable()) {
+  if (!o && !s && step.object.is_variable()) {
     for (std::uint32_t f : pending) {
       const FilterEntry& filter = plan_.filters[f];
       if (!filter.range || filter.range->variable != step.object.index) continue;
@@ -376,17 +376,18 @@ Status JoinExecutor::execute_group_step(const GroupStep& step, const Steps& rema
 }
 
 std::expected<ExecutionResult, ViewError> execute_plan(const BindJoinPlan& plan, QueryView& view,
+                                                       const sparql::EvaluatorConfig& config,
                                                        std::optional<std::uint64_t> budget,
                                                        RowSink sink) {
-  JoinExecutor executor(plan, view, budget, std::move(sink));
+  JoinExecutor executor(plan, view, config, budget, std::move(sink));
   QUARN_CHECK(executor.run());
   return std::move(executor).take();
 }
 
-std::expected<std::optional<std::vector<Row>>, ViewError> run_bind_join(const BindJoinPlan& plan,
-                                                                        QueryView& view,
-                                                                        std::uint64_t budget) {
-  QUARN_TRY(ExecutionResult result, execute_plan(plan, view, budget));
+std::expected<std::optional<std::vector<Row>>, ViewError> run_bind_join(
+    const BindJoinPlan& plan, QueryView& view, const sparql::EvaluatorConfig& config,
+    std::uint64_t budget) {
+  QUARN_TRY(ExecutionResult result, execute_plan(plan, view, config, budget));
   if (result.stopped) return std::nullopt;
   return std::optional<std::vector<Row>>(std::move(result.rows));
 }

@@ -15,6 +15,7 @@
 #include "engine/bindjoin/plan.h"
 #include "engine/error/view_error.h"
 #include "engine/view/query_view.h"
+#include "sparql/eval/config.h"
 
 namespace quarn::engine::bindjoin {
 
@@ -29,13 +30,15 @@ struct ExecutionResult {
   bool stopped = false;  // gave up: the rows are incomplete
 };
 
+// `config` is the configuration the plan was made with (its filters refer to its functions).
 std::expected<ExecutionResult, ViewError> execute_plan(const BindJoinPlan& plan, QueryView& view,
+                                                       const sparql::EvaluatorConfig& config,
                                                        std::optional<std::uint64_t> budget,
                                                        RowSink sink = {});
 
 // The rows of a run within `budget`, nothing when the run gave up.
-std::expected<std::optional<std::vector<Row>>, ViewError> run_bind_join(const BindJoinPlan& plan,
-                                                                        QueryView& view,
-                                                                        std::uint64_t budget);
+std::expected<std::optional<std::vector<Row>>, ViewError> run_bind_join(
+    const BindJoinPlan& plan, QueryView& view, const sparql::EvaluatorConfig& config,
+    std::uint64_t budget);
 
 }  // namespace quarn::engine::bindjoin

@@ -11,6 +11,7 @@
 
 #include "engine/bindjoin/executor.h"
 #include "sparql/dataset.h"
+#include "sparql/eval/context.h"
 
 namespace quarn::engine::bindjoin {
 
@@ -20,8 +21,8 @@ using Filters = std::vector<std::uint32_t>;
 
 class JoinExecutor {
  public:
-  JoinExecutor(const BindJoinPlan& plan, QueryView& view, std::optional<std::uint64_t> budget,
-               RowSink sink);
+  JoinExecutor(const BindJoinPlan& plan, QueryView& view, const sparql::EvaluatorConfig& config,
+               std::optional<std::uint64_t> budget, RowSink sink);
 
   Status run();
   ExecutionResult take() && { return ExecutionResult{std::move(rows_), stopped_}; }
@@ -40,8 +41,9 @@ class JoinExecutor {
 
   Status execute_node(const Steps& remaining, const Filters& pending);
   Status emit();
-  // False when the filter rejects the current bindings.
-  std::expected<bool, ViewError> filter_holds(const FilterEntry& filter);
+  // False when the filter rejects the current bindings (or a term could not be read, which
+  // makes the run give up).
+  bool filter_holds(const FilterEntry& filter);
   double estimate_cost(const PlanNode& node) const;
   double estimate_pattern_cost(const TripleStep& step) const;
 
@@ -90,6 +92,8 @@ class JoinExecutor {
   bool stopped_ = false;
   unsigned probe_depth_ = 0;
   bool probe_matched_ = false;
+  sparql::EvalContext context_;  // filters are evaluated in it, over the view
+  sparql::Row filter_row_;
 
   std::vector<std::uint64_t> bindings_;             // per variable; UNBOUND when unbound
   std::vector<std::optional<core::TermId>> constants_;  // per constant; nothing when unknown

@@ -10,7 +10,7 @@
 
 #include "rdf/term.h"
 #include "sparql/algebra/expression.h"
-#include "sparql/eval/evaluator.h"
+#include "sparql/eval/expression.h"
 
 namespace quarn::engine::bindjoin {
 
@@ -86,12 +86,12 @@ struct RangeCondition {
   RangeOp op = RangeOp::Greater;
 };
 
-// One conjunct of a FILTER or OPTIONAL condition, prepared for evaluation on its own: the
-// prepared form yields the condition's effective boolean value (an error yields nothing).
+// One conjunct of a FILTER or OPTIONAL condition, prepared as the general evaluator prepares
+// a FILTER, over a row of its variables in the order of `variables`.
 struct FilterEntry {
   std::vector<std::uint32_t> variables;
   std::optional<RangeCondition> range;
-  sparql::StandaloneExpression condition;
+  sparql::PreparedExpression condition;
 };
 
 struct BindJoinPlan {

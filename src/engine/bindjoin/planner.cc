@@ -271,15 +271,10 @@ bool Planner::add_conditions(const sparql::Expression& condition,
       entry.range = RangeCondition{variable_index_.at(range->variable), std::move(range->constant),
                                    range->op};
     }
-    // IF(c, true, false) gives c's effective boolean value exactly as a FILTER reads it, and
-    // nothing where the condition is an error.
-    sparql::Expression ebv{sparql::IfExpression{
-        sparql::Box<sparql::Expression>(*conjunct),
-        sparql::Box<sparql::Expression>(sparql::Expression{rdf::Term::typed_literal(
-            "true", "http://www.w3.org/2001/XMLSchema#boolean")}),
-        sparql::Box<sparql::Expression>(sparql::Expression{rdf::Term::typed_literal(
-            "false", "http://www.w3.org/2001/XMLSchema#boolean")})}};
-    auto prepared = sparql::StandaloneExpression::prepare(ebv, config_);
+    sparql::VariableTable slots;
+    for (const std::string& name : *names) slots.add(name);
+    auto prepared = sparql::PreparedExpression::prepare(*conjunct, slots, config_,
+                                                         /*allow_exists=*/false);
     if (!prepared) return false;
     entry.condition = std::move(*prepared);
     filters.push_back(static_cast<std::uint32_t>(plan_.filters.size()));
@@ -524,6 +519,11 @@ std::optional<BindJoinPlan> Planner::plan(const sparql::Query& query) && {
   }
   auto* project = std::get_if<sparql::ProjectPattern>(&p->node);
   if (!project) return std::nullopt;
+  // A projected variable the pattern never binds is declined before any translation work.
+  const std::vector<sparql::Variable> in_scope = sparql::in_scope_variables(*project->inner);
+  for (const sparql::Variable& v : project->variables) {
+    if (std::find(in_scope.begin(), in_scope.end(), v) == in_scope.end()) return std::nullopt;
+  }
   Names top_filters;
   auto lists = translate(*project->inner, GraphSpec{}, plan_.nodes, top_filters);
   if (!lists || plan_.nodes.empty()) return std::nullopt;

@@ -11,7 +11,8 @@
 
 namespace quarn::engine::bindjoin {
 
-// Filter conditions are prepared with `config` (the functions of the general evaluator).
+// Filter conditions are prepared with `config` (the functions of the general evaluator),
+// which must outlive the plan's runs.
 std::optional<BindJoinPlan> plan_bind_join(const sparql::Query& query,
                                            const sparql::EvaluatorConfig& config);
 

@@ -17,9 +17,8 @@ namespace quarn::engine {
 namespace {
 
 std::expected<QueryOutcome, RequestError> evaluate_general(const sparql::Query& query,
-                                                           QueryView& view) {
-  sparql::EvaluatorConfig config = new_evaluator();
-  config.cancel = view.cancel();
+                                                           QueryView& view,
+                                                           const sparql::EvaluatorConfig& config) {
   auto results = sparql::evaluate_query(query, view, config);
   if (!results) return std::unexpected(RequestError::evaluation(std::move(results.error())));
   switch (results->form) {
@@ -48,8 +47,10 @@ std::expected<QueryOutcome, RequestError> execute_query(QueryView& view, std::st
   if (!parsed) return std::unexpected(RequestError::syntax(std::move(parsed.error())));
   QUARN_CHECK(validate_pattern(parsed->pattern));
   sparql::Query query = rewrite_topology(std::move(*parsed));
-  if (auto answer = choose_road(query, view)) return std::move(*answer);
-  return evaluate_general(query, view);
+  sparql::EvaluatorConfig config = new_evaluator();
+  config.cancel = view.cancel();
+  if (auto answer = choose_road(query, view, config)) return std::move(*answer);
+  return evaluate_general(query, view, config);
 }
 
 }  // namespace quarn::engine

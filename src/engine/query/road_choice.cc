@@ -32,16 +32,14 @@ Road planned_road(const sparql::Query& query) {
   return Road::General;
 }
 
-std::optional<std::expected<QueryOutcome, RequestError>> choose_road(const sparql::Query& query,
-                                                                     QueryView& view) {
-  sparql::EvaluatorConfig config = new_evaluator();
-  config.cancel = view.cancel();
+std::optional<std::expected<QueryOutcome, RequestError>> choose_road(
+    const sparql::Query& query, QueryView& view, const sparql::EvaluatorConfig& config) {
   if (auto shape = match_ordered_select(query, config)) {
     if (auto k = top_k_bound(*shape)) return answer_top_k(*shape, *k, view, config);
   }
   auto plan = bindjoin::plan_bind_join(query, config);
   if (!plan) return std::nullopt;
-  auto rows = bindjoin::run_bind_join(*plan, view, BIND_JOIN_BUDGET);
+  auto rows = bindjoin::run_bind_join(*plan, view, config, BIND_JOIN_BUDGET);
   if (!rows) return std::unexpected(RequestError::view(std::move(rows.error())));
   if (!*rows) return std::nullopt;  // gave up: the general evaluator answers
   std::vector<sparql::Solution> solutions;

@@ -13,6 +13,7 @@
 #include "engine/query/query_outcome.h"
 #include "engine/view/query_view.h"
 #include "sparql/algebra/query.h"
+#include "sparql/eval/config.h"
 
 namespace quarn::engine {
 
@@ -23,8 +24,9 @@ enum class Road { TopK, BindJoin, General };
 // The first road the query is offered to (a bind-join run may still fall through).
 Road planned_road(const sparql::Query& query);
 
-// The answer of another road, or nothing to let the general evaluator answer.
-std::optional<std::expected<QueryOutcome, RequestError>> choose_road(const sparql::Query& query,
-                                                                     QueryView& view);
+// The answer of another road, or nothing to let the general evaluator answer. `config` is
+// the evaluator configuration of the request (new_evaluator).
+std::optional<std::expected<QueryOutcome, RequestError>> choose_road(
+    const sparql::Query& query, QueryView& view, const sparql::EvaluatorConfig& config);
 
 }  // namespace quarn::engine

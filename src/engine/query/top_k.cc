@@ -221,7 +221,7 @@ std::expected<QueryOutcome, RequestError> answer_top_k(const OrderedSelect& shap
     top.push(bindjoin::Row(row.begin(), row.end()), std::move(keys));
     return {};
   };
-  auto run = bindjoin::execute_plan(*plan, view, std::nullopt, sink);
+  auto run = bindjoin::execute_plan(*plan, view, config, std::nullopt, sink);
   if (!run) return std::unexpected(RequestError::view(std::move(run.error())));
   // A run that gave up is answered by the general evaluator from the start.
   if (run->stopped) return top_k_rows(shape, k, view, config);

@@ -28,12 +28,13 @@ JoinRun run_plan(const store::Storage& storage, const std::string& query,
                                     "PREFIX xsd: <http://www.w3.org/2001/XMLSchema#> " + query);
   EXPECT_TRUE(parsed) << query;
   if (!parsed) return out;
-  auto plan = plan_bind_join(*parsed, new_evaluator());
+  const sparql::EvaluatorConfig config = new_evaluator();
+  auto plan = plan_bind_join(*parsed, config);
   if (!plan) return out;
   out.planned = true;
   auto context = AccessContext::prepare(storage, Principal{}, Policy{});
   QueryView view(storage, context->compiled);
-  auto result = execute_plan(*plan, view, budget);
+  auto result = execute_plan(*plan, view, config, budget);
   EXPECT_TRUE(result) << query;
   if (!result) return out;
   out.gave_up = result->stopped;

@@ -100,11 +100,12 @@ TEST(TopK, TiesKeepTheEarliestRowsInArrivalOrder) {
   auto storage = testing::load_trig(
       ":s1 :p 1 . :s2 :p 1 . :s3 :p 1 . :s4 :p 0 . :s5 :p 1 . :g { :s1 :p 1 . :s2 :p 1 . :s3 :p 1 }");
   // Fed by the bind join: the rows it produces first are kept, in that order.
-  auto body = bindjoin::plan_bind_join(parse("SELECT ?s ?o WHERE { ?s :p ?o }"), new_evaluator());
+  const sparql::EvaluatorConfig config = new_evaluator();
+  auto body = bindjoin::plan_bind_join(parse("SELECT ?s ?o WHERE { ?s :p ?o }"), config);
   ASSERT_TRUE(body);
   auto context = AccessContext::prepare(*storage, Principal{}, Policy{});
   QueryView view(*storage, context->compiled);
-  auto joined = bindjoin::execute_plan(*body, view, std::nullopt);
+  auto joined = bindjoin::execute_plan(*body, view, config, std::nullopt);
   ASSERT_TRUE(joined);
   std::vector<std::string> arrival;
   for (const auto& row : joined->rows) {
