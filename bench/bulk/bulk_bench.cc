@@ -125,13 +125,13 @@ int main(int argc, char** argv) {
       auto it = first_entry.find(phase);
       return it == first_entry.end() ? fallback : it->second;
     };
-    Clock::time_point last_epoch = at(BulkPhase::Finish, end);
-    Clock::time_point merge = at(BulkPhase::Merge, last_epoch);
+    Clock::time_point joined = at(BulkPhase::Finish, end);
+    Clock::time_point merge = at(BulkPhase::Merge, joined);
     Clock::time_point ingest = at(BulkPhase::Ingest, merge);
-    std::printf("  phases: parse+insert %.2f s | last dictionary epoch %.2f s | spill join %.2f s "
-                "| merge %.2f s | ingest+recount+flush %.2f s\n",
-                seconds(start, inserted), seconds(inserted, last_epoch),
-                seconds(last_epoch, merge), seconds(merge, ingest), seconds(ingest, end));
+    std::printf("  phases: parse+insert %.2f s | flush join %.2f s | spill join %.2f s | merge "
+                "and last dictionary epoch %.2f s | ingest+recount+flush %.2f s\n",
+                seconds(start, inserted), seconds(inserted, joined), seconds(joined, merge),
+                seconds(merge, ingest), seconds(ingest, end));
     auto r = storage.last_resolves();
     std::printf("  spills %llu; resolves: %llu hits, %llu misses, %llu skipped, %llu kept hot\n",
                 static_cast<unsigned long long>(storage.spills()),

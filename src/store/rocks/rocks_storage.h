@@ -143,9 +143,12 @@ class RocksStorage final : public Storage {
   // Records the load's first error and returns it.
   StorageError fail_bulk(StorageError error);
   StorageResult<void> refuse_during_bulk() const;
-  StorageResult<void> ingest_last_epoch(rocks::bulk::BulkState& state);
-  StorageResult<void> merge_and_ingest(rocks::bulk::BulkState& state,
-                                       std::optional<rocks::bulk::IndexRuns> runs);
+  // Ends a load that has not failed: the last dictionary epoch is built on its own thread
+  // while the index files are merged, then the dictionary goes in, then the indexes.
+  StorageResult<void> ingest_load(rocks::bulk::BulkState& state,
+                                  std::optional<rocks::bulk::IndexRuns> runs);
+  StorageResult<std::vector<rocks::bulk::TableFile>> merge_index_files(
+      rocks::bulk::BulkState& state, std::optional<rocks::bulk::IndexRuns> runs);
   // Ingests dictionary table files after making the counters that cover them durable.
   StorageResult<void> ingest_dictionary(const std::vector<rocks::bulk::TableFile>& files);
   // Ingests table files into their column families in one atomic step; on failure none is

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <queue>
 
 #include <rocksdb/env.h>
 #include <rocksdb/sst_file_writer.h>
@@ -11,6 +10,7 @@
 #include "store/rocks/database.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/term_row.h"
+#include "util/error.h"
 
 namespace quarn::store::rocks::bulk {
 namespace {
@@ -210,19 +210,10 @@ StorageResult<bool> DictRunReader::next(std::string& key, std::string& value) {
 
 namespace {
 
-struct MergeEntry {
-  std::string key;
-  std::size_t source;
-  std::string value;
-  // Smallest key first; of equal keys the earlier source, then the smaller value.
-  bool operator>(const MergeEntry& other) const {
-    if (key != other.key) return key > other.key;
-    if (source != other.source) return source > other.source;
-    return value > other.value;
-  }
-};
-
-// Merges one set into `path`; false when the set held nothing.
+// Merges one set into `path`; false when the set held nothing. Each source (the runs in
+// write order, then the buffered pairs) holds its current record; a heap orders the sources
+// by that record's key, then by source, so of equal keys the later source comes last.
+// Records move between buffers by swapping, so the merge allocates nothing per record.
 StorageResult<bool> build_one(DictRunSet& set, const std::filesystem::path& path) {
   std::vector<DictRunReader> readers;
   for (const DictRun& run : set.runs()) {
@@ -233,49 +224,59 @@ StorageResult<bool> build_one(DictRunSet& set, const std::filesystem::path& path
   const auto& pairs = set.sorted_pairs();
   std::size_t next_pair = 0;
   const std::size_t pair_source = readers.size();
-  std::priority_queue<MergeEntry, std::vector<MergeEntry>, std::greater<>> heap;
-  // Pushes the next record of `source`, if any.
+  struct Current {
+    std::string key;
+    std::string value;
+  };
+  std::vector<Current> current(pair_source + 1);
+  std::vector<std::size_t> heap;
+  auto after = [&](std::size_t a, std::size_t b) {
+    int c = current[a].key.compare(current[b].key);
+    return c != 0 ? c > 0 : a > b;
+  };
+  // Loads the next record of `source` and puts the source back in the heap, if it has one.
   auto advance = [&](std::size_t source) -> StorageResult<void> {
-    MergeEntry entry{{}, source, {}};
+    Current& c = current[source];
     if (source == pair_source) {
       if (next_pair == pairs.size()) return {};
-      entry.key = pairs[next_pair].key();
-      entry.value = pairs[next_pair].value();
+      c.key.assign(pairs[next_pair].key());
+      c.value.assign(pairs[next_pair].value());
       ++next_pair;
     } else {
-      auto more = readers[source].next(entry.key, entry.value);
+      auto more = readers[source].next(c.key, c.value);
       if (!more) return std::unexpected(std::move(more).error());
       if (!*more) return {};
     }
-    heap.push(std::move(entry));
+    heap.push_back(source);
+    std::push_heap(heap.begin(), heap.end(), after);
     return {};
   };
-  for (std::size_t source = 0; source <= pair_source; ++source) {
-    auto pushed = advance(source);
-    if (!pushed) return std::unexpected(std::move(pushed).error());
-  }
+  for (std::size_t source = 0; source <= pair_source; ++source) QUARN_CHECK(advance(source));
   if (heap.empty()) return false;
 
   rocksdb::SstFileWriter writer(rocksdb::EnvOptions(), dict_table_options(set.cf()));
   rocksdb::Status status = writer.Open(path.string());
   if (!status.ok()) return std::unexpected(io_error(status));
+  std::string key, value;
   while (!heap.empty()) {
-    MergeEntry top = heap.top();
-    heap.pop();
-    auto pushed = advance(top.source);
-    if (!pushed) return std::unexpected(std::move(pushed).error());
-    while (!heap.empty() && heap.top().key == top.key) {
-      MergeEntry same = heap.top();
-      heap.pop();
-      pushed = advance(same.source);
-      if (!pushed) return std::unexpected(std::move(pushed).error());
-      if (joins_candidates(set.cf(), top.key)) {
-        join_candidates(top.value, same.value);
+    std::pop_heap(heap.begin(), heap.end(), after);
+    std::size_t source = heap.back();
+    heap.pop_back();
+    key.swap(current[source].key);
+    value.swap(current[source].value);
+    QUARN_CHECK(advance(source));
+    while (!heap.empty() && current[heap.front()].key == key) {
+      std::pop_heap(heap.begin(), heap.end(), after);
+      std::size_t same = heap.back();
+      heap.pop_back();
+      if (joins_candidates(set.cf(), key)) {
+        join_candidates(value, current[same].value);
       } else {
-        top.value = std::move(same.value);
+        value.swap(current[same].value);
       }
+      QUARN_CHECK(advance(same));
     }
-    status = writer.Put(top.key, top.value);
+    status = writer.Put(key, value);
     if (!status.ok()) return std::unexpected(io_error(status));
   }
   status = writer.Finish();

@@ -49,33 +49,51 @@ StorageResult<void> RocksStorage::begin_bulk() {
   return {};
 }
 
-StorageResult<void> RocksStorage::ingest_last_epoch(BulkState& state) {
-  QUARN_TRY(auto dir, rocks::bulk::ingest_dir(path_));
-  QUARN_TRY(auto files, rocks::bulk::build_dict_ssts(dir, state.dict_epoch,
-                                                      std::move(state.dict_runs), state.faults));
-  return ingest_dictionary(files);
-}
-
-StorageResult<void> RocksStorage::merge_and_ingest(BulkState& state,
-                                                   std::optional<rocks::bulk::IndexRuns> runs) {
+StorageResult<std::vector<rocks::bulk::TableFile>> RocksStorage::merge_index_files(
+    BulkState& state, std::optional<rocks::bulk::IndexRuns> runs) {
+  if (!runs && state.buffered_quads.empty()) return std::vector<rocks::bulk::TableFile>();
   QUARN_TRY(auto dir, rocks::bulk::ingest_dir(path_));
   QUARN_TRY(auto files,
             rocks::bulk::build_index_files(dir, state.buffered_quads, std::move(runs),
                                            tuning_.index_file_rows, state.faults));
   auto graphs = rocks::bulk::build_graphs_file(dir, state.named_graphs);
-  StorageResult<void> ready;
   if (!graphs) {
-    ready = std::unexpected(std::move(graphs).error());
-  } else {
-    if (*graphs) files.push_back(std::move(**graphs));
-    ready = faults_.check(rocks::bulk::BulkPhase::Ingest);
-  }
-  if (!ready) {
     for (const auto& file : files) rocks::bulk::remove_scratch_file(file.path);
-    return ready;
+    return std::unexpected(std::move(graphs).error());
   }
-  // The nine orders and the graphs go in together: the indexes never disagree.
-  return ingest_atomically(files);
+  if (*graphs) files.push_back(std::move(**graphs));
+  return files;
+}
+
+StorageResult<void> RocksStorage::ingest_load(BulkState& state,
+                                              std::optional<rocks::bulk::IndexRuns> runs) {
+  QUARN_TRY(auto dir, rocks::bulk::ingest_dir(path_));
+  auto sets = std::make_shared<std::vector<rocks::bulk::DictRunSet>>(std::move(state.dict_runs));
+  rocks::bulk::WorkerThread<std::vector<rocks::bulk::TableFile>> last_epoch(
+      "the dictionary flush thread", [dir, epoch = state.dict_epoch, sets, faults = state.faults] {
+        return rocks::bulk::build_dict_ssts(dir, epoch, std::move(*sets), faults);
+      });
+  auto index_files = merge_index_files(state, std::move(runs));
+  auto dict_files = last_epoch.join();
+  auto discard = [](const auto& files) {
+    if (files) {
+      for (const auto& file : *files) rocks::bulk::remove_scratch_file(file.path);
+    }
+  };
+  if (!index_files || !dict_files) {
+    discard(index_files);
+    discard(dict_files);
+    return std::unexpected(!dict_files ? dict_files.error() : index_files.error());
+  }
+  // No quad reaches the indexes before the dictionary rows of its terms; the nine orders
+  // and the graphs go in together, so the indexes never disagree.
+  auto ingested = ingest_dictionary(*dict_files);
+  if (ingested) ingested = faults_.check(rocks::bulk::BulkPhase::Ingest);
+  if (!ingested) {
+    discard(index_files);
+    return ingested;
+  }
+  return ingest_atomically(*index_files);
 }
 
 StorageResult<void> RocksStorage::finish_bulk() {
@@ -88,9 +106,6 @@ StorageResult<void> RocksStorage::finish_bulk() {
     std::unique_ptr<BulkState> state = std::move(bulk_);
     last_resolves_ = state->resolves;
     first = state->failure;
-    // A failed load ingests nothing more: a quad must never reach the indexes while one of
-    // its terms lacks its dictionary rows.
-    if (!first) note(ingest_last_epoch(*state));
     if (!first) note(faults_.check(rocks::bulk::BulkPhase::Finish));
     if (!first) note(write_ops(state->buffered_ops, true));
     std::optional<rocks::bulk::IndexRuns> runs;
@@ -103,9 +118,9 @@ StorageResult<void> RocksStorage::finish_bulk() {
         note(std::unexpected(std::move(joined).error()));
       }
     }
-    if (!first && (runs || !state->buffered_quads.empty())) {
-      note(merge_and_ingest(*state, std::move(runs)));
-    }
+    // A failed load ingests nothing more: a quad must never reach the indexes while one of
+    // its terms lacks its dictionary rows.
+    if (!first) note(ingest_load(*state, std::move(runs)));
     // Joins what is left and unlinks the remaining runs.
     runs.reset();
     state.reset();
