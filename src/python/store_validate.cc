@@ -25,15 +25,9 @@ constexpr std::array<Param, 2> validate_params{{
     {"engine", ParamKind::KeywordOnly},
 }};
 
-// The engine names Store.validate takes; only the native engine is built.
+// The engine names Store.validate takes ("vendored" is another name of the adapted engine).
 std::expected<void, PendingError> check_engine(std::string_view engine) {
-  if (engine == "native") return {};
-  if (engine == "adapted" || engine == "vendored") {
-    return std::unexpected(PendingError(
-        ErrorClass::NotImplementedError,
-        "the adapted SHACL engine (engine=\"" + std::string(engine) +
-            "\") is not built yet; pass engine=\"native\" for the engine that reads the store"));
-  }
+  if (engine == "native" || engine == "adapted" || engine == "vendored") return {};
   return std::unexpected(PendingError(ErrorClass::ValueError,
                                       "unknown engine " + util::debug_string(engine) +
                                           "; expected \"native\" or \"adapted\""));

@@ -87,17 +87,18 @@ def test_a_taken_transient_name_moves_to_the_next(filled, tmp_path):
 @pytest.mark.parametrize("engine, error, message", [
     ("Native", ValueError, 'unknown engine "Native"; expected "native" or "adapted"'),
     ("", ValueError, 'unknown engine ""'),
-    ("adapted", NotImplementedError, "adapted SHACL engine"),
-    ("vendored", NotImplementedError, "adapted SHACL engine"),
 ])
 def test_engine_names(store, tmp_path, engine, error, message):
     with pytest.raises(error, match=message):
         store.validate(shapes_file(tmp_path, MIN_COUNT), engine=engine)
 
 
-def test_the_default_engine_is_not_built(store, tmp_path):
-    with pytest.raises(NotImplementedError):
-        store.validate(shapes_file(tmp_path, MIN_COUNT))
+def test_the_default_engine_is_the_adapted_one(filled, tmp_path):
+    path = shapes_file(tmp_path, MIN_COUNT)
+    assert filled.validate(path) == {"conforms": False, "violations": 1, "engine": "adapted"}
+    # "vendored" is another name of the adapted engine, kept as given in the answer.
+    assert filled.validate(path, engine="vendored") == {
+        "conforms": False, "violations": 1, "engine": "vendored"}
 
 
 @pytest.mark.parametrize("call, error", [

@@ -7,6 +7,7 @@
 #include "engine/load/load_file.h"
 #include "io/file_iri.h"
 #include "io/producer.h"
+#include "shacl/adapted/engine_run.h"
 #include "shacl/native/compile_shapes.h"
 #include "shacl/native/validate_shapes.h"
 #include "util/error.h"
@@ -37,6 +38,28 @@ Outcome run_native(const store::Storage& storage, const shacl::ValidationGraphs&
   return ValidationOutcome{report->conforms, report->results.size()};
 }
 
+// The adapted engine judges conformance by severity: results of sh:Violation, sh:Warning or
+// sh:Info break it; sh:Debug, sh:Trace and any other IRI do not.
+Outcome run_adapted(const store::Storage& storage, const shacl::ValidationGraphs& graphs,
+                    ValidationPhases& phases) {
+  shacl::adapted::EngineRunPhases run_phases;
+  auto run = shacl::adapted::EngineRun::create(
+      storage, graphs, shacl::adapted::default_model_memory_limit(), &run_phases);
+  phases.model_copy = run_phases.copy;
+  phases.compile = run_phases.compile;
+  if (!run) return std::unexpected(ValidationFailure(std::move(run.error())));
+  auto start = Clock::now();
+  auto results = run->run();
+  phases.validate = seconds_since(start);
+  if (!results) return std::unexpected(ValidationFailure(std::move(results.error())));
+  const auto& vocab = run->model().vocab;
+  bool conforms = true;
+  for (const auto& result : *results) {
+    if (shacl::adapted::breaks_conformance(vocab, result.result_severity)) conforms = false;
+  }
+  return ValidationOutcome{conforms, results->size()};
+}
+
 // Everything between opening and aborting the scope.
 Outcome run_in_scope(store::Storage& storage, io::RdfInput input, io::RdfFormat format,
                      const std::string& path, const std::string& transient,
@@ -63,8 +86,9 @@ Outcome run_in_scope(store::Storage& storage, io::RdfInput input, io::RdfFormat 
   if (!*id) return fail(RequestError::io("the graph did not intern"));
   shacl::ValidationGraphs graphs{store::GraphSelector::default_graph(),
                                  store::GraphSelector::named(**id)};
-  if (engine != "native") util::invariant_failure("only the native SHACL engine is built");
-  return run_native(storage, graphs, phases);
+  if (engine == "native") return run_native(storage, graphs, phases);
+  if (engine == "adapted" || engine == "vendored") return run_adapted(storage, graphs, phases);
+  util::invariant_failure("unknown SHACL engine");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct ValidationOutcome {
 // Where the time of a run went (seconds of wall time), for benchmarks.
 struct ValidationPhases {
   double load_shapes = 0;  // the transient graph created and the shapes file stored in it
+  double model_copy = 0;  // the adapted engine's copy of both graphs into its model
   double compile = 0;
   double validate = 0;
 };
@@ -32,7 +33,7 @@ struct ValidationPhases {
 // A failure of the run: a RequestError (the shapes file, the store), or the engine's error.
 using ValidationFailure = std::variant<RequestError, shacl::ShaclError>;
 
-// `engine` is "native" (the only engine built so far: any other name is a broken caller).
+// `engine` is "native", or "adapted" (also named "vendored"); any other name is a broken caller.
 // `input` is the file `path`, read with the file's own IRI as base unless it declares one.
 std::expected<ValidationOutcome, ValidationFailure> run_validation(store::Storage& storage,
                                                                    io::RdfInput input,

@@ -1,7 +1,7 @@
 """Runs the W3C SHACL core validation tests (the SHACL 1.0 suite, then the SHACL 1.2 draft
 suite) through the public Python API: each test's data graph is loaded into a fresh store with
-Store.load, its shapes file is validated with Store.validate(..., engine="native"), and the
-answer's "conforms" and "violations" are compared with the expected report's sh:conforms and
+Store.load, its shapes file is validated with Store.validate(..., engine=E), E the engine
+named by QUARN_SHACL_ENGINE ("native" when unset), and the answer's "conforms" and "violations" are compared with the expected report's sh:conforms and
 its number of sh:result entries."""
 import os
 import sys
@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "sparql_update"))
 import w3c  # noqa: E402  (first: it brings in the quarndb under test)
 import quarndb  # noqa: E402
 
+ENGINE = os.environ.get("QUARN_SHACL_ENGINE", "native")
 FOLDERS = ["complex", "misc", "node", "path", "property", "targets", "validation-reports"]
 # The SHACL 1.2 copy lacks these files; its two complex tests are the 1.0 ones.
 SUITES = [("shacl-tests", "data-shapes-test-suite/tests/core"), ("shacl12-tests", "core")]
@@ -60,8 +61,8 @@ def tests_of(path):
 def run_test(data, shapes, conforms, results):
     store = w3c.store_under_test()
     w3c.load_with_base(store, data, file_iri(data))
-    got = store.validate(shapes, engine="native")
-    expected = {"conforms": conforms, "violations": results, "engine": "native"}
+    got = store.validate(shapes, engine=ENGINE)
+    expected = {"conforms": conforms, "violations": results, "engine": ENGINE}
     if got != expected:
         return f"got {got}, expected {expected}"
     return None

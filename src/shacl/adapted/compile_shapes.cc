@@ -1,0 +1,261 @@
+// Shape discovery and the shape compiler: a pending list that never recurses, so cycles of
+// shape references of any length compile, each shape once.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "shacl/adapted/shapes.h"
+
+namespace quarn::shacl::adapted {
+namespace {
+
+using K = ConstraintKind;
+
+// The subjects of the triples that make a node a shape: typed node and property shapes,
+// subjects of targets and of every constraint parameter this engine reads or refuses, and
+// of the parameters of declared SPARQL-based components, so that no shape is skipped
+// silently.
+std::vector<LocalTermId> discover_shapes(const ModelGraph& g, const EngineVocab& v) {
+  std::vector<LocalTermId> nodes;
+  for (LocalTermId type : {v.NodeShape, v.PropertyShape}) g.subjects(v.type, type, nodes);
+  std::vector<LocalTermId> predicates{
+      v.targetClass, v.targetNode, v.targetSubjectsOf, v.targetObjectsOf, v.target,
+      v.targetWhere, v.class_, v.datatype, v.nodeKind, v.minCount, v.maxCount, v.minExclusive,
+      v.minInclusive, v.maxExclusive, v.maxInclusive, v.minLength, v.maxLength, v.pattern,
+      v.languageIn, v.uniqueLang, v.equals, v.disjoint, v.lessThan, v.lessThanOrEquals, v.not_,
+      v.and_, v.or_, v.xone, v.node, v.property, v.qualifiedValueShape, v.closed, v.hasValue,
+      v.in_, v.path, v.severity, v.sparql, v.expression, v.nodeByExpression, v.minListLength,
+      v.maxListLength, v.memberShape, v.uniqueMembers, v.uniqueValuesFor, v.reifierShape,
+      v.reificationRequired, v.singleLine, v.subsetOf, v.rootClass, v.someValue};
+  for (const TripleIds& t : g.with_predicate(v.parameter)) {
+    if (auto path = g.first_object(t.o, v.path)) predicates.push_back(*path);
+  }
+  sort_unique(predicates);
+  for (LocalTermId p : predicates) {
+    for (const TripleIds& t : g.with_predicate(p)) nodes.push_back(t.o);
+  }
+  sort_unique(nodes);
+  return nodes;
+}
+
+// The parameter whose triples a constraint of this kind was read from.
+LocalTermId parameter_of(K kind, const EngineVocab& v) {
+  switch (kind) {
+    case K::Class: return v.class_;
+    case K::Datatype: return v.datatype;
+    case K::NodeKind: return v.nodeKind;
+    case K::MinCount: return v.minCount;
+    case K::MaxCount: return v.maxCount;
+    case K::MinExclusive: return v.minExclusive;
+    case K::MinInclusive: return v.minInclusive;
+    case K::MaxExclusive: return v.maxExclusive;
+    case K::MaxInclusive: return v.maxInclusive;
+    case K::MinLength: return v.minLength;
+    case K::MaxLength: return v.maxLength;
+    case K::Pattern: return v.pattern;
+    case K::LanguageIn: return v.languageIn;
+    case K::UniqueLang: return v.uniqueLang;
+    case K::Equals: return v.equals;
+    case K::Disjoint: return v.disjoint;
+    case K::LessThan: return v.lessThan;
+    case K::LessThanOrEquals: return v.lessThanOrEquals;
+    case K::Not: return v.not_;
+    case K::And: return v.and_;
+    case K::Or: return v.or_;
+    case K::Xone: return v.xone;
+    case K::Node: return v.node;
+    case K::Property: return v.property;
+    case K::QualifiedValueShape: return NONE_ID;  // never annotated
+    case K::ReifierShape: return v.reifierShape;
+    case K::HasValue: return v.hasValue;
+    case K::In: return v.in_;
+    case K::MinListLength: return v.minListLength;
+    case K::MaxListLength: return v.maxListLength;
+    case K::MemberShape: return v.memberShape;
+    case K::UniqueMembers: return v.uniqueMembers;
+    case K::SingleLine: return v.singleLine;
+    case K::SubsetOf: return v.subsetOf;
+    case K::RootClass: return v.rootClass;
+    case K::SomeValue: return v.someValue;
+  }
+  return NONE_ID;
+}
+
+// Whether the annotated triple (shape, p, o) is the one constraint c was read from.
+bool annotation_matches(const EngineConstraint& c, LocalTermId p, LocalTermId o,
+                        const EngineCompileContext& context) {
+  if (parameter_of(c.kind, context.vocab) != p) return false;
+  switch (c.kind) {
+    case K::MinExclusive:
+    case K::MinInclusive:
+    case K::MaxExclusive:
+    case K::MaxInclusive:
+    case K::HasValue:
+    case K::RootClass: return c.term == o;
+    case K::Not:
+    case K::Node:
+    case K::Property:
+    case K::ReifierShape:
+    case K::MemberShape:
+    case K::SomeValue: return context.shapes[c.shape].node == o;
+    default: return true;
+  }
+}
+
+void annotate(EngineCompileContext& context, EngineShape& shape) {
+  const ModelGraph& g = context.graph;
+  const EngineVocab& v = context.vocab;
+  shape.annotations.assign(shape.constraints.size(), {});
+  if (!context.terms.has_triple_terms() || g.with_predicate(v.reifies).empty()) return;
+  for (const TripleIds& t : g.with_subject(shape.node)) {
+    auto triple = context.terms.find_triple(shape.node, t.p, t.o);
+    if (!triple) continue;
+    std::vector<LocalTermId> reifiers;
+    g.subjects(v.reifies, *triple, reifiers);
+    for (LocalTermId reifier : reifiers) {
+      EngineConstraintAnnotation annotation;
+      g.objects(reifier, v.message, annotation.messages);
+      annotation.severity = g.first_object(reifier, v.severity);
+      if (annotation.messages.empty() && !annotation.severity) continue;
+      for (std::size_t i = 0; i < shape.constraints.size(); ++i) {
+        if (annotation_matches(shape.constraints[i], t.p, t.o, context)) {
+          shape.annotations[i] = annotation;
+        }
+      }
+    }
+  }
+}
+
+EngineResultOf<void> compile_one(EngineCompileContext& context, ShapeIndex index) {
+  const ModelGraph& g = context.graph;
+  const EngineVocab& v = context.vocab;
+  const TermTable& terms = context.terms;
+  EngineShape shape;
+  shape.node = context.shapes[index].node;
+  LocalTermId node = shape.node;
+  shape.path_node = g.first_object(node, v.path);
+  if (shape.path_node) {
+    auto path = compile_engine_path(*shape.path_node, g, terms, v, 0);
+    if (!path) return std::unexpected(path.error());
+    shape.path = std::move(*path);
+  }
+  shape.severity = g.first_object(node, v.severity).value_or(v.Violation);
+  shape.deactivated = is_true_value(terms, g.first_object(node, v.deactivated));
+
+  auto has_select = [&](LocalTermId value) { return g.first_object(value, v.select).has_value(); };
+  auto refuse_sparql_target = [] {
+    return std::unexpected(
+        EngineError::unsupported("SPARQL-based targets are not evaluated by the adapted engine"));
+  };
+  for (const TripleIds& t : g.with_subject_predicate(node, v.targetNode)) {
+    if (has_select(t.o)) return refuse_sparql_target();
+    shape.targets.push_back({EngineTarget::Kind::TargetNode, t.o});
+  }
+  const std::pair<LocalTermId, EngineTarget::Kind> kinds[] = {
+      {v.targetClass, EngineTarget::Kind::TargetClass},
+      {v.targetSubjectsOf, EngineTarget::Kind::TargetSubjectsOf},
+      {v.targetObjectsOf, EngineTarget::Kind::TargetObjectsOf},
+      {v.targetWhere, EngineTarget::Kind::TargetWhere}};
+  for (auto [predicate, kind] : kinds) {
+    for (const TripleIds& t : g.with_subject_predicate(node, predicate)) {
+      shape.targets.push_back({kind, t.o});
+    }
+  }
+  for (const TripleIds& t : g.with_subject_predicate(node, v.target)) {
+    if (has_select(t.o)) return refuse_sparql_target();
+  }
+  if (terms.is_iri(node) &&
+      (g.contains(node, v.type, v.rdfs_Class) || g.contains(node, v.type, v.ShapeClass))) {
+    shape.targets.push_back({EngineTarget::Kind::ImplicitClass, node});
+  }
+
+  // Compiling the constraints may add shapes: the vector may move, so `shape` is local.
+  auto constraints = compile_engine_constraints(context, node);
+  if (!constraints) return std::unexpected(constraints.error());
+  shape.constraints = std::move(*constraints);
+  annotate(context, shape);
+  g.objects(node, v.message, shape.messages);
+  if (auto order = g.first_object(node, v.order)) {
+    if (auto text = terms.text(*order)) shape.order = parse_float_text(*text).value_or(0.0);
+  }
+  context.shapes[index] = std::move(shape);
+  return {};
+}
+
+}  // namespace
+
+ShapeIndex EngineCompileContext::shape_index_for(LocalTermId node) {
+  auto [entry, added] = node_index.try_emplace(node, static_cast<ShapeIndex>(shapes.size()));
+  if (added) {
+    EngineShape placeholder;
+    placeholder.node = node;
+    shapes.push_back(std::move(placeholder));
+    pending.push_back(entry->second);
+  }
+  return entry->second;
+}
+
+std::optional<double> parse_float_text(std::string_view text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view body = lower;
+  bool negative = false;
+  if (body.starts_with('+') || body.starts_with('-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body == "inf" || body == "infinity") return negative ? -HUGE_VAL : HUGE_VAL;
+  if (body == "nan") return std::nan("");
+  // Digits with an optional fraction and exponent; nothing else.
+  std::size_t i = 0, digits = 0;
+  while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < body.size() && body[i] == 'e') {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    std::size_t exponent = 0;
+    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++exponent;
+    if (exponent == 0) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+  double value = 0;
+  auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (end != body.data() + body.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    // Too large gives infinity, too small zero, as the nearest double.
+    bool large = body.find("e-") == std::string_view::npos;
+    value = large ? HUGE_VAL : 0.0;
+  } else if (error != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+EngineResultOf<EngineShapes> compile_engine_shapes(const ModelGraph& shapes_graph,
+                                                   const TermTable& terms,
+                                                   const EngineVocab& vocab) {
+  EngineCompileContext context{{}, {}, shapes_graph, terms, vocab, {}};
+  for (LocalTermId node : discover_shapes(shapes_graph, vocab)) context.shape_index_for(node);
+  // Highest seed first; shapes referenced while compiling one come before the remaining seeds.
+  while (!context.pending.empty()) {
+    ShapeIndex index = context.pending.back();
+    context.pending.pop_back();
+    if (auto compiled = compile_one(context, index); !compiled) {
+      return std::unexpected(compiled.error());
+    }
+  }
+  EngineShapes shapes;
+  for (ShapeIndex i = 0; i < context.shapes.size(); ++i) {
+    if (!context.shapes[i].targets.empty()) shapes.targeted.push_back(i);
+  }
+  shapes.shapes = std::move(context.shapes);
+  shapes.node_index = std::move(context.node_index);
+  return shapes;
+}
+
+}  // namespace quarn::shacl::adapted

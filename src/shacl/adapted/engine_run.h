@@ -1,0 +1,57 @@
+#pragma once
+// EngineRun: the adapted engine's run against a store. Creating it copies the data graph and
+// the shapes graph out of the store into the engine's own model and compiles the shapes;
+// after that the store is not read again.
+#include <cstdint>
+#include <vector>
+
+#include "shacl/adapted/model.h"
+#include "shacl/adapted/shapes.h"
+#include "shacl/adapted/validate.h"
+#include "shacl/adapted/vocab.h"
+#include "shacl/common/shacl_error.h"
+#include "shacl/common/validation_graphs.h"
+#include "store/storage.h"
+
+namespace quarn::shacl::adapted {
+
+struct EngineModel {
+  ModelGraph data_graph;
+  TermTable terms;
+  EngineVocab vocab;
+  ModelGraph shapes_graph;
+};
+
+// Where the time of a run went, in seconds.
+struct EngineRunPhases {
+  double copy = 0;
+  double compile = 0;
+};
+
+class EngineRun {
+ public:
+  // `memory_limit`: bytes the model may take; the copy fails cleanly beyond it.
+  static ShaclResult<EngineRun> create(const store::Storage& storage, const ValidationGraphs& graphs,
+                                       std::uint64_t memory_limit, EngineRunPhases* phases = nullptr);
+
+  ShaclResult<std::vector<EngineResult>> run() const;
+
+  const EngineModel& model() const { return *model_; }
+  const EngineShapes& shapes() const { return shapes_; }
+
+ private:
+  EngineRun() = default;
+  ValidationGraphs graphs_;
+  std::unique_ptr<EngineModel> model_;  // the vocabulary and graphs stay put when the run moves
+  EngineShapes shapes_;
+};
+
+// Reads both graphs into a model; a term the store's dictionary does not hold fails.
+ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& storage,
+                                                      const ValidationGraphs& graphs,
+                                                      std::uint64_t memory_limit);
+
+// Half of the machine's physical memory: the default ceiling of a model.
+std::uint64_t default_model_memory_limit();
+
+}  // namespace quarn::shacl::adapted

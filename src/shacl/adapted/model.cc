@@ -1,0 +1,321 @@
+#include "shacl/adapted/model.h"
+
+#include <algorithm>
+
+#include "rdf/vocab.h"
+
+namespace quarn::shacl::adapted {
+namespace {
+
+EngineError too_many_terms() {
+  return EngineError::limit("the validation model holds more than 4294967294 terms");
+}
+
+template <class Key>
+std::span<const TripleIds> run_of(const std::vector<TripleIds>& list, Key lo, Key hi) {
+  auto first = std::lower_bound(list.begin(), list.end(), lo);
+  auto last = std::upper_bound(first, list.end(), hi);
+  return {first, last};
+}
+
+}  // namespace
+
+EngineResultOf<std::uint32_t> Interner::intern(std::string_view text) {
+  if (auto found = index_.find(text); found != index_.end()) return found->second;
+  if (strings_.size() >= MAX_TERMS) return std::unexpected(too_many_terms());
+  if (bytes_ + text.size() > MAX_STRING_BYTES) {
+    return std::unexpected(EngineError::limit("the validation model's strings exceed 4 GiB"));
+  }
+  auto id = static_cast<std::uint32_t>(strings_.size());
+  const std::string& stored = strings_.emplace_back(text);
+  bytes_ += text.size();
+  index_.emplace(std::string_view(stored), id);
+  return id;
+}
+
+std::optional<std::uint32_t> Interner::get(std::string_view text) const {
+  if (auto found = index_.find(text); found != index_.end()) return found->second;
+  return std::nullopt;
+}
+
+TermTable::TermTable() = default;
+
+EngineResultOf<LocalTermId> TermTable::add_record(const TermRecord& record) {
+  if (records_.size() >= MAX_TERMS) return std::unexpected(too_many_terms());
+  auto id = static_cast<LocalTermId>(records_.size());
+  records_.push_back(record);
+  return id;
+}
+
+EngineResultOf<LocalTermId> TermTable::node_term(std::uint32_t string_id, RecordKind kind) {
+  auto& index = kind == RecordKind::Iri ? iri_index_ : blank_index_;
+  if (index.size() <= string_id) index.resize(std::size_t{string_id} + 1, NONE_ID);
+  if (index[string_id] != NONE_ID) return index[string_id];
+  TermRecord record;
+  record.kind = kind;
+  record.text = string_id;
+  auto id = add_record(record);
+  if (!id) return id;
+  index[string_id] = *id;
+  return id;
+}
+
+EngineResultOf<LocalTermId> TermTable::intern_iri(std::string_view iri) {
+  auto string_id = strings_.intern(iri);
+  if (!string_id) return std::unexpected(string_id.error());
+  return node_term(*string_id, RecordKind::Iri);
+}
+
+EngineResultOf<LocalTermId> TermTable::intern_blank(std::uint32_t scope, std::string_view label) {
+  std::string key = std::to_string(scope) + ":" + std::string(label);
+  auto [entry, added] = blank_keys_.try_emplace(std::move(key), 0);
+  if (added) entry->second = static_cast<std::uint32_t>(blank_keys_.size() - 1);
+  std::string local = std::to_string(scope) + ":b" + std::to_string(entry->second);
+  auto string_id = strings_.intern(local);
+  if (!string_id) return std::unexpected(string_id.error());
+  return node_term(*string_id, RecordKind::BlankNode);
+}
+
+EngineResultOf<LocalTermId> TermTable::intern_literal(std::string_view lexical,
+                                                      std::string_view language,
+                                                      rdf::Direction direction,
+                                                      std::string_view datatype) {
+  TermRecord record;
+  record.kind = RecordKind::Literal;
+  auto lexical_id = strings_.intern(lexical);
+  if (!lexical_id) return std::unexpected(lexical_id.error());
+  record.text = *lexical_id;
+  std::string_view datatype_iri = datatype;
+  if (!language.empty()) {
+    auto language_id = strings_.intern(language);
+    if (!language_id) return std::unexpected(language_id.error());
+    record.has_language = 1;
+    record.language = *language_id;
+    record.direction = direction == rdf::Direction::Ltr   ? 0
+                       : direction == rdf::Direction::Rtl ? 1
+                                                          : 2;
+    datatype_iri = record.direction == 2 ? rdf::ns::RDF_LANG_STRING : rdf::ns::RDF_DIR_LANG_STRING;
+  } else if (datatype_iri.empty()) {
+    datatype_iri = rdf::ns::XSD_STRING;
+  }
+  auto datatype_id = intern_iri(datatype_iri);
+  if (!datatype_id) return datatype_id;
+  record.datatype = *datatype_id;
+  if (auto found = record_index_.find(record); found != record_index_.end()) return found->second;
+  auto id = add_record(record);
+  if (!id) return id;
+  record_index_.emplace(record, *id);
+  return id;
+}
+
+EngineResultOf<LocalTermId> TermTable::intern_term(const rdf::Term& term, std::uint32_t scope) {
+  switch (term.type()) {
+    case rdf::TermType::Iri: return intern_iri(term.value());
+    case rdf::TermType::BlankNode: return intern_blank(scope, term.value());
+    case rdf::TermType::Literal:
+      return intern_literal(term.value(), term.language(), term.direction(), term.datatype());
+    case rdf::TermType::Triple: {
+      const rdf::Triple& t = term.triple();
+      auto s = intern_term(t.subject, scope);
+      if (!s) return s;
+      auto p = intern_iri(t.predicate.value());
+      if (!p) return p;
+      auto o = intern_term(t.object, scope);
+      if (!o) return o;
+      TripleIds ids{*s, *p, *o};
+      auto [entry, added] = triple_index_.try_emplace(ids, 0);
+      if (added) {
+        entry->second = static_cast<std::uint32_t>(triples_.size());
+        triples_.push_back(ids);
+      }
+      TermRecord record;
+      record.kind = RecordKind::Triple;
+      record.text = entry->second;
+      if (auto found = record_index_.find(record); found != record_index_.end()) {
+        return found->second;
+      }
+      auto id = add_record(record);
+      if (!id) return id;
+      record_index_.emplace(record, *id);
+      return id;
+    }
+  }
+  return std::unexpected(EngineError::invalid("unknown term kind"));
+}
+
+std::optional<LocalTermId> TermTable::find_iri(std::string_view iri) const {
+  auto string_id = strings_.get(iri);
+  if (!string_id || *string_id >= iri_index_.size() || iri_index_[*string_id] == NONE_ID) {
+    return std::nullopt;
+  }
+  return iri_index_[*string_id];
+}
+
+std::optional<LocalTermId> TermTable::find_triple(LocalTermId s, LocalTermId p,
+                                                  LocalTermId o) const {
+  auto found = triple_index_.find(TripleIds{s, p, o});
+  if (found == triple_index_.end()) return std::nullopt;
+  TermRecord record;
+  record.kind = RecordKind::Triple;
+  record.text = found->second;
+  auto id = record_index_.find(record);
+  if (id == record_index_.end()) return std::nullopt;
+  return id->second;
+}
+
+std::optional<LocalTermId> TermTable::find_term(const rdf::Term& term) const {
+  switch (term.type()) {
+    case rdf::TermType::Iri: return find_iri(term.value());
+    case rdf::TermType::BlankNode: {
+      std::string label = term.value();
+      auto underscore = label.find('_');
+      if (underscore == std::string::npos) return std::nullopt;
+      label[underscore] = ':';
+      auto string_id = strings_.get(label);
+      if (!string_id || *string_id >= blank_index_.size() || blank_index_[*string_id] == NONE_ID) {
+        return std::nullopt;
+      }
+      return blank_index_[*string_id];
+    }
+    case rdf::TermType::Literal: {
+      TermRecord record;
+      record.kind = RecordKind::Literal;
+      auto lexical = strings_.get(term.value());
+      if (!lexical) return std::nullopt;
+      record.text = *lexical;
+      std::string_view datatype = term.datatype();
+      if (term.has_language()) {
+        auto language = strings_.get(term.language());
+        if (!language) return std::nullopt;
+        record.has_language = 1;
+        record.language = *language;
+        record.direction = term.direction() == rdf::Direction::Ltr   ? 0
+                           : term.direction() == rdf::Direction::Rtl ? 1
+                                                                     : 2;
+        datatype = record.direction == 2 ? rdf::ns::RDF_LANG_STRING : rdf::ns::RDF_DIR_LANG_STRING;
+      } else if (datatype.empty()) {
+        datatype = rdf::ns::XSD_STRING;
+      }
+      auto datatype_id = find_iri(datatype);
+      if (!datatype_id) return std::nullopt;
+      record.datatype = *datatype_id;
+      auto found = record_index_.find(record);
+      if (found == record_index_.end()) return std::nullopt;
+      return found->second;
+    }
+    case rdf::TermType::Triple: {
+      const rdf::Triple& t = term.triple();
+      auto s = find_term(t.subject);
+      auto p = find_iri(t.predicate.value());
+      auto o = find_term(t.object);
+      if (!s || !p || !o) return std::nullopt;
+      return find_triple(*s, *p, *o);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> TermTable::text(LocalTermId id) const {
+  const TermRecord& record = records_[id];
+  if (record.kind == RecordKind::Triple) return std::nullopt;
+  return strings_.text(record.text);
+}
+
+std::optional<std::string_view> TermTable::language_of(LocalTermId id) const {
+  const TermRecord& record = records_[id];
+  if (record.kind != RecordKind::Literal || !record.has_language) return std::nullopt;
+  return strings_.text(record.language);
+}
+
+rdf::Term TermTable::to_rdf_term(LocalTermId id) const {
+  const TermRecord& record = records_[id];
+  switch (record.kind) {
+    case RecordKind::Iri: return rdf::Term::iri(std::string(strings_.text(record.text)));
+    case RecordKind::BlankNode: {
+      std::string label(strings_.text(record.text));
+      std::replace(label.begin(), label.end(), ':', '_');
+      return rdf::Term::blank_node(std::move(label));
+    }
+    case RecordKind::Literal: {
+      std::string lexical(strings_.text(record.text));
+      if (record.has_language) {
+        rdf::Direction direction = record.direction == 0   ? rdf::Direction::Ltr
+                                   : record.direction == 1 ? rdf::Direction::Rtl
+                                                           : rdf::Direction::None;
+        return rdf::Term::lang_literal(std::move(lexical),
+                                       std::string(strings_.text(record.language)), direction);
+      }
+      std::string_view datatype = strings_.text(records_[record.datatype].text);
+      if (datatype == rdf::ns::XSD_STRING) return rdf::Term::literal(std::move(lexical));
+      return rdf::Term::typed_literal(std::move(lexical), std::string(datatype));
+    }
+    case RecordKind::Triple: {
+      const TripleIds& t = triples_[record.text];
+      return rdf::Term::triple(to_rdf_term(t.s), to_rdf_term(t.p), to_rdf_term(t.o));
+    }
+  }
+  return {};
+}
+
+std::uint64_t TermTable::memory_bytes() const {
+  // Records, their hash entries and the strings with their index entries, roughly.
+  return records_.size() * (sizeof(TermRecord) + 32) + strings_.bytes() +
+         strings_.size() * (sizeof(std::string) + 24) + triples_.size() * 32;
+}
+
+ModelGraph ModelGraph::from_triples(std::vector<TripleIds> triples) {
+  ModelGraph graph;
+  std::sort(triples.begin(), triples.end());
+  triples.erase(std::unique(triples.begin(), triples.end()), triples.end());
+  graph.pos_.reserve(triples.size());
+  graph.osp_.reserve(triples.size());
+  for (const TripleIds& t : triples) {
+    graph.pos_.push_back({t.p, t.o, t.s});
+    graph.osp_.push_back({t.o, t.s, t.p});
+  }
+  std::sort(graph.pos_.begin(), graph.pos_.end());
+  std::sort(graph.osp_.begin(), graph.osp_.end());
+  graph.spo_ = std::move(triples);
+  return graph;
+}
+
+std::span<const TripleIds> ModelGraph::with_subject(LocalTermId s) const {
+  return run_of(spo_, TripleIds{s, 0, 0}, TripleIds{s, NONE_ID, NONE_ID});
+}
+std::span<const TripleIds> ModelGraph::with_subject_predicate(LocalTermId s, LocalTermId p) const {
+  return run_of(spo_, TripleIds{s, p, 0}, TripleIds{s, p, NONE_ID});
+}
+std::span<const TripleIds> ModelGraph::with_predicate(LocalTermId p) const {
+  return run_of(pos_, TripleIds{p, 0, 0}, TripleIds{p, NONE_ID, NONE_ID});
+}
+std::span<const TripleIds> ModelGraph::with_predicate_object(LocalTermId p, LocalTermId o) const {
+  return run_of(pos_, TripleIds{p, o, 0}, TripleIds{p, o, NONE_ID});
+}
+std::span<const TripleIds> ModelGraph::with_object(LocalTermId o) const {
+  return run_of(osp_, TripleIds{o, 0, 0}, TripleIds{o, NONE_ID, NONE_ID});
+}
+
+bool ModelGraph::contains(LocalTermId s, LocalTermId p, LocalTermId o) const {
+  return std::binary_search(spo_.begin(), spo_.end(), TripleIds{s, p, o});
+}
+
+void ModelGraph::objects(LocalTermId s, LocalTermId p, std::vector<LocalTermId>& out) const {
+  for (const TripleIds& t : with_subject_predicate(s, p)) out.push_back(t.o);
+}
+
+void ModelGraph::subjects(LocalTermId p, LocalTermId o, std::vector<LocalTermId>& out) const {
+  for (const TripleIds& t : with_predicate_object(p, o)) out.push_back(t.o);
+}
+
+std::optional<LocalTermId> ModelGraph::first_object(LocalTermId s, LocalTermId p) const {
+  auto run = with_subject_predicate(s, p);
+  if (run.empty()) return std::nullopt;
+  return run.front().o;
+}
+
+void sort_unique(std::vector<LocalTermId>& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+}  // namespace quarn::shacl::adapted

@@ -1,0 +1,156 @@
+#pragma once
+// The adapted engine's model of the data graph and the shapes graph: a string interner, a
+// term table giving every RDF term one dense 32-bit LocalTermId, and immutable triple sets in
+// three sorted orders. Strings live in stable storage, so a view of a term's text stays valid
+// while further terms are interned.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "rdf/term.h"
+#include "shacl/adapted/engine_error.h"
+
+namespace quarn::shacl::adapted {
+
+using LocalTermId = std::uint32_t;
+inline constexpr std::uint32_t NONE_ID = 0xFFFFFFFF;
+
+// Ids and the string buffer are 32-bit: the model refuses to grow past these.
+inline constexpr std::uint64_t MAX_TERMS = 0xFFFFFFFEull;
+inline constexpr std::uint64_t MAX_STRING_BYTES = 0xFFFFFFFFull;
+
+// Every string once, with a dense id.
+class Interner {
+ public:
+  EngineResultOf<std::uint32_t> intern(std::string_view text);
+  std::optional<std::uint32_t> get(std::string_view text) const;
+  std::string_view text(std::uint32_t id) const { return strings_[id]; }
+  std::size_t size() const { return strings_.size(); }
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  std::deque<std::string> strings_;  // a deque never moves its elements
+  absl::flat_hash_map<std::string_view, std::uint32_t> index_;
+  std::uint64_t bytes_ = 0;
+};
+
+enum class RecordKind : std::uint8_t { Iri, BlankNode, Literal, Triple };
+
+// Five words: kind with the literal's flags, then the payload.
+struct TermRecord {
+  RecordKind kind = RecordKind::Iri;
+  std::uint8_t has_language = 0;
+  std::uint8_t direction = 2;  // 0 ltr, 1 rtl, 2 none
+  std::uint32_t text = 0;      // IRI text, blank label or lexical form; triple index
+  std::uint32_t language = 0;  // string id of the language tag
+  std::uint32_t datatype = 0;  // LocalTermId of the datatype IRI
+  std::uint32_t spare = 0;
+
+  friend bool operator==(const TermRecord&, const TermRecord&) = default;
+  template <class H>
+  friend H AbslHashValue(H h, const TermRecord& r) {
+    return H::combine(std::move(h), static_cast<std::uint8_t>(r.kind), r.has_language,
+                      r.direction, r.text, r.language, r.datatype);
+  }
+};
+
+struct TripleIds {
+  LocalTermId s, p, o;
+  friend bool operator==(const TripleIds&, const TripleIds&) = default;
+  friend auto operator<=>(const TripleIds&, const TripleIds&) = default;
+  template <class H>
+  friend H AbslHashValue(H h, const TripleIds& t) {
+    return H::combine(std::move(h), t.s, t.p, t.o);
+  }
+};
+
+// Every RDF term once; record k is LocalTermId k. Nothing is ever removed.
+class TermTable {
+ public:
+  TermTable();
+
+  EngineResultOf<LocalTermId> intern_iri(std::string_view iri);
+  // The blank node `label` of the given scope; the model's own label is "{scope}:b{n}".
+  EngineResultOf<LocalTermId> intern_blank(std::uint32_t scope, std::string_view label);
+  EngineResultOf<LocalTermId> intern_literal(std::string_view lexical, std::string_view language,
+                                             rdf::Direction direction, std::string_view datatype);
+  EngineResultOf<LocalTermId> intern_term(const rdf::Term& term, std::uint32_t scope);
+
+  // The id of a term the table holds (a blank node by its exported label "0_b5").
+  std::optional<LocalTermId> find_term(const rdf::Term& term) const;
+  std::optional<LocalTermId> find_iri(std::string_view iri) const;
+
+  std::size_t size() const { return records_.size(); }
+  const TermRecord& record(LocalTermId id) const { return records_[id]; }
+  RecordKind kind(LocalTermId id) const { return records_[id].kind; }
+  bool is_iri(LocalTermId id) const { return kind(id) == RecordKind::Iri; }
+  bool is_blank(LocalTermId id) const { return kind(id) == RecordKind::BlankNode; }
+  bool is_literal(LocalTermId id) const { return kind(id) == RecordKind::Literal; }
+  // The string form: IRI text, the model's blank label, or the lexical form; none for a
+  // triple term.
+  std::optional<std::string_view> text(LocalTermId id) const;
+  // The language tag of a language-tagged literal.
+  std::optional<std::string_view> language_of(LocalTermId id) const;
+  const TripleIds& triple_of(LocalTermId id) const { return triples_[records_[id].text]; }
+  // The triple term (s, p, o), if the table holds it.
+  std::optional<LocalTermId> find_triple(LocalTermId s, LocalTermId p, LocalTermId o) const;
+  bool has_triple_terms() const { return !triples_.empty(); }
+
+  rdf::Term to_rdf_term(LocalTermId id) const;
+  const Interner& strings() const { return strings_; }
+  // Bytes held by the table, for the model's memory ceiling.
+  std::uint64_t memory_bytes() const;
+
+ private:
+  EngineResultOf<LocalTermId> add_record(const TermRecord& record);
+  EngineResultOf<LocalTermId> node_term(std::uint32_t string_id, RecordKind kind);
+
+  Interner strings_;
+  std::vector<TermRecord> records_;
+  std::vector<LocalTermId> iri_index_;    // by string id
+  std::vector<LocalTermId> blank_index_;  // by string id
+  std::vector<TripleIds> triples_;
+  absl::flat_hash_map<TripleIds, std::uint32_t> triple_index_;
+  absl::flat_hash_map<TermRecord, LocalTermId> record_index_;
+  absl::flat_hash_map<std::string, std::uint32_t> blank_keys_;
+  LocalTermId xsd_string_ = NONE_ID, lang_string_ = NONE_ID, dir_lang_string_ = NONE_ID;
+};
+
+// An immutable set of triples in the orders (s, p, o), (p, o, s) and (o, s, p).
+class ModelGraph {
+ public:
+  ModelGraph() = default;
+  static ModelGraph from_triples(std::vector<TripleIds> triples);
+
+  std::size_t size() const { return spo_.size(); }
+  std::span<const TripleIds> spo() const { return spo_; }
+  // Stored rotated: pos holds (p, o, s) as (s=p, p=o, o=s); osp holds (o, s, p).
+  std::span<const TripleIds> with_subject(LocalTermId s) const;
+  std::span<const TripleIds> with_subject_predicate(LocalTermId s, LocalTermId p) const;
+  // Rotated (p, o, s) entries.
+  std::span<const TripleIds> with_predicate(LocalTermId p) const;
+  std::span<const TripleIds> with_predicate_object(LocalTermId p, LocalTermId o) const;
+  // Rotated (o, s, p) entries.
+  std::span<const TripleIds> with_object(LocalTermId o) const;
+  bool contains(LocalTermId s, LocalTermId p, LocalTermId o) const;
+
+  // Objects of (s, p), ascending; subjects of (p, o), ascending.
+  void objects(LocalTermId s, LocalTermId p, std::vector<LocalTermId>& out) const;
+  void subjects(LocalTermId p, LocalTermId o, std::vector<LocalTermId>& out) const;
+  std::optional<LocalTermId> first_object(LocalTermId s, LocalTermId p) const;
+  std::uint64_t memory_bytes() const { return 3 * spo_.size() * sizeof(TripleIds); }
+
+ private:
+  std::vector<TripleIds> spo_, pos_, osp_;
+};
+
+// Sorts ascending and removes repeats.
+void sort_unique(std::vector<LocalTermId>& ids);
+
+}  // namespace quarn::shacl::adapted

@@ -1,0 +1,116 @@
+#pragma once
+// The adapted engine's compiled shapes: every shape node of the shapes graph with its
+// targets, path, severity, messages and constraints in evaluation order.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <re2/re2.h>
+
+#include "shacl/adapted/engine_error.h"
+#include "shacl/adapted/model.h"
+#include "shacl/adapted/paths.h"
+#include "shacl/adapted/vocab.h"
+
+namespace quarn::shacl::adapted {
+
+using ShapeIndex = std::uint32_t;
+
+struct EngineTarget {
+  enum class Kind { TargetNode, TargetClass, TargetSubjectsOf, TargetObjectsOf, ImplicitClass, TargetWhere };
+  Kind kind;
+  LocalTermId value;
+};
+
+// sh:IRI 0, sh:BlankNode 1, sh:Literal 2, sh:BlankNodeOrIRI 3, sh:BlankNodeOrLiteral 4,
+// sh:IRIOrLiteral 5.
+using NodeKindCode = std::uint8_t;
+
+enum class ConstraintKind : std::uint8_t {
+  Class, Datatype, NodeKind, MinCount, MaxCount, MinExclusive, MinInclusive, MaxExclusive,
+  MaxInclusive, MinLength, MaxLength, Pattern, LanguageIn, UniqueLang, Equals, Disjoint,
+  LessThan, LessThanOrEquals, Not, And, Or, Xone, Node, Property, QualifiedValueShape,
+  ReifierShape, HasValue, In, MinListLength, MaxListLength, MemberShape, UniqueMembers,
+  SingleLine, SubsetOf, RootClass, SomeValue,
+};
+
+struct EngineConstraint {
+  ConstraintKind kind;
+  // The parameter value (sh:hasValue, sh:rootClass, a range bound) or the first value.
+  LocalTermId term = NONE_ID;
+  // sh:class, sh:datatype, sh:languageIn, sh:in members.
+  std::vector<LocalTermId> terms;
+  std::vector<NodeKindCode> node_kinds;
+  std::uint32_t count = 0;
+  std::shared_ptr<const RE2> regex;
+  std::optional<EnginePath> compared_path;
+  ShapeIndex shape = 0;
+  std::vector<ShapeIndex> shapes;  // logical members; qualified siblings
+  std::optional<std::uint32_t> min_count, max_count;
+  bool flag = false;  // qualifiedValueShapesDisjoint, reificationRequired
+};
+
+struct EngineConstraintAnnotation {
+  std::vector<LocalTermId> messages;
+  std::optional<LocalTermId> severity;
+};
+
+struct EngineShape {
+  LocalTermId node = NONE_ID;
+  std::vector<EngineTarget> targets;
+  std::optional<LocalTermId> path_node;
+  std::optional<EnginePath> path;
+  LocalTermId severity = NONE_ID;
+  std::vector<LocalTermId> messages;
+  bool deactivated = false;
+  double order = 0.0;
+  std::vector<EngineConstraint> constraints;
+  std::vector<EngineConstraintAnnotation> annotations;
+};
+
+struct EngineShapes {
+  std::vector<EngineShape> shapes;
+  std::vector<ShapeIndex> targeted;
+  absl::flat_hash_map<LocalTermId, ShapeIndex> node_index;
+
+  std::optional<ShapeIndex> shape_of(LocalTermId node) const {
+    auto found = node_index.find(node);
+    if (found == node_index.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+EngineResultOf<EngineShapes> compile_engine_shapes(const ModelGraph& shapes_graph,
+                                                   const TermTable& terms,
+                                                   const EngineVocab& vocab);
+
+// What compiling one shape reads and builds.
+struct EngineCompileContext {
+  std::vector<EngineShape> shapes;
+  std::vector<ShapeIndex> pending;  // last in, first compiled
+  const ModelGraph& graph;
+  const TermTable& terms;
+  const EngineVocab& vocab;
+  absl::flat_hash_map<LocalTermId, ShapeIndex> node_index;
+
+  // The shape of a node, created (and queued) when it has none.
+  ShapeIndex shape_index_for(LocalTermId node);
+};
+
+// Reads the constraint parameters of one shape node, in evaluation order.
+EngineResultOf<std::vector<EngineConstraint>> compile_engine_constraints(
+    EngineCompileContext& context, LocalTermId shape_node);
+
+// The objects of (node, predicate), ascending, without those whose triple term is reified
+// by a deactivated reifier.
+std::vector<LocalTermId> active_values(const EngineCompileContext& context, LocalTermId node,
+                                       LocalTermId predicate);
+// Whether the string form of a term is exactly "true".
+bool is_true_value(const TermTable& terms, std::optional<LocalTermId> term);
+// A number from the string form of a term: sign, digits, fraction, exponent, or inf,
+// infinity, nan in any letter case.
+std::optional<double> parse_float_text(std::string_view text);
+
+}  // namespace quarn::shacl::adapted

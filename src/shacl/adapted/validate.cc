@@ -1,0 +1,239 @@
+#include "shacl/adapted/validate.h"
+
+#include <algorithm>
+
+namespace quarn::shacl::adapted {
+namespace {
+
+constexpr const char* NESTING_MESSAGE =
+    "shapes nested more than 48 deep; a recursive shape nests one level per shape-valued "
+    "constraint, not per link of data";
+
+bool stop_test(const StopRule& rule, const std::vector<EngineResult>& results) {
+  if (!rule.enabled) return false;
+  std::uint64_t count = 0;
+  for (const EngineResult& r : results) {
+    if (!rule.severities || std::find(rule.severities->begin(), rule.severities->end(),
+                                      r.result_severity) != rule.severities->end()) {
+      ++count;
+    }
+  }
+  return count >= rule.limit;
+}
+
+struct ShapeFrame {
+  ValueSet values;
+  std::size_t next = 0;
+  std::size_t mark = 0;
+  ShapeIndex shape = 0;
+};
+
+void open_shape_frame(const EngineContext& context, ShapeIndex index,
+                      std::span<const LocalTermId> focus, InProgressSet& in_progress,
+                      std::vector<ShapeFrame>& frames) {
+  const EngineShape& shape = context.shapes.shapes[index];
+  if (focus.empty() || shape.deactivated) return;
+  std::vector<LocalTermId> kept;
+  kept.reserve(focus.size());
+  for (LocalTermId node : focus) {
+    if (!in_progress.contains(index, node)) kept.push_back(node);
+  }
+  if (kept.empty()) return;
+  ShapeFrame frame;
+  frame.values = shape.path ? eval_path_batch(*shape.path, kept, context.data_graph)
+                            : identity_value_set(kept);
+  frame.mark = in_progress.pairs.size();
+  frame.shape = index;
+  for (LocalTermId node : kept) in_progress.push(index, node);
+  frames.push_back(std::move(frame));
+}
+
+void apply_annotation(const EngineConstraintAnnotation& annotation, std::vector<EngineResult>& results,
+                      std::size_t from) {
+  for (std::size_t i = from; i < results.size(); ++i) {
+    if (!annotation.messages.empty()) results[i].messages = annotation.messages;
+    if (annotation.severity) results[i].result_severity = *annotation.severity;
+  }
+}
+
+// The focus nodes of one target, appended to `out`.
+EngineResultOf<void> target_nodes(const EngineContext& context, const EngineTarget& target,
+                                  std::vector<LocalTermId>& out, NestingState& nesting) {
+  const ModelGraph& data = context.data_graph;
+  switch (target.kind) {
+    case EngineTarget::Kind::TargetNode: out.push_back(target.value); return {};
+    case EngineTarget::Kind::TargetClass:
+    case EngineTarget::Kind::ImplicitClass:
+      engine_class_instances(data, context.vocab, target.value, out);
+      return {};
+    case EngineTarget::Kind::TargetSubjectsOf:
+      for (const TripleIds& t : data.with_predicate(target.value)) out.push_back(t.o);
+      return {};
+    case EngineTarget::Kind::TargetObjectsOf:
+      for (const TripleIds& t : data.with_predicate(target.value)) out.push_back(t.p);
+      return {};
+    case EngineTarget::Kind::TargetWhere: {
+      auto shape = context.shapes.shape_of(target.value);
+      if (!shape) return {};
+      std::vector<LocalTermId> candidates;
+      for (const TripleIds& t : data.spo()) {
+        candidates.push_back(t.s);
+        candidates.push_back(t.o);
+      }
+      sort_unique(candidates);
+      for (LocalTermId candidate : candidates) {
+        std::vector<EngineResult> nested;
+        LocalTermId one[1] = {candidate};
+        if (auto checked = validate_shape(context, *shape, one, nested, nesting); !checked) {
+          return checked;
+        }
+        if (nested.empty()) out.push_back(candidate);
+      }
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool breaks_conformance(const EngineVocab& vocab, LocalTermId severity) {
+  return severity == vocab.Violation || severity == vocab.Warning || severity == vocab.Info;
+}
+
+EngineResult new_engine_result(const EngineShape& shape, LocalTermId component, LocalTermId focus) {
+  EngineResult result;
+  result.messages = shape.messages;
+  result.result_path = shape.path_node;
+  result.source_shape = shape.node;
+  result.focus_node = focus;
+  result.source_constraint_component = component;
+  result.result_severity = shape.severity;
+  return result;
+}
+
+std::vector<LocalTermId> subclass_closure(const ModelGraph& data, const EngineVocab& vocab,
+                                          LocalTermId cls) {
+  std::vector<LocalTermId> closure{cls};
+  absl::flat_hash_set<LocalTermId> seen{cls};
+  for (std::size_t i = 0; i < closure.size(); ++i) {
+    for (const TripleIds& t : data.with_predicate_object(vocab.subClassOf, closure[i])) {
+      if (seen.insert(t.o).second) closure.push_back(t.o);
+    }
+  }
+  return closure;
+}
+
+void engine_class_instances(const ModelGraph& data, const EngineVocab& vocab, LocalTermId cls,
+                            std::vector<LocalTermId>& out) {
+  for (LocalTermId k : subclass_closure(data, vocab, cls)) data.subjects(vocab.type, k, out);
+}
+
+EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex shape_index,
+                                    std::span<const LocalTermId> focus,
+                                    std::vector<EngineResult>& results, NestingState& nesting) {
+  if (nesting.depth >= NESTING_LIMIT) {
+    return std::unexpected(EngineError{EngineError::Kind::RecursionLimit, NESTING_MESSAGE});
+  }
+  if (++nesting.work > nesting.work_limit) {
+    return std::unexpected(EngineError::limit(
+        "the validation made more than " + std::to_string(nesting.work_limit) +
+        " shape checks; nested shapes fan out too widely"));
+  }
+  ++nesting.depth;
+  std::vector<ShapeFrame> frames;
+  open_shape_frame(context, shape_index, focus, nesting.in_progress, frames);
+  EngineResultOf<void> outcome;
+  while (!frames.empty()) {
+    ShapeFrame& frame = frames.back();
+    const EngineShape& shape = context.shapes.shapes[frame.shape];
+    if (stop_test(context.stop_rule, results) || frame.next >= shape.constraints.size()) {
+      nesting.in_progress.truncate(frame.mark);
+      frames.pop_back();
+      continue;
+    }
+    std::size_t i = frame.next++;
+    const EngineConstraint& constraint = shape.constraints[i];
+    if (constraint.kind == ConstraintKind::Property) {
+      std::vector<LocalTermId> values(frame.values.values.begin(), frame.values.values.end());
+      open_shape_frame(context, constraint.shape, values, nesting.in_progress, frames);
+      continue;
+    }
+    std::size_t before = results.size();
+    outcome = evaluate_constraint(context, shape, constraint, frame.values, results, nesting);
+    if (!outcome) break;
+    apply_annotation(shape.annotations[i], results, before);
+  }
+  while (!frames.empty()) {
+    nesting.in_progress.truncate(frames.back().mark);
+    frames.pop_back();
+  }
+  --nesting.depth;
+  return outcome;
+}
+
+EngineResultOf<bool> conforms_nested(const EngineContext& context, ShapeIndex shape,
+                                     std::span<const LocalTermId> focus, NestingState& nesting,
+                                     std::vector<EngineResult>* kept) {
+  std::vector<EngineResult> nested;
+  if (auto checked = validate_shape(context, shape, focus, nested, nesting); !checked) {
+    return std::unexpected(checked.error());
+  }
+  bool conforms = std::none_of(nested.begin(), nested.end(), [&](const EngineResult& r) {
+    return breaks_conformance(context.vocab, r.result_severity);
+  });
+  if (kept) *kept = std::move(nested);
+  return conforms;
+}
+
+EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data_graph,
+                                                          const EngineShapes& shapes,
+                                                          const ModelGraph& shapes_graph,
+                                                          const TermTable& terms,
+                                                          const EngineVocab& vocab,
+                                                          const StopRule& stop_rule) {
+  EngineContext context{stop_rule, data_graph, shapes, shapes_graph, vocab, terms};
+  std::vector<EngineResult> results;
+  NestingState nesting;
+  nesting.work_limit = WORK_ALLOWANCE + WORK_PER_TRIPLE * data_graph.size();
+  for (ShapeIndex index : shapes.targeted) {
+    if (stop_test(stop_rule, results)) break;
+    std::vector<LocalTermId> focus;
+    for (const EngineTarget& target : shapes.shapes[index].targets) {
+      if (auto added = target_nodes(context, target, focus, nesting); !added) {
+        return std::unexpected(added.error());
+      }
+    }
+    sort_unique(focus);
+    if (auto checked = validate_shape(context, index, focus, results, nesting); !checked) {
+      return std::unexpected(checked.error());
+    }
+  }
+  for (const TripleIds& t : data_graph.with_predicate(vocab.shape)) {
+    if (stop_test(stop_rule, results)) break;
+    auto shape = shapes.shape_of(t.p);
+    if (!shape) continue;
+    LocalTermId one[1] = {t.o};
+    if (auto checked = validate_shape(context, *shape, one, results, nesting); !checked) {
+      return std::unexpected(checked.error());
+    }
+  }
+  if (stop_rule.enabled) {
+    std::uint64_t count = 0;
+    std::size_t keep = results.size();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      if (!stop_rule.severities ||
+          std::find(stop_rule.severities->begin(), stop_rule.severities->end(),
+                    results[i].result_severity) != stop_rule.severities->end()) {
+        if (++count >= stop_rule.limit) {
+          keep = i + 1;
+          break;
+        }
+      }
+    }
+    results.resize(std::min(keep, results.size()));
+  }
+  return results;
+}
+
+}  // namespace quarn::shacl::adapted

@@ -1,0 +1,115 @@
+#pragma once
+// Validation by the adapted engine: focus nodes from targets, one validate_shape per
+// targeted shape with an explicit frame stack, nested checks bounded by one nesting count,
+// and the result records.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "shacl/adapted/engine_error.h"
+#include "shacl/adapted/model.h"
+#include "shacl/adapted/shapes.h"
+#include "shacl/adapted/vocab.h"
+
+namespace quarn::shacl::adapted {
+
+// Shape validations nest at most this deep.
+inline constexpr std::uint64_t NESTING_LIMIT = 48;
+
+struct EngineResult {
+  std::vector<LocalTermId> messages;
+  std::vector<EngineResult> details;
+  std::optional<LocalTermId> value;
+  std::optional<LocalTermId> result_path;
+  std::optional<LocalTermId> source_shape;
+  std::optional<LocalTermId> source_constraint;
+  LocalTermId focus_node = NONE_ID;
+  LocalTermId source_constraint_component = NONE_ID;
+  LocalTermId result_severity = NONE_ID;
+};
+
+struct StopRule {
+  bool enabled = false;
+  std::uint64_t limit = 0;
+  std::optional<std::vector<LocalTermId>> severities;
+};
+
+struct EngineContext {
+  StopRule stop_rule;
+  const ModelGraph& data_graph;
+  const EngineShapes& shapes;
+  const ModelGraph& shapes_graph;
+  const EngineVocab& vocab;
+  const TermTable& terms;
+};
+
+// The (shape, node) pairs being validated on the current nesting path.
+struct InProgressSet {
+  std::vector<std::uint64_t> pairs;
+  absl::flat_hash_set<std::uint64_t> index;
+
+  static std::uint64_t key(ShapeIndex shape, LocalTermId node) {
+    return (std::uint64_t{shape} << 32) | node;
+  }
+  bool contains(ShapeIndex shape, LocalTermId node) const { return index.contains(key(shape, node)); }
+  void push(ShapeIndex shape, LocalTermId node) {
+    if (index.insert(key(shape, node)).second) pairs.push_back(key(shape, node));
+  }
+  void truncate(std::size_t mark) {
+    while (pairs.size() > mark) {
+      index.erase(pairs.back());
+      pairs.pop_back();
+    }
+  }
+};
+
+// Shape checks one run may make: a fixed allowance plus a share per data triple. Nested
+// checks that fan out (sh:or or sh:xone naming one shape twice at every level) would
+// otherwise take exponential time.
+inline constexpr std::uint64_t WORK_ALLOWANCE = 10'000'000;
+inline constexpr std::uint64_t WORK_PER_TRIPLE = 20;
+
+struct NestingState {
+  InProgressSet in_progress;
+  std::uint64_t depth = 0;
+  std::uint64_t work = 0;  // validate_shape calls so far
+  std::uint64_t work_limit = WORK_ALLOWANCE;
+};
+
+EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data_graph,
+                                                          const EngineShapes& shapes,
+                                                          const ModelGraph& shapes_graph,
+                                                          const TermTable& terms,
+                                                          const EngineVocab& vocab,
+                                                          const StopRule& stop_rule);
+
+EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex shape,
+                                    std::span<const LocalTermId> focus,
+                                    std::vector<EngineResult>& results, NestingState& nesting);
+
+// Whether `node` conforms to `shape` in a nested check: no result whose severity breaks
+// conformance (sh:Violation, sh:Warning, sh:Info) — the rule of the run as a whole. The
+// nested results go to `kept` when it is given.
+EngineResultOf<bool> conforms_nested(const EngineContext& context, ShapeIndex shape,
+                                     std::span<const LocalTermId> focus, NestingState& nesting,
+                                     std::vector<EngineResult>* kept = nullptr);
+
+// Whether a result's severity breaks conformance.
+bool breaks_conformance(const EngineVocab& vocab, LocalTermId severity);
+
+EngineResult new_engine_result(const EngineShape& shape, LocalTermId component, LocalTermId focus);
+
+// The class and every class below it over rdfs:subClassOf in the data graph, each once.
+std::vector<LocalTermId> subclass_closure(const ModelGraph& data, const EngineVocab& vocab,
+                                          LocalTermId cls);
+void engine_class_instances(const ModelGraph& data, const EngineVocab& vocab, LocalTermId cls,
+                            std::vector<LocalTermId>& out);
+
+// The results one constraint adds for every focus row of the frame.
+EngineResultOf<void> evaluate_constraint(const EngineContext& context, const EngineShape& shape,
+                                         const EngineConstraint& constraint, const ValueSet& values,
+                                         std::vector<EngineResult>& results, NestingState& nesting);
+
+}  // namespace quarn::shacl::adapted
