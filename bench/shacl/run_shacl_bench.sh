@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The native SHACL benchmark matrix: the workload's 20 shapes against 100,000 and 1,000,000
+# The SHACL benchmark matrix, both engines side by side: the workload's 20 shapes against 100,000 and 1,000,000
 # generated triples, on the memory store and on a fresh persistent store.
 #   bench/shacl/run_shacl_bench.sh BUILD_DIR [WORK_DIR]
 # BUILD_DIR is a CMake build configured with -DQUARN_BENCH=ON (shacl_bench built).

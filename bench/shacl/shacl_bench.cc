@@ -1,8 +1,10 @@
-// The native SHACL engine over the shop-like workload: the data file is loaded into a memory
-// store or a fresh persistent store, then validated against a shapes file as Store.validate
-// does, and the time of the three phases (storing the shapes in the transient graph, compiling
-// them, validating) is printed with the result count, results per second of validation, the
-// process's CPU time and its peak resident memory.
+// Both SHACL engines over the shop-like workload, side by side: the data file is loaded into a
+// memory store or a fresh persistent store once, then validated against a shapes file as
+// Store.validate does, RUNS times by the native engine and then RUNS times by the adapted one.
+// Each run prints the time of its phases (storing the shapes in the transient graph, the
+// adapted engine's copy of both graphs into its model, compiling, validating) with the result
+// count, results per second of validation, the run's CPU time and the process's peak resident
+// memory so far (the native runs come first, so the adapted figure is the adapted engine's).
 //
 //   shacl_bench DATA.nt SHAPES.ttl memory|rocks [ROCKS_DIR] [RUNS]
 //
@@ -75,21 +77,24 @@ int main(int argc, char** argv) {
 
   auto shapes_format = io::format_from_path(shapes);
   if (!shapes_format) die("no format for " + shapes);
-  for (int run = 0; run < runs; ++run) {
-    auto shapes_input = io::open_rdf_input(shapes);
-    if (!shapes_input) die("cannot open " + shapes);
-    engine::ValidationPhases phases;
-    double cpu = cpu_seconds();
-    auto outcome = engine::run_validation(*storage, std::move(*shapes_input), *shapes_format, shapes,
-                                          "native", &phases);
-    cpu = cpu_seconds() - cpu;
-    if (!outcome) die("validation failed");
-    std::printf(
-        "run %d: shapes load %.3f s, compile %.4f s, validate %.3f s (cpu %.3f s total); "
-        "%llu results, conforms %s, %.0f results/s; peak RSS %.0f MiB\n",
-        run + 1, phases.load_shapes, phases.compile, phases.validate, cpu,
-        static_cast<unsigned long long>(outcome->violations), outcome->conforms ? "true" : "false",
-        static_cast<double>(outcome->violations) / phases.validate, peak_rss_mib());
+  for (const char* engine : {"native", "adapted"}) {
+    for (int run = 0; run < runs; ++run) {
+      auto shapes_input = io::open_rdf_input(shapes);
+      if (!shapes_input) die("cannot open " + shapes);
+      engine::ValidationPhases phases;
+      double cpu = cpu_seconds();
+      auto outcome = engine::run_validation(*storage, std::move(*shapes_input), *shapes_format,
+                                            shapes, engine, &phases);
+      cpu = cpu_seconds() - cpu;
+      if (!outcome) die("validation failed");
+      std::printf(
+          "%s run %d: shapes load %.3f s, model copy %.3f s, compile %.4f s, validate %.3f s "
+          "(cpu %.3f s total); %llu results, conforms %s, %.0f results/s; peak RSS %.0f MiB\n",
+          engine, run + 1, phases.load_shapes, phases.model_copy, phases.compile, phases.validate,
+          cpu, static_cast<unsigned long long>(outcome->violations),
+          outcome->conforms ? "true" : "false",
+          static_cast<double>(outcome->violations) / phases.validate, peak_rss_mib());
+    }
   }
   return 0;
 }
