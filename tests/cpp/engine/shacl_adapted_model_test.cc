@@ -8,8 +8,11 @@
 
 #include "rdf/vocab.h"
 #include "shacl/adapted/datatypes.h"
+#include "shacl/adapted/engine_run.h"
 #include "shacl/adapted/model.h"
 #include "shacl/adapted/vocab.h"
+#include "store/memory/memory_storage.h"
+#include "store/quad_codec.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -68,6 +71,25 @@ TEST(AdaptedModel, GraphLookupsUseTheThreeOrders) {
   EXPECT_EQ(g.with_object(7).size(), 3u);
   EXPECT_TRUE(g.contains(5, 2, 7));
   EXPECT_FALSE(g.contains(7, 2, 5));
+}
+
+TEST(AdaptedModel, TheCopyStopsCleanlyAtItsMemoryCeiling) {
+  auto storage = store::MemoryStorage::create();
+  for (int i = 0; i < 70'000; ++i) {
+    rdf::Quad quad{rdf::Term::iri("urn:s" + std::to_string(i)), rdf::Term::iri("urn:p"),
+                   rdf::Term::literal(std::to_string(i)), std::nullopt};
+    ASSERT_TRUE(store::insert_quad(*storage, quad).has_value());
+  }
+  ValidationGraphs graphs{store::GraphSelector::default_graph(), store::GraphSelector::default_graph()};
+  auto refused = EngineRun::create(*storage, graphs, 1 << 20);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().to_string(),
+            "unsupported: the graphs to validate need more than 1 MiB in the adapted engine's "
+            "model; validate with engine=\"native\" instead");
+  auto copied = EngineRun::create(*storage, graphs, std::uint64_t{1} << 30);
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(copied->model().data_graph.size(), 70'000u);
+  EXPECT_EQ(copied->model().terms.size(), VOCAB_SIZE + 2 * 70'000 + 1);
 }
 
 struct Validity {
