@@ -51,6 +51,14 @@ def test_conformance_by_severity(filled, tmp_path, text, conforms, violations):
     # A node target outside the data is still validated.
     ("ex:T a sh:NodeShape ; sh:targetNode ex:nowhere ; sh:property [ sh:path ex:p ; sh:minCount 1 ] .",
      (False, 1)),
+    # Closed shapes: the focus node's own triples, by the shape's property paths or by the
+    # shapes of its classes.
+    ("ex:T a sh:NodeShape ; sh:targetNode ex:b ; sh:closed true ; "
+     "sh:ignoredProperties ( rdf:type ) ; sh:property [ sh:path ex:p ] .", (False, 1)),
+    ("ex:T a sh:NodeShape ; sh:targetNode ex:b ; sh:closed sh:ByTypes . "
+     "ex:U sh:targetClass ex:C ; sh:property [ sh:path ex:p ] , [ sh:path ex:q ] .", (True, 0)),
+    ("ex:T a sh:NodeShape ; sh:targetNode ex:b ; sh:closed sh:ByTypes . "
+     "ex:U sh:targetClass ex:C ; sh:property [ sh:path ex:p ] .", (False, 1)),
     # Self-reference over a cycle in the data stops where it comes back.
     ("ex:T a sh:NodeShape ; sh:targetNode ex:b ; sh:property [ sh:path ex:q ; sh:node ex:T ] .",
      (True, 0)),
@@ -87,8 +95,6 @@ def test_mended_behaviours(filled, tmp_path, text, answer):
      + "[ sh:inversePath " * 65 + "ex:p" + " ]" * 65 + " .",
      "^ill-formed shapes graph: invalid shapes graph: property path nested too deeply$"),
     # Constructs refused until they are built: never skipped silently.
-    ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:closed true .",
-     "^unsupported: sh:closed is not evaluated by the adapted engine$"),
     ("ex:S sh:targetNode ex:a ; sh:sparql [ sh:select \"SELECT $this WHERE {}\" ] .",
      "^unsupported: sh:sparql is not evaluated by the adapted engine$"),
     ("ex:S a sh:NodeShape ; sh:target [ sh:select \"SELECT ?this WHERE {}\" ] .",

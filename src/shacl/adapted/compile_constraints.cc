@@ -263,9 +263,13 @@ struct Reader {
     shape_refs(v.node, K::Node);
     shape_refs(v.property, K::Property);
     QUARN_TRY_STEP(qualified());
-    auto closed = first(v.closed);
-    QUARN_TRY_STEP(refuse_if(closed && (*closed == v.ByTypes || is_true_value(terms, closed)),
-                             "sh:closed"));
+    if (auto closed = first(v.closed); closed && (*closed == v.ByTypes || is_true_value(terms, closed))) {
+      EngineConstraint c{.kind = K::Closed, .flag = *closed == v.ByTypes};
+      if (auto ignored = first(v.ignoredProperties)) {
+        if (auto members = list_members(g, *ignored, v)) c.terms = std::move(*members);
+      }
+      add(std::move(c));
+    }
     for (LocalTermId value : active(v.hasValue)) add({.kind = K::HasValue, .term = value});
     for (LocalTermId value : active(v.in_)) {
       auto members = list_members(g, value, v);

@@ -66,7 +66,8 @@ LocalTermId parameter_of(K kind, const EngineVocab& v) {
     case K::Xone: return v.xone;
     case K::Node: return v.node;
     case K::Property: return v.property;
-    case K::QualifiedValueShape: return NONE_ID;  // never annotated
+    case K::QualifiedValueShape:
+    case K::Closed: return NONE_ID;  // never annotated
     case K::ReifierShape: return v.reifierShape;
     case K::HasValue: return v.hasValue;
     case K::In: return v.in_;

@@ -48,6 +48,7 @@ LocalTermId component_of(K kind, const EngineVocab& v) {
     case K::SubsetOf: return v.SubsetOfConstraintComponent;
     case K::RootClass: return v.RootClassConstraintComponent;
     case K::SomeValue: return v.SomeValueConstraintComponent;
+    case K::Closed: return v.ClosedConstraintComponent;
   }
   return NONE_ID;
 }
@@ -265,6 +266,74 @@ struct Evaluator {
     }
   }
 
+  // The predicates named by the single-predicate paths of a shape's property shapes, through
+  // sh:and, sh:or, sh:xone and sh:node as well; at most 64 shapes are visited.
+  void shape_property_predicates(ShapeIndex start, std::vector<LocalTermId>& out) const {
+    std::vector<ShapeIndex> stack{start};
+    for (std::size_t visited = 0; !stack.empty() && visited < 64; ++visited) {
+      const EngineShape& s = context.shapes.shapes[stack.back()];
+      stack.pop_back();
+      for (const EngineConstraint& k : s.constraints) {
+        switch (k.kind) {
+          case K::And:
+          case K::Or:
+          case K::Xone: stack.insert(stack.end(), k.shapes.begin(), k.shapes.end()); break;
+          case K::Node: stack.push_back(k.shape); break;
+          case K::Property: {
+            const auto& path = context.shapes.shapes[k.shape].path;
+            if (path && path->kind == EnginePath::Kind::Predicate) out.push_back(path->iri);
+            break;
+          }
+          default: break;
+        }
+      }
+    }
+  }
+
+  // The properties a closed shape allows on the focus node.
+  std::vector<LocalTermId> allowed_properties(LocalTermId focus) const {
+    std::vector<LocalTermId> allowed = c.terms;
+    if (!c.flag) {
+      for (const EngineConstraint& k : shape.constraints) {
+        if (k.kind != K::Property) continue;
+        const auto& path = context.shapes.shapes[k.shape].path;
+        if (path && path->kind == EnginePath::Kind::Predicate) allowed.push_back(path->iri);
+      }
+    } else {
+      // sh:ByTypes: what the shapes of the node's classes and their superclasses declare.
+      allowed.push_back(v.type);
+      std::vector<LocalTermId> classes;
+      data.objects(focus, v.type, classes);
+      absl::flat_hash_set<LocalTermId> seen(classes.begin(), classes.end());
+      for (std::size_t i = 0; i < classes.size(); ++i) {
+        LocalTermId cls = classes[i];
+        if (auto s = context.shapes.shape_of(cls)) shape_property_predicates(*s, allowed);
+        for (const TripleIds& t : context.shapes_graph.with_predicate_object(v.targetClass, cls)) {
+          if (auto s = context.shapes.shape_of(t.o)) shape_property_predicates(*s, allowed);
+        }
+        for (const TripleIds& t : data.with_subject_predicate(cls, v.subClassOf)) {
+          if (seen.insert(t.o).second) classes.push_back(t.o);
+        }
+      }
+    }
+    sort_unique(allowed);
+    return allowed;
+  }
+
+  // A closed shape tests the focus node's own triples, whether it is a node or property shape.
+  void closed() {
+    std::vector<LocalTermId> allowed;
+    if (!c.flag) allowed = allowed_properties(NONE_ID);
+    for (LocalTermId focus : values.focus) {
+      if (c.flag) allowed = allowed_properties(focus);
+      for (const TripleIds& t : data.with_subject(focus)) {
+        if (std::binary_search(allowed.begin(), allowed.end(), t.p)) continue;
+        EngineResult& r = report(focus, t.o);
+        r.result_path = t.p;
+      }
+    }
+  }
+
   EngineResultOf<void> run() {
     switch (c.kind) {
       case K::Class: {
@@ -433,6 +502,7 @@ struct Evaluator {
           }
         }
         return {};
+      case K::Closed: closed(); return {};
       case K::Property: return {};  // handled by validate_shape as a frame of its own
     }
     return {};

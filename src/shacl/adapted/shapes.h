@@ -33,14 +33,14 @@ enum class ConstraintKind : std::uint8_t {
   MaxInclusive, MinLength, MaxLength, Pattern, LanguageIn, UniqueLang, Equals, Disjoint,
   LessThan, LessThanOrEquals, Not, And, Or, Xone, Node, Property, QualifiedValueShape,
   ReifierShape, HasValue, In, MinListLength, MaxListLength, MemberShape, UniqueMembers,
-  SingleLine, SubsetOf, RootClass, SomeValue,
+  SingleLine, SubsetOf, RootClass, SomeValue, Closed,
 };
 
 struct EngineConstraint {
   ConstraintKind kind;
   // The parameter value (sh:hasValue, sh:rootClass, a range bound) or the first value.
   LocalTermId term = NONE_ID;
-  // sh:class, sh:datatype, sh:languageIn, sh:in members.
+  // sh:class, sh:datatype, sh:languageIn, sh:in members; sh:ignoredProperties.
   std::vector<LocalTermId> terms;
   std::vector<NodeKindCode> node_kinds;
   std::uint32_t count = 0;
@@ -49,7 +49,7 @@ struct EngineConstraint {
   ShapeIndex shape = 0;
   std::vector<ShapeIndex> shapes;  // logical members; qualified siblings
   std::optional<std::uint32_t> min_count, max_count;
-  bool flag = false;  // qualifiedValueShapesDisjoint, reificationRequired
+  bool flag = false;  // qualifiedValueShapesDisjoint, reificationRequired, closed by types
 };
 
 struct EngineConstraintAnnotation {

@@ -30,12 +30,7 @@ const fs::path CORE = fs::path(QUARN_SHACL_SUITES_DIR) / "data-shapes-test-suite
 constexpr const char* SHAPES_GRAPH = "urn:x-test:shapes";
 
 // Tests whose expected report this engine does not give, with the reason.
-const std::map<std::string, std::string> KNOWN = {
-    {"node/closed-001", "sh:closed is refused for now"},
-    {"node/closed-002", "sh:closed is refused for now"},
-    {"complex/personexample", "sh:closed is refused for now"},
-    {"complex/shacl-shacl", "sh:closed is refused for now"},
-};
+const std::map<std::string, std::string> KNOWN = {};
 
 // A test file X.ttl holds its entry and expected report; its data and shapes are X itself or
 // X-data.ttl and X-shapes.ttl, or X-data-shapes.ttl for both. Each file is read once and its
