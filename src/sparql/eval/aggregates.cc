@@ -18,6 +18,26 @@ xsd::TypedValue integer_value(std::uint64_t n) {
       rdf::Term::typed_literal(std::to_string(n), "http://www.w3.org/2001/XMLSchema#integer"));
 }
 
+xsd::TypedValue zero() {
+  return xsd::TypedValue{xsd::TypedValue::State::Known, xsd::Value{xsd::Datatype::Integer, xsd::Numeric()}};
+}
+
+// Adds a number to a numeric running total in place (integers and decimals exactly, on their
+// 128-bit mantissas); false, with the total untouched, when either is not a number or the sum
+// overflows, which the general arithmetic then settles.
+bool add_number(xsd::TypedValue& total, const xsd::TypedValue& v) {
+  using State = xsd::TypedValue::State;
+  if (total.state != State::Known || v.state != State::Known) return false;
+  auto* t = std::get_if<xsd::Numeric>(&total.value.data);
+  auto* n = std::get_if<xsd::Numeric>(&v.value.data);
+  if (!t || !n) return false;
+  auto sum = xsd::add(*t, *n);
+  if (!sum) return false;
+  total.value.datatype = sum->datatype();
+  *t = *sum;
+  return true;
+}
+
 // The running state of one aggregate over one group.
 struct Accumulator {
   absl::flat_hash_set<Id> seen;        // DISTINCT: argument values already folded in
@@ -135,14 +155,16 @@ class GroupBy final : public RowSource {
       case AggregateFunction::Sum:
       case AggregateFunction::Avg: {
         if (acc.failed) return {};
-        QUARN_TRY(const CachedTerm* t, ctx_.terms.get(id));
-        if (!acc.sum) acc.sum = integer_value(0);
-        auto total = functions::arithmetic(BinaryOp::Add, *acc.sum, t->typed_value());
-        if (!total) {
-          acc.failed = true;
-          return {};
+        QUARN_TRY(xsd::TypedValue v, ctx_.terms.typed_value_once(id));
+        if (!acc.sum) acc.sum = zero();
+        if (!add_number(*acc.sum, v)) {
+          auto total = functions::arithmetic(BinaryOp::Add, *acc.sum, v);
+          if (!total) {
+            acc.failed = true;
+            return {};
+          }
+          acc.sum = xsd::TypedValue{xsd::TypedValue::State::Known, std::move(*total)};
         }
-        acc.sum = xsd::TypedValue{xsd::TypedValue::State::Known, std::move(*total)};
         return {};
       }
       case AggregateFunction::GroupConcat: {

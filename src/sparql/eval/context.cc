@@ -32,6 +32,14 @@ std::expected<const CachedTerm*, EvalError> TermCache::get(Id id) {
   return &terms_.emplace(id, CachedTerm{std::move(*term), std::nullopt}).first->second;
 }
 
+std::expected<xsd::TypedValue, EvalError> TermCache::typed_value_once(Id id) {
+  auto it = terms_.find(id);
+  if (it != terms_.end()) return it->second.typed_value();
+  auto term = dataset_.externalize(id);
+  if (!term) return std::unexpected(EvalError{std::move(term.error().message)});
+  return xsd::typed_value(*term);
+}
+
 std::expected<Id, EvalError> TermCache::intern(const rdf::Term& term) {
   auto id = dataset_.internalize(term);
   if (!id) return std::unexpected(EvalError{std::move(id.error().message)});

@@ -31,6 +31,9 @@ class TermCache {
   explicit TermCache(Dataset& dataset) : dataset_(dataset) {}
 
   std::expected<const CachedTerm*, EvalError> get(Id id);
+  // The typed value of an id's term; a term that is not cached yet is decoded without being
+  // kept (for callers that read each term once, such as a sum, where caching only adds work).
+  std::expected<xsd::TypedValue, EvalError> typed_value_once(Id id);
   std::expected<Id, EvalError> intern(const rdf::Term& term);
   // Empties the cache wholesale once it holds too many terms. Called between rows.
   void trim() {

@@ -52,6 +52,21 @@ TEST_F(AggregateTest, AggregatesPerGroup) {
        {"g=\"4|x\""}},
       {"SELECT (COUNT(DISTINCT *) AS ?n) { VALUES ?x { 1 1 2 } }", {"n=\"2\"" + INT}},
       {"SELECT (SAMPLE(?o) AS ?x) { :c :name ?o }", {"x=\"C\""}},
+      // Sums of integers and decimals are exact; a float or double promotes the total;
+      // xsd:int counts as xsd:integer; a sum starts from the integer 0, so durations are an
+      // error; so is a sum that overflows.
+      {"SELECT (SUM(?x) AS ?t) (AVG(?x) AS ?m) { VALUES ?x { 0.1 0.2 0.7 } }",
+       {"t=\"1\"" + DEC + " m=\"0.333333333333333333333333\"" + DEC}},
+      {"SELECT (SUM(?x) AS ?t) { VALUES ?x { 1 2.5 1e0 } }",
+       {"t=\"4.5\"^^<http://www.w3.org/2001/XMLSchema#double>"}},
+      {"SELECT (SUM(?x) AS ?t) { VALUES ?x { \"5\"^^<http://www.w3.org/2001/XMLSchema#int> 1 } }",
+       {"t=\"6\"" + INT}},
+      {"SELECT (SUM(?x) AS ?t) { VALUES ?x { \"P1D\"^^<http://www.w3.org/2001/XMLSchema#dayTimeDuration> "
+       "\"PT12H\"^^<http://www.w3.org/2001/XMLSchema#dayTimeDuration> } }",
+       {""}},
+      {"SELECT (SUM(?x) AS ?t) (AVG(?x) AS ?m) (COUNT(?x) AS ?n) "
+       "{ VALUES ?x { 99999999999999999999999999999999999999 1 } }",
+       {"n=\"2\"" + INT}},
       // A key expression that fails puts its rows in one group with the key unbound.
       {"SELECT ?k (COUNT(*) AS ?n) { ?s :sold ?o } GROUP BY (?o * 2 AS ?k)",
        {"k=\"2\"" + INT + " n=\"1\"" + INT, "k=\"4\"" + DEC + " n=\"1\"" + INT,
