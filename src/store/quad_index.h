@@ -113,10 +113,11 @@ class QuadIndex {
 
   void debug_print(std::ostream& out) const;
 
- private:
   // Applies every queued insert. Reads may run on several threads at once (writes never run
   // beside them), so the first reader after a write settles under a mutex.
   void settle() const;
+
+ private:
 
   // The inclusive range of raw ids that each quad position must lie in.
   struct Bound {

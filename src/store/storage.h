@@ -114,6 +114,9 @@ class Storage {
   virtual std::optional<std::uint64_t> disk_usage() const = 0;
   virtual StorageResult<void> begin_bulk() = 0;
   virtual StorageResult<void> end_bulk() = 0;
+  // Does now the index work that writes have put off, so that the next read does not pay for
+  // it (a load ends with this). A store that puts nothing off has nothing to do.
+  virtual void settle() {}
 };
 
 // The fixed texts of commit-scope misuse, shared by every implementation.

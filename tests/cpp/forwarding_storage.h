@@ -76,6 +76,7 @@ class ForwardingStorage : public store::Storage {
   std::optional<std::uint64_t> disk_usage() const override { return inner_.disk_usage(); }
   store::StorageResult<void> begin_bulk() override { return inner_.begin_bulk(); }
   store::StorageResult<void> end_bulk() override { return inner_.end_bulk(); }
+  void settle() override { inner_.settle(); }
 
  protected:
   store::Storage& inner_;

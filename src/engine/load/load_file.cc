@@ -114,6 +114,8 @@ std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io
         io::load_producer(std::move(sender), format, std::move(*held), base);
       },
       graph, path, cancel);
+  // The indexes are ready when the load returns, so the first query does not pay for them.
+  storage.settle();
   if (bulk) {
     auto ended = storage.end_bulk();
     if (!ended) return std::unexpected(RequestError::storage(std::move(ended.error())));

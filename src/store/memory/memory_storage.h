@@ -93,6 +93,7 @@ class MemoryStorage final : public Storage {
   // disk to measure; a checkpoint, which promises a copy on disk, is refused.
   StorageResult<void> begin_bulk() override { return {}; }
   StorageResult<void> end_bulk() override { return {}; }
+  void settle() override { index_.settle(); }
   std::uint64_t spills() const override { return 0; }
   BulkResolves last_resolves() const override { return {}; }
   StorageResult<void> flush() override { return {}; }
