@@ -68,7 +68,7 @@ struct InProgressSet {
 // Shape checks one run may make: a fixed allowance plus a share per data triple. Nested
 // checks that fan out (sh:or or sh:xone naming one shape twice at every level) would
 // otherwise take exponential time.
-inline constexpr std::uint64_t WORK_ALLOWANCE = 10'000'000;
+inline constexpr std::uint64_t WORK_ALLOWANCE = 1'000'000;
 inline constexpr std::uint64_t WORK_PER_TRIPLE = 20;
 
 struct NestingState {
