@@ -1,15 +1,9 @@
 // Percent encoding of UTF-8 bytes, and its lenient decoding.
 #include "functions/library.h"
+#include "util/hex.h"
 
 namespace quarn::functions {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Length of the well-formed UTF-8 sequence at bytes[pos], or of the longest prefix of one
 // (at least 1) when it is malformed; `valid` tells which.
@@ -89,7 +83,7 @@ Result decode_url(Arguments a) {
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && text.size() - i >= 3) {
-      int h = hex_value(text[i + 1]), l = hex_value(text[i + 2]);
+      int h = util::hex_value(text[i + 1]), l = util::hex_value(text[i + 2]);
       if (h >= 0 && l >= 0) {
         bytes.push_back(static_cast<char>(h * 16 + l));
         i += 2;

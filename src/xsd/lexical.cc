@@ -2,6 +2,7 @@
 
 #include "util/utf8.h"
 #include "xsd/value.h"
+#include "util/hex.h"
 
 namespace quarn::xsd {
 
@@ -88,17 +89,10 @@ bool is_language(std::string_view s) {
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_hex_binary(std::string_view s) {
   if (s.size() % 2 != 0) return false;
   for (char c : s)
-    if (hex_value(c) < 0) return false;
+    if (util::hex_value(c) < 0) return false;
   return true;
 }
 

@@ -13,16 +13,10 @@
 #include "io/rdf_reader.h"
 #include "util/error.h"
 #include "util/utf8.h"
+#include "util/hex.h"
 
 namespace quarn::engine {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_local_host(std::string_view host) {
   if (host.empty()) return true;
@@ -61,8 +55,8 @@ std::string file_iri_to_path(std::string_view text) {
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
+      int high = util::hex_value(text[i + 1]);
+      int low = util::hex_value(text[i + 2]);
       if (high >= 0 && low >= 0) {
         bytes.push_back(static_cast<char>(high * 16 + low));
         i += 2;

@@ -6,18 +6,12 @@
 
 #include "io/rdf_input.h"
 #include "util/utf8.h"
+#include "util/hex.h"
 
 namespace quarn::io::jsonld {
 namespace {
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -131,7 +125,7 @@ found:
           if (at + 4 > raw.size()) return -1;
           int v = 0;
           for (std::size_t k = at; k < at + 4; ++k) {
-            int h = hex_value(raw[k]);
+            int h = util::hex_value(raw[k]);
             if (h < 0) return -1;
             v = v * 16 + h;
           }

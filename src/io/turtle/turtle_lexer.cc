@@ -4,6 +4,7 @@
 
 #include "rdf/name_chars.h"
 #include "util/utf8.h"
+#include "util/hex.h"
 
 namespace quarn::io {
 
@@ -42,10 +43,6 @@ constexpr std::array<bool, 256> PN_CHARS_ASCII = [] {
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(int c) {
-  return is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
-}
-
 }  // namespace
 
 RdfParseError TurtleLexer::error_at(std::string message, TextInput::Mark start) const {
@@ -231,7 +228,7 @@ std::expected<void, RdfParseError> TurtleLexer::lex_uchar(std::string& out, bool
       in_.advance(i);
       return std::unexpected(error("invalid \\u or \\U escape"));
     }
-    cp = cp * 16 + static_cast<char32_t>(hex_value(h));
+    cp = cp * 16 + static_cast<char32_t>(util::hex_value(h));
   }
   in_.advance(digits + 1);
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
