@@ -95,9 +95,10 @@ Result build_graph(const GraphGraphPattern& g, const BuildEnv& env) {
 }
 
 Result build_project(const ProjectPattern& p, const BuildEnv& env) {
-  // A sub-select sees none of the outer bindings; they are joined back above it.
+  // A sub-select sees none of the outer bindings but the fixed ones; the others are joined
+  // back above it.
   BuildEnv inner = env;
-  inner.seed.clear();
+  inner.seed = env.fixed;
   QUARN_TRY(SourcePtr source, build_operators(*p.inner, inner));
   std::vector<std::size_t> slots;
   for (const Variable& v : p.variables) slots.push_back(slot_of(env.vars, v));
@@ -123,7 +124,12 @@ Result build_group(const GroupPattern& g, const BuildEnv& env) {
     }
     aggregates.push_back(std::move(spec));
   }
-  return make_group(std::move(source), std::move(keys), std::move(aggregates), env.ctx, env.graph);
+  SourcePtr grouped = make_group(std::move(source), std::move(keys), std::move(aggregates), env.ctx, env.graph);
+  if (env.fixed.empty()) return grouped;
+  // A group row keeps only its keys and aggregates: the fixed variables are bound again.
+  std::vector<std::size_t> all(env.vars.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return make_project(std::move(grouped), std::move(all), env.fixed);
 }
 
 Result build_order_by(const OrderByPattern& o, const BuildEnv& env) {
@@ -162,7 +168,7 @@ Result build_operators(const GraphPattern& pattern, const BuildEnv& env) {
   if (auto* m = std::get_if<MinusPattern>(&node)) {
     QUARN_TRY(SourcePtr left, build_operators(*m->left, env));
     BuildEnv unseeded = env;
-    unseeded.seed.clear();
+    unseeded.seed = env.fixed;
     QUARN_TRY(SourcePtr right, build_operators(*m->right, unseeded));
     QUARN_TRY(SolutionTable table, SolutionTable::read(*right, env.vars.size()));
     return make_minus(std::move(left), std::move(table), env.ctx);
@@ -210,9 +216,12 @@ Result build_operators(const GraphPattern& pattern, const BuildEnv& env) {
   return build_group(std::get<GroupPattern>(node), env);
 }
 
-void install_exists(EvalContext& ctx, const VariableTable& vars) {
-  ctx.exists = [&ctx, &vars](const GraphPattern& pattern, const Row& row) -> std::expected<bool, EvalError> {
-    BuildEnv env{ctx, vars, ctx.exists_graph, row};
+void install_exists(EvalContext& ctx, const VariableTable& vars, Row fixed) {
+  ctx.exists = [&ctx, &vars, fixed = std::move(fixed)](const GraphPattern& pattern,
+                                                       const Row& row) -> std::expected<bool, EvalError> {
+    BuildEnv env{ctx, vars, ctx.exists_graph, row, fixed};
+    for (std::size_t i = 0; i < fixed.size(); ++i)
+      if (fixed[i] != UNBOUND && env.seed[i] == UNBOUND) env.seed[i] = fixed[i];
     QUARN_TRY(SourcePtr source, build_operators(pattern, env));
     Row out(row.size(), UNBOUND);
     GraphSelector saved = ctx.exists_graph;

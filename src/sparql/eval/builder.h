@@ -11,11 +11,16 @@ struct BuildEnv {
   const VariableTable& vars;
   GraphSelector graph;  // the active graph
   Row seed;             // bindings that leaves start from (EXISTS); empty for none
+  // Variables bound to one term from the start of every solution, sub-selects, MINUS and
+  // EXISTS included (the caller's pre-bound variables); empty for none. The seed holds them
+  // too.
+  Row fixed;
 };
 
 std::expected<SourcePtr, EvalError> build_operators(const GraphPattern& pattern, const BuildEnv& env);
 
-// Installs the EXISTS evaluation of ctx for patterns of this variable table.
-void install_exists(EvalContext& ctx, const VariableTable& vars);
+// Installs the EXISTS evaluation of ctx for patterns of this variable table; `fixed` as in
+// BuildEnv.
+void install_exists(EvalContext& ctx, const VariableTable& vars, Row fixed = {});
 
 }  // namespace quarn::sparql

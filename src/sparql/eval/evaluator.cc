@@ -256,7 +256,8 @@ std::expected<std::vector<Id>, EvalError> scoped_all_named(Dataset& data) {
 
 // Parses the base, applies the dataset clause and builds the operators.
 std::expected<std::unique_ptr<Run>, EvalError> start_run(const Query& query, Dataset& dataset,
-                                                         const EvaluatorConfig& config) {
+                                                         const EvaluatorConfig& config,
+                                                         std::span<const FixedBinding> fixed_bindings = {}) {
   std::optional<rdf::BaseIri> base;
   if (query.base_iri) {
     auto parsed = rdf::BaseIri::parse(*query.base_iri);
@@ -278,10 +279,18 @@ std::expected<std::unique_ptr<Run>, EvalError> start_run(const Query& query, Dat
   auto run = std::make_unique<Run>(query, *data, config, std::move(base));
   run->scoped = std::move(scoped);
   run->row.assign(run->query.variables.size(), UNBOUND);
-  install_exists(run->ctx, run->query.variables);
+  Row fixed;
+  for (const FixedBinding& b : fixed_bindings) {
+    auto slot = run->query.variables.find(b.variable);
+    if (!slot) continue;
+    if (fixed.empty()) fixed.assign(run->query.variables.size(), UNBOUND);
+    if (fixed[*slot] != UNBOUND) continue;
+    QUARN_TRY(fixed[*slot], run->ctx.terms.intern(b.term));
+  }
+  install_exists(run->ctx, run->query.variables, fixed);
   if (run->config.optimize)
     run->query.pattern = optimize(run->query.pattern, run->config, dataset_counts(run->ctx.dataset));
-  BuildEnv env{run->ctx, run->query.variables, GraphSelector::default_graph(), {}};
+  BuildEnv env{run->ctx, run->query.variables, GraphSelector::default_graph(), fixed, fixed};
   QUARN_TRY(run->root, build_operators(run->query.pattern, env));
   return run;
 }
@@ -290,7 +299,13 @@ std::expected<std::unique_ptr<Run>, EvalError> start_run(const Query& query, Dat
 
 std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Dataset& dataset,
                                                       const EvaluatorConfig& config) {
-  QUARN_TRY(std::unique_ptr<Run> run, start_run(query, dataset, config));
+  return evaluate_query(query, dataset, config, {});
+}
+
+std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Dataset& dataset,
+                                                      const EvaluatorConfig& config,
+                                                      std::span<const FixedBinding> fixed) {
+  QUARN_TRY(std::unique_ptr<Run> run, start_run(query, dataset, config, fixed));
   QueryResults results;
   results.form = query.form;
   switch (query.form) {

@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,21 @@ struct QueryResults {
 // configuration is copied.
 std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Dataset& dataset,
                                                       const EvaluatorConfig& config);
+
+// A variable bound to one term in every solution from the start, without the term being
+// written into the query: every leaf pattern (also inside OPTIONAL, UNION, sub-selects,
+// MINUS and EXISTS) starts from it, as if the query joined each one with that binding. This
+// is how a caller pre-binds a variable to a blank node or a triple term, which the algebra
+// cannot take in every position. A variable the query does not use is ignored; for a name
+// given twice the first entry counts. A projection shows the variable only if it lists it.
+struct FixedBinding {
+  std::string variable;
+  rdf::Term term;
+};
+
+std::expected<QueryResults, EvalError> evaluate_query(const Query& query, Dataset& dataset,
+                                                      const EvaluatorConfig& config,
+                                                      std::span<const FixedBinding> fixed);
 
 // The solutions of a WHERE pattern (an update's DELETE/INSERT … WHERE) with every entry of
 // its variable table as a column, in table order (pattern blank nodes under their

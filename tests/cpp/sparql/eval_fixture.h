@@ -24,12 +24,13 @@ inline rdf::Term integer(long long v) { return typed(std::to_string(v), rdf::ns:
 // Each solution as "name=term name=term" over the projected variables (unbound ones left
 // out), in result order; an error ends the list with "error: <message>".
 inline std::vector<std::string> select(Dataset& data, const std::string& text,
-                                       const EvaluatorConfig& config = {}) {
+                                       const EvaluatorConfig& config = {},
+                                       std::span<const FixedBinding> fixed = {}) {
   auto query = parse_query(
       "PREFIX : <http://e/> PREFIX xsd: <http://www.w3.org/2001/XMLSchema#> " + text);
   EXPECT_TRUE(query.has_value()) << (query ? "" : query.error().to_string());
   if (!query) return {};
-  auto results = evaluate_query(*query, data, config);
+  auto results = evaluate_query(*query, data, config, fixed);
   if (!results) return {"error: " + results.error().message};
   std::vector<std::string> out;
   while (auto item = results->solutions->next()) {

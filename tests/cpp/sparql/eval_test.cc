@@ -249,6 +249,32 @@ TEST_F(EvalTest, ConstructAskAndDescribe) {
   EXPECT_EQ(count, 2u);  // the default-graph triples with :a as subject
 }
 
+// A fixed binding holds in every part of the query, as if each leaf pattern were joined with
+// it: inside sub-selects (before their LIMIT), groups, EXISTS and GRAPH.
+TEST_F(EvalTest, FixedBindingsHoldEverywhere) {
+  const std::vector<FixedBinding> s_is_a = {{"s", iri("a")}, {"s", iri("b")}};
+  struct Case {
+    const char* query;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"SELECT ?n { ?s :name ?n }", {"n=\"A\""}},
+      {"SELECT ?s ?n { ?s :name ?n }", {"s=<http://e/a> n=\"A\""}},
+      {"SELECT ?n { { SELECT ?s ?n { ?s :name ?n } ORDER BY DESC(?n) LIMIT 1 } }", {"n=\"A\""}},
+      {"SELECT (COUNT(*) AS ?c) { ?s ?p ?o }", {"c=\"2\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
+      {"SELECT ?n { ?t :name ?n FILTER NOT EXISTS { ?s :name \"B\" } }", {"n=\"A\"", "n=\"B\""}},
+      {"SELECT ?g { GRAPH ?g { ?s :in ?o } }", {"g=<http://e/g1>"}},
+      // A query without ?s runs as it is.
+      {"SELECT ?n { ?t :name ?n }", {"n=\"A\"", "n=\"B\""}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sorted(select(data, c.query, {}, s_is_a)), c.expected) << c.query;
+  // A blank node the data lacks.
+  const std::vector<FixedBinding> x_is_blank = {{"x", rdf::Term::blank_node("zz")}};
+  EXPECT_EQ(select(data, "SELECT ?x ?n { OPTIONAL { ?x :name ?n } }", {}, x_is_blank),
+            (std::vector<std::string>{"x=_:zz"}));
+}
+
 TEST_F(EvalTest, WhereSolutionsCoverEveryVariable) {
   auto update = parse_update("PREFIX : <http://e/> DELETE { ?s :name ?n } WHERE { ?s :name ?n }");
   ASSERT_TRUE(update);

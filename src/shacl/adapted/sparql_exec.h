@@ -1,0 +1,64 @@
+#pragma once
+// SHACL-SPARQL queries: parsing them from the shapes graph's text, and running them with
+// pre-bound variables ($this, $value, $currentShape, $shapesGraph, component parameters) over
+// the engine model. This is the engine's one road into the SPARQL evaluator.
+//
+// A binding to an IRI or a literal is written into the query's algebra in place of the
+// variable (never into query text); a binding to a blank node or a triple term is given to
+// the evaluator as a fixed binding that every part of the query starts from. Either way the
+// query answers as if the variable stood for that term everywhere.
+//
+// Refused before anything is evaluated, with EngineError::Sparql:
+// - CONSTRUCT and DESCRIBE queries (CONSTRUCT_REFUSED);
+// - MINUS, VALUES, BIND (or AS) of a pre-bound variable, SERVICE anywhere (inside EXISTS
+//   too), and a sub-select that does not project every pre-bound variable other than
+//   $shapesGraph and $currentShape ("{} cannot be combined with SHACL pre-binding").
+// The evaluator runs without extension functions, resolves FROM / FROM NAMED against the
+// engine dataset alone (an unknown graph is empty, nothing is ever fetched or opened), runs
+// REGEX on RE2 (linear time), and makes blank nodes that never alias a model blank node.
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "rdf/term.h"
+#include "shacl/adapted/engine_error.h"
+#include "shacl/adapted/model.h"
+#include "sparql/algebra/query.h"
+
+namespace quarn::shacl::adapted {
+
+// One pre-bound variable: its name without "?" or "$", and its term as the term table
+// exports it. In a list, the first entry of a name counts.
+struct PreBinding {
+  std::string name;
+  rdf::Term term;
+};
+
+// One solution: the variables it binds and their terms.
+using SolutionMap = absl::flat_hash_map<std::string, rdf::Term>;
+
+inline constexpr std::string_view CONSTRUCT_REFUSED = "CONSTRUCT is not valid for a SPARQL constraint";
+// "{} cannot be combined with SHACL pre-binding", with the refused construct.
+std::string prebinding_refusal(std::string_view construct);
+
+// Parses prefix declarations immediately followed by a query: no base IRI, no predefined
+// prefix, and only a query (never an update). A syntax error becomes EngineError::Sparql
+// with the parser's message.
+EngineResultOf<sparql::Query> parse_prefixed_query(std::string_view prefix_text,
+                                                   std::string_view query_text);
+
+// Runs a parsed query with pre-bound variables over `default_graph`, with `shapes_graph`
+// (when given) as the only named graph, named SHAPES_GRAPH_IRI. SELECT gives one map per
+// solution in the evaluator's order; ASK gives one empty map for true and none for false.
+// The model is only read.
+EngineResultOf<std::vector<SolutionMap>> run_prebound_query(const sparql::Query& query,
+                                                            std::span<const PreBinding> bindings,
+                                                            const ModelGraph& default_graph,
+                                                            const TermTable& terms,
+                                                            const ModelGraph* shapes_graph);
+
+}  // namespace quarn::shacl::adapted
