@@ -7,13 +7,20 @@ namespace {
 
 class IndexIter final : public QuadIterator {
  public:
-  IndexIter(std::string_view family, std::unique_ptr<KeyCursor> cursor)
-      : positions_(index_positions(family)),
+  IndexIter(std::string_view family, std::unique_ptr<KeyCursor> cursor, CursorPool& pool,
+            bool total_order)
+      : family_(family),
+        positions_(index_positions(family)),
         width_(8 * positions_.size()),
-        cursor_(std::move(cursor)) {}
+        cursor_(std::move(cursor)),
+        pool_(pool),
+        total_order_(total_order) {}
+  IndexIter(const IndexIter&) = delete;
+  IndexIter& operator=(const IndexIter&) = delete;
+  ~IndexIter() override { pool_.give_back(family_, total_order_, std::move(cursor_)); }
 
   std::optional<QuadItem> next() override {
-    auto key = cursor_->next_key();
+    auto key = cursor_->next_view();
     if (!key) return std::nullopt;
     if (!*key) return QuadItem(std::unexpected(std::move(*key).error()));
     if ((*key)->size() != width_) {
@@ -25,9 +32,27 @@ class IndexIter final : public QuadIterator {
   }
 
  private:
+  std::string_view family_;
   std::string_view positions_;
   std::size_t width_;
   std::unique_ptr<KeyCursor> cursor_;
+  CursorPool& pool_;
+  bool total_order_;
+};
+
+class SingleQuadIter final : public QuadIterator {
+ public:
+  SingleQuadIter(const EncodedQuad& quad, bool present) : quad_(quad), present_(present) {}
+
+  std::optional<QuadItem> next() override {
+    if (!present_) return std::nullopt;
+    present_ = false;
+    return QuadItem(quad_);
+  }
+
+ private:
+  EncodedQuad quad_;
+  bool present_;
 };
 
 class OverlayIter final : public QuadIterator {
@@ -96,8 +121,13 @@ QuadIter error_quad_iter(StorageError error) {
   return std::make_unique<ErrorIter>(std::move(error));
 }
 
-QuadIter index_iter(std::string_view family, std::unique_ptr<KeyCursor> cursor) {
-  return std::make_unique<IndexIter>(family, std::move(cursor));
+QuadIter index_iter(std::string_view family, std::unique_ptr<KeyCursor> cursor,
+                    CursorPool& pool, bool total_order) {
+  return std::make_unique<IndexIter>(family, std::move(cursor), pool, total_order);
+}
+
+QuadIter single_quad_iter(const EncodedQuad& quad, bool present) {
+  return std::make_unique<SingleQuadIter>(quad, present);
 }
 
 QuadIter scope_overlay(QuadIter stored, const ScopeState& scope, QuadIter added) {

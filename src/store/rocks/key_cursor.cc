@@ -33,6 +33,7 @@ StorageResult<std::unique_ptr<KeyCursor>> KeyCursor::open(const Database& db, st
     c.upper_slice_ = rocksdb::Slice(*c.upper_);
     c.options_.iterate_upper_bound = &c.upper_slice_;
   }
+  c.sequence_ = db.db().GetLatestSequenceNumber();
   c.iterator_.reset(db.db().NewIterator(c.options_, handle));
   if (c.lower_.empty()) {
     c.iterator_->SeekToFirst();
@@ -42,19 +43,40 @@ StorageResult<std::unique_ptr<KeyCursor>> KeyCursor::open(const Database& db, st
   return cursor;
 }
 
-std::optional<StorageResult<std::string>> KeyCursor::next_key() {
+std::optional<StorageResult<std::string_view>> KeyCursor::next_view() {
   if (done_) return std::nullopt;
+  if (advance_) {
+    iterator_->Next();
+    advance_ = false;
+  }
   if (!iterator_->Valid()) {
     done_ = true;
     if (!iterator_->status().ok()) {
-      return StorageResult<std::string>(std::unexpected(io_error(iterator_->status())));
+      return StorageResult<std::string_view>(std::unexpected(io_error(iterator_->status())));
     }
     return std::nullopt;
   }
-  std::string key = iterator_->key().ToString();
+  advance_ = true;
+  return StorageResult<std::string_view>(iterator_->key().ToStringView());
+}
+
+std::optional<StorageResult<std::string>> KeyCursor::next_key() {
+  auto key = next_view();
+  if (!key) return std::nullopt;
+  if (!*key) return StorageResult<std::string>(std::unexpected(std::move(*key).error()));
   last_value_ = iterator_->value().ToString();
-  iterator_->Next();
-  return StorageResult<std::string>(std::move(key));
+  return StorageResult<std::string>(std::string(**key));
+}
+
+void KeyCursor::reseek(std::string lower, std::string upper) {
+  lower_ = std::move(lower);
+  upper_ = std::move(upper);
+  // The iterator reads the bounds through these slices at every step.
+  lower_slice_ = rocksdb::Slice(lower_);
+  upper_slice_ = rocksdb::Slice(*upper_);
+  advance_ = false;
+  done_ = false;
+  iterator_->Seek(lower_slice_);
 }
 
 }  // namespace quarn::store::rocks

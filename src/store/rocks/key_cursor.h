@@ -44,6 +44,19 @@ class KeyCursor {
   std::optional<StorageResult<std::string>> next_key();
   // The value of the key that next_key returned last.
   std::string_view value() const { return last_value_; }
+  // One step without a copy: the key stays valid until the next step or reseek.
+  std::optional<StorageResult<std::string_view>> next_view();
+
+  // Whether the cursor has both bounds and so can be moved to another range by reseek.
+  bool reseekable() const { return !lower_.empty() && upper_.has_value(); }
+  // Whether the database has taken no write since the cursor's iterator was made, so that
+  // the iterator still reads the data as it is now.
+  bool current(const Database& db) const {
+    return db.db().GetLatestSequenceNumber() == sequence_;
+  }
+  // The same iterator over a new range of its family (bounds of the same kind: a lower
+  // bound and an upper bound), positioned on its first key.
+  void reseek(std::string lower, std::string upper);
 
  private:
   KeyCursor() = default;
@@ -54,7 +67,10 @@ class KeyCursor {
   rocksdb::Slice upper_slice_;
   rocksdb::ReadOptions options_;
   std::unique_ptr<rocksdb::Iterator> iterator_;
+  rocksdb::SequenceNumber sequence_ = 0;
   std::string last_value_;
+  // The iterator still stands on the key returned last; the next step moves it on first.
+  bool advance_ = false;
   bool done_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include <rocksdb/cache.h>
 #include <rocksdb/filter_policy.h>
 #include <rocksdb/slice_transform.h>
 #include <rocksdb/table.h>
@@ -60,6 +61,22 @@ int hardware_threads() {
   return n <= 0 || n > INT_MAX ? 2 : static_cast<int>(n);
 }
 
+// One block cache for every column family of every store in the process. Each table
+// factory would otherwise make its own 8 MiB cache, too small for the working set of a
+// million-quad store, so scans and dictionary reads kept reading and decompressing the
+// same blocks. Memory is only taken as blocks are read.
+std::shared_ptr<rocksdb::Cache> shared_block_cache() {
+  static const std::shared_ptr<rocksdb::Cache> cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
+  return cache;
+}
+
+// Block-based tables reading through the shared cache.
+rocksdb::BlockBasedTableOptions table_options() {
+  rocksdb::BlockBasedTableOptions table;
+  table.block_cache = shared_block_cache();
+  return table;
+}
+
 rocksdb::ColumnFamilyOptions lz4_options() {
   rocksdb::ColumnFamilyOptions options;
   options.compression = rocksdb::kLZ4Compression;
@@ -81,7 +98,7 @@ rocksdb::DBOptions database_options() {
 rocksdb::ColumnFamilyOptions index_cf_options(std::size_t prefix_len) {
   rocksdb::ColumnFamilyOptions options = lz4_options();
   options.prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(prefix_len));
-  rocksdb::BlockBasedTableOptions table;
+  rocksdb::BlockBasedTableOptions table = table_options();
   table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
   table.index_type = rocksdb::BlockBasedTableOptions::kTwoLevelIndexSearch;
   table.partition_filters = true;
@@ -91,13 +108,17 @@ rocksdb::ColumnFamilyOptions index_cf_options(std::size_t prefix_len) {
 
 rocksdb::ColumnFamilyOptions dictionary_cf_options() {
   rocksdb::ColumnFamilyOptions options = lz4_options();
-  rocksdb::BlockBasedTableOptions table;
+  rocksdb::BlockBasedTableOptions table = table_options();
   table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
   options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
   return options;
 }
 
-rocksdb::ColumnFamilyOptions plain_cf_options() { return lz4_options(); }
+rocksdb::ColumnFamilyOptions plain_cf_options() {
+  rocksdb::ColumnFamilyOptions options = lz4_options();
+  options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table_options()));
+  return options;
+}
 
 rocksdb::ColumnFamilyOptions family_options(std::string_view family) {
   if (family == "id2str" || family == "stats") return plain_cf_options();

@@ -50,6 +50,9 @@ EncodedQuad quad_from_key(std::string_view positions, std::string_view key);
 // `bytes` as a counter or count: exactly 8 big-endian bytes, else "expected an 8-byte value".
 StorageResult<std::uint64_t> read_u64_value(std::string_view bytes);
 
+// Capacity of the block cache that every column family reads through.
+inline constexpr std::size_t BLOCK_CACHE_BYTES = std::size_t{512} << 20;
+
 // The option sets: database, index families (and "graphs"), "str2id", and the plain
 // set of "id2str" and "stats".
 rocksdb::DBOptions database_options();

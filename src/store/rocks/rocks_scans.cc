@@ -52,20 +52,37 @@ std::string key_prefix(std::string_view family, const EncodedQuad& pattern, bool
 
 }  // namespace
 
+QuadIter RocksStorage::scan_keys(std::string_view family, std::string lower,
+                                 std::optional<std::string> upper, bool total_order) const {
+  StorageResult<std::unique_ptr<rocks::KeyCursor>> cursor =
+      !lower.empty() && upper
+          ? cursors_.open(db_, family, std::move(lower), std::move(*upper), total_order,
+                          scan_settings())
+          : rocks::KeyCursor::open(db_, family, std::move(lower), std::move(upper), total_order,
+                                   scan_settings());
+  if (!cursor) return rocks::error_quad_iter(std::move(cursor).error());
+  return rocks::index_iter(family, std::move(*cursor), cursors_, total_order);
+}
+
 QuadIter RocksStorage::index_scan(std::optional<TermId> subject, std::optional<TermId> predicate,
                                   std::optional<TermId> object, GraphSelector graphs) const {
   std::string_view family =
       pattern_family(graphs.kind, subject.has_value(), predicate.has_value(), object.has_value());
   EncodedQuad pattern{subject.value_or(TermId()), predicate.value_or(TermId()),
                       object.value_or(TermId()), graphs.graph};
+  if (subject && predicate && object && graphs.kind != Kind::AllNamed && !scope_) {
+    // Every position is bound: one point read, which the Bloom filter answers for a quad
+    // that is not there.
+    if (graphs.kind == Kind::DefaultGraph) pattern.graph_name.reset();
+    auto present = contains(pattern);
+    if (!present) return rocks::error_quad_iter(std::move(present).error());
+    return rocks::single_quad_iter(pattern, *present);
+  }
   std::string prefix = key_prefix(family, pattern, subject.has_value(), predicate.has_value(),
                                   object.has_value(), graphs.kind == Kind::Named);
-  bool whole_family = prefix.empty();
   auto upper = rocks::successor(prefix);
-  auto cursor = rocks::KeyCursor::open(db_, family, std::move(prefix), std::move(upper),
-                                       whole_family, scan_settings());
-  if (!cursor) return rocks::error_quad_iter(std::move(cursor).error());
-  QuadIter stored = rocks::index_iter(family, std::move(*cursor));
+  bool whole_family = prefix.empty();
+  QuadIter stored = scan_keys(family, std::move(prefix), std::move(upper), whole_family);
   if (!scope_) return stored;
   return rocks::scope_overlay(std::move(stored), *scope_,
                               scope_->added().scan(subject, predicate, object, graphs));
@@ -94,11 +111,7 @@ QuadIter RocksStorage::range_scan(std::optional<TermId> predicate, TermId lowest
   std::string lower = prefix;
   rocks::append_u64(lower, lowest.raw());
   rocks::append_u64(prefix, highest.raw());
-  auto cursor = rocks::KeyCursor::open(db_, family, std::move(lower),
-                                       rocks::successor(std::move(prefix)), whole_family,
-                                       scan_settings());
-  if (!cursor) return rocks::error_quad_iter(std::move(cursor).error());
-  return rocks::index_iter(family, std::move(*cursor));
+  return scan_keys(family, std::move(lower), rocks::successor(std::move(prefix)), whole_family);
 }
 
 QuadIter RocksStorage::quads_in_object_range(std::optional<TermId> subject,

@@ -20,7 +20,9 @@
 #include "store/rocks/bulk/table_file.h"
 #include "store/rocks/bulk/tuning.h"
 #include "store/rocks/database.h"
+#include "store/rocks/cursor_pool.h"
 #include "store/rocks/key_cursor.h"
+#include "store/rocks/row_cache.h"
 #include "store/rocks/scope_state.h"
 #include "store/rocks/term_row.h"
 #include "store/rocks/write_op.h"
@@ -128,6 +130,10 @@ class RocksStorage final : public Storage {
     return {scan_readahead_, scan_async_io_, scan_verify_checksums_};
   }
   StorageResult<bool> read_graph(core::TermId graph) const;
+  // The quads of an index family's keys in [lower, upper) (no bound where empty or none),
+  // read across key prefixes when `total_order`.
+  QuadIter scan_keys(std::string_view family, std::string lower,
+                     std::optional<std::string> upper, bool total_order) const;
   QuadIter index_scan(std::optional<core::TermId> subject, std::optional<core::TermId> predicate,
                       std::optional<core::TermId> object, GraphSelector graphs) const;
   QuadIter range_scan(std::optional<core::TermId> predicate, core::TermId lowest,
@@ -179,6 +185,10 @@ class RocksStorage final : public Storage {
   bool scan_async_io_ = false;
   bool scan_verify_checksums_ = true;
   std::uint64_t spills_ = 0;
+  // Rows of "id2str" already read (decoding only; scopes keep their own rows).
+  mutable rocks::RowCache rows_;
+  // Idle scan cursors, sought again by the next scan of their family.
+  mutable rocks::CursorPool cursors_;
 };
 
 // The entry of a store opened on a path: the storage, or the message

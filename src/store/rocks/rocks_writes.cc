@@ -58,6 +58,11 @@ StorageResult<void> RocksStorage::write_ops(const rocks::WriteOps& ops, bool bul
   rocksdb::WriteOptions options;
   options.disableWAL = bulk;
   rocksdb::Status status = db_.db().Write(options, &batch);
+  // A row written over one that was read before (ids a failed load handed out and the
+  // counters never covered) must not be answered from the cache.
+  for (const WriteOp& op : ops) {
+    if (op.family == "id2str" && op.key.size() == 8) rows_.erase(core::TermId(rocks::read_u64(op.key)));
+  }
   if (!status.ok()) return std::unexpected(rocks::io_error(status));
   return {};
 }

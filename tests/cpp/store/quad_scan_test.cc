@@ -1,6 +1,7 @@
-// Pattern scans and object-range scans of the in-memory store: every combination of bound
+// Pattern scans and object-range scans of every backend: every combination of bound
 // positions under every graph selector yields exactly the matching quads, in the order of
-// the index that serves the pattern.
+// the index that serves the pattern, also when scans of one index are open side by side or
+// follow writes.
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -211,6 +212,72 @@ TEST_P(QuadScan, ObjectRanges) {
                                       {A, P, integer(1), H},
                                       {B, Q, integer(2), G},
                                       {A, P, integer(3), H}}));
+}
+
+// Scans reuse the iterators of earlier scans of the same index: scans open side by side keep
+// their own ranges, and a scan begun after a write sees it.
+TEST_P(QuadScan, InterleavedScansAndScansAfterWrites) {
+  auto storage = fixture_storage();
+  auto of_subject = [&](TermId s) {
+    return expected("dspo", GraphSelector::default_graph(),
+                    [&](const EncodedQuad& q) { return q.subject == s; });
+  };
+  auto by_subject = [&](TermId s) {
+    return storage->quads_for_pattern(s, std::nullopt, std::nullopt, GraphSelector::default_graph());
+  };
+  // Three levels of one index open at once, as a nested join holds them.
+  QuadIter outer = by_subject(A);
+  std::vector<EncodedQuad> seen;
+  while (auto item = outer->next()) {
+    ASSERT_TRUE(item->has_value());
+    seen.push_back(**item);
+    EXPECT_EQ(drain(by_subject(B)), of_subject(B));
+    QuadIter middle = by_subject(Z);
+    EXPECT_EQ(drain(by_subject(A)), of_subject(A));
+    EXPECT_EQ(drain(std::move(middle)), of_subject(Z));
+  }
+  EXPECT_EQ(seen, of_subject(A));
+
+  // Writes between scans of the same ranges, each read back by a fresh scan.
+  const EncodedQuad added{A, Q, integer(9), std::nullopt};
+  const EncodedQuad added_named{B, Q, integer(9), G};
+  struct Step {
+    const char* name;
+    bool insert;
+    EncodedQuad quad;
+  };
+  const Step steps[] = {{"insert default", true, added},
+                        {"insert named", true, added_named},
+                        {"remove default", false, added},
+                        {"remove named", false, added_named}};
+  std::vector<EncodedQuad> stored = FIXTURE;
+  for (const Step& step : steps) {
+    EXPECT_EQ(drain(by_subject(A)).size(),
+              static_cast<std::size_t>(std::count_if(stored.begin(), stored.end(), [](const EncodedQuad& q) {
+                return q.subject == A && !q.graph_name;
+              })));
+    EXPECT_EQ(drain(storage->quads_for_pattern(std::nullopt, Q, integer(9), GraphSelector::any())).size(),
+              static_cast<std::size_t>(std::count(stored.begin(), stored.end(), added) +
+                                       std::count(stored.begin(), stored.end(), added_named)));
+    EXPECT_EQ(step.insert ? storage->insert(step.quad) : storage->remove(step.quad),
+              StorageResult<bool>(true))
+        << step.name;
+    if (step.insert) {
+      stored.push_back(step.quad);
+    } else {
+      std::erase(stored, step.quad);
+    }
+    auto in = [&](const EncodedQuad& q) { return std::count(stored.begin(), stored.end(), q) == 1; };
+    EXPECT_EQ(drain(storage->quads_for_pattern(step.quad.subject, Q, integer(9),
+                                               step.quad.graph_name ? GraphSelector::named(*step.quad.graph_name)
+                                                                    : GraphSelector::default_graph())),
+              in(step.quad) ? std::vector<EncodedQuad>{step.quad} : std::vector<EncodedQuad>{})
+        << step.name;
+    EXPECT_EQ(drain(storage->quads_in_object_range(std::nullopt, Q, integer(9), integer(9),
+                                                   GraphSelector::any())).size(),
+              static_cast<std::size_t>(in(added) + in(added_named)))
+        << step.name;
+  }
 }
 
 }  // namespace

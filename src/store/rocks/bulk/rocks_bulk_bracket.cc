@@ -31,6 +31,8 @@ StorageResult<void> RocksStorage::begin_bulk() {
   }
   if (bulk_) return std::unexpected(StorageError::corruption("a bulk load is already running"));
   spills_ = 0;
+  rows_.clear();
+  cursors_.clear();
   // Whatever an earlier load left in the scratch directory goes first.
   QUARN_CHECK(rocks::bulk::ingest_dir(path_));
   rocks::bulk::remove_ingest_dir(path_);
@@ -133,7 +135,12 @@ StorageResult<void> RocksStorage::finish_bulk() {
 }
 
 StorageResult<void> RocksStorage::end_bulk() {
-  QUARN_CHECK(finish_bulk());
+  // Rows read while the load ran may belong to ids that a failed load leaves uncounted.
+  auto finished = finish_bulk();
+  rows_.clear();
+  // Ingested files may carry no new sequence number, so an idle iterator would miss them.
+  cursors_.clear();
+  QUARN_CHECK(std::move(finished));
   return flush_family(rocks::DEFAULT_FAMILY);
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// CursorPool: idle scan cursors of a store, kept for the next scan of the same family.
+// Making a RocksDB iterator costs about as much as the seek itself, and joins open one scan
+// per row they probe; a cursor taken from the pool is only sought again. A pooled cursor is
+// reused only while the database has taken no write since its iterator was made (the
+// iterator reads the data as of that moment); older ones are dropped. Readers run in
+// parallel under the store's read lock, so the pool takes its own lock.
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/rocks/database.h"
+#include "store/rocks/key_cursor.h"
+
+namespace quarn::store::rocks {
+
+class CursorPool {
+ public:
+  // A cursor over [lower, upper) of the family: an idle one sought again, or a new one.
+  // `lower` and `upper` are not empty.
+  StorageResult<std::unique_ptr<KeyCursor>> open(const Database& db, std::string_view family,
+                                                 std::string lower, std::string upper,
+                                                 bool total_order, const ScanSettings& settings);
+  // Takes back a cursor that `open` gave out.
+  void give_back(std::string_view family, bool total_order, std::unique_ptr<KeyCursor> cursor);
+  // Drops every idle cursor (their iterators may not see what a bulk load ingests).
+  void clear();
+
+ private:
+  // Nested joins hold about one open scan per level on the same family.
+  static constexpr std::size_t IDLE_PER_FAMILY = 8;
+
+  struct Shelf {
+    std::string_view family;
+    bool total_order;
+    std::vector<std::unique_ptr<KeyCursor>> idle;
+  };
+  Shelf& shelf(std::string_view family, bool total_order);
+
+  std::mutex mutex_;
+  std::vector<Shelf> shelves_;
+};
+
+}  // namespace quarn::store::rocks
