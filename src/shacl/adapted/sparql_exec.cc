@@ -138,8 +138,8 @@ EngineResultOf<sparql::QueryResults> execute_prebound(const sparql::Query& query
   if (auto refused = PrebindingCheck(names, top).pattern(query.pattern, false))
     return std::unexpected(sparql_error(prebinding_refusal(*refused)));
 
-  // IRIs and literals go into the algebra; blank nodes and triple terms, which the algebra
-  // cannot hold in every position, become fixed bindings of the evaluator.
+  // IRIs and literals are written into the algebra where it can take them, and leave the
+  // projections.
   auto prebound_lookup = [&](const Variable& v) -> std::optional<rdf::Term> {
     for (const PreBinding& b : bindings)
       if (b.name == v.name) {
@@ -152,17 +152,18 @@ EngineResultOf<sparql::QueryResults> execute_prebound(const sparql::Query& query
   rebuilt.pattern = drop_from_projections(sparql::substitute_pattern(query.pattern, prebound_lookup),
                                           prebound_lookup);
 
-  // A variable still in the pattern (bound to a blank node or a triple term, or to a literal
-  // in a predicate position, which the algebra cannot take) is bound from the start of every
-  // solution instead; blank nodes and triple terms are reported where the query uses them.
+  // Every binding also binds its variable from the start of every solution: that is how
+  // blank nodes and triple terms enter the query at all, and how the places substitution
+  // leaves alone (a literal in a predicate position, GRAPH names, GROUP BY keys, aggregates,
+  // ORDER BY keys) still see the value. Blank nodes and triple terms are reported where the
+  // query uses them; substituted IRIs and literals are not.
   std::vector<sparql::FixedBinding> fixed;
-  std::vector<std::string> seen, reported;
+  std::vector<std::string> reported;
   for (const PreBinding& b : bindings) {
-    if (contains(seen, b.name)) continue;
-    seen.push_back(b.name);
-    if (!is_prebound_variable(rebuilt.pattern, b.name)) continue;
+    if (std::any_of(fixed.begin(), fixed.end(), [&](const auto& f) { return f.variable == b.name; })) continue;
     fixed.push_back(sparql::FixedBinding{b.name, b.term});
-    if (!b.term.is_iri() && !b.term.is_literal()) reported.push_back(b.name);
+    if (!b.term.is_iri() && !b.term.is_literal() && is_prebound_variable(rebuilt.pattern, b.name))
+      reported.push_back(b.name);
   }
   if (query.form == sparql::QueryForm::Select && !reported.empty())
     rebuilt.pattern = project_blank_bindings(rebuilt.pattern, reported);

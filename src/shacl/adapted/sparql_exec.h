@@ -4,9 +4,10 @@
 // the engine model. This is the engine's one road into the SPARQL evaluator.
 //
 // A binding to an IRI or a literal is written into the query's algebra in place of the
-// variable (never into query text); a binding to a blank node or a triple term is given to
-// the evaluator as a fixed binding that every part of the query starts from. Either way the
-// query answers as if the variable stood for that term everywhere.
+// variable (never into query text) and taken out of the projections; every binding, blank
+// nodes and triple terms included, is also given to the evaluator as a fixed binding that
+// every part of the query starts from. So the query answers as if the variable stood for
+// that term everywhere (GRAPH names, GROUP BY keys and aggregates included).
 //
 // Refused before anything is evaluated, with EngineError::Sparql:
 // - CONSTRUCT and DESCRIBE queries (CONSTRUCT_REFUSED);

@@ -203,6 +203,12 @@ TEST_F(PreboundQueryTest, BindingsByTermKind) {
       // Literals: in subject or object position and in expressions; never a predicate.
       {"SELECT ?s WHERE { ?s ex:p $this }", {{"this", lit("y")}}, {"s=<http://e/b>"}},
       {"SELECT ?s WHERE { ?s $this ?o }", {{"this", lit("y")}}, {}},
+      // Where substitution writes nothing in, the value still holds.
+      {"SELECT (COUNT($this) AS ?c) WHERE { ?s ex:p ?o }", this_a,
+       {"c=\"3\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
+      {"SELECT ?s WHERE { GRAPH $this { ?s ?p ?o } }", this_a, {}},
+      {"SELECT ?s WHERE { GRAPH $this { ?s ?p ?o } }", {{"this", rdf::Term::iri("urn:x-shacl:shapes-graph")}},
+       {"s=<http://e/Shape>"}},
       // Triple terms.
       {"SELECT ?r WHERE { ?r ex:reifies $value }", {{"value", triple_term}}, {"r=<http://e/r> value=" + tt}},
       {"ASK { FILTER(isTRIPLE($value) && BOUND($value)) }", {{"value", triple_term}}, {""}},
