@@ -14,15 +14,18 @@ std::array<std::uint64_t, 4> raw_ids(const EncodedQuad& q) {
           q.graph_name ? q.graph_name->raw() : 0};
 }
 
-// Walks [begin, end) of one index set, rebuilding each element as a quad.
+// Walks one index set from `begin` up to the last element not above `last`, rebuilding each
+// element as a quad. The end is found by comparing as the walk goes: a second search of the
+// tree for it would cost as much as the first, and most scans read only a few elements.
 template <class Order>
 class MemoryQuadIter final : public QuadIterator {
  public:
   using Iterator = typename IndexSet<Order>::const_iterator;
-  MemoryQuadIter(Iterator begin, Iterator end) : current_(begin), end_(end) {}
+  MemoryQuadIter(Iterator begin, Iterator end, const typename Order::Key& last)
+      : current_(begin), end_(end), last_(last) {}
 
   std::optional<QuadItem> next() override {
-    if (current_ == end_) return std::nullopt;
+    if (current_ == end_ || KeyCompare<Order::N>()(*current_, last_) > 0) return std::nullopt;
     EncodedQuad quad = Order::quad(*current_);
     ++current_;
     return QuadItem(quad);
@@ -31,6 +34,7 @@ class MemoryQuadIter final : public QuadIterator {
  private:
   Iterator current_;
   Iterator end_;
+  typename Order::Key last_;
 };
 
 template <class Order>
@@ -123,7 +127,7 @@ QuadIter QuadIndex::range(const IndexSet<Order>& set, const Bounds& bounds) {
     lo[i] = b.lo;
     hi[i] = b.hi;
   }
-  return std::make_unique<MemoryQuadIter<Order>>(set.lower_bound(lo), set.upper_bound(hi));
+  return std::make_unique<MemoryQuadIter<Order>>(set.lower_bound(lo), set.end(), hi);
 }
 
 QuadIter QuadIndex::select(Lead lead, GraphSelector graphs, const Bounds& bounds) const {

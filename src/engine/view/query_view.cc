@@ -54,13 +54,17 @@ std::expected<core::TermId, ViewError> QueryView::encode_term(const rdf::Term& t
 }
 
 store::StorageResult<std::optional<rdf::Term>> QueryView::decode_term(core::TermId id) {
+  return decode(id, /*keep=*/true);
+}
+
+store::StorageResult<std::optional<rdf::Term>> QueryView::decode(core::TermId id, bool keep) {
   switch (id.kind()) {
     case core::TermKind::Iri:
     case core::TermKind::Literal:
     case core::TermKind::BlankNode: {
       if (auto it = decode_cache_.find(id); it != decode_cache_.end()) return it->second;
       QUARN_TRY(std::optional<rdf::Term> term, storage_.decode(id));
-      if (term) {
+      if (term && keep) {
         if (decode_cache_.size() >= DECODE_CACHE_LIMIT) decode_cache_.clear();
         decode_cache_.emplace(id, *term);
       }
@@ -180,7 +184,9 @@ std::expected<sparql::Id, sparql::DatasetError> QueryView::internalize(const rdf
 
 std::expected<rdf::Term, sparql::DatasetError> QueryView::externalize(sparql::Id raw) {
   core::TermId id(raw);
-  auto term = decode_term(id);
+  // The evaluator keeps the terms it reads in its own cache: a second copy here would only
+  // cost an allocation per term.
+  auto term = decode(id, /*keep=*/false);
   if (!term) return std::unexpected(dataset_error(ViewError::storage(std::move(term.error()))));
   if (!*term) return std::unexpected(dataset_error(ViewError::unknown_term(id)));
   return std::move(**term);

@@ -105,6 +105,8 @@ class QueryView final : public sparql::Dataset {
   // A closed-graph answer for a scan of named graph g, or nothing when g must be scanned.
   std::optional<PolicyFilter> gated(const store::GraphSelector& graph);
   PolicyFilter filter(store::QuadIter scan);
+  // decode_term; a term read from the store is kept in the decode cache only when `keep`.
+  store::StorageResult<std::optional<rdf::Term>> decode(core::TermId id, bool keep);
 
   const store::Storage& storage_;
   const CompiledPolicy& access_;

@@ -1,47 +1,126 @@
 #include "sparql/eval/scan.h"
 
+#include "sparql/eval/probe_table.h"
 #include "util/error.h"
 
 namespace quarn::sparql {
 
 namespace {
 
+// A row's probe reads the dataset's index with the positions the row binds. Once a scan has
+// probed often enough that reading all the pattern's matches would cost no more than
+// HASH_FACTOR probes per probe already made, it reads them once into a ProbeTable and looks
+// the following rows up there (rows binding other positions keep probing the index).
 class TripleScan final : public RowSource {
  public:
+  static constexpr std::uint64_t MIN_PROBES = 64;
+  static constexpr std::uint64_t HASH_FACTOR = 8;
+  static constexpr std::size_t MAX_TABLE_ROWS = std::size_t{1} << 21;
+
   TripleScan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern, GraphSelector graph)
-      : input_(std::move(input)), ctx_(ctx), pattern_(std::move(pattern)), graph_(graph) {}
+      : input_(std::move(input)), ctx_(ctx), pattern_(std::move(pattern)), graph_(graph) {
+    for (const PatternPosition* p : positions()) {
+      if (p->kind == PatternPosition::Kind::Nested) table_refused_ = true;
+    }
+  }
 
   std::expected<bool, EvalError> next(Row& row) override {
     while (true) {
       QUARN_CHECK(ctx_.step());
-      if (!scan_) {
+      if (!open_) {
         if (in_.size() != row.size()) in_.assign(row.size(), UNBOUND);
         QUARN_TRY(bool more, input_->next(in_));
         if (!more) return false;
-        scan_ = ctx_.dataset.quads_for_pattern(bound(pattern_.subject), bound(pattern_.predicate),
-                                               bound(pattern_.object), graph_);
+        QUARN_CHECK(open());
       }
-      std::optional<QuadItem> item = scan_->next();
-      if (!item) {
+      QUARN_TRY(std::optional<ProbeTable::Triple> match, next_match());
+      if (!match) {
+        open_ = false;
         scan_.reset();
         continue;
       }
-      if (!*item) return std::unexpected(EvalError{std::move(item->error().message)});
       row = in_;
-      QUARN_TRY(bool ok, bind(pattern_.subject, (*item)->subject, row));
+      QUARN_TRY(bool ok, bind(pattern_.subject, (*match)[0], row));
       if (!ok) continue;
-      QUARN_TRY(ok, bind(pattern_.predicate, (*item)->predicate, row));
+      QUARN_TRY(ok, bind(pattern_.predicate, (*match)[1], row));
       if (!ok) continue;
-      QUARN_TRY(ok, bind(pattern_.object, (*item)->object, row));
+      QUARN_TRY(ok, bind(pattern_.object, (*match)[2], row));
       if (ok) return true;
     }
   }
 
  private:
+  std::array<const PatternPosition*, 3> positions() const {
+    return {&pattern_.subject, &pattern_.predicate, &pattern_.object};
+  }
+
   std::optional<Id> bound(const PatternPosition& p) const {
     if (p.kind == PatternPosition::Kind::Constant) return p.id;
     if (p.kind == PatternPosition::Kind::Slot && in_[p.slot] != UNBOUND) return in_[p.slot];
     return std::nullopt;
+  }
+
+  // The positions the current row binds (bit 0 the subject, 1 the predicate, 2 the object).
+  unsigned row_bound() const {
+    unsigned keyed = 0;
+    auto all = positions();
+    for (unsigned i = 0; i < 3; ++i) {
+      if (all[i]->kind == PatternPosition::Kind::Slot && in_[all[i]->slot] != UNBOUND) keyed |= 1u << i;
+    }
+    return keyed;
+  }
+
+  // Starts the matches of the current row: from the table when it is keyed as the row binds,
+  // otherwise by a probe of the index.
+  std::expected<void, EvalError> open() {
+    open_ = true;
+    const unsigned keyed = row_bound();
+    if (!table_ && !table_refused_ && keyed != 0 && ++probes_ >= MIN_PROBES) {
+      QUARN_CHECK(consider_table(keyed));
+    }
+    if (table_ && table_->keyed() == keyed) {
+      cursor_ = table_->first(ProbeTable::Triple{bound(pattern_.subject).value_or(0),
+                                                 bound(pattern_.predicate).value_or(0),
+                                                 bound(pattern_.object).value_or(0)});
+      return {};
+    }
+    scan_ = ctx_.dataset.quads_for_pattern(bound(pattern_.subject), bound(pattern_.predicate),
+                                           bound(pattern_.object), graph_);
+    return {};
+  }
+
+  std::expected<void, EvalError> consider_table(unsigned keyed) {
+    auto constant = [](const PatternPosition& p) -> std::optional<Id> {
+      if (p.kind == PatternPosition::Kind::Constant) return p.id;
+      return std::nullopt;
+    };
+    if (!matches_) {
+      matches_ = ctx_.dataset.estimate_count(constant(pattern_.subject), constant(pattern_.predicate),
+                                             constant(pattern_.object));
+      if (!matches_ || *matches_ > MAX_TABLE_ROWS) {
+        table_refused_ = true;
+        return {};
+      }
+    }
+    if (probes_ * HASH_FACTOR < *matches_) return {};
+    table_refused_ = true;  // one attempt: a refused table is not read again
+    auto scan = ctx_.dataset.quads_for_pattern(constant(pattern_.subject), constant(pattern_.predicate),
+                                               constant(pattern_.object), graph_);
+    QUARN_TRY(table_, ProbeTable::read(*scan, keyed, MAX_TABLE_ROWS, [&] { return ctx_.step(); }));
+    return {};
+  }
+
+  std::expected<std::optional<ProbeTable::Triple>, EvalError> next_match() {
+    if (!scan_) {
+      if (cursor_ == ProbeTable::END) return std::nullopt;
+      ProbeTable::Triple match = table_->at(cursor_);
+      cursor_ = table_->after(cursor_);
+      return match;
+    }
+    std::optional<QuadItem> item = scan_->next();
+    if (!item) return std::nullopt;
+    if (!*item) return std::unexpected(EvalError{std::move(item->error().message)});
+    return ProbeTable::Triple{(*item)->subject, (*item)->predicate, (*item)->object};
   }
 
   std::expected<bool, EvalError> bind(const PatternPosition& p, Id id, Row& row) {
@@ -95,7 +174,13 @@ class TripleScan final : public RowSource {
   CompiledTriple pattern_;
   GraphSelector graph_;
   Row in_;
-  std::unique_ptr<QuadIterator> scan_;
+  bool open_ = false;
+  std::unique_ptr<QuadIterator> scan_;  // the current row's probe, or nothing
+  std::uint32_t cursor_ = ProbeTable::END;  // the current row's next match in the table
+  std::optional<ProbeTable> table_;
+  bool table_refused_ = false;
+  std::uint64_t probes_ = 0;
+  std::optional<std::uint64_t> matches_;  // the dataset's estimate of the pattern's matches
 };
 
 }  // namespace

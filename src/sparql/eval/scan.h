@@ -1,8 +1,9 @@
 #pragma once
 // Matching one triple pattern against the dataset for each incoming row: an index
 // nested-loop step. Positions bound by the row (or constant) are passed to the scan; the
-// others bind from each matching quad. A triple-term pattern with variables inside is
-// matched against the decoded triple term.
+// others bind from each matching quad. A step probed for many rows turns into a hash join:
+// it reads the pattern's matches once and looks each row up in them. A triple-term pattern
+// with variables inside is matched against the decoded triple term.
 #include <memory>
 
 #include "sparql/algebra/graph_pattern.h"
