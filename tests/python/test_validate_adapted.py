@@ -99,10 +99,11 @@ def test_mended_behaviours(filled, tmp_path, text, answer):
      "^unsupported: sh:sparql is not evaluated by the adapted engine$"),
     ("ex:S a sh:NodeShape ; sh:target [ sh:select \"SELECT ?this WHERE {}\" ] .",
      "^unsupported: SPARQL-based targets are not evaluated by the adapted engine$"),
-    ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:uniqueValuesFor ex:p .",
-     "^unsupported: sh:uniqueValuesFor is not evaluated by the adapted engine$"),
-    ("ex:S sh:targetNode ex:a ; sh:expression [ sh:path ex:p ] .",
-     "^unsupported: sh:expression is not evaluated by the adapted engine$"),
+    # Node expressions are read when they are evaluated: their errors come from the run.
+    ("ex:S sh:targetNode ex:a ; sh:expression [ ex:unknown 1 ] .",
+     "^unsupported: invalid shapes graph: unsupported node expression$"),
+    ("ex:S sh:targetNode ex:a ; sh:expression [ <http://www.w3.org/ns/sparql#plus> ( 1 2 3 ) ] .",
+     "^unsupported: invalid shapes graph: sparql:plus was given 3 arguments$"),
     ("ex:C a sh:ConstraintComponent ; sh:parameter [ sh:path ex:mine ] ; "
      "sh:validator [ sh:ask \"ASK {}\" ] . ex:S sh:targetNode ex:a ; ex:mine 1 .",
      "^unsupported: SPARQL-based constraint components are not evaluated by the adapted engine$"),
@@ -112,6 +113,11 @@ def test_failures_leave_the_store_as_it_was(filled, tmp_path, text, message):
     with pytest.raises(quarndb.QuarnError, match=message):
         filled.validate(shapes_file(tmp_path, text), engine="adapted")
     assert dump(filled) == before
+
+
+# Prefixes of node expressions.
+EXPR_PREFIXES = ("@prefix shnex: <http://www.w3.org/ns/shnex#> .\n"
+                 "@prefix sparql: <http://www.w3.org/ns/sparql#> .\n")
 
 
 NESTING = ("^unsupported: recursion limit exceeded: shapes nested more than 48 deep; a recursive "
@@ -141,6 +147,13 @@ HOSTILE = [
      None, (False, 1)),
     ("backtracking-pattern", 'ex:T a sh:NodeShape ; sh:targetSubjectsOf ex:long ; '
      'sh:property [ sh:path ex:long ; sh:pattern "^(a+)+$" ] .', None, (False, 1)),
+    ("expression-reaching-its-own-shape", EXPR_PREFIXES + "ex:T a sh:NodeShape ; sh:targetNode ex:a ; "
+     "sh:expression [ shnex:conformsToShape ( sh:this ex:T ) ] .",
+     "^unsupported: recursion limit exceeded: node expressions check shape conformance more than "
+     "48 deep; a shape's node expression reaches the same shape again through a conformance form$",
+     None),
+    ("backtracking-regex-call", EXPR_PREFIXES + "ex:T a sh:NodeShape ; sh:targetSubjectsOf ex:long ; "
+     'sh:expression [ sparql:regex ( [ shnex:pathValues ex:long ] "^(a+)+$" ) ] .', None, (False, 1)),
     ("closure-over-a-long-chain", "ex:T a sh:NodeShape ; sh:targetNode ex:n0 ; "
      "sh:property [ sh:path [ sh:oneOrMorePath ex:next ] ; sh:maxCount 5000 ] .", None, (True, 0)),
 ]

@@ -187,6 +187,20 @@ struct Reader {
     return {};
   }
 
+  // One constraint per value: the paths of its list members, or of the value itself.
+  EngineResultOf<void> unique_values_for() {
+    for (LocalTermId value : active(v.uniqueValuesFor)) {
+      EngineConstraint c{.kind = K::UniqueValuesFor};
+      for (LocalTermId member : list_or_single(value)) {
+        auto path = compile_engine_path(member, g, terms, v, 0);
+        if (!path) return std::unexpected(path.error());
+        c.key_paths.push_back(std::move(*path));
+      }
+      add(std::move(c));
+    }
+    return {};
+  }
+
   EngineResultOf<void> refuse_if(bool present, std::string_view parameter) {
     if (!present) return {};
     return std::unexpected(EngineError::unsupported(
@@ -288,10 +302,12 @@ struct Reader {
     QUARN_TRY_STEP(compared_paths(v.subsetOf, K::SubsetOf, false));
     for (LocalTermId value : active(v.rootClass)) add({.kind = K::RootClass, .term = value});
     shape_refs(v.someValue, K::SomeValue);
-    QUARN_TRY_STEP(refuse_if(!active(v.uniqueValuesFor).empty(), "sh:uniqueValuesFor"));
+    QUARN_TRY_STEP(unique_values_for());
     QUARN_TRY_STEP(refuse_if(first(v.sparql).has_value(), "sh:sparql"));
-    QUARN_TRY_STEP(refuse_if(!active(v.expression).empty(), "sh:expression"));
-    QUARN_TRY_STEP(refuse_if(!active(v.nodeByExpression).empty(), "sh:nodeByExpression"));
+    for (LocalTermId value : active(v.expression)) add({.kind = K::Expression, .term = value});
+    for (LocalTermId value : active(v.nodeByExpression)) {
+      add({.kind = K::NodeByExpression, .term = value});
+    }
     QUARN_TRY_STEP(refuse_sparql_components());
 #undef QUARN_TRY_STEP
     return {};

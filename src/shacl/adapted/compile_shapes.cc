@@ -67,7 +67,10 @@ LocalTermId parameter_of(K kind, const EngineVocab& v) {
     case K::Node: return v.node;
     case K::Property: return v.property;
     case K::QualifiedValueShape:
-    case K::Closed: return NONE_ID;  // never annotated
+    case K::Closed:
+    case K::UniqueValuesFor: return NONE_ID;  // never annotated
+    case K::Expression: return v.expression;
+    case K::NodeByExpression: return v.nodeByExpression;
     case K::ReifierShape: return v.reifierShape;
     case K::HasValue: return v.hasValue;
     case K::In: return v.in_;
@@ -93,7 +96,9 @@ bool annotation_matches(const EngineConstraint& c, LocalTermId p, LocalTermId o,
     case K::MaxExclusive:
     case K::MaxInclusive:
     case K::HasValue:
-    case K::RootClass: return c.term == o;
+    case K::RootClass:
+    case K::Expression:
+    case K::NodeByExpression: return c.term == o;
     case K::Not:
     case K::Node:
     case K::Property:

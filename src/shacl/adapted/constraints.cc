@@ -2,7 +2,10 @@
 // shape-based and list constraints.
 #include <algorithm>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "shacl/adapted/datatypes.h"
+#include "shacl/adapted/node_expr.h"
 #include "shacl/adapted/validate.h"
 
 namespace quarn::shacl::adapted {
@@ -49,6 +52,9 @@ LocalTermId component_of(K kind, const EngineVocab& v) {
     case K::RootClass: return v.RootClassConstraintComponent;
     case K::SomeValue: return v.SomeValueConstraintComponent;
     case K::Closed: return v.ClosedConstraintComponent;
+    case K::UniqueValuesFor: return v.UniqueValuesForConstraintComponent;
+    case K::Expression: return v.ExpressionConstraintComponent;
+    case K::NodeByExpression: return v.NodeByExpressionConstraintComponent;
   }
   return NONE_ID;
 }
@@ -67,7 +73,7 @@ struct Evaluator {
   std::vector<EngineResult>& results;
   NestingState& nesting;
   const EngineVocab& v = context.vocab;
-  const TermTable& terms = context.terms;
+  TermTable& terms = context.terms;
   const ModelGraph& data = context.data_graph;
 
   EngineResult& report(LocalTermId focus, std::optional<LocalTermId> value,
@@ -334,6 +340,59 @@ struct Evaluator {
     }
   }
 
+  // Focus nodes of the frame that share their values along every key path (none empty):
+  // each is reported once, without a value, in focus order.
+  void unique_values() {
+    std::vector<std::vector<LocalTermId>> keys(values.rows());
+    absl::flat_hash_map<std::vector<LocalTermId>, std::size_t> counts;
+    std::vector<LocalTermId> path_values;
+    for (std::size_t row = 0; row < values.rows(); ++row) {
+      std::vector<LocalTermId>& key = keys[row];
+      for (const EnginePath& path : c.key_paths) {
+        path_values.clear();
+        eval_path_from(path, values.focus[row], data, path_values);
+        if (path_values.empty()) {
+          key.clear();
+          break;
+        }
+        // Each value set with its length in front, so that two keys are equal exactly when
+        // their value sets are.
+        key.push_back(static_cast<LocalTermId>(path_values.size()));
+        key.insert(key.end(), path_values.begin(), path_values.end());
+      }
+      if (!key.empty()) ++counts[key];
+    }
+    for (std::size_t row = 0; row < values.rows(); ++row) {
+      if (!keys[row].empty() && counts[keys[row]] > 1) report(values.focus[row], std::nullopt);
+    }
+  }
+
+  // sh:expression: the value conforms when the first node of the result is "true".
+  // sh:nodeByExpression: the value must conform to every shape the result names.
+  EngineResultOf<void> expression() {
+    NodeExprContext expression_context{data,  context.shapes_graph, v, context.node_expr_terms,
+                                       {},    context.shapes,       nesting};
+    for (std::size_t row = 0; row < values.rows(); ++row) {
+      for (LocalTermId value : values.row(row)) {
+        auto result = eval_node_expr(c.term, value, expression_context, terms, 0);
+        if (!result) return std::unexpected(result.error());
+        if (c.kind == K::Expression) {
+          bool holds = !result->empty() && terms.text(result->front()) == std::optional<std::string_view>("true");
+          if (!holds) report(values.focus[row], value).source_constraint = c.term;
+          continue;
+        }
+        for (LocalTermId node : *result) {
+          auto shape = context.shapes.shape_of(node);
+          if (!shape) continue;
+          auto ok = conforms(*shape, value);
+          if (!ok) return std::unexpected(ok.error());
+          if (!*ok) report(values.focus[row], value).source_constraint = c.term;
+        }
+      }
+    }
+    return {};
+  }
+
   EngineResultOf<void> run() {
     switch (c.kind) {
       case K::Class: {
@@ -503,6 +562,9 @@ struct Evaluator {
         }
         return {};
       case K::Closed: closed(); return {};
+      case K::UniqueValuesFor: unique_values(); return {};
+      case K::Expression:
+      case K::NodeByExpression: return expression();
       case K::Property: return {};  // handled by validate_shape as a frame of its own
     }
     return {};

@@ -111,7 +111,7 @@ ShaclResult<EngineRun> EngineRun::create(const store::Storage& storage,
   return run;
 }
 
-ShaclResult<std::vector<EngineResult>> EngineRun::run() const {
+ShaclResult<std::vector<EngineResult>> EngineRun::run() {
   auto results = validate_engine(model_->data_graph, shapes_, model_->shapes_graph, model_->terms,
                                  model_->vocab, StopRule{});
   if (!results) return std::unexpected(ShaclError::unsupported(results.error().display()));

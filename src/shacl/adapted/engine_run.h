@@ -34,7 +34,8 @@ class EngineRun {
   static ShaclResult<EngineRun> create(const store::Storage& storage, const ValidationGraphs& graphs,
                                        std::uint64_t memory_limit, EngineRunPhases* phases = nullptr);
 
-  ShaclResult<std::vector<EngineResult>> run() const;
+  // Validates once; node expressions may add the terms they compute to the model.
+  ShaclResult<std::vector<EngineResult>> run();
 
   const EngineModel& model() const { return *model_; }
   const EngineShapes& shapes() const { return shapes_; }

@@ -122,25 +122,29 @@ EngineResultOf<LocalTermId> TermTable::intern_term(const rdf::Term& term, std::u
       if (!p) return p;
       auto o = intern_term(t.object, scope);
       if (!o) return o;
-      TripleIds ids{*s, *p, *o};
-      auto [entry, added] = triple_index_.try_emplace(ids, 0);
-      if (added) {
-        entry->second = static_cast<std::uint32_t>(triples_.size());
-        triples_.push_back(ids);
-      }
-      TermRecord record;
-      record.kind = RecordKind::Triple;
-      record.text = entry->second;
-      if (auto found = record_index_.find(record); found != record_index_.end()) {
-        return found->second;
-      }
-      auto id = add_record(record);
-      if (!id) return id;
-      record_index_.emplace(record, *id);
-      return id;
+      return intern_triple(*s, *p, *o);
     }
   }
   return std::unexpected(EngineError::invalid("unknown term kind"));
+}
+
+EngineResultOf<LocalTermId> TermTable::intern_triple(LocalTermId s, LocalTermId p, LocalTermId o) {
+  TripleIds ids{s, p, o};
+  auto [entry, added] = triple_index_.try_emplace(ids, 0);
+  if (added) {
+    entry->second = static_cast<std::uint32_t>(triples_.size());
+    triples_.push_back(ids);
+  }
+  TermRecord record;
+  record.kind = RecordKind::Triple;
+  record.text = entry->second;
+  if (auto found = record_index_.find(record); found != record_index_.end()) {
+    return found->second;
+  }
+  auto id = add_record(record);
+  if (!id) return id;
+  record_index_.emplace(record, *id);
+  return id;
 }
 
 std::optional<LocalTermId> TermTable::find_iri(std::string_view iri) const {

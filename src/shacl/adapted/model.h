@@ -81,6 +81,8 @@ class TermTable {
   EngineResultOf<LocalTermId> intern_literal(std::string_view lexical, std::string_view language,
                                              rdf::Direction direction, std::string_view datatype);
   EngineResultOf<LocalTermId> intern_term(const rdf::Term& term, std::uint32_t scope);
+  // The triple term of three terms the table holds (the predicate an IRI).
+  EngineResultOf<LocalTermId> intern_triple(LocalTermId s, LocalTermId p, LocalTermId o);
 
   // The id of a term the table holds (a blank node by its exported label "0_b5").
   std::optional<LocalTermId> find_term(const rdf::Term& term) const;

@@ -33,12 +33,14 @@ enum class ConstraintKind : std::uint8_t {
   MaxInclusive, MinLength, MaxLength, Pattern, LanguageIn, UniqueLang, Equals, Disjoint,
   LessThan, LessThanOrEquals, Not, And, Or, Xone, Node, Property, QualifiedValueShape,
   ReifierShape, HasValue, In, MinListLength, MaxListLength, MemberShape, UniqueMembers,
-  SingleLine, SubsetOf, RootClass, SomeValue, Closed,
+  SingleLine, SubsetOf, RootClass, SomeValue, Closed, UniqueValuesFor, Expression,
+  NodeByExpression,
 };
 
 struct EngineConstraint {
   ConstraintKind kind;
-  // The parameter value (sh:hasValue, sh:rootClass, a range bound) or the first value.
+  // The parameter value (sh:hasValue, sh:rootClass, a range bound, the node expression of
+  // sh:expression and sh:nodeByExpression) or the first value.
   LocalTermId term = NONE_ID;
   // sh:class, sh:datatype, sh:languageIn, sh:in members; sh:ignoredProperties.
   std::vector<LocalTermId> terms;
@@ -46,6 +48,7 @@ struct EngineConstraint {
   std::uint32_t count = 0;
   std::shared_ptr<const RE2> regex;
   std::optional<EnginePath> compared_path;
+  std::vector<EnginePath> key_paths;  // sh:uniqueValuesFor
   ShapeIndex shape = 0;
   std::vector<ShapeIndex> shapes;  // logical members; qualified siblings
   std::optional<std::uint32_t> min_count, max_count;

@@ -189,10 +189,12 @@ EngineResultOf<bool> conforms_nested(const EngineContext& context, ShapeIndex sh
 EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data_graph,
                                                           const EngineShapes& shapes,
                                                           const ModelGraph& shapes_graph,
-                                                          const TermTable& terms,
+                                                          TermTable& terms,
                                                           const EngineVocab& vocab,
                                                           const StopRule& stop_rule) {
-  EngineContext context{stop_rule, data_graph, shapes, shapes_graph, vocab, terms};
+  auto node_expr_terms = NodeExprTerms::intern(terms);
+  if (!node_expr_terms) return std::unexpected(node_expr_terms.error());
+  EngineContext context{stop_rule, data_graph, shapes, shapes_graph, vocab, terms, *node_expr_terms};
   std::vector<EngineResult> results;
   NestingState nesting;
   nesting.work_limit = WORK_ALLOWANCE + WORK_PER_TRIPLE * data_graph.size();

@@ -10,6 +10,7 @@
 
 #include "shacl/adapted/engine_error.h"
 #include "shacl/adapted/model.h"
+#include "shacl/adapted/node_expr_terms.h"
 #include "shacl/adapted/shapes.h"
 #include "shacl/adapted/vocab.h"
 
@@ -42,7 +43,9 @@ struct EngineContext {
   const EngineShapes& shapes;
   const ModelGraph& shapes_graph;
   const EngineVocab& vocab;
-  const TermTable& terms;
+  // Node expressions intern the literals they make (counts, sums, function results).
+  TermTable& terms;
+  const NodeExprTerms& node_expr_terms;
 };
 
 // The (shape, node) pairs being validated on the current nesting path.
@@ -81,7 +84,7 @@ struct NestingState {
 EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data_graph,
                                                           const EngineShapes& shapes,
                                                           const ModelGraph& shapes_graph,
-                                                          const TermTable& terms,
+                                                          TermTable& terms,
                                                           const EngineVocab& vocab,
                                                           const StopRule& stop_rule);
 

@@ -1,6 +1,52 @@
 #include "sparql/algebra/expression.h"
 
+#include <array>
+
 namespace quarn::sparql {
+namespace {
+
+// Argument counts; the names come from builtin_name.
+constexpr std::array BUILTINS{
+    BuiltInArity{BuiltIn::Str, 1, 1},        BuiltInArity{BuiltIn::Lang, 1, 1},
+    BuiltInArity{BuiltIn::LangMatches, 2, 2}, BuiltInArity{BuiltIn::LangDir, 1, 1},
+    BuiltInArity{BuiltIn::Datatype, 1, 1},   BuiltInArity{BuiltIn::Iri, 1, 1},
+    BuiltInArity{BuiltIn::Bnode, 0, 1},      BuiltInArity{BuiltIn::Rand, 0, 0},
+    BuiltInArity{BuiltIn::Abs, 1, 1},        BuiltInArity{BuiltIn::Ceil, 1, 1},
+    BuiltInArity{BuiltIn::Floor, 1, 1},      BuiltInArity{BuiltIn::Round, 1, 1},
+    BuiltInArity{BuiltIn::Concat, 0, ANY_ARGUMENTS},   BuiltInArity{BuiltIn::SubStr, 2, 3},
+    BuiltInArity{BuiltIn::StrLen, 1, 1},     BuiltInArity{BuiltIn::Replace, 3, 4},
+    BuiltInArity{BuiltIn::UCase, 1, 1},      BuiltInArity{BuiltIn::LCase, 1, 1},
+    BuiltInArity{BuiltIn::EncodeForUri, 1, 1}, BuiltInArity{BuiltIn::Contains, 2, 2},
+    BuiltInArity{BuiltIn::StrStarts, 2, 2},  BuiltInArity{BuiltIn::StrEnds, 2, 2},
+    BuiltInArity{BuiltIn::StrBefore, 2, 2},  BuiltInArity{BuiltIn::StrAfter, 2, 2},
+    BuiltInArity{BuiltIn::Year, 1, 1},       BuiltInArity{BuiltIn::Month, 1, 1},
+    BuiltInArity{BuiltIn::Day, 1, 1},        BuiltInArity{BuiltIn::Hours, 1, 1},
+    BuiltInArity{BuiltIn::Minutes, 1, 1},    BuiltInArity{BuiltIn::Seconds, 1, 1},
+    BuiltInArity{BuiltIn::Timezone, 1, 1},   BuiltInArity{BuiltIn::Tz, 1, 1},
+    BuiltInArity{BuiltIn::Now, 0, 0},        BuiltInArity{BuiltIn::Uuid, 0, 0},
+    BuiltInArity{BuiltIn::StrUuid, 0, 0},    BuiltInArity{BuiltIn::Md5, 1, 1},
+    BuiltInArity{BuiltIn::Sha1, 1, 1},       BuiltInArity{BuiltIn::Sha256, 1, 1},
+    BuiltInArity{BuiltIn::Sha384, 1, 1},     BuiltInArity{BuiltIn::Sha512, 1, 1},
+    BuiltInArity{BuiltIn::StrLang, 2, 2},    BuiltInArity{BuiltIn::StrLangDir, 3, 3},
+    BuiltInArity{BuiltIn::StrDt, 2, 2},      BuiltInArity{BuiltIn::SameTerm, 2, 2},
+    BuiltInArity{BuiltIn::IsIri, 1, 1},      BuiltInArity{BuiltIn::IsBlank, 1, 1},
+    BuiltInArity{BuiltIn::IsLiteral, 1, 1},  BuiltInArity{BuiltIn::IsNumeric, 1, 1},
+    BuiltInArity{BuiltIn::HasLang, 1, 1},    BuiltInArity{BuiltIn::HasLangDir, 1, 1},
+    BuiltInArity{BuiltIn::Regex, 2, 3},      BuiltInArity{BuiltIn::IsTriple, 1, 1},
+    BuiltInArity{BuiltIn::Triple, 3, 3},     BuiltInArity{BuiltIn::Subject, 1, 1},
+    BuiltInArity{BuiltIn::Predicate, 1, 1},  BuiltInArity{BuiltIn::Object, 1, 1},
+};
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string_view builtin_name(BuiltIn f) {
   switch (f) {
@@ -62,6 +108,15 @@ std::string_view builtin_name(BuiltIn f) {
     case BuiltIn::Object: return "OBJECT";
   }
   return "";
+}
+
+const BuiltInArity* find_builtin(std::string_view keyword) {
+  if (same_ignoring_case(keyword, "URI")) keyword = "IRI";
+  if (same_ignoring_case(keyword, "isURI")) keyword = "isIRI";
+  for (const BuiltInArity& spec : BUILTINS) {
+    if (same_ignoring_case(builtin_name(spec.function), keyword)) return &spec;
+  }
+  return nullptr;
 }
 
 }  // namespace quarn::sparql

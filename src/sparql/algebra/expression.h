@@ -2,6 +2,7 @@
 // Expressions of the algebra. Aggregates never appear here: the translation replaces each
 // one by the variable that its grouping binds (see GroupPattern), so an aggregate written
 // inside another one shows up as that variable inside the outer aggregate's argument.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +48,18 @@ enum class BuiltIn : std::uint8_t {
 
 // The keyword of a built-in as the query language writes it ("STRLEN", "sameTerm", ...).
 std::string_view builtin_name(BuiltIn f);
+
+// How many arguments a built-in takes.
+inline constexpr std::size_t ANY_ARGUMENTS = static_cast<std::size_t>(-1);
+struct BuiltInArity {
+  BuiltIn function;
+  std::size_t min_args;
+  std::size_t max_args;  // ANY_ARGUMENTS: an expression list
+};
+
+// The built-in of a keyword, compared ignoring ASCII case as the query language does (URI
+// and isURI are the older names of IRI and isIRI); nothing for a word that names none.
+const BuiltInArity* find_builtin(std::string_view keyword);
 
 struct BinaryExpression {
   BinaryOp op;

@@ -58,25 +58,6 @@ std::optional<bool> same_value_literals(const rdf::Term& a, const TypedValue& va
   return false;
 }
 
-std::optional<bool> same_value(const rdf::Term& a, const rdf::Term& b) {
-  if (a == b) return true;
-  if (a.is_iri() || a.is_blank_node() || b.is_iri() || b.is_blank_node()) return false;
-  if (a.is_triple() != b.is_triple()) return false;
-  if (a.is_triple()) {
-    bool error = false;
-    for (auto [x, y] : {std::pair{&a.triple().subject, &b.triple().subject},
-                        std::pair{&a.triple().predicate, &b.triple().predicate},
-                        std::pair{&a.triple().object, &b.triple().object}}) {
-      auto r = same_value(*x, *y);
-      if (!r) error = true;
-      else if (!*r) return false;
-    }
-    if (error) return std::nullopt;
-    return true;
-  }
-  return same_value_literals(a, xsd::typed_value(a), b, xsd::typed_value(b));
-}
-
 std::optional<std::partial_ordering> compare_terms_for_operator(const rdf::Term& a, const TypedValue& va,
                                                                 const rdf::Term& b, const TypedValue& vb) {
   if (a.is_triple() && b.is_triple()) {
@@ -105,6 +86,25 @@ std::optional<std::partial_ordering> compare_terms_for_operator(const rdf::Term&
 }
 
 }  // namespace
+
+std::optional<bool> same_value(const rdf::Term& a, const rdf::Term& b) {
+  if (a == b) return true;
+  if (a.is_iri() || a.is_blank_node() || b.is_iri() || b.is_blank_node()) return false;
+  if (a.is_triple() != b.is_triple()) return false;
+  if (a.is_triple()) {
+    bool error = false;
+    for (auto [x, y] : {std::pair{&a.triple().subject, &b.triple().subject},
+                        std::pair{&a.triple().predicate, &b.triple().predicate},
+                        std::pair{&a.triple().object, &b.triple().object}}) {
+      auto r = same_value(*x, *y);
+      if (!r) error = true;
+      else if (!*r) return false;
+    }
+    if (error) return std::nullopt;
+    return true;
+  }
+  return same_value_literals(a, xsd::typed_value(a), b, xsd::typed_value(b));
+}
 
 std::optional<bool> effective_boolean_value(const Value& v) {
   const rdf::Term& t = v.term();

@@ -19,6 +19,12 @@ std::optional<bool> effective_boolean_value(const Value& v);
 // triple terms component-wise, an error where literal values cannot be decided).
 std::optional<bool> equal_values(const Value& a, const Value& b);
 
+// sameValue of SPARQL 1.2: the same term; literals by value where that can be decided
+// (sameValue(1, 1.0) is true, "NaN"^^xsd:double is sameValue to itself and to
+// "NaN"^^xsd:float); IRIs and blank nodes by identity; triple terms component-wise. Nothing
+// where the values of two literals cannot be decided (an ill-typed or unknown literal).
+std::optional<bool> same_value(const rdf::Term& a, const rdf::Term& b);
+
 // "<", "<=", ">", ">=": numbers, strings, booleans, date/time values of one type, durations
 // and triple terms (component-wise). Nothing for pairs without an order.
 std::optional<std::partial_ordering> compare_values(const Value& a, const Value& b);

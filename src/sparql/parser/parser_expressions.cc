@@ -13,60 +13,10 @@ Expression binary(BinaryOp op, Expression left, Expression right) {
   return Expression{BinaryExpression{op, std::move(left), std::move(right)}};
 }
 
-struct BuiltInSpec {
-  BuiltIn function;
-  std::size_t min_args;
-  std::size_t max_args;  // ANY: an expression list
-};
-
-constexpr std::size_t ANY = static_cast<std::size_t>(-1);
-
-// Argument counts; the names come from builtin_name.
-constexpr std::array BUILTINS{
-    BuiltInSpec{BuiltIn::Str, 1, 1},        BuiltInSpec{BuiltIn::Lang, 1, 1},
-    BuiltInSpec{BuiltIn::LangMatches, 2, 2}, BuiltInSpec{BuiltIn::LangDir, 1, 1},
-    BuiltInSpec{BuiltIn::Datatype, 1, 1},   BuiltInSpec{BuiltIn::Iri, 1, 1},
-    BuiltInSpec{BuiltIn::Bnode, 0, 1},      BuiltInSpec{BuiltIn::Rand, 0, 0},
-    BuiltInSpec{BuiltIn::Abs, 1, 1},        BuiltInSpec{BuiltIn::Ceil, 1, 1},
-    BuiltInSpec{BuiltIn::Floor, 1, 1},      BuiltInSpec{BuiltIn::Round, 1, 1},
-    BuiltInSpec{BuiltIn::Concat, 0, ANY},   BuiltInSpec{BuiltIn::SubStr, 2, 3},
-    BuiltInSpec{BuiltIn::StrLen, 1, 1},     BuiltInSpec{BuiltIn::Replace, 3, 4},
-    BuiltInSpec{BuiltIn::UCase, 1, 1},      BuiltInSpec{BuiltIn::LCase, 1, 1},
-    BuiltInSpec{BuiltIn::EncodeForUri, 1, 1}, BuiltInSpec{BuiltIn::Contains, 2, 2},
-    BuiltInSpec{BuiltIn::StrStarts, 2, 2},  BuiltInSpec{BuiltIn::StrEnds, 2, 2},
-    BuiltInSpec{BuiltIn::StrBefore, 2, 2},  BuiltInSpec{BuiltIn::StrAfter, 2, 2},
-    BuiltInSpec{BuiltIn::Year, 1, 1},       BuiltInSpec{BuiltIn::Month, 1, 1},
-    BuiltInSpec{BuiltIn::Day, 1, 1},        BuiltInSpec{BuiltIn::Hours, 1, 1},
-    BuiltInSpec{BuiltIn::Minutes, 1, 1},    BuiltInSpec{BuiltIn::Seconds, 1, 1},
-    BuiltInSpec{BuiltIn::Timezone, 1, 1},   BuiltInSpec{BuiltIn::Tz, 1, 1},
-    BuiltInSpec{BuiltIn::Now, 0, 0},        BuiltInSpec{BuiltIn::Uuid, 0, 0},
-    BuiltInSpec{BuiltIn::StrUuid, 0, 0},    BuiltInSpec{BuiltIn::Md5, 1, 1},
-    BuiltInSpec{BuiltIn::Sha1, 1, 1},       BuiltInSpec{BuiltIn::Sha256, 1, 1},
-    BuiltInSpec{BuiltIn::Sha384, 1, 1},     BuiltInSpec{BuiltIn::Sha512, 1, 1},
-    BuiltInSpec{BuiltIn::StrLang, 2, 2},    BuiltInSpec{BuiltIn::StrLangDir, 3, 3},
-    BuiltInSpec{BuiltIn::StrDt, 2, 2},      BuiltInSpec{BuiltIn::SameTerm, 2, 2},
-    BuiltInSpec{BuiltIn::IsIri, 1, 1},      BuiltInSpec{BuiltIn::IsBlank, 1, 1},
-    BuiltInSpec{BuiltIn::IsLiteral, 1, 1},  BuiltInSpec{BuiltIn::IsNumeric, 1, 1},
-    BuiltInSpec{BuiltIn::HasLang, 1, 1},    BuiltInSpec{BuiltIn::HasLangDir, 1, 1},
-    BuiltInSpec{BuiltIn::Regex, 2, 3},      BuiltInSpec{BuiltIn::IsTriple, 1, 1},
-    BuiltInSpec{BuiltIn::Triple, 3, 3},     BuiltInSpec{BuiltIn::Subject, 1, 1},
-    BuiltInSpec{BuiltIn::Predicate, 1, 1},  BuiltInSpec{BuiltIn::Object, 1, 1},
-};
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
-}
-
-const BuiltInSpec* find_builtin(std::string_view word) {
-  std::string name = upper(word);
-  // URI and isURI are older names of IRI and isIRI.
-  if (name == "URI") name = "IRI";
-  if (name == "ISURI") name = "ISIRI";
-  for (const auto& spec : BUILTINS)
-    if (upper(builtin_name(spec.function)) == name) return &spec;
-  return nullptr;
 }
 
 }  // namespace
@@ -305,7 +255,7 @@ Expression Parser::parse_builtin_or_word() {
     advance();
     return Expression{CoalesceExpression{parse_expression_list()}};
   }
-  const BuiltInSpec* spec = find_builtin(name);
+  const BuiltInArity* spec = find_builtin(name);
   if (!spec) fail_at(at, "unknown function " + current_.text);
   advance();
   if (spec->max_args == 0) {
