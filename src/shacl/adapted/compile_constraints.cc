@@ -57,6 +57,7 @@ EngineResultOf<std::uint32_t> parse_count(const TermTable& terms, LocalTermId te
 struct Reader {
   EngineCompileContext& context;
   LocalTermId node;
+  const EnginePath* path;  // present exactly for property shapes
   const EngineVocab& v = context.vocab;
   const ModelGraph& g = context.graph;
   const TermTable& terms = context.terms;
@@ -201,34 +202,13 @@ struct Reader {
     return {};
   }
 
-  EngineResultOf<void> refuse_if(bool present, std::string_view parameter) {
-    if (!present) return {};
-    return std::unexpected(EngineError::unsupported(
-        std::string(parameter) + " is not evaluated by the adapted engine"));
-  }
-
-  // A SPARQL-based constraint component applies when the shape has a value for each of its
-  // required parameters.
-  EngineResultOf<void> refuse_sparql_components() {
-    std::vector<LocalTermId> components;
-    for (const TripleIds& t : g.with_predicate(v.parameter)) components.push_back(t.o);
-    sort_unique(components);
-    for (LocalTermId component : components) {
-      bool applies = true, any = false;
-      for (const TripleIds& t : g.with_subject_predicate(component, v.parameter)) {
-        auto path = g.first_object(t.o, v.path);
-        if (!path) continue;
-        bool optional = is_true_value(terms, g.first_object(t.o, v.optional));
-        if (g.first_object(node, *path)) {
-          any = true;
-        } else if (!optional) {
-          applies = false;
-        }
-      }
-      if (applies && any) {
-        return std::unexpected(EngineError::unsupported(
-            "SPARQL-based constraint components are not evaluated by the adapted engine"));
-      }
+  // sh:sparql, every value; a constraint whose own sh:deactivated is "true" is left out.
+  EngineResultOf<void> sparql_constraints() {
+    for (LocalTermId value : all(v.sparql)) {
+      if (is_true_value(terms, g.first_object(value, v.deactivated))) continue;
+      auto compiled = compile_sparql(context, value, path);
+      if (!compiled) return std::unexpected(compiled.error());
+      add({.kind = K::Sparql, .sparql = std::make_shared<const CompiledSparql>(std::move(*compiled))});
     }
     return {};
   }
@@ -303,12 +283,12 @@ struct Reader {
     for (LocalTermId value : active(v.rootClass)) add({.kind = K::RootClass, .term = value});
     shape_refs(v.someValue, K::SomeValue);
     QUARN_TRY_STEP(unique_values_for());
-    QUARN_TRY_STEP(refuse_if(first(v.sparql).has_value(), "sh:sparql"));
+    QUARN_TRY_STEP(sparql_constraints());
     for (LocalTermId value : active(v.expression)) add({.kind = K::Expression, .term = value});
     for (LocalTermId value : active(v.nodeByExpression)) {
       add({.kind = K::NodeByExpression, .term = value});
     }
-    QUARN_TRY_STEP(refuse_sparql_components());
+    QUARN_TRY_STEP(compile_sparql_components(context, node, path, out));
 #undef QUARN_TRY_STEP
     return {};
   }
@@ -339,8 +319,8 @@ bool is_true_value(const TermTable& terms, std::optional<LocalTermId> term) {
 }
 
 EngineResultOf<std::vector<EngineConstraint>> compile_engine_constraints(
-    EngineCompileContext& context, LocalTermId shape_node) {
-  Reader reader{context, shape_node};
+    EngineCompileContext& context, LocalTermId shape_node, const EnginePath* path) {
+  Reader reader{context, shape_node, path};
   if (auto read = reader.read(); !read) return std::unexpected(read.error());
   return std::move(reader.out);
 }

@@ -28,8 +28,9 @@ std::vector<LocalTermId> discover_shapes(const ModelGraph& g, const EngineVocab&
       v.in_, v.path, v.severity, v.sparql, v.expression, v.nodeByExpression, v.minListLength,
       v.maxListLength, v.memberShape, v.uniqueMembers, v.uniqueValuesFor, v.reifierShape,
       v.reificationRequired, v.singleLine, v.subsetOf, v.rootClass, v.someValue};
+  // Rotated (sh:parameter, declaration, component) entries.
   for (const TripleIds& t : g.with_predicate(v.parameter)) {
-    if (auto path = g.first_object(t.o, v.path)) predicates.push_back(*path);
+    if (auto path = g.first_object(t.p, v.path)) predicates.push_back(*path);
   }
   sort_unique(predicates);
   for (LocalTermId p : predicates) {
@@ -68,7 +69,9 @@ LocalTermId parameter_of(K kind, const EngineVocab& v) {
     case K::Property: return v.property;
     case K::QualifiedValueShape:
     case K::Closed:
-    case K::UniqueValuesFor: return NONE_ID;  // never annotated
+    case K::UniqueValuesFor:
+    case K::Sparql:
+    case K::SparqlComponent: return NONE_ID;  // never annotated
     case K::Expression: return v.expression;
     case K::NodeByExpression: return v.nodeByExpression;
     case K::ReifierShape: return v.reifierShape;
@@ -150,13 +153,8 @@ EngineResultOf<void> compile_one(EngineCompileContext& context, ShapeIndex index
   shape.deactivated = is_true_value(terms, g.first_object(node, v.deactivated));
 
   auto has_select = [&](LocalTermId value) { return g.first_object(value, v.select).has_value(); };
-  auto refuse_sparql_target = [] {
-    return std::unexpected(
-        EngineError::unsupported("SPARQL-based targets are not evaluated by the adapted engine"));
-  };
   for (const TripleIds& t : g.with_subject_predicate(node, v.targetNode)) {
-    if (has_select(t.o)) return refuse_sparql_target();
-    shape.targets.push_back({EngineTarget::Kind::TargetNode, t.o});
+    if (!has_select(t.o)) shape.targets.push_back({EngineTarget::Kind::TargetNode, t.o});
   }
   const std::pair<LocalTermId, EngineTarget::Kind> kinds[] = {
       {v.targetClass, EngineTarget::Kind::TargetClass},
@@ -168,8 +166,18 @@ EngineResultOf<void> compile_one(EngineCompileContext& context, ShapeIndex index
       shape.targets.push_back({kind, t.o});
     }
   }
-  for (const TripleIds& t : g.with_subject_predicate(node, v.target)) {
-    if (has_select(t.o)) return refuse_sparql_target();
+  // SPARQL-based targets: sh:target values, then sh:targetNode values, that carry sh:select.
+  // A query that does not compile fails the shapes graph: dropping the target would validate
+  // nothing and report conformance.
+  for (LocalTermId predicate : {v.target, v.targetNode}) {
+    for (const TripleIds& t : g.with_subject_predicate(node, predicate)) {
+      if (!has_select(t.o)) continue;
+      auto compiled = compile_sparql(context, t.o, nullptr);
+      if (!compiled) return std::unexpected(compiled.error());
+      shape.targets.push_back({.kind = EngineTarget::Kind::SparqlTarget,
+                               .value = t.o,
+                               .sparql = std::make_shared<const CompiledSparql>(std::move(*compiled))});
+    }
   }
   if (terms.is_iri(node) &&
       (g.contains(node, v.type, v.rdfs_Class) || g.contains(node, v.type, v.ShapeClass))) {
@@ -177,7 +185,8 @@ EngineResultOf<void> compile_one(EngineCompileContext& context, ShapeIndex index
   }
 
   // Compiling the constraints may add shapes: the vector may move, so `shape` is local.
-  auto constraints = compile_engine_constraints(context, node);
+  auto constraints =
+      compile_engine_constraints(context, node, shape.path ? &*shape.path : nullptr);
   if (!constraints) return std::unexpected(constraints.error());
   shape.constraints = std::move(*constraints);
   annotate(context, shape);

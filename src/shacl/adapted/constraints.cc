@@ -6,6 +6,7 @@
 
 #include "shacl/adapted/datatypes.h"
 #include "shacl/adapted/node_expr.h"
+#include "shacl/adapted/sparql_constraints.h"
 #include "shacl/adapted/validate.h"
 
 namespace quarn::shacl::adapted {
@@ -53,6 +54,8 @@ LocalTermId component_of(K kind, const EngineVocab& v) {
     case K::SomeValue: return v.SomeValueConstraintComponent;
     case K::Closed: return v.ClosedConstraintComponent;
     case K::UniqueValuesFor: return v.UniqueValuesForConstraintComponent;
+    case K::Sparql: return v.SPARQLConstraintComponent;
+    case K::SparqlComponent: return NONE_ID;  // the component node of the constraint
     case K::Expression: return v.ExpressionConstraintComponent;
     case K::NodeByExpression: return v.NodeByExpressionConstraintComponent;
   }
@@ -563,6 +566,8 @@ struct Evaluator {
         return {};
       case K::Closed: closed(); return {};
       case K::UniqueValuesFor: unique_values(); return {};
+      case K::Sparql: return evaluate_sparql_constraint(context, shape, c, values, results);
+      case K::SparqlComponent: return evaluate_sparql_component(context, shape, c, values, results);
       case K::Expression:
       case K::NodeByExpression: return expression();
       case K::Property: return {};  // handled by validate_shape as a frame of its own

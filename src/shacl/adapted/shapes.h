@@ -12,6 +12,7 @@
 #include "shacl/adapted/engine_error.h"
 #include "shacl/adapted/model.h"
 #include "shacl/adapted/paths.h"
+#include "shacl/adapted/sparql_compile.h"
 #include "shacl/adapted/vocab.h"
 
 namespace quarn::shacl::adapted {
@@ -19,9 +20,13 @@ namespace quarn::shacl::adapted {
 using ShapeIndex = std::uint32_t;
 
 struct EngineTarget {
-  enum class Kind { TargetNode, TargetClass, TargetSubjectsOf, TargetObjectsOf, ImplicitClass, TargetWhere };
+  enum class Kind {
+    TargetNode, TargetClass, TargetSubjectsOf, TargetObjectsOf, ImplicitClass, TargetWhere,
+    SparqlTarget
+  };
   Kind kind;
-  LocalTermId value;
+  LocalTermId value = NONE_ID;
+  std::shared_ptr<const CompiledSparql> sparql;  // SparqlTarget
 };
 
 // sh:IRI 0, sh:BlankNode 1, sh:Literal 2, sh:BlankNodeOrIRI 3, sh:BlankNodeOrLiteral 4,
@@ -33,8 +38,8 @@ enum class ConstraintKind : std::uint8_t {
   MaxInclusive, MinLength, MaxLength, Pattern, LanguageIn, UniqueLang, Equals, Disjoint,
   LessThan, LessThanOrEquals, Not, And, Or, Xone, Node, Property, QualifiedValueShape,
   ReifierShape, HasValue, In, MinListLength, MaxListLength, MemberShape, UniqueMembers,
-  SingleLine, SubsetOf, RootClass, SomeValue, Closed, UniqueValuesFor, Expression,
-  NodeByExpression,
+  SingleLine, SubsetOf, RootClass, SomeValue, Closed, UniqueValuesFor, Sparql, SparqlComponent,
+  Expression, NodeByExpression,
 };
 
 struct EngineConstraint {
@@ -53,6 +58,8 @@ struct EngineConstraint {
   std::vector<ShapeIndex> shapes;  // logical members; qualified siblings
   std::optional<std::uint32_t> min_count, max_count;
   bool flag = false;  // qualifiedValueShapesDisjoint, reificationRequired, closed by types
+  std::shared_ptr<const CompiledSparql> sparql;         // Sparql
+  std::shared_ptr<const ComponentValidator> component;  // SparqlComponent
 };
 
 struct EngineConstraintAnnotation {
@@ -102,9 +109,10 @@ struct EngineCompileContext {
   ShapeIndex shape_index_for(LocalTermId node);
 };
 
-// Reads the constraint parameters of one shape node, in evaluation order.
+// Reads the constraint parameters of one shape node, in evaluation order; `path` is the
+// shape's compiled path, present exactly for property shapes.
 EngineResultOf<std::vector<EngineConstraint>> compile_engine_constraints(
-    EngineCompileContext& context, LocalTermId shape_node);
+    EngineCompileContext& context, LocalTermId shape_node, const EnginePath* path);
 
 // The objects of (node, predicate), ascending, without those whose triple term is reified
 // by a deactivated reifier.

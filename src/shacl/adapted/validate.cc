@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shacl/adapted/sparql_constraints.h"
+
 namespace quarn::shacl::adapted {
 namespace {
 
@@ -91,6 +93,7 @@ EngineResultOf<void> target_nodes(const EngineContext& context, const EngineTarg
       }
       return {};
     }
+    case EngineTarget::Kind::SparqlTarget: return sparql_target_nodes(context, *target.sparql, out);
   }
   return {};
 }
