@@ -68,6 +68,39 @@ def test_mended_behaviours(filled, tmp_path, text, answer):
     assert validate(filled, tmp_path, text) == answer
 
 
+P = f"<{EX}p>"
+# A component whose SELECT validator reports a focus node without a value on the path: it
+# runs once per focus node, so it finds the absence a per-value run would never see.
+REQUIRED = ("ex:Required a sh:ConstraintComponent ; sh:parameter [ sh:path ex:required ] ; "
+            "sh:propertyValidator [ sh:select \"SELECT $this WHERE { FILTER NOT EXISTS { $this $PATH ?v } }\" ] . ")
+
+
+@pytest.mark.parametrize("text, answer", [
+    # One result per solution of a constraint's SELECT query, per focus node.
+    (f'ex:S sh:targetClass ex:C ; sh:sparql [ sh:select "SELECT $this WHERE {{ FILTER NOT EXISTS {{ $this {P} ?x }} }}" ] .',
+     (False, 1)),
+    (f'ex:S sh:targetClass ex:C ; sh:sparql [ sh:select "SELECT $this ?v WHERE {{ ?s a ?v }}" ] .',
+     (False, 4)),
+    # A deactivated constraint runs no query and reports nothing.
+    (f'ex:S sh:targetClass ex:C ; sh:sparql [ sh:deactivated true ; sh:select "SELECT $this WHERE {{ }}" ] .',
+     (True, 0)),
+    # sh:ask: a focus node conforms when the query answers true.
+    (f'ex:S sh:targetClass ex:C ; sh:sparql [ sh:ask "ASK {{ $this {P} ?x }}" ] .', (False, 1)),
+    # Prefixes declared anywhere in the shapes graph serve a query without sh:prefixes.
+    ('ex:S sh:targetClass ex:C ; sh:sparql [ sh:select "SELECT $this WHERE { $this ex:p 1 }" ] . '
+     'ex: sh:declare [ sh:prefix "ex" ; sh:namespace "http://example.org/" ] .', (False, 1)),
+    # A SPARQL-based target: its solutions' ?this are the focus nodes.
+    (f'ex:S sh:target [ sh:select "SELECT ?this WHERE {{ ?this {P} ?x }}" ] ; sh:class ex:D .', (False, 1)),
+    (REQUIRED + "ex:S sh:targetClass ex:C ; sh:property [ sh:path ex:p ; ex:required true ] .", (False, 1)),
+    # An ASK validator runs per value node with $value bound.
+    ("ex:Odd a sh:ConstraintComponent ; sh:parameter [ sh:path ex:odd ] ; "
+     "sh:validator [ sh:ask \"ASK { FILTER ($value != $odd) }\" ] . "
+     "ex:S sh:targetClass ex:C ; sh:property [ sh:path ex:p ; ex:odd 1 ] .", (False, 1)),
+])
+def test_shacl_sparql(filled, tmp_path, text, answer):
+    assert validate(filled, tmp_path, text) == answer
+
+
 @pytest.mark.parametrize("text, message", [
     ('ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:pattern "(" .',
      "^ill-formed shapes graph: invalid shapes graph: invalid sh:pattern: "),
@@ -94,19 +127,27 @@ def test_mended_behaviours(filled, tmp_path, text, answer):
     ("ex:S a sh:PropertyShape ; sh:targetNode ex:a ; sh:path "
      + "[ sh:inversePath " * 65 + "ex:p" + " ]" * 65 + " .",
      "^ill-formed shapes graph: invalid shapes graph: property path nested too deeply$"),
-    # Constructs refused until they are built: never skipped silently.
-    ("ex:S sh:targetNode ex:a ; sh:sparql [ sh:select \"SELECT $this WHERE {}\" ] .",
-     "^unsupported: sh:sparql is not evaluated by the adapted engine$"),
-    ("ex:S a sh:NodeShape ; sh:target [ sh:select \"SELECT ?this WHERE {}\" ] .",
-     "^unsupported: SPARQL-based targets are not evaluated by the adapted engine$"),
+    # SHACL-SPARQL: texts that do not parse, prefixes that would be spliced into a query, a
+    # validator without a query, and a query that reports a failure.
+    ("ex:S a sh:NodeShape ; sh:target [ sh:select \"SELECT ?this WHERE {\" ] .",
+     "^ill-formed shapes graph: SPARQL error: line 1 column "),
+    ('ex:S sh:targetNode ex:a ; sh:sparql [ sh:prefixes ex:S ; sh:select "SELECT $this WHERE {}" ] ; '
+     'sh:declare [ sh:prefix "a> <x" ; sh:namespace "http://x/" ] .',
+     '^ill-formed shapes graph: invalid shapes graph: sh:prefix "a> <x" is not a SPARQL prefix name$'),
+    ('ex:S sh:targetNode ex:a ; sh:sparql [ sh:prefixes ex:S ; sh:select "SELECT $this WHERE {}" ] ; '
+     'sh:declare [ sh:prefix "ex" ; sh:namespace "http://x/> . } DELETE WHERE { ?s ?p ?o " ] .',
+     '^ill-formed shapes graph: invalid shapes graph: sh:namespace "http://x/> . } DELETE WHERE '),
+    ("ex:C a sh:ConstraintComponent ; sh:parameter [ sh:path ex:mine ] ; "
+     "sh:validator [ sh:message \"m\" ] . ex:S sh:targetNode ex:a ; ex:mine 1 .",
+     "^ill-formed shapes graph: invalid shapes graph: sh:sparql needs either sh:select or sh:ask$"),
+    ("ex:S sh:targetNode ex:a ; sh:sparql [ sh:select "
+     "\"SELECT $this ?failure WHERE { BIND (true AS ?failure) }\" ] .",
+     r"^unsupported: SPARQL error: the query reported a failure \(a solution binds \?failure to true\)$"),
     # Node expressions are read when they are evaluated: their errors come from the run.
     ("ex:S sh:targetNode ex:a ; sh:expression [ ex:unknown 1 ] .",
      "^unsupported: invalid shapes graph: unsupported node expression$"),
     ("ex:S sh:targetNode ex:a ; sh:expression [ <http://www.w3.org/ns/sparql#plus> ( 1 2 3 ) ] .",
      "^unsupported: invalid shapes graph: sparql:plus was given 3 arguments$"),
-    ("ex:C a sh:ConstraintComponent ; sh:parameter [ sh:path ex:mine ] ; "
-     "sh:validator [ sh:ask \"ASK {}\" ] . ex:S sh:targetNode ex:a ; ex:mine 1 .",
-     "^unsupported: SPARQL-based constraint components are not evaluated by the adapted engine$"),
 ])
 def test_failures_leave_the_store_as_it_was(filled, tmp_path, text, message):
     before = dump(filled)

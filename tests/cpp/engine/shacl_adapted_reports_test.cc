@@ -1,7 +1,8 @@
-// The adapted SHACL engine against the W3C core tests, field by field: every result's focus
-// node, path, value, component, source shape and severity must match a result of the test's
-// expected report (as a multiset). The same files also run through the native engine, and
-// both engines must agree on conformance and on the number of results.
+// The adapted SHACL engine against the W3C core and SHACL-SPARQL tests, field by field: every
+// result's focus node, path, value, component, source shape and severity must match a result
+// of the test's expected report (as a multiset); a test that expects a failure must fail. The
+// core files also run through the native engine, and both engines must agree on conformance
+// and on the number of results.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path CORE = fs::path(QUARN_SHACL_SUITES_DIR) / "data-shapes-test-suite/tests/core";
+const fs::path SPARQL = fs::path(QUARN_SHACL_SUITES_DIR) / "data-shapes-test-suite/tests/sparql";
 constexpr const char* SHAPES_GRAPH = "urn:x-test:shapes";
 
 // Tests whose expected report this engine does not give, with the reason.
@@ -124,9 +126,9 @@ std::optional<Expected> expected_report(const EngineModel& model) {
   return expected;
 }
 
-std::vector<fs::path> test_files(const char* folder) {
+std::vector<fs::path> test_files(const fs::path& folder) {
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(CORE / folder)) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".ttl" || name == "manifest.ttl" || name.ends_with("-data.ttl") ||
         name.ends_with("-shapes.ttl")) {
@@ -142,7 +144,7 @@ class CoreReports : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CoreReports, ResultsMatchTheExpectedReportField_by_field_and_the_native_engine_agrees) {
   std::size_t seen = 0, results_compared = 0;
-  for (const fs::path& file : test_files(GetParam())) {
+  for (const fs::path& file : test_files(CORE / GetParam())) {
     ++seen;
     std::string name = std::string(GetParam()) + "/" + file.stem().string();
     SCOPED_TRACE(name);
@@ -185,6 +187,58 @@ TEST_P(CoreReports, ResultsMatchTheExpectedReportField_by_field_and_the_native_e
     EXPECT_GT(results_compared, 0u);
   }
 }
+
+// Whether the file's test expects a failure (mf:result sht:Failure).
+bool expects_failure(const EngineModel& model) {
+  auto failure = model.terms.find_iri("http://www.w3.org/ns/shacl-test#Failure");
+  auto result = model.terms.find_iri("http://www.w3.org/2001/sw/DataAccess/tests/test-manifest#result");
+  return failure && result && !model.shapes_graph.with_predicate_object(*result, *failure).empty();
+}
+
+class SparqlReports : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SparqlReports, ResultsMatchTheExpectedReportField_by_field_or_the_run_fails) {
+  std::size_t seen = 0;
+  for (const fs::path& file : test_files(SPARQL / GetParam())) {
+    ++seen;
+    SCOPED_TRACE(std::string(GetParam()) + "/" + file.stem().string());
+    auto storage = load_test(file);
+    auto run = EngineRun::create(*storage, graphs_of(*storage), default_model_memory_limit());
+    if (!run) {
+      ADD_FAILURE() << run.error().to_string();
+      continue;
+    }
+    auto results = run->run();
+    const EngineModel& model = run->model();
+    if (expects_failure(model)) {
+      EXPECT_FALSE(results.has_value()) << "the run should fail";
+      continue;
+    }
+    ASSERT_TRUE(results.has_value()) << results.error().to_string();
+    auto expected = expected_report(model);
+    ASSERT_TRUE(expected.has_value()) << "no single expected report";
+    std::vector<std::string> got;
+    bool conforms = true;
+    for (const EngineResult& r : *results) {
+      got.push_back(describe(model, {r.focus_node, r.result_path, r.value,
+                                     r.source_constraint_component, r.source_shape,
+                                     r.result_severity}));
+      if (breaks_conformance(model.vocab, r.result_severity)) conforms = false;
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(conforms, expected->conforms);
+    EXPECT_EQ(got, expected->results);
+  }
+  EXPECT_GT(seen, 0u) << "no test file found under " << (SPARQL / GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(W3cSparql, SparqlReports,
+                         ::testing::Values("node", "property", "component", "pre-binding"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(W3cCore, CoreReports,
                          ::testing::Values("path", "node", "property", "targets", "misc",
