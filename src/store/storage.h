@@ -73,6 +73,15 @@ class Storage {
   virtual StorageResult<bool> insert(const EncodedQuad& quad) = 0;
   virtual StorageResult<bool> remove(const EncodedQuad& quad) = 0;
   virtual StorageResult<bool> contains(const EncodedQuad& quad) const = 0;
+  // Interns the terms of a batch of quads and inserts the quads as one atomic write, where
+  // the store does that better than quad by quad: the number of new quads, all of the batch
+  // or none of it written. Nothing when the store leaves the batch to the caller, who then
+  // encodes and inserts quad by quad (the default, and the answer inside a commit scope or a
+  // bulk load).
+  virtual StorageResult<std::optional<std::uint64_t>> insert_batch(
+      std::span<const rdf::Quad> /*quads*/) {
+    return std::nullopt;
+  }
   // Every stored quad matching the bound positions in the selected graphs.
   virtual QuadIter quads_for_pattern(std::optional<core::TermId> subject,
                                      std::optional<core::TermId> predicate,

@@ -70,8 +70,21 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
     }
     // Read between batches, so that an interrupted load keeps whole batches as a failed one.
     if (cancel.now()) return std::unexpected(RequestError::interrupted());
-    for (rdf::Quad& quad : std::get<io::QuadBatch>(*message)) {
-      if (graph && !quad.graph_name) quad.graph_name = graph;
+    io::QuadBatch& batch = std::get<io::QuadBatch>(*message);
+    if (graph) {
+      for (rdf::Quad& quad : batch) {
+        if (!quad.graph_name) quad.graph_name = graph;
+      }
+    }
+    // A store that writes a batch at once keeps it whole or not at all; the others get the
+    // quads one by one, each kept once inserted.
+    auto batched = storage.insert_batch(batch);
+    if (!batched) return std::unexpected(RequestError::storage(std::move(batched.error())));
+    if (*batched) {
+      added += **batched;
+      continue;
+    }
+    for (const rdf::Quad& quad : batch) {
       auto encoded = encoder.encode(quad);
       if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
       auto is_new = storage.insert(*encoded);

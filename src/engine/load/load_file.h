@@ -1,7 +1,8 @@
 #pragma once
 // The loading side of Store.load: one producer thread parses the input into batches while the
 // calling thread encodes and inserts every quad. No commit scope is opened: a failure keeps
-// every quad inserted before it. With `bulk`, the load runs between the store's bulk begin
+// every quad inserted before it (on a store that writes each batch at once, every batch
+// written before it). With `bulk`, the load runs between the store's bulk begin
 // and end, and the end runs whatever the load ended with.
 #include <cstdint>
 #include <expected>

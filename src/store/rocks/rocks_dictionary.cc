@@ -18,23 +18,6 @@ using rocks::io_error;
 
 namespace {
 
-// The id of a term that never enters the dictionary: a well-known IRI or an inline literal.
-std::optional<TermId> fixed_id(const rdf::Term& term) {
-  if (term.is_iri()) return core::vocab_id(term.value());
-  if (term.is_literal()) return core::encode_inline(term);
-  return std::nullopt;
-}
-
-TermKind dictionary_kind(const rdf::Term& term) {
-  switch (term.type()) {
-    case rdf::TermType::Iri: return TermKind::Iri;
-    case rdf::TermType::BlankNode: return TermKind::BlankNode;
-    case rdf::TermType::Literal: return TermKind::Literal;
-    case rdf::TermType::Triple: break;
-  }
-  return TermKind::TripleTerm;
-}
-
 StorageError short_key() { return StorageError::corruption("key is shorter than a term id"); }
 
 }  // namespace
@@ -60,14 +43,17 @@ StorageResult<std::optional<TermId>> RocksStorage::find_term_id(const rocks::Str
   return std::nullopt;
 }
 
-TermId RocksStorage::allocate_id(const rdf::Term& term, rocks::WriteOps& ops) {
-  TermKind kind = dictionary_kind(term);
+TermId RocksStorage::take_id(TermKind kind) {
   std::uint64_t& counter = next_[kind];
   if (counter > core::PAYLOAD_MASK) util::invariant_failure("TermId payload overflows 60 bits");
-  TermId id = TermId::make(kind, counter);
-  ++counter;
+  return TermId::make(kind, counter++);
+}
+
+TermId RocksStorage::allocate_id(const rdf::Term& term, rocks::WriteOps& ops) {
+  TermKind kind = rocks::dictionary_kind(term);
+  TermId id = take_id(kind);
   ops.push_back(rocks::WriteOp::put(rocks::DEFAULT_FAMILY, std::string(rocks::counter_key(kind)),
-                                    rocks::u64_bytes(counter)));
+                                    rocks::u64_bytes(next_[kind])));
   return id;
 }
 
@@ -81,7 +67,7 @@ StorageResult<std::string> RocksStorage::stored_candidates(const std::string& ke
 }
 
 StorageResult<TermId> RocksStorage::resolve_term(const rdf::Term& term, rocks::WriteOps& ops) {
-  if (auto id = fixed_id(term)) return *id;
+  if (auto id = rocks::fixed_id(term)) return *id;
   std::optional<rocks::TripleIds> components;
   if (term.is_triple()) {
     const rdf::Triple& triple = term.triple();
@@ -152,7 +138,7 @@ StorageResult<std::optional<std::string>> RocksStorage::lookup_row(const rdf::Te
 }
 
 StorageResult<std::optional<TermId>> RocksStorage::lookup(const rdf::Term& term) const {
-  if (auto id = fixed_id(term)) return id;
+  if (auto id = rocks::fixed_id(term)) return id;
   QUARN_TRY(auto row, lookup_row(term));
   if (!row) return std::nullopt;
   if (scope_) {
@@ -172,7 +158,7 @@ StorageResult<std::vector<std::optional<TermId>>> RocksStorage::lookup_all(
   std::vector<Pending> plain;
   for (std::size_t i = 0; i < terms.size(); ++i) {
     const rdf::Term& term = terms[i];
-    if (term.is_triple() || scope_ || fixed_id(term)) {
+    if (term.is_triple() || scope_ || rocks::fixed_id(term)) {
       QUARN_TRY(answers[i], lookup(term));
       continue;
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,7 @@
 #include "store/rocks/cursor_pool.h"
 #include "store/rocks/key_cursor.h"
 #include "store/rocks/row_cache.h"
+#include "store/rocks/load_batch.h"
 #include "store/rocks/scope_state.h"
 #include "store/rocks/term_row.h"
 #include "store/rocks/write_op.h"
@@ -64,6 +66,8 @@ class RocksStorage final : public Storage {
   StorageResult<bool> insert(const EncodedQuad& quad) override;
   StorageResult<bool> remove(const EncodedQuad& quad) override;
   StorageResult<bool> contains(const EncodedQuad& quad) const override;
+  StorageResult<std::optional<std::uint64_t>> insert_batch(
+      std::span<const rdf::Quad> quads) override;
   QuadIter quads_for_pattern(std::optional<core::TermId> subject,
                              std::optional<core::TermId> predicate,
                              std::optional<core::TermId> object,
@@ -111,6 +115,8 @@ class RocksStorage final : public Storage {
   StorageResult<std::optional<std::string>> lookup_row(const rdf::Term& term) const;
   // A new id of the term's kind and the Put of the raised counter.
   core::TermId allocate_id(const rdf::Term& term, rocks::WriteOps& ops);
+  // The next id of a dictionary kind, raising its counter in memory only.
+  core::TermId take_id(core::TermKind kind);
   // The candidate list stored under a hashed "str2id" key (empty when absent).
   StorageResult<std::string> stored_candidates(const std::string& key) const;
   StorageResult<std::optional<rdf::Term>> decode_row(core::TermId id,
@@ -120,6 +126,11 @@ class RocksStorage final : public Storage {
   StorageResult<void> apply_ops(rocks::WriteOps ops);
   StorageResult<void> write_ops(const rocks::WriteOps& ops, bool bulk) const;
   StorageResult<bool> graph_registered(core::TermId graph) const;
+
+  // Batched inserts: a term's id through the batch's table, its new dictionary entry going
+  // into the batch's write; whether an id was allocated by the running batch.
+  StorageResult<core::TermId> resolve_in_batch(const rdf::Term& term);
+  bool new_in_batch(core::TermId id) const;
 
   // Scopes.
   void note_quad(const EncodedQuad& quad, bool present, bool in_db);
@@ -189,6 +200,7 @@ class RocksStorage final : public Storage {
   mutable rocks::RowCache rows_;
   // Idle scan cursors, sought again by the next scan of their family.
   mutable rocks::CursorPool cursors_;
+  std::unique_ptr<rocks::LoadBatch> load_batch_;  // kept between batches for its capacity
 };
 
 // The entry of a store opened on a path: the storage, or the message

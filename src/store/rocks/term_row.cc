@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/inline.h"
+#include "core/well_known.h"
 #include "rdf/vocab.h"
 #include "store/rocks/bytes.h"
 #include "store/rocks/siphash.h"
@@ -68,6 +70,22 @@ std::string hash_message(std::string_view prefix, std::string_view row) {
 }
 
 }  // namespace
+
+std::optional<core::TermId> fixed_id(const rdf::Term& term) {
+  if (term.is_iri()) return core::vocab_id(term.value());
+  if (term.is_literal()) return core::encode_inline(term);
+  return std::nullopt;
+}
+
+core::TermKind dictionary_kind(const rdf::Term& term) {
+  switch (term.type()) {
+    case rdf::TermType::Iri: return core::TermKind::Iri;
+    case rdf::TermType::BlankNode: return core::TermKind::BlankNode;
+    case rdf::TermType::Literal: return core::TermKind::Literal;
+    case rdf::TermType::Triple: break;
+  }
+  return core::TermKind::TripleTerm;
+}
 
 std::string encode_term_row(const rdf::Term& term, const std::optional<TripleIds>& components) {
   std::string row;

@@ -29,6 +29,11 @@ std::string encode_term_row(const rdf::Term& term,
                             const std::optional<TripleIds>& components = std::nullopt);
 StorageResult<DecodedRow> decode_term_row(std::string_view row);
 
+// The id of a term that never enters the dictionary: a well-known IRI or an inline literal.
+std::optional<core::TermId> fixed_id(const rdf::Term& term);
+// The dictionary kind a term's id takes.
+core::TermKind dictionary_kind(const rdf::Term& term);
+
 struct Str2IdKey {
   std::string key;
   bool hashed;

@@ -3,9 +3,11 @@
 // always ends.
 #include <gtest/gtest.h>
 
+#include "../store/rocks_test_support.h"
 #include "engine/load/load_file.h"
 #include "io/producer.h"
 #include "store/memory/memory_storage.h"
+#include "store/rocks/rocks_storage.h"
 #include "update_faulty_storage.h"
 #include "update_fixture.h"
 
@@ -28,15 +30,30 @@ std::expected<std::uint64_t, RequestError> load(store::Storage& storage, io::Rdf
   return load_file(storage, format, io::memory_input(std::move(text)), graph, bulk);
 }
 
+// Both stores: the memory store inserts quad by quad, the persistent one a batch at a time.
+std::vector<std::unique_ptr<store::Storage>> both_stores(const store::TempDir& dir) {
+  std::vector<std::unique_ptr<store::Storage>> stores;
+  stores.push_back(store::MemoryStorage::create());
+  auto rocks = store::RocksStorage::open(dir.path());
+  EXPECT_TRUE(rocks.has_value());
+  if (rocks) stores.push_back(std::move(*rocks));
+  return stores;
+}
+
 TEST(LoadFile, CountsNewQuadsOnly) {
-  auto storage = store::MemoryStorage::create();
-  std::string text = ntriples(20000) + "<http://ex.org/s0> <http://ex.org/p> \"0\" .\n";
-  EXPECT_EQ(load(*storage, io::RdfFormat::NTriples, text), 20000u);
-  EXPECT_EQ(load(*storage, io::RdfFormat::NTriples, text), 0u);
-  EXPECT_EQ(storage->len(), 20000u);
+  store::TempDir dir;
+  for (auto& storage : both_stores(dir)) {
+    // A duplicate within the last batch, and one of the first batch again.
+    std::string text = ntriples(20000) + "<http://ex.org/s19999> <http://ex.org/p> \"19999\" .\n" +
+                       "<http://ex.org/s0> <http://ex.org/p> \"0\" .\n";
+    EXPECT_EQ(load(*storage, io::RdfFormat::NTriples, text), 20000u);
+    EXPECT_EQ(load(*storage, io::RdfFormat::NTriples, text), 0u);
+    EXPECT_EQ(storage->len(), 20000u);
+    EXPECT_EQ(storage->generation(), 20000u);
+  }
   // A bulk load on a memory store is a plain load.
   auto other = store::MemoryStorage::create();
-  EXPECT_EQ(load(*other, io::RdfFormat::NTriples, text, std::nullopt, true), 20000u);
+  EXPECT_EQ(load(*other, io::RdfFormat::NTriples, ntriples(20000), std::nullopt, true), 20000u);
 }
 
 TEST(LoadFile, GraphTakesOnlyDefaultGraphQuads) {
@@ -57,13 +74,15 @@ TEST(LoadFile, GraphTakesOnlyDefaultGraphQuads) {
 // before it are stored.
 TEST(LoadFile, ParseErrorKeepsTheCompleteBatches) {
   for (bool bulk : {false, true}) {
-    auto storage = store::MemoryStorage::create();
-    auto count = load(*storage, io::RdfFormat::NTriples, ntriples(10000) + "<oops\n",
-                      std::nullopt, bulk);
-    ASSERT_FALSE(count);
-    EXPECT_EQ(count.error().kind(), RequestError::Kind::RdfParse);
-    EXPECT_TRUE(count.error().to_string().starts_with("RDF parse error: ")) << count.error().to_string();
-    EXPECT_EQ(storage->len(), io::QUAD_BATCH_SIZE);
+    store::TempDir dir;
+    for (auto& storage : both_stores(dir)) {
+      auto count = load(*storage, io::RdfFormat::NTriples, ntriples(10000) + "<oops\n",
+                        std::nullopt, bulk);
+      ASSERT_FALSE(count);
+      EXPECT_EQ(count.error().kind(), RequestError::Kind::RdfParse);
+      EXPECT_TRUE(count.error().to_string().starts_with("RDF parse error: ")) << count.error().to_string();
+      EXPECT_EQ(storage->len(), io::QUAD_BATCH_SIZE);
+    }
   }
 }
 

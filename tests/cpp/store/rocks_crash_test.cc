@@ -1,7 +1,8 @@
-// Crash consistency: a writer process commits a stream of scoped updates and is killed with
-// SIGKILL at a random moment; the reopened store must hold exactly the first k updates for a
-// k no smaller than the number the writer saw committed (and at most one more), with counters
-// that agree with a recount and a dictionary without gaps.
+// Crash consistency: a writer process commits a stream of scoped updates (or writes a stream
+// of load batches) and is killed with SIGKILL at a random moment; the reopened store must hold
+// exactly the first k updates (batches) for a k no smaller than the number the writer saw
+// written (and at most one more), with counters that agree with a recount and a dictionary
+// without gaps.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -84,9 +85,40 @@ TEST(RocksCrashWriter, CommitsUntilKilled) {
   }
 }
 
-// Starts the writer on `path`, kills it after a random number of acknowledged commits and a
-// random pause, and returns the last commit it acknowledged.
-int run_writer_and_kill(const std::filesystem::path& path, std::mt19937_64& random) {
+// Load batch i: 200 new quads of new subjects and literals (every third in one of two named
+// graphs),
+// and the first quad of batch i - 1 again, which is stored already.
+std::vector<rdf::Quad> load_batch(int i) {
+  std::vector<rdf::Quad> quads;
+  for (int j = 0; j < 200; ++j) {
+    quads.push_back({Term::iri(EX + "s" + std::to_string(i) + "-" + std::to_string(j % 20)),
+                     Term::iri(EX + "p" + std::to_string(j % 3)),
+                     Term::literal("object " + std::to_string(i) + "-" + std::to_string(j)),
+                     j % 3 ? std::nullopt : std::optional(Term::iri(EX + "g" + std::to_string(j % 2)))});
+  }
+  if (i > 1) quads.push_back(load_batch(i - 1).front());
+  return quads;
+}
+
+// The writer of load batches: run in a child process started by the test below.
+TEST(RocksCrashWriter, LoadsBatchesUntilKilled) {
+  const char* path = std::getenv(STORE_VARIABLE);
+  const char* ack = std::getenv(ACK_VARIABLE);
+  if (!path || !ack) GTEST_SKIP() << "started only by RocksCrash";
+  int ack_fd = std::atoi(ack);
+  auto storage = RocksStorage::open(path);
+  ASSERT_TRUE(storage.has_value());
+  for (int i = 1;; ++i) {
+    ASSERT_EQ((*storage)->insert_batch(load_batch(i)),
+              StorageResult<std::optional<std::uint64_t>>(200));
+    ASSERT_EQ(write(ack_fd, &i, sizeof i), static_cast<ssize_t>(sizeof i));
+  }
+}
+
+// Starts the writer test `writer` on `path`, kills it after a random number of acknowledged
+// writes and a random pause, and returns the last write it acknowledged.
+int run_writer_and_kill(const std::filesystem::path& path, std::mt19937_64& random,
+                        const std::string& writer = "CommitsUntilKilled") {
   int fds[2];
   if (pipe(fds) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -94,7 +126,7 @@ int run_writer_and_kill(const std::filesystem::path& path, std::mt19937_64& rand
   }
   std::string store_entry = std::string(STORE_VARIABLE) + "=" + path.string();
   std::string ack_entry = std::string(ACK_VARIABLE) + "=" + std::to_string(fds[1]);
-  std::string filter = "--gtest_filter=RocksCrashWriter.CommitsUntilKilled";
+  std::string filter = "--gtest_filter=RocksCrashWriter." + writer;
   char exe[] = "/proc/self/exe";
   char* argv[] = {exe, filter.data(), nullptr};
   char* envp[] = {store_entry.data(), ack_entry.data(), nullptr};
@@ -175,6 +207,63 @@ TEST(RocksCrash, AKilledWriterLeavesExactlyAPrefixOfItsCommits) {
       EXPECT_EQ(terms, s.kind_count(kind)) << core::term_kind_name(kind);
     }
     EXPECT_EQ(s.kind_count(TermKind::Literal), static_cast<std::uint64_t>(4 * k));
+  }
+}
+
+TEST(RocksCrash, AKilledPlainLoadLeavesExactlyAPrefixOfItsBatches) {
+  std::mt19937_64 random(std::random_device{}());
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    TempDir dir;
+    int acknowledged = run_writer_and_kill(dir.path(), random, "LoadsBatchesUntilKilled");
+    ASSERT_GT(acknowledged, 0);
+    auto storage = RocksStorage::open(dir.path());
+    ASSERT_TRUE(storage.has_value()) << storage.error().debug();
+    Storage& s = **storage;
+
+    auto encoded = collect_quads(
+        s.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, GraphSelector::any()));
+    ASSERT_TRUE(encoded.has_value());
+    std::set<rdf::Quad> stored;
+    absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash> recount;
+    for (const EncodedQuad& q : *encoded) {
+      auto decoded = decode_quad(s, q);
+      ASSERT_TRUE(decoded.has_value()) << decoded.error().debug();
+      stored.insert(*decoded);
+      ++recount[q.predicate];
+    }
+    // Whole batches, in order: the first k and nothing of the next.
+    int k = 0;
+    while (s.lookup(Term::literal("object " + std::to_string(k + 1) + "-0"))
+               .value_or(std::nullopt)) {
+      ++k;
+    }
+    EXPECT_GE(k, acknowledged);
+    EXPECT_LE(k, acknowledged + 1);
+    std::set<rdf::Quad> expected;
+    for (int i = 1; i <= k; ++i) {
+      for (rdf::Quad& q : load_batch(i)) expected.insert(std::move(q));
+    }
+    EXPECT_EQ(stored, expected) << "k = " << k;
+
+    EXPECT_EQ(s.len(), encoded->size());
+    EXPECT_EQ(s.generation(), encoded->size());
+    for (const auto& [predicate, count] : recount) {
+      EXPECT_EQ(s.predicate_count(predicate), count);
+    }
+    EXPECT_EQ(s.predicate_counts().size(), recount.size());
+    for (TermKind kind : {TermKind::Iri, TermKind::Literal}) {
+      std::uint64_t terms = 0;
+      ASSERT_TRUE(s.for_each_term(kind, 0, s.kind_count(kind) + 1, [&](TermId, const Term&) {
+                     ++terms;
+                     return StorageResult<void>();
+                   }).has_value());
+      EXPECT_EQ(terms, s.kind_count(kind)) << core::term_kind_name(kind);
+    }
+    EXPECT_EQ(s.kind_count(TermKind::Literal), static_cast<std::uint64_t>(200 * k));
+    auto graphs = s.named_graphs();
+    ASSERT_TRUE(graphs.has_value());
+    EXPECT_EQ(graphs->size(), k > 0 ? 2u : 0u);
   }
 }
 

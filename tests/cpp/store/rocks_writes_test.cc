@@ -1,6 +1,7 @@
 // The persistent write path, scopes, bulk bracket and checkpoints: what reaches the database
 // and when, the scope limit, damaged index keys, named graphs across memtable and table
-// files, and a randomized comparison of scans inside scopes with the in-memory store.
+// files, a randomized comparison of scans inside scopes with the in-memory store, and batched
+// inserts against quad-by-quad ones.
 #include <algorithm>
 #include <random>
 
@@ -9,6 +10,7 @@
 #include "printers.h"
 #include "rocks_test_support.h"
 #include "store/memory/memory_storage.h"
+#include "store/quad_codec.h"
 #include "store/rocks/rocks_storage.h"
 
 namespace quarn::store {
@@ -228,6 +230,74 @@ TEST(RocksWrites, ScansInsideAndAfterScopesAgreeWithTheMemoryStore) {
     }
     compare("after the scope");
   }
+}
+
+// Batches written at once leave the database byte for byte as inserting their quads one by
+// one does: the same ids in the same order, counters, statistics, graph registrations and
+// index keys. The batches repeat terms and quads within themselves and from earlier batches,
+// and hold triple terms whose components are new, long literals (hashed dictionary keys),
+// blank nodes, inline literals and well-known IRIs.
+TEST(RocksWrites, BatchesWriteWhatQuadByQuadInsertsWrite) {
+  using rdf::Term;
+  const std::string ex = "http://example.org/";
+  const Term p = Term::iri(ex + "p"), q = Term::iri(ex + "q"), type = Term::iri(
+      "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+  const Term g = Term::iri(ex + "g"), h = Term::iri(ex + "h");
+  const Term long1 = Term::literal(std::string(600, 'a')), long2 = Term::literal(std::string(700, 'b'));
+  const Term triple = Term::triple(Term::iri(ex + "ts"), Term::iri(ex + "tp"), Term::literal("to"));
+  auto s = [&](int i) { return Term::iri(ex + "s" + std::to_string(i)); };
+  const std::vector<std::vector<rdf::Quad>> batches = {
+      {{s(1), p, Term::literal("one"), std::nullopt},
+       {s(1), p, Term::literal("one"), std::nullopt},  // the same quad twice in a batch
+       {s(1), type, Term::iri(ex + "C"), std::nullopt},
+       {s(1), q, Term::typed_literal("7", "http://www.w3.org/2001/XMLSchema#integer"), g},
+       {s(2), p, long1, g},
+       {s(3), p, long1, h},
+       {Term::blank_node("b1"), q, triple, std::nullopt},
+       {triple, p, long2, g}},
+      {},
+      {{s(1), p, Term::literal("one"), std::nullopt},  // stored by the first batch
+       {s(2), p, long1, g},
+       {s(4), q, long2, std::nullopt},
+       {s(4), q, triple, h},
+       {Term::blank_node("b1"), p, Term::lang_literal("hi", "en"), g}},
+  };
+  TempDir batched_dir, single_dir;
+  {
+    auto batched = open_ok(batched_dir.path());
+    auto single = open_ok(single_dir.path());
+    for (const auto& batch : batches) {
+      std::uint64_t added = 0;
+      for (const rdf::Quad& quad : batch) added += *insert_quad(*single, quad);
+      EXPECT_EQ(batched->insert_batch(batch), StorageResult<std::optional<std::uint64_t>>(added));
+      EXPECT_EQ(batched->len(), single->len());
+      EXPECT_EQ(batched->generation(), single->generation());
+      EXPECT_EQ(batched->predicate_counts(), single->predicate_counts());
+      EXPECT_EQ(batched->term_count(), single->term_count());
+    }
+  }
+  RawDb batched(batched_dir.path()), single(single_dir.path());
+  for (std::string_view family : rocks::COLUMN_FAMILIES) {
+    EXPECT_EQ(batched.entries(std::string(family)), single.entries(std::string(family))) << family;
+  }
+  EXPECT_EQ(batched.entries("default"), single.entries("default"));
+}
+
+// Inside a scope or a bulk load a batch is left to the caller, quad by quad.
+TEST(RocksWrites, ScopesAndBulkLoadsLeaveBatchesToTheCaller) {
+  TempDir dir;
+  auto storage = open_ok(dir.path());
+  const std::vector<rdf::Quad> batch = {{rdf::Term::iri("http://example.org/s"),
+                                         rdf::Term::iri("http://example.org/p"),
+                                         rdf::Term::literal("o"), std::nullopt}};
+  ASSERT_TRUE(storage->begin_scope().has_value());
+  EXPECT_EQ(storage->insert_batch(batch), StorageResult<std::optional<std::uint64_t>>(std::nullopt));
+  storage->abort_scope();
+  ASSERT_TRUE(storage->begin_bulk().has_value());
+  EXPECT_EQ(storage->insert_batch(batch), StorageResult<std::optional<std::uint64_t>>(std::nullopt));
+  ASSERT_TRUE(storage->end_bulk().has_value());
+  EXPECT_EQ(storage->len(), 0u);
+  EXPECT_EQ(storage->term_count(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// LoadBatch: the working state of one batched insert into the persistent store (a batch of a
+// plain load becomes one atomic write). The store keeps it between batches, so that its
+// tables, key buffers and write batch keep their capacity from one batch to the next instead
+// of being allocated per quad.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <rocksdb/write_batch.h>
+
+#include "core/term_id.h"
+#include "rdf/term.h"
+#include "store/encoded_quad.h"
+#include "store/predicate_counts.h"
+
+namespace quarn::store::rocks {
+
+// A term of the batch by its address, hashed and compared by value: the batch's quads hold
+// their terms for as long as the batch is being inserted.
+struct TermRefHash {
+  std::size_t operator()(const rdf::Term* term) const noexcept { return term->hash(); }
+};
+struct TermRefEq {
+  bool operator()(const rdf::Term* a, const rdf::Term* b) const noexcept { return *a == *b; }
+};
+
+// An index key of up to four ids; the family says how many bytes count.
+using IndexKey = std::array<char, 32>;
+
+struct LoadBatch {
+  // Empties everything, keeping capacity where the containers allow.
+  void clear() {
+    ids.clear();
+    candidates.clear();
+    next_before.clear();
+    seen.clear();
+    for (auto& list : keys) list.clear();
+    added_per_predicate.clear();
+    graphs.clear();
+    write.Clear();
+  }
+
+  // The id of every dictionary term met in the batch: each is read from "str2id" once.
+  absl::flat_hash_map<const rdf::Term*, core::TermId, TermRefHash, TermRefEq> ids;
+  // Hashed "str2id" keys written in the batch, with their candidate lists as written.
+  absl::flat_hash_map<std::string, std::string> candidates;
+  // The payload counters when the batch began: an id at or past them is new in this batch.
+  absl::flat_hash_map<core::TermKind, std::uint64_t> next_before;
+  // Every quad met in the batch, stored or new.
+  absl::flat_hash_set<EncodedQuad, EncodedQuadHash> seen;
+  // The keys of the new quads, one list per index family in the order of INDEX_FAMILIES.
+  std::array<std::vector<IndexKey>, 9> keys;
+  // New quads per predicate, and the graphs of the new named-graph quads.
+  PredicateCounts added_per_predicate;
+  absl::flat_hash_set<core::TermId, core::TermIdHash> graphs;
+  rocksdb::WriteBatch write;
+};
+
+}  // namespace quarn::store::rocks
