@@ -55,7 +55,7 @@ StorageResult<void> checked(const rocksdb::Status& status) {
 bool RocksStorage::new_in_batch(TermId id) const {
   if (!core::is_dictionary_kind(id.kind())) return false;
   auto it = load_batch_->next_before.find(id.kind());
-  return id.payload() >= (it == load_batch_->next_before.end() ? 0 : it->second);
+  return it != load_batch_->next_before.end() && id.payload() >= it->second;
 }
 
 StorageResult<TermId> RocksStorage::resolve_in_batch(const rdf::Term& term) {
@@ -177,9 +177,8 @@ StorageResult<std::optional<std::uint64_t>> RocksStorage::insert_batch(
   }
   QUARN_TRY(auto* counters, db_.column_family(rocks::DEFAULT_FAMILY));
   for (const auto& [kind, key] : rocks::COUNTER_KEYS) {
-    auto before = batch.next_before.find(kind);
     auto now = next_.find(kind);
-    std::uint64_t was = before == batch.next_before.end() ? 0 : before->second;
+    std::uint64_t was = batch.next_before[kind];
     std::uint64_t is = now == next_.end() ? 0 : now->second;
     if (is != was) QUARN_CHECK(checked(batch.write.Put(counters, key, slice(id_bytes(is)))));
   }
@@ -194,7 +193,9 @@ StorageResult<std::optional<std::uint64_t>> RocksStorage::insert_batch(
   // A row written over one that was read before (ids a failed load handed out and the
   // counters never covered) must not be answered from the row cache.
   for (const auto& [kind, was] : batch.next_before) {
-    for (std::uint64_t payload = was; payload < next_[kind]; ++payload) {
+    auto now = next_.find(kind);
+    std::uint64_t end = now == next_.end() ? 0 : now->second;
+    for (std::uint64_t payload = was; payload < end; ++payload) {
       rows_.erase(TermId::make(kind, payload));
     }
   }
