@@ -11,7 +11,11 @@
 // of each sh:sparql constraint, counted from the store: its shapes use sh:targetClass of
 // classes without subclasses).
 //
-//   shacl_bench DATA.nt SHAPES.ttl memory|rocks [ROCKS_DIR] [RUNS] [SPARQL_SHAPES.ttl]
+// Given a file of node-expression shapes (which only the adapted engine reads), the adapted
+// engine validates it on its own as well.
+//
+//   shacl_bench DATA.nt SHAPES.ttl memory|rocks [ROCKS_DIR] [RUNS] [SPARQL_SHAPES.ttl|-]
+//               [NODE_EXPR_SHAPES.ttl]
 //
 // The data comes from bench/workload/gen_bsbm_like.py (1600 products: about 100,000 triples;
 // 16000: about 1,000,000); bench/shacl/run_shacl_bench.sh runs the whole matrix.
@@ -99,7 +103,8 @@ std::uint64_t sparql_executions(const store::Storage& storage, const std::string
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    die("usage: shacl_bench DATA.nt SHAPES.ttl memory|rocks [ROCKS_DIR] [RUNS] [SPARQL_SHAPES.ttl]");
+    die("usage: shacl_bench DATA.nt SHAPES.ttl memory|rocks [ROCKS_DIR] [RUNS] [SPARQL_SHAPES.ttl|-] "
+        "[NODE_EXPR_SHAPES.ttl]");
   }
   std::string data = argv[1], shapes = argv[2], kind = argv[3];
   int runs = argc > 5 ? std::atoi(argv[5]) : 3;
@@ -151,7 +156,7 @@ int main(int argc, char** argv) {
     return last;
   };
   for (const char* engine : {"native", "adapted"}) validate(engine, shapes, engine);
-  if (argc > 6) {
+  if (argc > 6 && std::string(argv[6]) != "-") {
     std::string sparql = argv[6];
     std::filesystem::path combined =
         std::filesystem::temp_directory_path() / ("shacl_bench_" + std::to_string(getpid()) + ".ttl");
@@ -164,5 +169,6 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(executions),
                 executions ? seconds * 1e6 / static_cast<double>(executions) : 0.0);
   }
+  if (argc > 7) validate("adapted", argv[7], "adapted, the node-expression shapes alone");
   return 0;
 }
