@@ -6,7 +6,8 @@
 // has been probed so often that reading all of the predicate's quads would have cost less
 // than the probes made so far, the cache reads them once (the same scan with the bound end
 // left open), groups them by the bound end and answers every later probe of the shape from
-// memory.
+// memory. The general evaluator's join steps keep tables of their own and so rarely reach
+// it; it serves the bind join and every other reader that probes through the view.
 //
 // Answers are exactly the store's: the probe's index and the grouped scan's index order
 // the quads of one bound end alike (the remaining positions in the same rotation of
