@@ -290,6 +290,79 @@ TEST_F(PreboundQueryTest, FreshBlankNodesStayApartFromTheModel) {
   }
 }
 
+// A focus node that is a blank node answers exactly as an IRI in its place: the same queries
+// over two models that differ only in that node give the same solutions (the node mapped, and
+// $this, which only the blank node reports, left out).
+TEST(PreboundQueryDifferential, BlankFocusAnswersAsAnIriFocus) {
+  struct Model {
+    testing::ModelBuilder b;
+    ModelGraph graph;
+    rdf::Term focus;
+  };
+  auto build = [](const rdf::Term& f, Model& m) {
+    auto integer = [](const char* v) {
+      return rdf::Term::typed_literal(v, "http://www.w3.org/2001/XMLSchema#integer");
+    };
+    m.b.add_data(f, ex("q"), ex("a"));
+    m.b.add_data(ex("a"), ex("q"), ex("b"));
+    m.b.add_data(ex("b"), ex("q"), f);
+    m.b.add_data(f, ex("p"), integer("1"));
+    m.b.add_data(f, ex("p"), integer("2"));
+    m.b.add_data(ex("a"), ex("p"), integer("3"));
+    m.b.add_data(ex("b"), ex("p"), integer("1"));
+    m.b.add_data(ex("c"), ex("r"), f);
+    m.graph = ModelGraph::from_triples(m.b.data);
+    m.focus = m.b.terms.to_rdf_term(m.b.id(f));
+  };
+  Model with_iri, with_blank;
+  build(ex("f"), with_iri);
+  build(rdf::Term::blank_node("f"), with_blank);
+  auto answers = [](Model& m, const std::string& text) {
+    auto query = parse_prefixed_query(PREFIXES, text);
+    if (!query) return Rows{query.error().display()};
+    const PreBinding bindings[] = {{"this", m.focus}};
+    auto result = run_prebound_query(*query, bindings, m.graph, m.b.terms, nullptr);
+    if (!result) return Rows{result.error().display()};
+    Rows rows;
+    for (const SolutionMap& s : *result) {
+      std::map<std::string, std::string> sorted;
+      for (const auto& [name, term] : s)
+        if (name != "this") sorted[name] = term == m.focus ? "FOCUS" : rdf::to_ntriples(term);
+      std::string row;
+      for (const auto& [name, term] : sorted) row += name + "=" + term + " ";
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const char* queries[] = {
+      "SELECT ?o WHERE { $this ex:p ?o }",
+      "SELECT ?x WHERE { $this ex:q+ ?x }",
+      "SELECT ?x WHERE { ?x ex:q* $this }",
+      "SELECT ?s WHERE { ?s ex:r $this }",
+      "SELECT ?o ?y WHERE { ?s ex:p ?o OPTIONAL { $this ex:p ?y FILTER(?y = ?o) } }",
+      "SELECT ?v WHERE { { $this ex:p ?v } UNION { ?x ex:q $this . ?x ex:p ?v } }",
+      "SELECT ?s WHERE { ?s ex:p ?o FILTER NOT EXISTS { $this ex:p ?o } }",
+      "SELECT ?s WHERE { ?s ex:q ?t FILTER EXISTS { ?t ex:q $this } }",
+      "SELECT ?v WHERE { { SELECT $this ?v WHERE { $this ex:p ?v } ORDER BY DESC(?v) LIMIT 1 } }",
+      "SELECT (COUNT(?o) AS ?n) (SUM(?o) AS ?sum) WHERE { $this ex:p ?o }",
+      "SELECT ?o (COUNT(*) AS ?n) WHERE { ?s ex:p ?o FILTER(?s != $this) } GROUP BY ?o HAVING (COUNT(*) > 0)",
+      "SELECT ?x WHERE { { SELECT $this (COUNT(*) AS ?x) WHERE { $this ?p ?o } GROUP BY $this } }",
+      "ASK { $this ex:q/ex:q/ex:q $this }",
+      "SELECT ?x WHERE { ?x ex:q ?y . ?y ex:q ?z FILTER(?z = $this || ?x = $this) }",
+      "SELECT ?x WHERE { ?x ex:q ?t . FILTER(?t IN ($this, ex:zz)) }",
+      "SELECT ?o WHERE { OPTIONAL { $this ex:p ?o } FILTER(BOUND(?o)) }",
+      "SELECT ?same WHERE { BIND(sameTerm($this, $this) AS ?same) }",
+      "SELECT ?s WHERE { ?s ex:q ?o FILTER(?o = $this) }",
+  };
+  for (const char* q : queries) {
+    SCOPED_TRACE(q);
+    Rows expected = answers(with_iri, q);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(answers(with_blank, q), expected);
+  }
+}
+
 TEST(ParsePrefixedQuery, JoinsPrefixesAndQueryWithoutABase) {
   EXPECT_TRUE(parse_prefixed_query("PREFIX ex: <http://e/>\n", "SELECT * WHERE { ?s ex:p ?o }").has_value());
   // Nothing is inserted between the two texts.
