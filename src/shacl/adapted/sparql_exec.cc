@@ -128,7 +128,7 @@ bool is_prebound_variable(const GraphPattern& g, const std::string& name) {
 // The checked query, rebuilt with the value bindings, evaluated with the fixed ones.
 EngineResultOf<sparql::QueryResults> execute_prebound(const sparql::Query& query,
                                                       std::span<const PreBinding> bindings,
-                                                      EngineDataset& dataset) {
+                                                      EngineDataset& dataset, util::CancelFlag* cancel) {
   if (query.form == sparql::QueryForm::Construct || query.form == sparql::QueryForm::Describe)
     return std::unexpected(sparql_error(std::string(CONSTRUCT_REFUSED)));
 
@@ -169,6 +169,7 @@ EngineResultOf<sparql::QueryResults> execute_prebound(const sparql::Query& query
     rebuilt.pattern = project_blank_bindings(rebuilt.pattern, reported);
 
   sparql::EvaluatorConfig config;  // no extension functions
+  config.cancel = cancel;
   auto results = sparql::evaluate_query(rebuilt, dataset, config, fixed);
   if (!results) return std::unexpected(sparql_error(std::move(results.error().message)));
   return std::move(*results);
@@ -194,9 +195,10 @@ EngineResultOf<std::vector<SolutionMap>> run_prebound_query(const sparql::Query&
                                                             std::span<const PreBinding> bindings,
                                                             const ModelGraph& default_graph,
                                                             const TermTable& terms,
-                                                            const ModelGraph* shapes_graph) {
+                                                            const ModelGraph* shapes_graph,
+                                                            util::CancelFlag* cancel) {
   EngineDataset dataset(default_graph, terms, shapes_graph);
-  auto results = execute_prebound(query, bindings, dataset);
+  auto results = execute_prebound(query, bindings, dataset, cancel);
   if (!results) return std::unexpected(std::move(results.error()));
   std::vector<SolutionMap> out;
   if (results->form == sparql::QueryForm::Ask) {
