@@ -40,7 +40,9 @@ StorageResult<void> RocksStorage::write_ops(const rocks::WriteOps& ops, bool bul
   if (ops.empty()) return {};
   // Written family by family in key order: each memtable then takes its keys in sequence,
   // which is much cheaper than interleaved inserts across fourteen tables. The sort is
-  // stable, so of two operations on one key the later still wins.
+  // stable, so of two operations on one key the later comes last; being the one that wins,
+  // it is the only one written (the batch is atomic, so the earlier ones were never seen):
+  // a commit then writes each counter and statistic once, however many quads moved it.
   std::vector<const WriteOp*> order;
   order.reserve(ops.size());
   for (const WriteOp& op : ops) order.push_back(&op);
@@ -48,8 +50,11 @@ StorageResult<void> RocksStorage::write_ops(const rocks::WriteOps& ops, bool bul
     return a->family != b->family ? a->family < b->family : a->key < b->key;
   });
   rocksdb::WriteBatch batch;
-  for (const WriteOp* p : order) {
-    const WriteOp& op = *p;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const WriteOp& op = *order[i];
+    if (i + 1 < order.size() && order[i + 1]->family == op.family && order[i + 1]->key == op.key) {
+      continue;
+    }
     QUARN_TRY(auto* family, db_.column_family(op.family));
     rocksdb::Status status = op.kind == WriteOp::Kind::Put ? batch.Put(family, op.key, op.value)
                                                            : batch.Delete(family, op.key);
