@@ -6,7 +6,13 @@
 
 namespace quarn::engine {
 
-sparql::EvaluatorConfig new_evaluator() { return functions::configuration_with(geometry_tables()); }
+sparql::EvaluatorConfig new_evaluator() {
+  // Every call registers the same functions: they are registered once, and each copy shares
+  // them until it registers a function of its own (so each caller still gets a configuration
+  // of its own).
+  static const sparql::EvaluatorConfig registered = functions::configuration_with(geometry_tables());
+  return registered;
+}
 
 std::vector<std::string> geosparql_functions() { return functions::geosparql_functions(); }
 

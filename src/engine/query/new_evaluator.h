@@ -11,7 +11,7 @@ namespace quarn::engine {
 
 // Default settings plus the geometry library's functions, the engine's geometry functions
 // and the fn:, afn: and spif: functions, registered in that order (a later registration of an
-// IRI replaces an earlier one). Nothing is kept between calls.
+// IRI replaces an earlier one). Changes to one configuration never reach another.
 sparql::EvaluatorConfig new_evaluator();
 
 // Every geometry function IRI once, in ascending byte order.

@@ -3,6 +3,7 @@
 // evaluated arguments and returns the result, or nothing for an expression error. Callables
 // must be thread-safe and keep no state of their own.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,17 +27,23 @@ class EvaluatorConfig {
   util::CancelFlag* cancel = nullptr;
 
   // Registers a function under an IRI; a later registration under the same IRI (compared
-  // byte for byte) replaces the earlier one.
+  // byte for byte) replaces the earlier one. Copies of a configuration share their functions
+  // until one of them registers another.
   void register_function(std::string iri, CustomFunction function) {
-    functions_.insert_or_assign(std::move(iri), std::move(function));
+    if (!functions_ || functions_.use_count() > 1) {
+      functions_ = functions_ ? std::make_shared<Functions>(*functions_) : std::make_shared<Functions>();
+    }
+    functions_->insert_or_assign(std::move(iri), std::move(function));
   }
   const CustomFunction* find_function(std::string_view iri) const {
-    auto it = functions_.find(std::string(iri));
-    return it == functions_.end() ? nullptr : &it->second;
+    if (!functions_) return nullptr;
+    auto it = functions_->find(absl::string_view(iri.data(), iri.size()));
+    return it == functions_->end() ? nullptr : &it->second;
   }
 
  private:
-  absl::flat_hash_map<std::string, CustomFunction> functions_;
+  using Functions = absl::flat_hash_map<std::string, CustomFunction>;
+  std::shared_ptr<Functions> functions_;
 };
 
 }  // namespace quarn::sparql
