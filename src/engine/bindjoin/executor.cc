@@ -151,6 +151,22 @@ double JoinExecutor::estimate_pattern_cost(const TripleStep& step) const {
   return static_cast<double>(count.value_or(0));
 }
 
+double JoinExecutor::filter_share(const TripleStep& step, const Filters& pending) const {
+  auto binds = [&](std::uint32_t v) {
+    auto is = [&](const PatternTerm& t) { return t.is_variable() && t.index == v; };
+    return bindings_[v] != UNBOUND || is(step.subject) || is(step.predicate) || is(step.object) ||
+           (step.graph.kind == GraphSpec::Kind::Variable && step.graph.index == v);
+  };
+  double share = 1.0;
+  for (std::uint32_t f : pending) {
+    const FilterEntry& filter = plan_.filters[f];
+    if (filter.text_match && std::all_of(filter.variables.begin(), filter.variables.end(), binds)) {
+      share *= TEXT_MATCH_SHARE;
+    }
+  }
+  return share;
+}
+
 double JoinExecutor::estimate_cost(const PlanNode& node) const {
   if (auto* t = std::get_if<TripleStep>(&node.step)) return estimate_pattern_cost(*t);
   if (auto* u = std::get_if<UnionStep>(&node.step)) {
@@ -202,6 +218,7 @@ Status JoinExecutor::execute_node(const Steps& remaining, const Filters& pending
   for (std::size_t i = 0; i < remaining.size(); ++i) {
     if (std::holds_alternative<GroupStep>(remaining[i]->step)) continue;
     double cost = estimate_cost(*remaining[i]);
+    if (auto* t = std::get_if<TripleStep>(&remaining[i]->step)) cost *= filter_share(*t, *still_pending);
     if (chosen == remaining.size() || cost < best) {
       chosen = i;
       best = cost;

@@ -95,4 +95,18 @@ std::optional<RangeComparison> extract_range_condition(const sparql::Expression&
   return std::nullopt;
 }
 
+bool is_text_match(const sparql::Expression& e) {
+  auto* call = std::get_if<sparql::BuiltInCall>(&e.node);
+  if (!call) return false;
+  switch (call->function) {
+    case sparql::BuiltIn::Regex:
+    case sparql::BuiltIn::StrStarts:
+    case sparql::BuiltIn::StrEnds:
+    case sparql::BuiltIn::Contains:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace quarn::engine::bindjoin

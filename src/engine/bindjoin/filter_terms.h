@@ -29,4 +29,8 @@ struct RangeComparison {
 // For `?v op constant` or `constant op ?v` (mirrored) with op one of > >= < <=.
 std::optional<RangeComparison> extract_range_condition(const sparql::Expression& e);
 
+// Whether the condition is a text match (REGEX, STRSTARTS, STRENDS or CONTAINS), which most
+// values fail.
+bool is_text_match(const sparql::Expression& e);
+
 }  // namespace quarn::engine::bindjoin

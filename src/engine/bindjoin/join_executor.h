@@ -45,6 +45,11 @@ class JoinExecutor {
   // makes the run give up).
   bool filter_holds(const FilterEntry& filter);
   double estimate_cost(const PlanNode& node) const;
+  // The share of a step's matches expected to pass the pending filters that the step makes
+  // ready: a text match keeps few values (TEXT_MATCH_SHARE), so a scan whose values it tests
+  // goes before a join that would only multiply the values to test.
+  double filter_share(const TripleStep& step, const Filters& pending) const;
+  static constexpr double TEXT_MATCH_SHARE = 0.005;
   double estimate_pattern_cost(const TripleStep& step) const;
 
   Status execute_scan_step(const TripleStep& step, const Steps& remaining, const Filters& pending);

@@ -91,6 +91,7 @@ struct RangeCondition {
 struct FilterEntry {
   std::vector<std::uint32_t> variables;
   std::optional<RangeCondition> range;
+  bool text_match = false;  // REGEX, STRSTARTS, STRENDS or CONTAINS
   sparql::PreparedExpression condition;
 };
 

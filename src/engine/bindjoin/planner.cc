@@ -267,6 +267,7 @@ bool Planner::add_conditions(const sparql::Expression& condition,
       if (!certain) return false;
       entry.variables.push_back(it->second);
     }
+    entry.text_match = is_text_match(*conjunct);
     if (auto range = extract_range_condition(*conjunct)) {
       entry.range = RangeCondition{variable_index_.at(range->variable), std::move(range->constant),
                                    range->op};

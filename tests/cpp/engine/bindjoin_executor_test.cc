@@ -109,6 +109,39 @@ TEST(BindJoinExecutor, ReadsNothingItNeedNot) {
   EXPECT_EQ(none.scans, 0u);
 }
 
+TEST(BindJoinExecutor, ATextMatchTestsItsScanBeforeAJoinMultipliesIt) {
+  // 300 items of class :T, each with a label; one label starts with "zz".
+  std::string data;
+  for (int i = 0; i < 300; ++i) {
+    std::string item = ":i" + std::to_string(i);
+    data += item + " a :T ; :label \"" + (i == 150 ? "zz top" : "item " + std::to_string(i)) + "\" . ";
+  }
+  auto storage = testing::load_trig(data);
+  struct Case {
+    const char* filter;
+    std::vector<std::string> rows;
+    bool labels_first;  // the label scan runs first and meets the filter at once
+  };
+  const Case cases[] = {
+      {"regex(?l, \"^zz\")", {":i150 \"zz top\""}, true},
+      {"STRSTARTS(?l, \"zz\")", {":i150 \"zz top\""}, true},
+      {"CONTAINS(?l, \"z t\") && ?l != \"x\"", {":i150 \"zz top\""}, true},
+      // Other conditions leave the order to the counts: the class first, a label per item.
+      {"?l = \"zz top\"", {":i150 \"zz top\""}, false},
+  };
+  for (const Case& c : cases) {
+    std::string query = std::string("SELECT ?s ?l WHERE { ?s a :T ; :label ?l FILTER(") + c.filter + ") }";
+    JoinRun r = run_plan(*storage, query);
+    ASSERT_TRUE(r.planned) << c.filter;
+    EXPECT_EQ(r.rows, c.rows) << c.filter;
+    if (c.labels_first) {
+      EXPECT_LE(r.scans, 2u) << c.filter;
+    } else {
+      EXPECT_GT(r.scans, 300u) << c.filter;
+    }
+  }
+}
+
 TEST(BindJoinExecutor, GivesUpRatherThanGuess) {
   auto storage = testing::load_trig(":a :p :b . :b :p :c . :c :p :d .");
   struct Case {
