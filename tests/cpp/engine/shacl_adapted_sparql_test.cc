@@ -149,6 +149,11 @@ TEST(AdaptedSparql, ComponentsRunTheirValidators) {
        "\"SELECT $this ?value WHERE { $this :p ?value FILTER (?value >= $big) }\" ] . "
        ":S sh:targetNode :a ; :big 2 .",
        {"a 2 Big path=- severity=Violation"}},
+      {"a class known as a shape only by a component's parameter targets its instances",
+       ":Big sh:parameter [ sh:path :big ] ; sh:nodeValidator [ sh:select "
+       "\"SELECT $this ?value WHERE { $this :p ?value FILTER (?value >= $big) }\" ] . "
+       ":C a rdfs:Class ; :big 2 .",
+       {"a 2 Big path=- severity=Violation"}},
       {"a validator sees $currentShape in $shapesGraph",
        ":Flag sh:parameter [ sh:path :flag ] ; sh:nodeValidator [ sh:select "
        "\"SELECT $this WHERE { GRAPH $shapesGraph { $currentShape :flag $flag } }\" ] . "
