@@ -7,7 +7,9 @@
 //   prebound_bench DATA.nt [RUNS]
 //
 // The data comes from bench/workload/gen_bsbm_like.py (1600 products: about 100,000 triples;
-// 16000: about 1,000,000).
+// 16000: about 1,000,000). With the products made blank nodes, $this takes the road of a
+// blank-node focus (bound from the start instead of written into the query):
+//   sed -E 's#<http://bsbm.example.org/inst/(Product[0-9]+)>#_:\1#g' DATA.nt > BLANK.nt
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,8 @@ struct BenchQuery {
 const BenchQuery QUERIES[] = {
     // Offers of the product priced above a bound: a join from the bound object.
     {"offer-price", "SELECT $this ?offer ?price WHERE { ?offer v:product $this ; v:price ?price FILTER(?price > 9990) }"},
+    // The same with the selective triple written last: the join order has to find it.
+    {"offer-late", "SELECT $this ?offer ?price WHERE { ?offer v:price ?price ; v:validTo ?d ; v:product $this FILTER(?price > 9990) }"},
     // A label check as an ASK.
     {"label-ask", "ASK { $this rdfs:label ?l FILTER(STRLEN(?l) > 0) }"},
     // A value no other product shares: NOT EXISTS over the (predicate, object) index.

@@ -280,16 +280,19 @@ std::expected<std::unique_ptr<Run>, EvalError> start_run(const Query& query, Dat
   run->scoped = std::move(scoped);
   run->row.assign(run->query.variables.size(), UNBOUND);
   Row fixed;
+  absl::flat_hash_map<std::string, Id> fixed_ids;  // for the join order's counts
   for (const FixedBinding& b : fixed_bindings) {
     auto slot = run->query.variables.find(b.variable);
     if (!slot) continue;
     if (fixed.empty()) fixed.assign(run->query.variables.size(), UNBOUND);
     if (fixed[*slot] != UNBOUND) continue;
     QUARN_TRY(fixed[*slot], run->ctx.terms.intern(b.term));
+    fixed_ids.emplace(b.variable, fixed[*slot]);
   }
   install_exists(run->ctx, run->query.variables, fixed);
   if (run->config.optimize)
-    run->query.pattern = optimize(run->query.pattern, run->config, dataset_counts(run->ctx.dataset));
+    run->query.pattern =
+        optimize(run->query.pattern, run->config, dataset_counts(run->ctx.dataset, std::move(fixed_ids)));
   BuildEnv env{run->ctx, run->query.variables, GraphSelector::default_graph(), fixed, fixed};
   QUARN_TRY(run->root, build_operators(run->query.pattern, env));
   return run;

@@ -38,12 +38,16 @@ std::vector<std::string> triple_variables(const TriplePattern& triple) {
   return out;
 }
 
-CountEstimate dataset_counts(Dataset& data) {
-  return [&data](const TriplePattern& t) -> std::optional<double> {
+CountEstimate dataset_counts(Dataset& data, absl::flat_hash_map<std::string, Id> fixed) {
+  return [&data, fixed = std::move(fixed)](const TriplePattern& t) -> std::optional<double> {
     std::optional<Id> ids[3];
     const TermPattern* positions[3] = {&t.subject, &t.predicate, &t.object};
     for (int i = 0; i < 3; ++i) {
       const TermPattern& p = *positions[i];
+      if (p.is_variable()) {
+        if (auto it = fixed.find(p.variable().name); it != fixed.end()) ids[i] = it->second;
+        continue;
+      }
       if (!is_constant(p)) continue;
       auto id = data.internalize(p.term());
       if (!id) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "sparql/algebra/graph_pattern.h"
@@ -19,8 +20,9 @@ std::vector<std::string> triple_variables(const TriplePattern& triple);
 // How many triples a pattern matches on its constant positions alone, when known.
 using CountEstimate = std::function<std::optional<double>(const TriplePattern&)>;
 
-// The dataset's own counts (nothing for datasets that keep none).
-CountEstimate dataset_counts(Dataset& data);
+// The dataset's own counts (nothing for datasets that keep none). A variable listed in
+// `fixed` (bound to one term from the start of the query) counts as that term.
+CountEstimate dataset_counts(Dataset& data, absl::flat_hash_map<std::string, Id> fixed = {});
 
 // Estimated matches of a triple when the listed variables are bound (smaller is better): the
 // dataset's count for its constants, cut down for each position a variable binds, or without

@@ -9,6 +9,7 @@
 #include "model_builder.h"
 #include "rdf/ntriples.h"
 #include "shacl/adapted/sparql_dataset.h"
+#include "sparql/optimizer/join_order.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -136,6 +137,27 @@ TEST_F(EngineDatasetTest, TheShapesGraphIsTheOnlyNamedGraph) {
   LocalTermId held = b.id(rdf::Term::iri(std::string(SHAPES_GRAPH_IRI)));
   EngineDataset with_iri(data, b.terms, &shapes);
   EXPECT_EQ(with_iri.shapes_graph_name(), Id{held});
+}
+
+// The join order reads the model's counts; a variable bound from the start counts as its
+// term, so a triple on a pre-bound blank node goes first however the query was written.
+TEST(EngineDatasetJoinOrder, FixedVariablesCountAsTheirTerm) {
+  testing::ModelBuilder b;
+  const rdf::Term focus = rdf::Term::blank_node("f");
+  for (int i = 0; i < 50; ++i) {
+    rdf::Term offer = ex("offer" + std::to_string(i));
+    b.add_data(offer, ex("price"), lit(std::to_string(i)));
+    b.add_data(offer, ex("product"), i < 2 ? focus : ex("other" + std::to_string(i)));
+  }
+  ModelGraph graph = ModelGraph::from_triples(b.data);
+  EngineDataset ds(graph, b.terms);
+  auto var = [](const char* name) { return sparql::TermPattern{sparql::Variable{name}}; };
+  const sparql::TriplePattern price{var("offer"), sparql::TermPattern{ex("price")}, var("p")};
+  const sparql::TriplePattern product{var("offer"), sparql::TermPattern{ex("product")}, var("this")};
+  const Id focus_id = ds.internalize_term(b.terms.to_rdf_term(b.id(focus)));
+  EXPECT_EQ(sparql::order_triples({price, product}, sparql::dataset_counts(ds))[0].predicate.term(), ex("price"));
+  EXPECT_EQ(sparql::order_triples({price, product}, sparql::dataset_counts(ds, {{"this", focus_id}}))[0].predicate.term(),
+            ex("product"));
 }
 
 }  // namespace
