@@ -1,7 +1,8 @@
 // Store.validate: a shapes file checked against the store's default graph. The arguments are
 // converted with the interpreter lock held; then it is released for the checks, the loading of
 // the shapes and the validation under the store's write lock, and taken back to warn about
-// graphs an earlier validation left behind and to build the dictionary.
+// graphs an earlier validation left behind and to build the dictionary. A signal handler that
+// raises meanwhile (Ctrl-C) stops the validation, and its exception is raised instead.
 #include <array>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "python/entry.h"
 #include "python/error_mapping.h"
 #include "python/gil.h"
+#include "python/interruption.h"
 #include "python/store_object.h"
 #include "util/debug_string.h"
 #include "util/error.h"
@@ -68,14 +70,17 @@ PyObject* store_validate(PyObject* self, PyObject* args, PyObject* kwargs) {
       QUARN_TRY(engine, extract_str(arguments[1], "engine"));
     }
     std::string shapes_path(shapes), engine_name(engine);
+    Interruption interruption;
     std::expected<engine::ValidationAnswer, PendingError> validated =
         [&]() -> std::expected<engine::ValidationAnswer, PendingError> {
       ReleasedGil released;
       QUARN_CHECK(check_engine(engine_name));
-      auto answer = engine::run_validate(payload<StoreData>(self).database, shapes_path, engine_name);
+      auto answer = engine::run_validate(payload<StoreData>(self).database, shapes_path,
+                                         engine_name, interruption.flag());
       if (!answer) return std::unexpected(engine_error_to_py(answer.error()));
       return std::move(*answer);
     }();
+    if (interruption.reraise()) return raised();
     if (!validated) return validated.error().raise_unexpected();
     QUARN_CHECK(warn_leftovers(*validated));
     PyRef engine_value = PyRef::steal(

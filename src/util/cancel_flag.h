@@ -44,8 +44,13 @@ class CancelCheck {
   bool step() {
     if (++steps_ < CancelFlag::CHECK_INTERVAL) [[likely]] return false;
     steps_ = 0;
-    return flag_ && flag_->cancelled();
+    return stopped_ = flag_ && flag_->cancelled();
   }
+  // A step as step(), but true at every call once a step has found the flag set: loops that
+  // cannot fail leave early on it, and their callers then see stopped() and fail.
+  bool stop_step() { return stopped_ || step(); }
+  // Whether a step found the flag set.
+  bool stopped() const { return stopped_; }
   // Reads the flag now (before a commit, say).
   bool now() { return flag_ && flag_->cancelled(); }
   CancelFlag* flag() const { return flag_; }
@@ -53,6 +58,7 @@ class CancelCheck {
  private:
   CancelFlag* flag_;
   std::uint32_t steps_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace quarn::util

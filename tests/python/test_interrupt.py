@@ -1,6 +1,7 @@
-"""SIGINT during a running request: the request stops soon with KeyboardInterrupt, releases the
-store's lock, changes nothing (a load keeps what it stored before, as a failed load does), and
-the store stays usable; a write waiting on another thread then proceeds."""
+"""SIGINT during a running request (a query, an update, a load or a validation by either SHACL
+engine): the request stops soon with KeyboardInterrupt, releases the store's lock, changes
+nothing (a load keeps what it stored before, as a failed load does), and the store stays
+usable; a write waiting on another thread then proceeds."""
 import os
 import signal
 import threading
@@ -109,3 +110,56 @@ def test_a_write_waiting_on_another_thread_proceeds_after_the_interrupt(store, r
     assert not thread.is_alive()
     assert added == [True]
     assert store.query(f'ASK {{ <{EX}w> <{EX}p> "written" }}') is True
+
+
+SHAPES_PREFIXES = "@prefix sh: <http://www.w3.org/ns/shacl#> .\n@prefix ex: <http://example.org/> .\n"
+# A chain ex:n0 ex:next ex:n1 ... of CHAIN_LENGTH links, every node of which must reach the last
+# one over ex:next+: each focus node's path runs to the end of the chain, so a validation follows
+# about CHAIN_LENGTH^2 / 2 links (minutes for either engine).
+CHAIN_LENGTH = 50_000
+REACHES_THE_END = (f"ex:S a sh:NodeShape ; sh:targetSubjectsOf ex:next ; sh:property "
+                   f"[ sh:path [ sh:oneOrMorePath ex:next ] ; sh:hasValue ex:n{CHAIN_LENGTH} ] .")
+# A quick one: the first node has a next node.
+HAS_A_NEXT = "ex:T a sh:NodeShape ; sh:targetNode ex:n0 ; sh:property [ sh:path ex:next ; sh:minCount 1 ] ."
+
+
+@pytest.fixture(scope="module")
+def chain_files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("validate")
+    data = folder / "chain.nt"
+    data.write_text("".join(f"<{EX}n{i}> <{EX}next> <{EX}n{i + 1}> .\n" for i in range(CHAIN_LENGTH)))
+    shapes = {}
+    for name, text in {"long": REACHES_THE_END, "quick": HAS_A_NEXT}.items():
+        shapes[name] = folder / f"{name}.ttl"
+        shapes[name].write_text(SHAPES_PREFIXES + text)
+    return data, shapes
+
+
+@pytest.mark.parametrize("engine", ["native", "adapted"])
+def test_an_interrupted_validation_stops_soon_changes_nothing_and_lets_a_writer_in(
+        store, chain_files, engine):
+    data, shapes = chain_files
+    store.load(str(data))
+    count, rows = snapshot(store)
+    graphs = store.named_graphs()
+    added = []
+
+    def writer():
+        time.sleep(0.1)  # the validation holds the store by then
+        added.append(store.add(EX + "w", EX + "p", "written"))
+
+    thread = threading.Thread(target=writer)
+    thread.start()
+    latency = interrupt(lambda: store.validate(str(shapes["long"]), engine=engine))
+    thread.join(timeout=10)
+    assert latency < LATENCY_BOUND
+    assert not thread.is_alive()
+    assert added == [True]
+    # Only the writer's triple is new: no shapes and no transient graph are left behind.
+    written = (f"<{EX}w>", f"<{EX}p>", '"written"')
+    assert snapshot(store) == (count + 1, sorted(rows + [written]))
+    assert store.named_graphs() == graphs
+    # The store and the engine work as before.
+    assert store.validate(str(shapes["quick"]), engine=engine) == {
+        "conforms": True, "violations": 0, "engine": engine}
+    assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1

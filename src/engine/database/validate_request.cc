@@ -9,7 +9,8 @@ namespace quarn::engine {
 
 std::expected<ValidationAnswer, RequestError> run_validate(Database& database,
                                                            std::string_view shapes,
-                                                           std::string_view engine) {
+                                                           std::string_view engine,
+                                                           util::CancelFlag* cancel) {
   QUARN_TRY(io::RdfFormat format, choose_load_format(shapes, std::nullopt));
   auto input = io::open_rdf_input(shapes);
   if (!input) {
@@ -19,9 +20,13 @@ std::expected<ValidationAnswer, RequestError> run_validate(Database& database,
   return database.with_write(
       [&](store::Storage& storage) -> std::expected<ValidationAnswer, RequestError> {
         QUARN_TRY(auto leftovers, leftover_validation_graphs(storage));
-        auto outcome = run_validation(storage, std::move(*input), format, path, engine);
+        auto outcome = run_validation(storage, std::move(*input), format, path, engine, nullptr,
+                                      cancel);
         if (!outcome) {
           if (auto* shacl = std::get_if<shacl::ShaclError>(&outcome.error())) {
+            if (shacl->kind() == shacl::ShaclError::Kind::Interrupted) {
+              return std::unexpected(RequestError::interrupted());
+            }
             return std::unexpected(RequestError::message(shacl->to_string()));
           }
           return std::unexpected(std::get<RequestError>(std::move(outcome.error())));

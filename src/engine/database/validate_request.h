@@ -11,6 +11,7 @@
 #include "engine/database/database.h"
 #include "engine/error/request_error.h"
 #include "engine/validate/run_validation.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::engine {
 
@@ -22,9 +23,11 @@ struct ValidationAnswer {
 
 // Validates the default graph against the shapes file with the named engine. A format that
 // the file name does not give is InvalidArgument, a file that does not open Open "opening
-// {path}: {reason}", an engine error the Message of its text.
+// {path}: {reason}", an engine error the Message of its text. Once `cancel` is set the run
+// stops with RequestError::interrupted() and leaves the store as it was.
 std::expected<ValidationAnswer, RequestError> run_validate(Database& database,
                                                            std::string_view shapes,
-                                                           std::string_view engine);
+                                                           std::string_view engine,
+                                                           util::CancelFlag* cancel = nullptr);
 
 }  // namespace quarn::engine

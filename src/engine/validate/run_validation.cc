@@ -26,13 +26,14 @@ double seconds_since(Clock::time_point start) {
 }
 
 Outcome run_native(const store::Storage& storage, const shacl::ValidationGraphs& graphs,
-                   ValidationPhases& phases) {
+                   ValidationPhases& phases, util::CancelFlag* cancel) {
   auto start = Clock::now();
   auto compiled = shacl::native::compile_shapes(storage, graphs);
   phases.compile = seconds_since(start);
   if (!compiled) return std::unexpected(ValidationFailure(std::move(compiled.error())));
   start = Clock::now();
-  auto report = shacl::native::validate_shapes(*compiled, storage);
+  auto report =
+      shacl::native::validate_shapes(*compiled, storage, shacl::native::DEFAULT_WORK_BUDGET, cancel);
   phases.validate = seconds_since(start);
   if (!report) return std::unexpected(ValidationFailure(std::move(report.error())));
   return ValidationOutcome{report->conforms, report->results.size()};
@@ -41,10 +42,10 @@ Outcome run_native(const store::Storage& storage, const shacl::ValidationGraphs&
 // The adapted engine judges conformance by severity: results of sh:Violation, sh:Warning or
 // sh:Info break it; sh:Debug, sh:Trace and any other IRI do not.
 Outcome run_adapted(const store::Storage& storage, const shacl::ValidationGraphs& graphs,
-                    ValidationPhases& phases) {
+                    ValidationPhases& phases, util::CancelFlag* cancel) {
   shacl::adapted::EngineRunPhases run_phases;
   auto run = shacl::adapted::EngineRun::create(
-      storage, graphs, shacl::adapted::default_model_memory_limit(), &run_phases);
+      storage, graphs, shacl::adapted::default_model_memory_limit(), &run_phases, cancel);
   phases.model_copy = run_phases.copy;
   phases.compile = run_phases.compile;
   if (!run) return std::unexpected(ValidationFailure(std::move(run.error())));
@@ -63,7 +64,8 @@ Outcome run_adapted(const store::Storage& storage, const shacl::ValidationGraphs
 // Everything between opening and aborting the scope.
 Outcome run_in_scope(store::Storage& storage, io::RdfInput input, io::RdfFormat format,
                      const std::string& path, const std::string& transient,
-                     std::string_view engine, ValidationPhases& phases) {
+                     std::string_view engine, ValidationPhases& phases,
+                     util::CancelFlag* cancel) {
   auto start = Clock::now();
   rdf::Term graph = rdf::Term::iri(transient);
   auto interned = storage.intern(graph);
@@ -77,7 +79,7 @@ Outcome run_in_scope(store::Storage& storage, io::RdfInput input, io::RdfFormat 
       [format, held, base = io::file_iri(path)](io::ProducerChannel::Sender sender) {
         io::validate_producer(std::move(sender), format, std::move(*held), base);
       },
-      graph, path);
+      graph, path, cancel);
   if (!loaded) return fail(std::move(loaded.error()));
 
   phases.load_shapes = seconds_since(start);
@@ -86,8 +88,10 @@ Outcome run_in_scope(store::Storage& storage, io::RdfInput input, io::RdfFormat 
   if (!*id) return fail(RequestError::io("the graph did not intern"));
   shacl::ValidationGraphs graphs{store::GraphSelector::default_graph(),
                                  store::GraphSelector::named(**id)};
-  if (engine == "native") return run_native(storage, graphs, phases);
-  if (engine == "adapted" || engine == "vendored") return run_adapted(storage, graphs, phases);
+  if (engine == "native") return run_native(storage, graphs, phases, cancel);
+  if (engine == "adapted" || engine == "vendored") {
+    return run_adapted(storage, graphs, phases, cancel);
+  }
   util::invariant_failure("unknown SHACL engine");
 }
 
@@ -108,7 +112,8 @@ std::expected<ValidationOutcome, ValidationFailure> run_validation(store::Storag
                                                                    io::RdfFormat format,
                                                                    const std::string& path,
                                                                    std::string_view engine,
-                                                                   ValidationPhases* phases) {
+                                                                   ValidationPhases* phases,
+                                                                   util::CancelFlag* cancel) {
   auto transient = transient_graph_iri(storage);
   if (!transient) return fail(std::move(transient.error()));
   auto begun = storage.begin_scope();
@@ -120,7 +125,7 @@ std::expected<ValidationOutcome, ValidationFailure> run_validation(store::Storag
   } abort_on_exit{storage};
   ValidationPhases unused;
   return run_in_scope(storage, std::move(input), format, path, *transient, engine,
-                      phases ? *phases : unused);
+                      phases ? *phases : unused, cancel);
 }
 
 }  // namespace quarn::engine

@@ -14,6 +14,7 @@
 #include "io/rdf_input.h"
 #include "shacl/common/shacl_error.h"
 #include "store/storage.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::engine {
 
@@ -35,12 +36,15 @@ using ValidationFailure = std::variant<RequestError, shacl::ShaclError>;
 
 // `engine` is "native", or "adapted" (also named "vendored"); any other name is a broken caller.
 // `input` is the file `path`, read with the file's own IRI as base unless it declares one.
+// Once `cancel` is set the run stops (storing the shapes: RequestError::interrupted(); in the
+// engine: ShaclError::interrupted()) and the scope is aborted as on any failure.
 std::expected<ValidationOutcome, ValidationFailure> run_validation(store::Storage& storage,
                                                                    io::RdfInput input,
                                                                    io::RdfFormat format,
                                                                    const std::string& path,
                                                                    std::string_view engine,
-                                                                   ValidationPhases* phases = nullptr);
+                                                                   ValidationPhases* phases = nullptr,
+                                                                   util::CancelFlag* cancel = nullptr);
 
 // The first of "urn:quarn:transient", "urn:quarn:transient:1", "urn:quarn:transient:2", ...
 // that the dictionary does not know as a term.

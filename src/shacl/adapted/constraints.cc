@@ -90,11 +90,12 @@ struct Evaluator {
     return report(focus, value, component_of(c.kind, v));
   }
 
-  // Reports every value failing `test`.
+  // Reports every value failing `test`; leaves early once the run's cancel check stops.
   template <class Test>
   void per_value(Test test) {
     for (std::size_t row = 0; row < values.rows(); ++row) {
       for (LocalTermId value : values.row(row)) {
+        if (nesting.cancel.stop_step()) [[unlikely]] return;
         if (!test(value)) report(values.focus[row], value);
       }
     }
@@ -334,6 +335,7 @@ struct Evaluator {
     std::vector<LocalTermId> allowed;
     if (!c.flag) allowed = allowed_properties(NONE_ID);
     for (LocalTermId focus : values.focus) {
+      if (nesting.cancel.stop_step()) return;
       if (c.flag) allowed = allowed_properties(focus);
       for (const TripleIds& t : data.with_subject(focus)) {
         if (std::binary_search(allowed.begin(), allowed.end(), t.p)) continue;
@@ -496,9 +498,9 @@ struct Evaluator {
       case K::LessThan:
       case K::LessThanOrEquals: {
         std::vector<LocalTermId> other;
-        for (std::size_t row = 0; row < values.rows(); ++row) {
+        for (std::size_t row = 0; row < values.rows() && !nesting.cancel.stopped(); ++row) {
           other.clear();
-          eval_path_from(*c.compared_path, values.focus[row], data, other);
+          eval_path_from(*c.compared_path, values.focus[row], data, other, &nesting.cancel);
           compared(row, other);
         }
         return {};
@@ -582,7 +584,10 @@ EngineResultOf<void> evaluate_constraint(const EngineContext& context, const Eng
                                          const EngineConstraint& constraint, const ValueSet& values,
                                          std::vector<EngineResult>& results, NestingState& nesting) {
   Evaluator evaluator{context, shape, constraint, values, results, nesting};
-  return evaluator.run();
+  auto outcome = evaluator.run();
+  // The loops that cannot fail left early with incomplete results.
+  if (outcome && nesting.cancel.stopped()) return std::unexpected(EngineError::interrupted());
+  return outcome;
 }
 
 }  // namespace quarn::shacl::adapted

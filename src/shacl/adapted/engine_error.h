@@ -13,6 +13,7 @@ struct EngineError {
     RecursionLimit,      // "recursion limit exceeded: {}"
     Unsupported,         // a construct this engine does not evaluate; the text alone
     Limit,               // a size limit of the model or of a run; the text alone
+    Interrupted,         // the run's cancel flag was set; "interrupted"
   };
   Kind kind;
   std::string message;
@@ -20,6 +21,7 @@ struct EngineError {
   static EngineError invalid(std::string text) { return {Kind::InvalidShapesGraph, std::move(text)}; }
   static EngineError unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
   static EngineError limit(std::string text) { return {Kind::Limit, std::move(text)}; }
+  static EngineError interrupted() { return {Kind::Interrupted, "interrupted"}; }
 
   std::string display() const {
     switch (kind) {
@@ -27,7 +29,8 @@ struct EngineError {
       case Kind::Sparql: return "SPARQL error: " + message;
       case Kind::RecursionLimit: return "recursion limit exceeded: " + message;
       case Kind::Unsupported:
-      case Kind::Limit: return message;
+      case Kind::Limit:
+      case Kind::Interrupted: return message;
     }
     return message;
   }

@@ -38,11 +38,12 @@ struct TermCache {
 // Every quad of one graph, as model triples.
 ShaclResult<ModelGraph> load_graph(const store::Storage& storage, store::GraphSelector graph,
                                    TermCache& cache, std::uint64_t memory_limit,
-                                   std::uint64_t already) {
+                                   std::uint64_t already, util::CancelCheck& cancel) {
   std::vector<TripleIds> triples;
   auto scan = storage.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, graph);
   while (auto item = scan->next()) {
     if (!*item) return std::unexpected(ShaclError::storage(std::move(item->error())));
+    if (cancel.step()) [[unlikely]] return std::unexpected(ShaclError::interrupted());
     auto s = cache.map((*item)->subject);
     if (!s) return std::unexpected(s.error());
     auto p = cache.map((*item)->predicate);
@@ -74,14 +75,17 @@ std::uint64_t default_model_memory_limit() {
 
 ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& storage,
                                                       const ValidationGraphs& graphs,
-                                                      std::uint64_t memory_limit) {
+                                                      std::uint64_t memory_limit,
+                                                      util::CancelFlag* cancel_flag) {
   auto model = std::make_unique<EngineModel>();
   model->vocab = EngineVocab::create(model->terms);
   TermCache cache{storage, model->terms, {}};
-  auto data = load_graph(storage, graphs.data, cache, memory_limit, 0);
+  util::CancelCheck cancel(cancel_flag);
+  auto data = load_graph(storage, graphs.data, cache, memory_limit, 0, cancel);
   if (!data) return std::unexpected(data.error());
   model->data_graph = std::move(*data);
-  auto shapes = load_graph(storage, graphs.shapes, cache, memory_limit, model->data_graph.memory_bytes());
+  auto shapes = load_graph(storage, graphs.shapes, cache, memory_limit,
+                           model->data_graph.memory_bytes(), cancel);
   if (!shapes) return std::unexpected(shapes.error());
   model->shapes_graph = std::move(*shapes);
   return model;
@@ -89,11 +93,12 @@ ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& stor
 
 ShaclResult<EngineRun> EngineRun::create(const store::Storage& storage,
                                          const ValidationGraphs& graphs, std::uint64_t memory_limit,
-                                         EngineRunPhases* phases) {
+                                         EngineRunPhases* phases, util::CancelFlag* cancel) {
   auto start = Clock::now();
   EngineRun run;
   run.graphs_ = graphs;
-  auto model = load_graphs(storage, graphs, memory_limit);
+  run.cancel_ = cancel;
+  auto model = load_graphs(storage, graphs, memory_limit, cancel);
   if (!model) return std::unexpected(model.error());
   run.model_ = std::move(*model);
   if (phases) phases->copy = seconds_since(start);
@@ -113,8 +118,13 @@ ShaclResult<EngineRun> EngineRun::create(const store::Storage& storage,
 
 ShaclResult<std::vector<EngineResult>> EngineRun::run() {
   auto results = validate_engine(model_->data_graph, shapes_, model_->shapes_graph, model_->terms,
-                                 model_->vocab, StopRule{});
-  if (!results) return std::unexpected(ShaclError::unsupported(results.error().display()));
+                                 model_->vocab, StopRule{}, cancel_);
+  if (!results) {
+    if (results.error().kind == EngineError::Kind::Interrupted) {
+      return std::unexpected(ShaclError::interrupted());
+    }
+    return std::unexpected(ShaclError::unsupported(results.error().display()));
+  }
   return std::move(*results);
 }
 

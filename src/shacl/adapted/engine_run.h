@@ -1,7 +1,8 @@
 #pragma once
 // EngineRun: the adapted engine's run against a store. Creating it copies the data graph and
 // the shapes graph out of the store into the engine's own model and compiles the shapes;
-// after that the store is not read again.
+// after that the store is not read again. A run given a cancel flag stops, in the copy or in
+// the validation, with an Interrupted error once the flag is set.
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "shacl/common/shacl_error.h"
 #include "shacl/common/validation_graphs.h"
 #include "store/storage.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::shacl::adapted {
 
@@ -32,7 +34,8 @@ class EngineRun {
  public:
   // `memory_limit`: bytes the model may take; the copy fails cleanly beyond it.
   static ShaclResult<EngineRun> create(const store::Storage& storage, const ValidationGraphs& graphs,
-                                       std::uint64_t memory_limit, EngineRunPhases* phases = nullptr);
+                                       std::uint64_t memory_limit, EngineRunPhases* phases = nullptr,
+                                       util::CancelFlag* cancel = nullptr);
 
   // Validates once; node expressions may add the terms they compute to the model.
   ShaclResult<std::vector<EngineResult>> run();
@@ -43,6 +46,7 @@ class EngineRun {
  private:
   EngineRun() = default;
   ValidationGraphs graphs_;
+  util::CancelFlag* cancel_ = nullptr;
   std::unique_ptr<EngineModel> model_;  // the vocabulary and graphs stay put when the run moves
   EngineShapes shapes_;
 };
@@ -50,7 +54,8 @@ class EngineRun {
 // Reads both graphs into a model; a term the store's dictionary does not hold fails.
 ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& storage,
                                                       const ValidationGraphs& graphs,
-                                                      std::uint64_t memory_limit);
+                                                      std::uint64_t memory_limit,
+                                                      util::CancelFlag* cancel = nullptr);
 
 // Half of the machine's physical memory: the default ceiling of a model.
 std::uint64_t default_model_memory_limit();

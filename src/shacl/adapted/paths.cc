@@ -9,24 +9,27 @@ namespace {
 
 EngineError path_error(const char* text) { return EngineError::invalid(text); }
 
-// One step of a path from a set of nodes, forward or inverted, into `out` (unsorted).
+// One step of a path from a set of nodes, forward or inverted, into `out` (unsorted). Every
+// node a predicate is followed from is a step of `cancel`; once it stops, no more nodes are
+// reached and `out` is left incomplete.
 void step(const EnginePath& path, std::span<const LocalTermId> from, bool inverted,
-          const ModelGraph& graph, std::vector<LocalTermId>& out);
+          const ModelGraph& graph, std::vector<LocalTermId>& out, util::CancelCheck* cancel);
 
 void sorted_step(const EnginePath& path, std::span<const LocalTermId> from, bool inverted,
-                 const ModelGraph& graph, std::vector<LocalTermId>& out) {
+                 const ModelGraph& graph, std::vector<LocalTermId>& out,
+                 util::CancelCheck* cancel) {
   out.clear();
-  step(path, from, inverted, graph, out);
+  step(path, from, inverted, graph, out, cancel);
   sort_unique(out);
 }
 
 // Nodes reachable in one or more steps; a hash set of visited nodes, one round per frontier.
 void closure(const EnginePath& inner, std::span<const LocalTermId> from, bool inverted,
-             const ModelGraph& graph, std::vector<LocalTermId>& out) {
+             const ModelGraph& graph, std::vector<LocalTermId>& out, util::CancelCheck* cancel) {
   absl::flat_hash_set<LocalTermId> visited;
   std::vector<LocalTermId> frontier(from.begin(), from.end()), next;
   while (!frontier.empty()) {
-    sorted_step(inner, frontier, inverted, graph, next);
+    sorted_step(inner, frontier, inverted, graph, next, cancel);
     frontier.clear();
     for (LocalTermId n : next) {
       if (visited.insert(n).second) {
@@ -38,11 +41,12 @@ void closure(const EnginePath& inner, std::span<const LocalTermId> from, bool in
 }
 
 void step(const EnginePath& path, std::span<const LocalTermId> from, bool inverted,
-          const ModelGraph& graph, std::vector<LocalTermId>& out) {
+          const ModelGraph& graph, std::vector<LocalTermId>& out, util::CancelCheck* cancel) {
   using K = EnginePath::Kind;
   switch (path.kind) {
     case K::Predicate:
       for (LocalTermId node : from) {
+        if (cancel && cancel->stop_step()) [[unlikely]] return;
         if (inverted) {
           for (const TripleIds& t : graph.with_predicate_object(path.iri, node)) out.push_back(t.o);
         } else {
@@ -50,14 +54,14 @@ void step(const EnginePath& path, std::span<const LocalTermId> from, bool invert
         }
       }
       return;
-    case K::Inverse: step(path.members[0], from, !inverted, graph, out); return;
+    case K::Inverse: step(path.members[0], from, !inverted, graph, out, cancel); return;
     case K::Alternative:
-      for (const EnginePath& member : path.members) step(member, from, inverted, graph, out);
+      for (const EnginePath& member : path.members) step(member, from, inverted, graph, out, cancel);
       return;
     case K::Sequence: {
       std::vector<LocalTermId> current(from.begin(), from.end()), next;
       auto apply = [&](const EnginePath& member) {
-        sorted_step(member, current, inverted, graph, next);
+        sorted_step(member, current, inverted, graph, next, cancel);
         current.swap(next);
       };
       if (inverted) {
@@ -70,12 +74,12 @@ void step(const EnginePath& path, std::span<const LocalTermId> from, bool invert
     }
     case K::ZeroOrMore:
       out.insert(out.end(), from.begin(), from.end());
-      closure(path.members[0], from, inverted, graph, out);
+      closure(path.members[0], from, inverted, graph, out, cancel);
       return;
-    case K::OneOrMore: closure(path.members[0], from, inverted, graph, out); return;
+    case K::OneOrMore: closure(path.members[0], from, inverted, graph, out, cancel); return;
     case K::ZeroOrOne:
       out.insert(out.end(), from.begin(), from.end());
-      step(path.members[0], from, inverted, graph, out);
+      step(path.members[0], from, inverted, graph, out, cancel);
       return;
   }
 }
@@ -165,10 +169,10 @@ EngineResultOf<EnginePath> compile_engine_path(LocalTermId node, const ModelGrap
 }
 
 void eval_path_from(const EnginePath& path, LocalTermId node, const ModelGraph& graph,
-                    std::vector<LocalTermId>& out) {
+                    std::vector<LocalTermId>& out, util::CancelCheck* cancel) {
   std::size_t start = out.size();
   LocalTermId from[1] = {node};
-  step(path, from, false, graph, out);
+  step(path, from, false, graph, out, cancel);
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
   out.erase(std::unique(out.begin() + static_cast<std::ptrdiff_t>(start), out.end()), out.end());
 }
@@ -202,14 +206,15 @@ void ValueSet::add_row(LocalTermId node, std::span<const LocalTermId> row_values
 }
 
 ValueSet eval_path_batch(const EnginePath& path, std::span<const LocalTermId> focus,
-                         const ModelGraph& graph) {
+                         const ModelGraph& graph, util::CancelCheck* cancel) {
   ValueSet set;
   set.focus.reserve(focus.size());
   set.offsets.reserve(focus.size() + 1);
   std::vector<LocalTermId> row;
   for (LocalTermId node : focus) {
+    if (cancel && cancel->stopped()) break;
     row.clear();
-    eval_path_from(path, node, graph, row);
+    eval_path_from(path, node, graph, row, cancel);
     set.add_row(node, row);
   }
   return set;

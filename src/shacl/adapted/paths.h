@@ -9,6 +9,7 @@
 #include "shacl/adapted/engine_error.h"
 #include "shacl/adapted/model.h"
 #include "shacl/adapted/vocab.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::shacl::adapted {
 
@@ -38,9 +39,11 @@ bool walk_list(const ModelGraph& graph, LocalTermId head, const EngineVocab& voc
 std::optional<std::vector<LocalTermId>> list_members(const ModelGraph& graph, LocalTermId head,
                                                      const EngineVocab& vocab);
 
-// The values of `path` from `node`, ascending and distinct, appended to `out`.
+// The values of `path` from `node`, ascending and distinct, appended to `out`. With a cancel
+// check, every node a predicate is followed from is a step of it; once it has stopped the
+// values are incomplete, and the caller fails on cancel->stopped().
 void eval_path_from(const EnginePath& path, LocalTermId node, const ModelGraph& graph,
-                    std::vector<LocalTermId>& out);
+                    std::vector<LocalTermId>& out, util::CancelCheck* cancel = nullptr);
 
 // "<iri>", "^p", "(a/b)", "(a|b)", "(p)*", "(p)+", "(p)?".
 std::string display_path(const EnginePath& path, const TermTable& terms);
@@ -58,9 +61,10 @@ struct ValueSet {
   void add_row(LocalTermId node, std::span<const LocalTermId> row_values);
 };
 
-// The value set of a path over the focus nodes (rows in the order given, repeats kept).
+// The value set of a path over the focus nodes (rows in the order given, repeats kept);
+// incomplete once `cancel` has stopped, as eval_path_from.
 ValueSet eval_path_batch(const EnginePath& path, std::span<const LocalTermId> focus,
-                         const ModelGraph& graph);
+                         const ModelGraph& graph, util::CancelCheck* cancel = nullptr);
 // Each focus node as its own only value.
 ValueSet identity_value_set(std::span<const LocalTermId> focus);
 

@@ -32,7 +32,7 @@ struct ShapeFrame {
 
 void open_shape_frame(const EngineContext& context, ShapeIndex index,
                       std::span<const LocalTermId> focus, InProgressSet& in_progress,
-                      std::vector<ShapeFrame>& frames) {
+                      util::CancelCheck& cancel, std::vector<ShapeFrame>& frames) {
   const EngineShape& shape = context.shapes.shapes[index];
   if (focus.empty() || shape.deactivated) return;
   std::vector<LocalTermId> kept;
@@ -42,7 +42,7 @@ void open_shape_frame(const EngineContext& context, ShapeIndex index,
   }
   if (kept.empty()) return;
   ShapeFrame frame;
-  frame.values = shape.path ? eval_path_batch(*shape.path, kept, context.data_graph)
+  frame.values = shape.path ? eval_path_batch(*shape.path, kept, context.data_graph, &cancel)
                             : identity_value_set(kept);
   frame.mark = in_progress.pairs.size();
   frame.shape = index;
@@ -138,6 +138,7 @@ EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex sha
   if (nesting.depth >= NESTING_LIMIT) {
     return std::unexpected(EngineError{EngineError::Kind::RecursionLimit, NESTING_MESSAGE});
   }
+  if (nesting.cancel.stop_step()) return std::unexpected(EngineError::interrupted());
   if (++nesting.work > nesting.work_limit) {
     return std::unexpected(EngineError::limit(
         "the validation made more than " + std::to_string(nesting.work_limit) +
@@ -145,9 +146,13 @@ EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex sha
   }
   ++nesting.depth;
   std::vector<ShapeFrame> frames;
-  open_shape_frame(context, shape_index, focus, nesting.in_progress, frames);
+  open_shape_frame(context, shape_index, focus, nesting.in_progress, nesting.cancel, frames);
   EngineResultOf<void> outcome;
   while (!frames.empty()) {
+    if (nesting.cancel.stopped()) {
+      outcome = std::unexpected(EngineError::interrupted());
+      break;
+    }
     ShapeFrame& frame = frames.back();
     const EngineShape& shape = context.shapes.shapes[frame.shape];
     if (stop_test(context.stop_rule, results) || frame.next >= shape.constraints.size()) {
@@ -159,7 +164,8 @@ EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex sha
     const EngineConstraint& constraint = shape.constraints[i];
     if (constraint.kind == ConstraintKind::Property) {
       std::vector<LocalTermId> values(frame.values.values.begin(), frame.values.values.end());
-      open_shape_frame(context, constraint.shape, values, nesting.in_progress, frames);
+      open_shape_frame(context, constraint.shape, values, nesting.in_progress, nesting.cancel,
+                       frames);
       continue;
     }
     std::size_t before = results.size();
@@ -194,12 +200,14 @@ EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data
                                                           const ModelGraph& shapes_graph,
                                                           TermTable& terms,
                                                           const EngineVocab& vocab,
-                                                          const StopRule& stop_rule) {
+                                                          const StopRule& stop_rule,
+                                                          util::CancelFlag* cancel) {
   auto node_expr_terms = NodeExprTerms::intern(terms);
   if (!node_expr_terms) return std::unexpected(node_expr_terms.error());
   EngineContext context{stop_rule, data_graph, shapes, shapes_graph, vocab, terms, *node_expr_terms};
   std::vector<EngineResult> results;
   NestingState nesting;
+  nesting.cancel = util::CancelCheck(cancel);
   nesting.work_limit = WORK_ALLOWANCE + WORK_PER_TRIPLE * data_graph.size();
   for (ShapeIndex index : shapes.targeted) {
     if (stop_test(stop_rule, results)) break;

@@ -13,6 +13,7 @@
 #include "shacl/adapted/node_expr_terms.h"
 #include "shacl/adapted/shapes.h"
 #include "shacl/adapted/vocab.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::shacl::adapted {
 
@@ -79,14 +80,20 @@ struct NestingState {
   std::uint64_t depth = 0;
   std::uint64_t work = 0;  // validate_shape calls so far
   std::uint64_t work_limit = WORK_ALLOWANCE;
+  // The run's cancel flag: stepped by every shape check, value tested and path node followed.
+  // A loop that cannot fail leaves early once it has stopped; validate_shape then fails with
+  // Interrupted, so nothing built from the incomplete values is kept.
+  util::CancelCheck cancel;
 };
 
+// Once `cancel` is set the run stops with an Interrupted error.
 EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data_graph,
                                                           const EngineShapes& shapes,
                                                           const ModelGraph& shapes_graph,
                                                           TermTable& terms,
                                                           const EngineVocab& vocab,
-                                                          const StopRule& stop_rule);
+                                                          const StopRule& stop_rule,
+                                                          util::CancelFlag* cancel = nullptr);
 
 EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex shape,
                                     std::span<const LocalTermId> focus,

@@ -10,6 +10,7 @@ std::string ShaclError::to_string() const {
     case Kind::TooDeep:
       return "shape references nest more than " + std::to_string(limit_) +
              " deep";
+    case Kind::Interrupted: return "the validation was interrupted";
   }
   return {};
 }

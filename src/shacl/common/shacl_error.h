@@ -12,7 +12,7 @@ namespace quarn::shacl {
 
 class ShaclError {
  public:
-  enum class Kind { Storage, IllFormedShapes, Unsupported, TooDeep };
+  enum class Kind { Storage, IllFormedShapes, Unsupported, TooDeep, Interrupted };
 
   static ShaclError storage(store::StorageError error) { return ShaclError(std::move(error)); }
   static ShaclError ill_formed_shapes(std::string text) {
@@ -22,6 +22,8 @@ class ShaclError {
     return ShaclError(Kind::Unsupported, std::move(text));
   }
   static ShaclError too_deep(std::size_t limit) { return ShaclError(limit); }
+  // A run stopped by its cancel flag.
+  static ShaclError interrupted() { return ShaclError(Kind::Interrupted, {}); }
 
   Kind kind() const { return kind_; }
   // The storage error of a Storage error.
@@ -30,7 +32,8 @@ class ShaclError {
   const std::string& text() const { return text_; }
 
   // "storage i/o failed: {}" and the other StorageError texts, "ill-formed shapes graph: {}",
-  // "unsupported: {}", "shape references nest more than {} deep".
+  // "unsupported: {}", "shape references nest more than {} deep", "the validation was
+  // interrupted".
   std::string to_string() const;
 
  private:

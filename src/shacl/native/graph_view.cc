@@ -18,16 +18,28 @@ TermId part_of(const store::EncodedQuad& quad, Part part) {
   return quad.object;
 }
 
+// One scan, handing every quad to `take`.
+template <class Take>
+ShaclResult<void> scan_quads(const GraphView& view, std::optional<TermId> s,
+                             std::optional<TermId> p, std::optional<TermId> o, Take take) {
+  store::QuadIter scan = view.storage->quads_for_pattern(s, p, o, view.graph);
+  while (std::optional<store::QuadItem> item = scan->next()) {
+    if (!*item) return std::unexpected(ShaclError::storage(std::move(item->error())));
+    if (view.cancel && view.cancel->step()) [[unlikely]] {
+      return std::unexpected(ShaclError::interrupted());
+    }
+    take(**item);
+  }
+  return {};
+}
+
 // One scan, collecting one position of every quad.
 ShaclResult<std::vector<TermId>> collect(const GraphView& view, std::optional<TermId> s,
                                          std::optional<TermId> p, std::optional<TermId> o,
                                          Part part) {
   std::vector<TermId> out;
-  store::QuadIter scan = view.storage->quads_for_pattern(s, p, o, view.graph);
-  while (std::optional<store::QuadItem> item = scan->next()) {
-    if (!*item) return std::unexpected(ShaclError::storage(std::move(item->error())));
-    out.push_back(part_of(**item, part));
-  }
+  QUARN_CHECK(scan_quads(view, s, p, o,
+                         [&](const store::EncodedQuad& quad) { out.push_back(part_of(quad, part)); }));
   return out;
 }
 
@@ -79,9 +91,10 @@ ShaclResult<bool> GraphView::contains_triple(TermId s, TermId p, TermId o) const
 ShaclResult<std::vector<store::EncodedQuad>> GraphView::quads(std::optional<TermId> s,
                                                               std::optional<TermId> p,
                                                               std::optional<TermId> o) const {
-  auto quads = store::collect_quads(storage->quads_for_pattern(s, p, o, graph));
-  if (!quads) return std::unexpected(ShaclError::storage(std::move(quads.error())));
-  return std::move(*quads);
+  std::vector<store::EncodedQuad> quads;
+  QUARN_CHECK(scan_quads(*this, s, p, o,
+                         [&](const store::EncodedQuad& quad) { quads.push_back(quad); }));
+  return quads;
 }
 
 ShaclResult<std::vector<TermId>> GraphView::read_list(TermId head, TermId first_p, TermId rest_p,

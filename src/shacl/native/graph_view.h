@@ -2,7 +2,8 @@
 // GraphView: one graph of the store as the native engine reads it, and the read helpers that
 // every part of the engine uses. Each helper is one scan of the store (read_list two per
 // member); the first error item of a scan fails the helper and nothing it collected is kept.
-// The helpers keep the scan's order and its repeats.
+// The helpers keep the scan's order and its repeats. With a cancel check, the scans that
+// collect step it once per quad and fail with Interrupted once the run is cancelled.
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/term_id.h"
 #include "shacl/common/shacl_error.h"
 #include "store/storage.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::shacl::native {
 
@@ -21,6 +23,7 @@ inline constexpr std::size_t LIST_MEMBER_LIMIT = 100'000;
 struct GraphView {
   store::GraphSelector graph;
   const store::Storage* storage;
+  util::CancelCheck* cancel = nullptr;
 
   ShaclResult<std::vector<TermId>> objects_of_predicate(TermId p) const;
   ShaclResult<std::vector<TermId>> subjects_of_predicate(TermId p) const;

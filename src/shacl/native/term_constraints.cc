@@ -232,6 +232,7 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
     default: break;
   }
   for (TermId value : values) {
+    QUARN_CHECK(ctx.step());
     bool passes = true;
     TermId component{};
     switch (c.kind) {

@@ -120,7 +120,7 @@ ShaclResult<void> ValidationContext::spend(std::uint64_t n) {
         "validate less data at once"));
   }
   work_left -= n;
-  return {};
+  return step();
 }
 
 ShaclResult<std::optional<rdf::Term>> ValidationContext::decode(TermId id) {
@@ -139,6 +139,7 @@ ShaclResult<void> ValidationContext::objects_along(TermId s, TermId p, std::vect
     store::QuadIter scan = storage().quads_for_pattern(std::nullopt, p, std::nullopt, data.graph);
     while (std::optional<store::QuadItem> item = scan->next()) {
       if (!*item) return std::unexpected(ShaclError::storage(std::move(item->error())));
+      QUARN_CHECK(step());
       table.objects[(*item)->subject].push_back((*item)->object);
     }
     table.loaded = true;
@@ -217,12 +218,15 @@ ShaclResult<bool> conforms_to(ValidationContext& ctx, ShapeIndex shape, TermId x
 
 ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
                                               const store::Storage& storage,
-                                              std::uint64_t work_budget) {
+                                              std::uint64_t work_budget,
+                                              util::CancelFlag* cancel) {
   ValidationContext ctx{GraphView{shapes.validation_graphs.data, &storage},
                         GraphView{shapes.validation_graphs.shapes, &storage},
                         shapes.ir,
                         shapes.vocab,
                         work_budget};
+  ctx.cancel = util::CancelCheck(cancel);
+  ctx.data.cancel = &ctx.cancel;
   ValidationReport report;
   for (ShapeIndex index : shapes.ir.targeted) {
     const Shape& shape = shapes.ir.shape_list[index];

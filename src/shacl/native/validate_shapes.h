@@ -8,6 +8,7 @@
 #include "shacl/common/shacl_error.h"
 #include "shacl/native/shapes_ir.h"
 #include "store/storage.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::shacl::native {
 
@@ -37,8 +38,11 @@ inline constexpr std::size_t CLASS_WALK_LIMIT = 10'000;
 // an error: the backstop against shapes or data that would keep the store locked for hours.
 inline constexpr std::uint64_t DEFAULT_WORK_BUDGET = 1'000'000'000;
 
+// Once `cancel` is set the run stops with an Interrupted error; it reads the flag as it
+// spends its work budget.
 ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
                                               const store::Storage& storage,
-                                              std::uint64_t work_budget = DEFAULT_WORK_BUDGET);
+                                              std::uint64_t work_budget = DEFAULT_WORK_BUDGET,
+                                              util::CancelFlag* cancel = nullptr);
 
 }  // namespace quarn::shacl::native

@@ -1,6 +1,6 @@
 #pragma once
 // What one validation run hands to every routine: the two graph views, the compiled shapes,
-// the vocabulary, the memo of nested conformance checks and the work budget.
+// the vocabulary, the memo of nested conformance checks, the work budget and the cancel flag.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -51,10 +51,18 @@ struct ValidationContext {
   // one after the other.
   std::array<std::pair<TermId, std::optional<rdf::Term>>, 64> decoded{};
 
-  const store::Storage& storage() const { return *data.storage; }
-  // Spends n units of the work budget.
-  ShaclResult<void> spend(std::uint64_t n = 1);
   absl::flat_hash_map<TermId, PredicateTable, core::TermIdHash> predicate_tables;
+  util::CancelCheck cancel{nullptr};
+
+  const store::Storage& storage() const { return *data.storage; }
+  // Spends n units of the work budget; a step of the cancel check as well.
+  ShaclResult<void> spend(std::uint64_t n = 1);
+  // A step of work the budget does not count (one value of a long value list): fails once the
+  // run is cancelled.
+  ShaclResult<void> step() {
+    if (cancel.step()) [[unlikely]] return std::unexpected(ShaclError::interrupted());
+    return {};
+  }
 
   // The term of an id, or none without a dictionary entry.
   ShaclResult<std::optional<rdf::Term>> decode(TermId id);

@@ -123,6 +123,7 @@ ShaclResult<void> check_comparison(ValidationContext& ctx, const Shape& shape, c
   switch (c.kind) {
     case K::MinInclusive: case K::MaxInclusive: case K::MinExclusive: case K::MaxExclusive: {
       for (TermId value : values) {
+        QUARN_CHECK(ctx.step());
         QUARN_TRY(Order o, compare_values(ctx, value, c.term));
         bool passes = false;
         TermId component{};

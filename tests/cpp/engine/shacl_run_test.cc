@@ -3,6 +3,8 @@
 // storage failures injected while storing or reading the shapes included.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -40,10 +42,11 @@ Dump dump(const store::Storage& storage) {
 }
 
 // The run's answer as "conforms violations", or the failure's text.
-std::string run(store::Storage& storage, const std::string& shapes, const char* name = "shapes.ttl") {
+std::string run(store::Storage& storage, const std::string& shapes, const char* name = "shapes.ttl",
+                const char* engine = "native", util::CancelFlag* cancel = nullptr) {
   auto format = io::format_from_path(name);
   auto outcome = run_validation(storage, io::memory_input(SHAPES_PREFIXES + shapes), *format, name,
-                                "native");
+                                engine, nullptr, cancel);
   if (outcome) {
     return std::string(outcome->conforms ? "true " : "false ") + std::to_string(outcome->violations);
   }
@@ -192,6 +195,60 @@ TEST(ValidationRun, APersistentStoreIsRolledBackToo) {
   EXPECT_EQ(run(faults, MIN_COUNT), "storage i/o failed: disk unplugged");
   EXPECT_EQ(dump(storage), before);
   EXPECT_FALSE(storage.scope_open());
+}
+
+// A cancel flag that reads its poll every time, and says stop at the `stop_at`-th poll (never
+// when it is 0); `polls` counts them.
+struct CountingFlag {
+  explicit CountingFlag(std::uint64_t stop_at)
+      : flag([this, stop_at] { return ++polls == stop_at; }, std::chrono::steady_clock::duration::zero()) {}
+  std::uint64_t polls = 0;
+  util::CancelFlag flag;
+};
+
+// A cancelled run stops wherever it reads the flag: storing the shapes, copying the model,
+// following paths, testing values, comparing paths, nested checks, closed shapes. Whichever
+// read it is, the run fails as interrupted (never answers from what it had seen so far) and the
+// store is as it was; a flag that stays unset after its last read changes nothing.
+TEST(ValidationRun, ACancelledRunStopsAtEachReadOfTheFlagAndLeavesTheStoreAsItWas) {
+  constexpr int LENGTH = 2000;
+  std::string chain;
+  for (int i = 0; i < LENGTH; ++i) {
+    chain += ":n" + std::to_string(i) + " :next :n" + std::to_string(i + 1) + " .\n";
+  }
+  auto storage = load_trig(chain);
+  Dump before = dump(*storage);
+  const std::string shapes[] = {
+      ":S a sh:NodeShape ; sh:targetSubjectsOf :next ; sh:property [ sh:path [ sh:oneOrMorePath "
+      ":next ] ; sh:hasValue :n" + std::to_string(LENGTH) + " ] .",
+      ":S a sh:NodeShape ; sh:targetNode :n0 ; sh:property [ sh:path [ sh:zeroOrMorePath :next ] ; "
+      "sh:nodeKind sh:IRI ; sh:pattern \"^http\" ; sh:maxLength 40 ] .",
+      ":S a sh:NodeShape ; sh:targetSubjectsOf :next ; sh:property [ sh:path :next ; sh:disjoint "
+      ":other ; sh:lessThan :next ] .",
+      ":S a sh:NodeShape ; sh:targetSubjectsOf :next ; sh:closed true ; sh:property [ sh:path :next ; "
+      "sh:node :N ] . :N sh:property [ sh:path :next ; sh:maxCount 1 ] .",
+  };
+  const std::string interrupted[] = {"the validation was interrupted", "the request was interrupted"};
+  for (const char* engine : {"native", "adapted"}) {
+    for (const std::string& shape : shapes) {
+      SCOPED_TRACE(std::string(engine) + ": " + shape);
+      CountingFlag unset(0);
+      std::string answer = run(*storage, shape, "shapes.ttl", engine, &unset.flag);
+      EXPECT_EQ(answer, run(*storage, shape, "shapes.ttl", engine));
+      ASSERT_GE(unset.polls, 2u);  // storing the shapes, then the engine
+      // Every read up to the 12th, and the last one.
+      for (std::uint64_t stop_at = 1; stop_at <= unset.polls;
+           stop_at = stop_at < 12 ? stop_at + 1 : std::max(stop_at + 1, unset.polls)) {
+        CountingFlag flag(stop_at);
+        std::string got = run(*storage, shape, "shapes.ttl", engine, &flag.flag);
+        EXPECT_EQ(got, interrupted[stop_at == 1 ? 1 : 0]) << "stopped at read " << stop_at;
+        EXPECT_EQ(dump(*storage), before);
+        EXPECT_FALSE(storage->scope_open());
+      }
+      CountingFlag late(unset.polls + 1);
+      EXPECT_EQ(run(*storage, shape, "shapes.ttl", engine, &late.flag), answer);
+    }
+  }
 }
 
 }  // namespace
