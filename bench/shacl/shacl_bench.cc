@@ -10,6 +10,8 @@
 // validation time of the file on its own over the number of executions (one per focus node
 // of each sh:sparql constraint, counted from the store: its shapes use sh:targetClass of
 // classes without subclasses).
+// Each run is given a cancel flag that stays unset, as Store.validate on the main thread is,
+// so that the engines' reads of it are measured too.
 //
 // Given a file of node-expression shapes (which only the adapted engine reads), the adapted
 // engine validates it on its own as well.
@@ -40,6 +42,7 @@
 #include "rdf/vocab.h"
 #include "store/memory/memory_storage.h"
 #include "store/rocks/rocks_storage.h"
+#include "util/cancel_flag.h"
 
 namespace {
 
@@ -139,9 +142,10 @@ int main(int argc, char** argv) {
       auto shapes_input = io::open_rdf_input(file);
       if (!shapes_input) die("cannot open " + file);
       engine::ValidationPhases phases;
+      util::CancelFlag unset;
       double cpu = cpu_seconds();
       auto outcome = engine::run_validation(*storage, std::move(*shapes_input), *shapes_format,
-                                            file, engine, &phases);
+                                            file, engine, &phases, &unset);
       cpu = cpu_seconds() - cpu;
       if (!outcome) die("validation failed");
       std::printf(
