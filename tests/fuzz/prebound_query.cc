@@ -79,7 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quarn::util::CancelFlag cancel([deadline] { return std::chrono::steady_clock::now() > deadline; },
                                    std::chrono::steady_clock::duration::zero());
     auto result = run_prebound_query(*query, m.binding_sets[i], m.data, m.terms, i == 2 ? &m.shapes : nullptr, &cancel);
-    if (!result && result.error().kind != EngineError::Kind::Sparql) __builtin_trap();
+    if (!result && result.error().kind != EngineError::Kind::Sparql &&
+        result.error().kind != EngineError::Kind::Interrupted) {
+      __builtin_trap();
+    }
   }
   return 0;
 }

@@ -20,6 +20,12 @@ using sparql::Variable;
 
 EngineError sparql_error(std::string text) { return EngineError{EngineError::Kind::Sparql, std::move(text)}; }
 
+// An evaluation failure: Interrupted when the cancel flag stopped it, a SPARQL error otherwise.
+EngineError evaluation_error(std::string text) {
+  if (text == sparql::INTERRUPTED) return EngineError::interrupted();
+  return sparql_error(std::move(text));
+}
+
 bool contains(std::span<const std::string> names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -171,7 +177,7 @@ EngineResultOf<sparql::QueryResults> execute_prebound(const sparql::Query& query
   sparql::EvaluatorConfig config;  // no extension functions
   config.cancel = cancel;
   auto results = sparql::evaluate_query(rebuilt, dataset, config, fixed);
-  if (!results) return std::unexpected(sparql_error(std::move(results.error().message)));
+  if (!results) return std::unexpected(evaluation_error(std::move(results.error().message)));
   return std::move(*results);
 }
 
@@ -206,7 +212,7 @@ EngineResultOf<std::vector<SolutionMap>> run_prebound_query(const sparql::Query&
     return out;
   }
   while (auto solution = results->solutions->next()) {
-    if (!*solution) return std::unexpected(sparql_error(std::move(solution->error().message)));
+    if (!*solution) return std::unexpected(evaluation_error(std::move(solution->error().message)));
     SolutionMap map;
     for (std::size_t i = 0; i < results->variables.size(); ++i)
       if ((**solution)[i]) map.emplace(results->variables[i], std::move(*(**solution)[i]));

@@ -56,8 +56,8 @@ EngineResultOf<sparql::Query> parse_prefixed_query(std::string_view prefix_text,
 // Runs a parsed query with pre-bound variables over `default_graph`, with `shapes_graph`
 // (when given) as the only named graph, named SHAPES_GRAPH_IRI. SELECT gives one map per
 // solution in the evaluator's order; ASK gives one empty map for true and none for false.
-// The model is only read. Once `cancel` (if given) is set, the evaluation stops with the
-// evaluator's "the request was interrupted".
+// The model is only read. Once `cancel` (if given; a validation gives its run's flag) is set,
+// the evaluation stops with EngineError::Kind::Interrupted.
 EngineResultOf<std::vector<SolutionMap>> run_prebound_query(const sparql::Query& query,
                                                             std::span<const PreBinding> bindings,
                                                             const ModelGraph& default_graph,

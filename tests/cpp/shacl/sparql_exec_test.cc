@@ -271,14 +271,18 @@ TEST_F(PreboundQueryTest, HostileQueriesAndData) {
   EXPECT_EQ(run("ASK { FILTER(REGEX($this, \"(a+)+$\")) }", {{"this", lit(long_text)}}), Rows{});
   EXPECT_EQ(run("ASK { FILTER(REGEX($this, \"^(a+)+b$\")) }", {{"this", lit(long_text)}}), Rows{""});
 
-  // A cross product stops once the caller's cancel flag is set.
+  // A cross product stops once the caller's cancel flag is set, as Interrupted (not as a
+  // SPARQL error), whether the solutions stream or an aggregate takes them all first.
   util::CancelFlag cancel;
   cancel.cancel();
-  auto query = parse_prefixed_query("", "SELECT * WHERE { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l . ?m ?n ?o }");
-  ASSERT_TRUE(query.has_value());
-  auto stopped = run_prebound_query(*query, {}, data, b.terms, &shapes, &cancel);
-  ASSERT_FALSE(stopped.has_value());
-  EXPECT_EQ(stopped.error().display(), "SPARQL error: the request was interrupted");
+  const std::string cross = "{ ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l . ?m ?n ?o }";
+  for (const std::string& text : {"SELECT * WHERE " + cross, "SELECT (COUNT(*) AS ?n) WHERE " + cross}) {
+    auto query = parse_prefixed_query("", text);
+    ASSERT_TRUE(query.has_value());
+    auto stopped = run_prebound_query(*query, {}, data, b.terms, &shapes, &cancel);
+    ASSERT_FALSE(stopped.has_value()) << text;
+    EXPECT_EQ(stopped.error().kind, EngineError::Kind::Interrupted) << stopped.error().display();
+  }
 
   // No extension functions: a call of one leaves the variable unbound.
   EXPECT_EQ(run("SELECT ?v WHERE { BIND(<http://jena.apache.org/ARQ/function#sha1sum>(\"x\") AS ?v) }", {}),
