@@ -351,11 +351,11 @@ struct Evaluator {
     std::vector<std::vector<LocalTermId>> keys(values.rows());
     absl::flat_hash_map<std::vector<LocalTermId>, std::size_t> counts;
     std::vector<LocalTermId> path_values;
-    for (std::size_t row = 0; row < values.rows(); ++row) {
+    for (std::size_t row = 0; row < values.rows() && !nesting.cancel.stopped(); ++row) {
       std::vector<LocalTermId>& key = keys[row];
       for (const EnginePath& path : c.key_paths) {
         path_values.clear();
-        eval_path_from(path, values.focus[row], data, path_values);
+        eval_path_from(path, values.focus[row], data, path_values, &nesting.cancel);
         if (path_values.empty()) {
           key.clear();
           break;
@@ -379,6 +379,7 @@ struct Evaluator {
                                        {},    context.shapes,       nesting};
     for (std::size_t row = 0; row < values.rows(); ++row) {
       for (LocalTermId value : values.row(row)) {
+        if (nesting.cancel.stop_step()) return std::unexpected(EngineError::interrupted());
         auto result = eval_node_expr(c.term, value, expression_context, terms, 0);
         if (!result) return std::unexpected(result.error());
         if (c.kind == K::Expression) {

@@ -91,7 +91,7 @@ struct Evaluation {
     auto path = compile_engine_path(path_node, g, terms, v, 0);
     if (!path) return std::unexpected(path.error());
     NodeList out;
-    for (LocalTermId node : from) eval_path_from(*path, node, c.data_graph, out);
+    for (LocalTermId node : from) eval_path_from(*path, node, c.data_graph, out, &c.nesting.cancel);
     return out;
   }
 
@@ -355,7 +355,7 @@ struct Evaluation {
       auto path = compile_engine_path(*value, g, terms, v, 0);
       if (!path) return std::unexpected(path.error());
       NodeList out;
-      for (LocalTermId node : from) eval_path_from(*path, node, c.data_graph, out);
+      for (LocalTermId node : from) eval_path_from(*path, node, c.data_graph, out, &c.nesting.cancel);
       sort_unique(out);
       return out;
     }
@@ -409,17 +409,19 @@ EngineResultOf<bool> conforms_to_shape(LocalTermId node, LocalTermId shape_node,
   }
   const EngineVocab& v = context.vocab;
   StopRule stop{true, 1, std::vector<LocalTermId>{v.Violation, v.Warning, v.Info}};
-  EngineContext inner{stop,          context.data_graph, context.shapes, context.shapes_graph,
-                      context.vocab, terms,              context.node_expr_terms};
-  // A fresh nesting path, continuing at the caller's depth and work count.
+  // A fresh nesting path, continuing at the caller's depth, work count and cancel check.
   NestingState nested;
   nested.depth = context.nesting.depth;
   nested.work = context.nesting.work;
   nested.work_limit = context.nesting.work_limit;
+  nested.cancel = context.nesting.cancel;
+  EngineContext inner{stop,          context.data_graph, context.shapes,          context.shapes_graph,
+                      context.vocab, terms,              context.node_expr_terms, &nested.cancel};
   std::vector<EngineResult> results;
   LocalTermId one[1] = {node};
   auto checked = validate_shape(inner, *shape, one, results, nested);
   context.nesting.work = nested.work;
+  context.nesting.cancel = nested.cancel;
   if (!checked) return std::unexpected(checked.error());
   return std::none_of(results.begin(), results.end(),
                       [&](const EngineResult& r) { return breaks_conformance(v, r.result_severity); });

@@ -36,6 +36,10 @@ EngineResultOf<void> check_failure(const std::vector<SolutionMap>& solutions) {
   return {};
 }
 
+util::CancelFlag* run_flag(const EngineContext& context) {
+  return context.cancel ? context.cancel->flag() : nullptr;
+}
+
 struct Prebound {
   const EngineContext& context;
   std::vector<PreBinding> bindings;
@@ -49,8 +53,9 @@ struct Prebound {
     bindings.push_back({"shapesGraph", rdf::Term::iri(std::string(SHAPES_GRAPH_IRI))});
   }
   EngineResultOf<std::vector<SolutionMap>> run(const sparql::Query& query) const {
+    if (context.cancel && context.cancel->stop_step()) return std::unexpected(EngineError::interrupted());
     auto solutions = run_prebound_query(query, bindings, context.data_graph, context.terms,
-                                        &context.shapes_graph);
+                                        &context.shapes_graph, run_flag(context));
     if (!solutions) return std::unexpected(solutions.error());
     if (auto checked = check_failure(*solutions); !checked) return std::unexpected(checked.error());
     return solutions;
@@ -152,7 +157,8 @@ EngineResultOf<void> evaluate_sparql_component(const EngineContext& context,
 EngineResultOf<void> sparql_target_nodes(const EngineContext& context,
                                          const CompiledSparql& target,
                                          std::vector<LocalTermId>& out) {
-  auto solutions = run_prebound_query(target.query, {}, context.data_graph, context.terms, nullptr);
+  auto solutions =
+      run_prebound_query(target.query, {}, context.data_graph, context.terms, nullptr, run_flag(context));
   if (!solutions) return std::unexpected(solutions.error());
   for (const SolutionMap& solution : *solutions) {
     const rdf::Term* node = bound(solution, "this");

@@ -204,10 +204,11 @@ EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data
                                                           util::CancelFlag* cancel) {
   auto node_expr_terms = NodeExprTerms::intern(terms);
   if (!node_expr_terms) return std::unexpected(node_expr_terms.error());
-  EngineContext context{stop_rule, data_graph, shapes, shapes_graph, vocab, terms, *node_expr_terms};
-  std::vector<EngineResult> results;
   NestingState nesting;
   nesting.cancel = util::CancelCheck(cancel);
+  EngineContext context{stop_rule, data_graph,       shapes,          shapes_graph,
+                        vocab,     terms,            *node_expr_terms, &nesting.cancel};
+  std::vector<EngineResult> results;
   nesting.work_limit = WORK_ALLOWANCE + WORK_PER_TRIPLE * data_graph.size();
   for (ShapeIndex index : shapes.targeted) {
     if (stop_test(stop_rule, results)) break;

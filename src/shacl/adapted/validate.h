@@ -47,6 +47,9 @@ struct EngineContext {
   // Node expressions intern the literals they make (counts, sums, function results).
   TermTable& terms;
   const NodeExprTerms& node_expr_terms;
+  // The run's cancel check (its NestingState's), for work given no NestingState: SPARQL
+  // queries step it once each and hand its flag to the evaluator.
+  util::CancelCheck* cancel = nullptr;
 };
 
 // The (shape, node) pairs being validated on the current nesting path.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -207,7 +208,8 @@ struct CountingFlag {
 };
 
 // A cancelled run stops wherever it reads the flag: storing the shapes, copying the model,
-// following paths, testing values, comparing paths, nested checks, closed shapes. Whichever
+// following paths, testing values, comparing paths, nested checks, closed shapes, SPARQL
+// constraints, node expressions. Whichever
 // read it is, the run fails as interrupted (never answers from what it had seen so far) and the
 // store is as it was; a flag that stays unset after its last read changes nothing.
 TEST(ValidationRun, ACancelledRunStopsAtEachReadOfTheFlagAndLeavesTheStoreAsItWas) {
@@ -218,20 +220,27 @@ TEST(ValidationRun, ACancelledRunStopsAtEachReadOfTheFlagAndLeavesTheStoreAsItWa
   }
   auto storage = load_trig(chain);
   Dump before = dump(*storage);
-  const std::string shapes[] = {
-      ":S a sh:NodeShape ; sh:targetSubjectsOf :next ; sh:property [ sh:path [ sh:oneOrMorePath "
-      ":next ] ; sh:hasValue :n" + std::to_string(LENGTH) + " ] .",
-      ":S a sh:NodeShape ; sh:targetNode :n0 ; sh:property [ sh:path [ sh:zeroOrMorePath :next ] ; "
-      "sh:nodeKind sh:IRI ; sh:pattern \"^http\" ; sh:maxLength 40 ] .",
-      ":S a sh:NodeShape ; sh:targetSubjectsOf :next ; sh:property [ sh:path :next ; sh:disjoint "
-      ":other ; sh:lessThan :next ] .",
-      ":S a sh:NodeShape ; sh:targetSubjectsOf :next ; sh:closed true ; sh:property [ sh:path :next ; "
-      "sh:node :N ] . :N sh:property [ sh:path :next ; sh:maxCount 1 ] .",
+  const std::string both[] = {"native", "adapted"}, adapted[] = {"adapted"};
+  const std::string sparql =
+      "sh:sparql [ sh:select \"SELECT $this WHERE { $this <http://ex.org/next> ?o FILTER(false) }\" ]";
+  const std::pair<std::span<const std::string>, std::string> cases[] = {
+      {both, ":S a sh:NodeShape ; sh:targetSubjectsOf :next ; sh:property [ sh:path [ sh:oneOrMorePath "
+             ":next ] ; sh:hasValue :n" + std::to_string(LENGTH) + " ] ."},
+      {both, ":S a sh:NodeShape ; sh:targetNode :n0 ; sh:property [ sh:path [ sh:zeroOrMorePath :next ] ; "
+             "sh:nodeKind sh:IRI ; sh:pattern \"^http\" ; sh:maxLength 40 ] ."},
+      {both, ":S a sh:NodeShape ; sh:targetSubjectsOf :next ; sh:property [ sh:path :next ; sh:disjoint "
+             ":other ; sh:lessThan :next ] ."},
+      {both, ":S a sh:NodeShape ; sh:targetSubjectsOf :next ; sh:closed true ; sh:property [ sh:path :next ; "
+             "sh:node :N ] . :N sh:property [ sh:path :next ; sh:maxCount 1 ] ."},
+      {adapted, ":S a sh:NodeShape ; sh:targetSubjectsOf :next ; " + sparql + " ; " + sparql + " ; " + sparql + " ."},
+      {adapted, ":S a sh:NodeShape ; sh:targetSubjectsOf :next ; sh:expression [ "
+                "<http://www.w3.org/ns/shnex#pathValues> [ sh:oneOrMorePath :next ] ] ."},
   };
   const std::string interrupted[] = {"the validation was interrupted", "the request was interrupted"};
-  for (const char* engine : {"native", "adapted"}) {
-    for (const std::string& shape : shapes) {
-      SCOPED_TRACE(std::string(engine) + ": " + shape);
+  for (const auto& [engines, shape] : cases) {
+    for (const std::string& engine_name : engines) {
+      const char* engine = engine_name.c_str();
+      SCOPED_TRACE(engine_name + ": " + shape);
       CountingFlag unset(0);
       std::string answer = run(*storage, shape, "shapes.ttl", engine, &unset.flag);
       EXPECT_EQ(answer, run(*storage, shape, "shapes.ttl", engine));
