@@ -1,13 +1,16 @@
 // Fuzz target: the input is a Turtle shapes graph, compiled and run by the native SHACL engine
-// against a small data graph of every kind of term (classes and subclasses, numbers, dates,
-// language strings, lists, a reified triple). A run is cut short by a small work budget, so an
-// input can be slow only through what the budget does not count.
+// (or, built with QUARN_FUZZ_ADAPTED, by the adapted engine, node expressions and SHACL-SPARQL
+// included) against a small data graph of every kind of term (classes and subclasses, numbers,
+// dates, language strings, lists, a reified triple). A native run is cut short by a small work
+// budget, so an input can be slow only through what the budget does not count; an adapted run
+// by its own allowance of shape checks.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "io/rdf_reader.h"
+#include "shacl/adapted/engine_run.h"
 #include "shacl/native/compile_shapes.h"
 #include "shacl/native/validate_shapes.h"
 #include "store/memory/memory_storage.h"
@@ -34,6 +37,7 @@ _:x :p "true"^^xsd:boolean ; :t "P1Y2M"^^xsd:duration .
 )";
 
 constexpr std::uint64_t WORK_BUDGET = 200'000;
+constexpr std::uint64_t MODEL_LIMIT = std::uint64_t{64} << 20;
 
 bool fill(quarn::store::Storage& storage, std::string text, const std::optional<quarn::rdf::Term>& graph) {
   quarn::io::RdfReader reader(quarn::io::RdfFormat::Turtle, std::nullopt, false,
@@ -60,8 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!graph || !*graph) return 0;
   quarn::shacl::ValidationGraphs graphs{quarn::store::GraphSelector::default_graph(),
                                         quarn::store::GraphSelector::named(**graph)};
+#ifdef QUARN_FUZZ_ADAPTED
+  auto run = quarn::shacl::adapted::EngineRun::create(*storage, graphs, MODEL_LIMIT);
+  if (!run) return 0;
+  (void)run->run();
+#else
   auto compiled = quarn::shacl::native::compile_shapes(*storage, graphs);
   if (!compiled) return 0;
   (void)quarn::shacl::native::validate_shapes(*compiled, *storage, WORK_BUDGET);
+#endif
   return 0;
 }
