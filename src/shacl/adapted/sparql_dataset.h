@@ -38,7 +38,6 @@ class EngineDataset final : public sparql::Dataset {
   rdf::Term externalize_term(sparql::Id id) const;
 
   std::optional<sparql::Id> shapes_graph_name() const { return shapes_graph_name_; }
-  std::size_t local_term_count() const { return local_terms_.size(); }
 
   // sparql::Dataset. A scan of the default graph reads the default graph, one of a named
   // graph or of every named graph reads the shapes graph (when attached and so named), its

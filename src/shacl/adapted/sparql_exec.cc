@@ -26,6 +26,12 @@ EngineError evaluation_error(std::string text) {
   return sparql_error(std::move(text));
 }
 
+constexpr std::string_view CONSTRUCT_REFUSED = "CONSTRUCT is not valid for a SPARQL constraint";
+
+std::string prebinding_refusal(std::string_view construct) {
+  return std::string(construct) + " cannot be combined with SHACL pre-binding";
+}
+
 bool contains(std::span<const std::string> names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -182,10 +188,6 @@ EngineResultOf<sparql::QueryResults> execute_prebound(const sparql::Query& query
 }
 
 }  // namespace
-
-std::string prebinding_refusal(std::string_view construct) {
-  return std::string(construct) + " cannot be combined with SHACL pre-binding";
-}
 
 EngineResultOf<sparql::Query> parse_prefixed_query(std::string_view prefix_text,
                                                    std::string_view query_text) {

@@ -10,7 +10,7 @@
 // that term everywhere (GRAPH names, GROUP BY keys and aggregates included).
 //
 // Refused before anything is evaluated, with EngineError::Sparql:
-// - CONSTRUCT and DESCRIBE queries (CONSTRUCT_REFUSED);
+// - CONSTRUCT and DESCRIBE queries ("CONSTRUCT is not valid for a SPARQL constraint");
 // - MINUS, VALUES, BIND (or AS) of a pre-bound variable, SERVICE anywhere (inside EXISTS
 //   too), and a sub-select that does not project every pre-bound variable other than
 //   $shapesGraph and $currentShape ("{} cannot be combined with SHACL pre-binding").
@@ -42,10 +42,6 @@ struct PreBinding {
 
 // One solution: the variables it binds and their terms.
 using SolutionMap = absl::flat_hash_map<std::string, rdf::Term>;
-
-inline constexpr std::string_view CONSTRUCT_REFUSED = "CONSTRUCT is not valid for a SPARQL constraint";
-// "{} cannot be combined with SHACL pre-binding", with the refused construct.
-std::string prebinding_refusal(std::string_view construct);
 
 // Parses prefix declarations immediately followed by a query: no base IRI, no predefined
 // prefix, and only a query (never an update). A syntax error becomes EngineError::Sparql
