@@ -24,17 +24,30 @@ rdf::Term current_time() {
 
 }  // namespace
 
+CachedTerm& TermCache::fresh_entry() {
+  if (chunk_ < chunks_.size() && offset_ == chunk_size(chunk_)) {
+    ++chunk_;
+    offset_ = 0;
+  }
+  if (chunk_ == chunks_.size()) chunks_.push_back(std::make_unique<CachedTerm[]>(chunk_size(chunk_)));
+  return chunks_[chunk_][offset_++];
+}
+
 std::expected<const CachedTerm*, EvalError> TermCache::get(Id id) {
-  auto it = terms_.find(id);
-  if (it != terms_.end()) return &it->second;
+  auto it = index_.find(id);
+  if (it != index_.end()) return it->second;
   auto term = dataset_.externalize(id);
   if (!term) return std::unexpected(EvalError{std::move(term.error().message)});
-  return &terms_.emplace(id, CachedTerm{std::move(*term), std::nullopt}).first->second;
+  CachedTerm& entry = fresh_entry();
+  entry.term = std::move(*term);
+  entry.typed.reset();
+  index_.emplace(id, &entry);
+  return &entry;
 }
 
 std::expected<xsd::TypedValue, EvalError> TermCache::typed_value_once(Id id) {
-  auto it = terms_.find(id);
-  if (it != terms_.end()) return it->second.typed_value();
+  auto it = index_.find(id);
+  if (it != index_.end()) return it->second->typed_value();
   auto term = dataset_.externalize(id);
   if (!term) return std::unexpected(EvalError{std::move(term.error().message)});
   return xsd::typed_value(*term);

@@ -1,12 +1,13 @@
 #pragma once
 // What one evaluation request keeps: the dataset, the decode cache, compiled regular
 // expressions, the random source, the fixed NOW, the base IRI and blank-node labelling.
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/node_hash_map.h>
 
 #include "rdf/iri.h"
 #include "sparql/dataset.h"
@@ -24,6 +25,8 @@ using Row = std::vector<Id>;
 // Terms of ids, decoded once per request. Pointers handed out stay valid until trim()
 // empties the cache; trim() does nothing while an expression is being evaluated (an EXISTS
 // inside it runs operators that trim), so values borrowed by that expression stay valid.
+// Entries live in chunks that are allocated once and reused after a trim, so caching a
+// term allocates nothing beyond the term's own text.
 class TermCache {
  public:
   static constexpr std::size_t MAX_ENTRIES = 262144;
@@ -37,7 +40,11 @@ class TermCache {
   std::expected<Id, EvalError> intern(const rdf::Term& term);
   // Empties the cache wholesale once it holds too many terms. Called between rows.
   void trim() {
-    if (terms_.size() >= MAX_ENTRIES && pinned_ == 0) terms_.clear();
+    if (index_.size() >= MAX_ENTRIES && pinned_ == 0) {
+      index_.clear();
+      chunk_ = 0;
+      offset_ = 0;
+    }
   }
 
   // Keeps the cache from being emptied for as long as it lives.
@@ -53,8 +60,16 @@ class TermCache {
   };
 
  private:
+  // Chunks grow from 64 entries to 1024, so that a request reading a few terms makes few.
+  static std::size_t chunk_size(std::size_t chunk) { return std::size_t{64} << std::min<std::size_t>(chunk, 4); }
+  // The next unused entry.
+  CachedTerm& fresh_entry();
+
   Dataset& dataset_;
-  absl::node_hash_map<Id, CachedTerm> terms_;
+  absl::flat_hash_map<Id, CachedTerm*> index_;
+  std::vector<std::unique_ptr<CachedTerm[]>> chunks_;
+  std::size_t chunk_ = 0;   // the chunk the next entry goes to
+  std::size_t offset_ = 0;  // its first unused entry
   int pinned_ = 0;
 };
 
