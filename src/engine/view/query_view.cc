@@ -96,9 +96,6 @@ PolicyFilter QueryView::quads_for_pattern(std::optional<core::TermId> subject,
                                           std::optional<core::TermId> object,
                                           store::GraphSelector graph) {
   if (auto closed = gated(graph)) return std::move(*closed);
-  if (auto cached = probes_.answer(storage_, subject, predicate, object, graph)) {
-    return filter(std::move(*cached));
-  }
   return filter(storage_.quads_for_pattern(subject, predicate, object, graph));
 }
 

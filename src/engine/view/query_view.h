@@ -20,7 +20,6 @@
 #include "engine/error/view_error.h"
 #include "engine/policy/compiled_policy.h"
 #include "engine/view/policy_filter.h"
-#include "engine/view/probe_cache.h"
 #include "engine/view/read_decider.h"
 #include "rdf/term.h"
 #include "sparql/dataset.h"
@@ -77,8 +76,6 @@ class QueryView final : public sparql::Dataset {
   std::uint64_t hidden_quads() const { return hidden_; }
   std::uint64_t scans() const { return scans_; }
   std::size_t decode_cache_size() const { return decode_cache_.size(); }
-  // Probe shapes answered from memory (ProbeCache).
-  std::size_t probe_shapes_held() const { return probes_.shapes_held(); }
 
   // ---- sparql::Dataset
   std::expected<sparql::Id, sparql::DatasetError> internalize(const rdf::Term& term) override;
@@ -118,7 +115,6 @@ class QueryView final : public sparql::Dataset {
   std::vector<rdf::Term> ephemeral_;
   absl::flat_hash_map<rdf::Term, std::uint64_t, rdf::TermHash> ephemeral_index_;
   absl::flat_hash_map<core::TermId, rdf::Term, core::TermIdHash> decode_cache_;
-  ProbeCache probes_;
   std::uint64_t hidden_ = 0;
   std::uint64_t scans_ = 0;
 };

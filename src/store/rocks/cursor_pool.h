@@ -3,8 +3,9 @@
 // Making a RocksDB iterator costs about as much as the seek itself, and joins open one scan
 // per row they probe; a cursor taken from the pool is only sought again. A pooled cursor is
 // reused only while the database has taken no write since its iterator was made (the
-// iterator reads the data as of that moment); older ones are dropped. Readers run in
-// parallel under the store's read lock, so the pool takes its own lock.
+// iterator reads the data as of that moment) and for a second at most (it keeps the table
+// files of its moment alive, also after a compaction replaced them); others are dropped.
+// Readers run in parallel under the store's read lock, so the pool takes its own lock.
 #include <cstddef>
 #include <memory>
 #include <mutex>

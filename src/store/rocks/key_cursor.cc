@@ -34,6 +34,7 @@ StorageResult<std::unique_ptr<KeyCursor>> KeyCursor::open(const Database& db, st
     c.options_.iterate_upper_bound = &c.upper_slice_;
   }
   c.sequence_ = db.db().GetLatestSequenceNumber();
+  c.made_ = std::chrono::steady_clock::now();
   c.iterator_.reset(db.db().NewIterator(c.options_, handle));
   if (c.lower_.empty()) {
     c.iterator_->SeekToFirst();

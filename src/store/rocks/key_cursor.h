@@ -2,6 +2,7 @@
 // KeyCursor: a RocksDB iterator over one column family between an optional lower and upper
 // key bound, with the read options and bound buffers it needs kept alive beside it.
 // Index scans and the dictionary walk read through it.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,10 +50,12 @@ class KeyCursor {
 
   // Whether the cursor has both bounds and so can be moved to another range by reseek.
   bool reseekable() const { return !lower_.empty() && upper_.has_value(); }
-  // Whether the database has taken no write since the cursor's iterator was made, so that
-  // the iterator still reads the data as it is now.
+  // Whether the iterator may serve another scan: the database has taken no write since it
+  // was made, so it reads the data as it is now, and it is young enough not to hold on to
+  // table files that a compaction has replaced since.
   bool current(const Database& db) const {
-    return db.db().GetLatestSequenceNumber() == sequence_;
+    return db.db().GetLatestSequenceNumber() == sequence_ &&
+           std::chrono::steady_clock::now() - made_ < MAX_AGE;
   }
   // The same iterator over a new range of its family (bounds of the same kind: a lower
   // bound and an upper bound), positioned on its first key.
@@ -68,6 +71,8 @@ class KeyCursor {
   rocksdb::ReadOptions options_;
   std::unique_ptr<rocksdb::Iterator> iterator_;
   rocksdb::SequenceNumber sequence_ = 0;
+  std::chrono::steady_clock::time_point made_;
+  static constexpr std::chrono::seconds MAX_AGE{1};
   std::string last_value_;
   // The iterator still stands on the key returned last; the next step moves it on first.
   bool advance_ = false;

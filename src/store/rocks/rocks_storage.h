@@ -26,6 +26,7 @@
 #include "store/rocks/row_cache.h"
 #include "store/rocks/load_batch.h"
 #include "store/rocks/scope_state.h"
+#include "store/rocks/shape_cache.h"
 #include "store/rocks/term_row.h"
 #include "store/rocks/write_op.h"
 #include "store/storage.h"
@@ -100,6 +101,9 @@ class RocksStorage final : public Storage {
   std::optional<std::uint64_t> disk_usage() const override;
   StorageResult<void> begin_bulk() override;
   StorageResult<void> end_bulk() override;
+
+  // Probe shapes whose quads are held in memory (ShapeCache).
+  std::size_t probe_shapes_held() const { return shapes_.shapes_held(generation_); }
 
  private:
   friend struct rocks::bulk::BulkTestAccess;
@@ -200,6 +204,8 @@ class RocksStorage final : public Storage {
   mutable rocks::RowCache rows_;
   // Idle scan cursors, sought again by the next scan of their family.
   mutable rocks::CursorPool cursors_;
+  // Join probes of often-asked shapes, answered from memory while the store is unchanged.
+  mutable rocks::ShapeCache shapes_;
   std::unique_ptr<rocks::LoadBatch> load_batch_;  // kept between batches for its capacity
 };
 

@@ -33,6 +33,7 @@ StorageResult<void> RocksStorage::begin_bulk() {
   spills_ = 0;
   rows_.clear();
   cursors_.clear();
+  shapes_.clear();
   // Whatever an earlier load left in the scratch directory goes first.
   QUARN_CHECK(rocks::bulk::ingest_dir(path_));
   rocks::bulk::remove_ingest_dir(path_);
@@ -140,6 +141,7 @@ StorageResult<void> RocksStorage::end_bulk() {
   rows_.clear();
   // Ingested files may carry no new sequence number, so an idle iterator would miss them.
   cursors_.clear();
+  shapes_.clear();
   QUARN_CHECK(std::move(finished));
   return flush_family(rocks::DEFAULT_FAMILY);
 }

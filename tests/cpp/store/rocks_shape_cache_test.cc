@@ -1,0 +1,139 @@
+// Join probes that the persistent store answers from memory once their shape is asked often:
+// every answer equals the memory store's over the same quads, item for item and in order,
+// under every graph selection, across writes, inside a commit scope and after its abort.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "printers.h"
+#include "rocks_test_support.h"
+#include "store/memory/memory_storage.h"
+#include "store/rocks/rocks_storage.h"
+
+namespace quarn::store {
+namespace {
+
+using core::TermId;
+using core::TermKind;
+using Opt = std::optional<TermId>;
+
+TermId iri(std::uint64_t n) { return TermId::make(TermKind::Iri, n); }
+
+std::vector<EncodedQuad> drain(QuadIter iter) {
+  auto quads = collect_quads(std::move(iter));
+  EXPECT_TRUE(quads.has_value());
+  return quads.value_or(std::vector<EncodedQuad>{});
+}
+
+class RocksShapeCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = RocksStorage::open(dir_.path());
+    ASSERT_TRUE(opened.has_value());
+    rocks_ = std::move(*opened);
+    for (int i = 0; i < 150; ++i) {
+      TermId s = iri(1000 + i);
+      // Several objects per subject, some in named graphs, inserted out of id order.
+      for (const EncodedQuad& quad : {EncodedQuad{s, P, object((i * 7) % 11), std::nullopt},
+                                      EncodedQuad{s, P, object(i % 3), std::nullopt},
+                                      EncodedQuad{s, P, object((i * 5) % 11), G1},
+                                      EncodedQuad{s, Q, object(i % 11), std::nullopt}}) {
+        both(quad, true);
+      }
+      if (i % 3 == 0) both({s, P, object(i % 4), G2}, true);
+    }
+  }
+  static TermId object(int i) { return iri(100 + i); }
+  // The same change on both stores (a quad may repeat: both then answer false).
+  void both(const EncodedQuad& quad, bool insert) {
+    auto in_rocks = insert ? rocks_->insert(quad) : rocks_->remove(quad);
+    auto in_memory = insert ? memory_->insert(quad) : memory_->remove(quad);
+    ASSERT_TRUE(in_rocks.has_value()) << in_rocks.error().debug();
+    ASSERT_EQ(in_rocks, in_memory) << quad.debug();
+  }
+  // Probes every key of the shape, each answer against the memory store's (as sets inside a
+  // scope, where the persistent store gives the scope's inserts after the stored quads).
+  void probe_all(bool by_subject, GraphSelector graphs, const std::string& where,
+                 bool in_scope = false) {
+    std::vector<TermId> keys;
+    if (by_subject) {
+      for (int i = 0; i < 150; ++i) keys.push_back(iri(1000 + i));
+    } else {
+      for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 11; ++i) keys.push_back(object(i));
+      }
+    }
+    keys.push_back(ABSENT);
+    for (TermId key : keys) {
+      Opt s = by_subject ? Opt(key) : std::nullopt, o = by_subject ? std::nullopt : Opt(key);
+      auto from_rocks = drain(rocks_->quads_for_pattern(s, P, o, graphs));
+      auto from_memory = drain(memory_->quads_for_pattern(s, P, o, graphs));
+      if (in_scope) {
+        auto by_ids = [](const EncodedQuad& a, const EncodedQuad& b) { return a.debug() < b.debug(); };
+        std::sort(from_rocks.begin(), from_rocks.end(), by_ids);
+        std::sort(from_memory.begin(), from_memory.end(), by_ids);
+      }
+      ASSERT_EQ(from_rocks, from_memory) << where << ", " << key.debug();
+    }
+  }
+
+  const TermId P = iri(1), Q = iri(2), G1 = iri(3), G2 = iri(4), ABSENT = iri(5);
+  TempDir dir_;
+  std::unique_ptr<RocksStorage> rocks_;
+  std::unique_ptr<Storage> memory_ = MemoryStorage::create();
+};
+
+TEST_F(RocksShapeCache, CachedProbesAnswerAsTheIndexDoes) {
+  struct Case {
+    const char* name;
+    GraphSelector graphs;
+  };
+  const Case cases[] = {{"default graph", GraphSelector::default_graph()},
+                        {"one named graph", GraphSelector::named(G1)},
+                        {"every named graph", GraphSelector::all_named()},
+                        {"every graph", GraphSelector::any()}};
+  std::size_t shapes = 0;
+  for (const Case& c : cases) {
+    for (bool by_subject : {true, false}) {
+      std::string where = std::string(c.name) + (by_subject ? ", by subject" : ", by object");
+      probe_all(by_subject, c.graphs, where);
+      // "every graph" reads the default graph and every named graph: two shapes held before.
+      if (c.graphs.kind != GraphSelector::Kind::Any) ++shapes;
+      EXPECT_EQ(rocks_->probe_shapes_held(), shapes) << where;
+    }
+  }
+  // A write empties the cache; the shapes come back after enough probes.
+  const EncodedQuad added{iri(1004), P, ABSENT, std::nullopt};
+  both(added, true);
+  EXPECT_EQ(rocks_->probe_shapes_held(), 0u);
+  probe_all(true, GraphSelector::default_graph(), "after an insert");
+  probe_all(false, GraphSelector::default_graph(), "after an insert");
+  EXPECT_EQ(rocks_->probe_shapes_held(), 2u);
+  both(added, false);
+  probe_all(true, GraphSelector::default_graph(), "after a removal");
+}
+
+TEST_F(RocksShapeCache, ScopesReadTheirOwnWritesAndAnAbortLeavesTheCacheRight) {
+  probe_all(true, GraphSelector::default_graph(), "before the scope");
+  ASSERT_EQ(rocks_->probe_shapes_held(), 1u);
+  ASSERT_TRUE(rocks_->begin_scope());
+  ASSERT_TRUE(memory_->begin_scope());
+  both({iri(1001), P, ABSENT, std::nullopt}, true);
+  both({iri(1002), P, object((2 * 7) % 11), std::nullopt}, false);
+  probe_all(true, GraphSelector::default_graph(), "inside the scope", true);
+  probe_all(false, GraphSelector::default_graph(), "inside the scope", true);
+  rocks_->abort_scope();
+  memory_->abort_scope();
+  // As many writes as the scope made bring the change counter back to the value it had
+  // inside the scope, with other quads.
+  both({iri(1003), P, ABSENT, std::nullopt}, true);
+  both({iri(1005), P, ABSENT, std::nullopt}, true);
+  probe_all(true, GraphSelector::default_graph(), "after the abort and two writes");
+  probe_all(false, GraphSelector::default_graph(), "after the abort and two writes");
+}
+
+}  // namespace
+}  // namespace quarn::store
