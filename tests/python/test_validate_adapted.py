@@ -101,6 +101,22 @@ def test_shacl_sparql(filled, tmp_path, text, answer):
     assert validate(filled, tmp_path, text) == answer
 
 
+@pytest.mark.parametrize("text, answer", [
+    # ex:a has no ex:p, ex:b has 1: the sum of nothing is 0.
+    ("ex:S sh:targetClass ex:C ; sh:expression [ sparql:greater-than ( "
+     "[ shnex:sum [ shnex:pathValues ex:p ] ] 0 ) ] .", (False, 1)),
+    # A call whose SPARQL evaluation fails yields nothing, which is not true.
+    ("ex:S sh:targetClass ex:C ; sh:expression [ sparql:divide ( 1 0 ) ] .", (False, 2)),
+    # Which shape a node must meet is computed from its data.
+    ("ex:S sh:targetClass ex:C ; sh:nodeByExpression [ shnex:if [ shnex:exists "
+     "[ shnex:pathValues ex:p ] ] ; shnex:then ex:Int ; shnex:else ex:None ] . "
+     "ex:Int sh:property [ sh:path ex:p ; sh:datatype xsd:integer ] . ex:None sh:not [ ] .", (False, 1)),
+    ("ex:S sh:targetClass ex:C ; sh:uniqueValuesFor rdf:type .", (False, 2)),
+])
+def test_node_expressions(filled, tmp_path, text, answer):
+    assert validate(filled, tmp_path, EXPR_PREFIXES + text) == answer
+
+
 @pytest.mark.parametrize("text, message", [
     ('ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:pattern "(" .',
      "^ill-formed shapes graph: invalid shapes graph: invalid sh:pattern: "),

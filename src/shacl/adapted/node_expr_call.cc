@@ -7,6 +7,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "rdf/vocab.h"
+#include "sparql/algebra/expression.h"
 #include "shacl/adapted/paths.h"
 #include "sparql/eval/config.h"
 #include "sparql/eval/evaluator.h"
@@ -103,20 +104,7 @@ EngineResultOf<NodeList> same_value(std::span<const std::optional<LocalTermId>> 
   return NodeList{*made};
 }
 
-}  // namespace
-
-std::optional<SparqlCall> function_call_of(const ModelGraph& shapes_graph, const TermTable& terms,
-                                           LocalTermId expression) {
-  for (const TripleIds& t : shapes_graph.with_subject(expression)) {
-    if (!terms.is_iri(t.p)) continue;
-    auto iri = terms.text(t.p);
-    if (iri && iri->starts_with(SPARQL_NAMESPACE)) {
-      return SparqlCall{std::string(iri->substr(SPARQL_NAMESPACE.size())), t.o};
-    }
-  }
-  return std::nullopt;
-}
-
+// The SPARQL expression of a call over `count` arguments, the variables a0, a1, ... in order.
 EngineResultOf<sparql::Expression> call_expression(std::string_view local_name, std::size_t count) {
   using sparql::Expression;
   if (auto op = find_in(OPERATORS, local_name)) {
@@ -153,6 +141,20 @@ EngineResultOf<sparql::Expression> call_expression(std::string_view local_name, 
   return std::unexpected(EngineError{EngineError::Kind::Sparql,
                                      "sparql:" + util::debug_string(local_name) +
                                          " names no SPARQL function or operator"});
+}
+
+}  // namespace
+
+std::optional<SparqlCall> function_call_of(const ModelGraph& shapes_graph, const TermTable& terms,
+                                           LocalTermId expression) {
+  for (const TripleIds& t : shapes_graph.with_subject(expression)) {
+    if (!terms.is_iri(t.p)) continue;
+    auto iri = terms.text(t.p);
+    if (iri && iri->starts_with(SPARQL_NAMESPACE)) {
+      return SparqlCall{std::string(iri->substr(SPARQL_NAMESPACE.size())), t.o};
+    }
+  }
+  return std::nullopt;
 }
 
 EngineResultOf<NodeList> eval_function_expr(std::string_view local_name,

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "shacl/adapted/node_expr.h"
-#include "sparql/algebra/expression.h"
 
 namespace quarn::shacl::adapted {
 
@@ -38,9 +37,6 @@ EngineResultOf<NodeList> eval_function_call(const SparqlCall& call, LocalTermId 
 EngineResultOf<NodeList> eval_function_expr(std::string_view local_name,
                                             std::span<const std::optional<LocalTermId>> arguments,
                                             TermTable& terms, const EngineVocab& vocab);
-
-// The SPARQL expression of a call over `count` arguments, the variables a0, a1, ... in order.
-EngineResultOf<sparql::Expression> call_expression(std::string_view local_name, std::size_t count);
 
 // `node` itself, or, when it is a literal of `datatype` whose lexical form has no ".", the
 // xsd:decimal literal with ".0" appended.
