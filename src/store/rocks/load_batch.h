@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -36,6 +37,7 @@ struct LoadBatch {
   void clear() {
     ids.clear();
     candidates.clear();
+    plain_keys.clear();
     next_before.clear();
     seen.clear();
     for (auto& list : keys) list.clear();
@@ -48,6 +50,8 @@ struct LoadBatch {
   absl::flat_hash_map<const rdf::Term*, core::TermId, TermRefHash, TermRefEq> ids;
   // Hashed "str2id" keys written in the batch, with their candidate lists as written.
   absl::flat_hash_map<std::string, std::string> candidates;
+  // The plain "str2id" keys of the terms new in the batch, with their ids.
+  std::vector<std::pair<std::string, core::TermId>> plain_keys;
   // The payload counters when the batch began: an id at or past them is new in this batch.
   absl::flat_hash_map<core::TermKind, std::uint64_t> next_before;
   // Every quad met in the batch, stored or new.

@@ -3,7 +3,7 @@
 // whole and nothing of a later one. Each dictionary term of the batch is read once; quads
 // with a term new in the batch cannot be stored yet and skip the point read; the counters,
 // statistics and graph registrations are written once per batch with their final values;
-// the index keys go to each family in key order.
+// the index keys and new dictionary keys go to each family in key order.
 #include <algorithm>
 #include <cstring>
 
@@ -96,7 +96,7 @@ StorageResult<TermId> RocksStorage::resolve_in_batch(const rdf::Term& term) {
       QUARN_CHECK(checked(batch.write.Put(str2id, key.key, list)));
       batch.candidates.insert_or_assign(std::move(key.key), std::move(list));
     } else {
-      QUARN_CHECK(checked(batch.write.Put(str2id, key.key, slice(id_key))));
+      batch.plain_keys.emplace_back(std::move(key.key), id);
     }
   }
   batch.ids.emplace(&term, id);
@@ -147,6 +147,13 @@ StorageResult<std::optional<std::uint64_t>> RocksStorage::insert_batch(
   }
 
   // Each family takes its keys in ascending order, the cheapest order for its memtable.
+  if (!batch.plain_keys.empty()) {
+    std::sort(batch.plain_keys.begin(), batch.plain_keys.end());
+    QUARN_TRY(auto* str2id, db_.column_family("str2id"));
+    for (const auto& [key, id] : batch.plain_keys) {
+      QUARN_CHECK(checked(batch.write.Put(str2id, key, slice(id_bytes(id.raw())))));
+    }
+  }
   for (std::size_t f = 0; f < rocks::INDEX_FAMILIES.size(); ++f) {
     auto& keys = batch.keys[f];
     if (keys.empty()) continue;
