@@ -45,9 +45,16 @@ class DatasetScan final : public sparql::QuadIterator {
 }  // namespace
 
 std::expected<core::TermId, ViewError> QueryView::encode_term(const rdf::Term& term) {
+  // A term the store holds keeps its id: asking the dictionary again (a read on the
+  // persistent store) for the constants of a pattern built once per row is spared.
+  if (auto it = encoded_.find(term); it != encoded_.end()) return it->second;
   auto known = storage_.lookup(term);
   if (!known) return std::unexpected(ViewError::storage(std::move(known.error())));
-  if (*known) return **known;
+  if (*known) {
+    if (encoded_.size() >= ENCODE_CACHE_LIMIT) encoded_.clear();
+    encoded_.emplace(term, **known);
+    return **known;
+  }
   auto [it, inserted] = ephemeral_index_.try_emplace(term, ephemeral_.size());
   if (inserted) ephemeral_.push_back(term);
   return core::TermId::make(core::TermKind::Ephemeral, it->second);

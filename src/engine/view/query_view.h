@@ -2,8 +2,9 @@
 // QueryView: the dataset of one request over a Storage, with the request's compiled policy
 // applied to every scanned quad. It hands out store ids for known terms and request-local
 // (Ephemeral) ids for terms the store lacks, so id equality is term equality within the
-// request; it caches decoded dictionary terms. The SPARQL evaluator reads it through the
-// Dataset interface; the query's FROM / FROM NAMED are applied on top by the evaluator.
+// request; it caches decoded dictionary terms and the ids of known terms. The SPARQL
+// evaluator reads it through the Dataset interface; the query's FROM / FROM NAMED are
+// applied on top by the evaluator.
 //
 // A view borrows the storage and the compiled policy; both must outlive it, and nothing may
 // write to the storage while a scan from it is alive.
@@ -36,6 +37,7 @@ using GraphTarget = std::variant<AllGraphs, DefaultGraph, rdf::Term>;
 class QueryView final : public sparql::Dataset {
  public:
   static constexpr std::size_t DECODE_CACHE_LIMIT = 262144;
+  static constexpr std::size_t ENCODE_CACHE_LIMIT = 65536;
 
   // `cancel`, when given, is handed to the evaluations that read through this view.
   QueryView(const store::Storage& storage, const CompiledPolicy& access,
@@ -115,6 +117,8 @@ class QueryView final : public sparql::Dataset {
   std::vector<rdf::Term> ephemeral_;
   absl::flat_hash_map<rdf::Term, std::uint64_t, rdf::TermHash> ephemeral_index_;
   absl::flat_hash_map<core::TermId, rdf::Term, core::TermIdHash> decode_cache_;
+  // Store ids of terms encoded so far (terms the store holds only).
+  absl::flat_hash_map<rdf::Term, core::TermId, rdf::TermHash> encoded_;
   std::uint64_t hidden_ = 0;
   std::uint64_t scans_ = 0;
 };

@@ -70,10 +70,12 @@ QuadIter RocksStorage::index_scan(std::optional<TermId> subject, std::optional<T
       pattern_family(graphs.kind, subject.has_value(), predicate.has_value(), object.has_value());
   EncodedQuad pattern{subject.value_or(TermId()), predicate.value_or(TermId()),
                       object.value_or(TermId()), graphs.graph};
-  if (predicate && subject.has_value() != object.has_value() && !scope_ && !bulk_) {
+  bool one_end = subject.has_value() != object.has_value();
+  bool both_ends = subject && object;
+  if (predicate && (one_end || both_ends) && !scope_ && !bulk_) {
     // A join's probe: answered from memory once its shape is asked often.
     rocks::ShapeCache::Probe probe{*predicate, subject.has_value(), subject ? *subject : *object,
-                                   graphs};
+                                   graphs, both_ends ? object : std::nullopt};
     auto whole = [&] { return index_scan(std::nullopt, predicate, std::nullopt, graphs); };
     if (auto cached = shapes_.answer(probe, generation_, predicate_count(*predicate), whole)) {
       return std::move(*cached);

@@ -7,21 +7,28 @@ namespace quarn::store::rocks {
 
 namespace {
 
-// The quads of one group, kept alive by the iterator.
+// The quads of one group, kept alive by the iterator; with `object`, only those whose other
+// end (the object of a group by subject, the subject of one by object) is it.
 class GroupIter final : public QuadIterator {
  public:
-  GroupIter(std::shared_ptr<const void> owner, const EncodedQuad* first, const EncodedQuad* last)
-      : owner_(std::move(owner)), next_(first), last_(last) {}
+  GroupIter(std::shared_ptr<const void> owner, const EncodedQuad* first, const EncodedQuad* last,
+            bool by_subject, std::optional<core::TermId> other)
+      : owner_(std::move(owner)), next_(first), last_(last), by_subject_(by_subject), other_(other) {}
 
   std::optional<QuadItem> next() override {
-    if (next_ == last_) return std::nullopt;
-    return QuadItem(*next_++);
+    while (next_ != last_) {
+      const EncodedQuad& quad = *next_++;
+      if (!other_ || (by_subject_ ? quad.object : quad.subject) == *other_) return QuadItem(quad);
+    }
+    return std::nullopt;
   }
 
  private:
   std::shared_ptr<const void> owner_;
   const EncodedQuad* next_;
   const EncodedQuad* last_;
+  bool by_subject_;
+  std::optional<core::TermId> other_;
 };
 
 }  // namespace
@@ -56,11 +63,12 @@ std::shared_ptr<const ShapeCache::Groups> ShapeCache::read_groups(QuadIter scan,
   return groups;
 }
 
-QuadIter ShapeCache::group_iter(const std::shared_ptr<const Groups>& groups, core::TermId end) {
-  auto it = groups->spans.find(end);
+QuadIter ShapeCache::group_iter(const std::shared_ptr<const Groups>& groups, const Probe& probe) {
+  auto it = groups->spans.find(probe.end);
   if (it == groups->spans.end()) return empty_quad_iter();
   const EncodedQuad* base = groups->quads.data();
-  return std::make_unique<GroupIter>(groups, base + it->second.first, base + it->second.second);
+  return std::make_unique<GroupIter>(groups, base + it->second.first, base + it->second.second,
+                                     probe.by_subject, probe.other);
 }
 
 void ShapeCache::restamp(std::uint64_t generation) {
@@ -81,7 +89,7 @@ std::optional<QuadIter> ShapeCache::answer(const Probe& probe, std::uint64_t gen
     std::lock_guard lock(mutex_);
     restamp(generation);
     Entry& entry = entries_[shape];
-    if (entry.groups) return group_iter(entry.groups, probe.end);
+    if (entry.groups) return group_iter(entry.groups, probe);
     if (entry.refused || ++entry.probes < MIN_PROBES ||
         predicate_count > entry.probes * SCAN_PER_PROBE) {
       return std::nullopt;
@@ -105,7 +113,7 @@ std::optional<QuadIter> ShapeCache::answer(const Probe& probe, std::uint64_t gen
     entry.groups = std::move(groups);
     held_ += entry.groups->quads.size();
   }
-  return group_iter(entry.groups, probe.end);
+  return group_iter(entry.groups, probe);
 }
 
 void ShapeCache::clear() {

@@ -39,12 +39,14 @@ class ShapeCache {
   // Quads the cache may hold.
   static constexpr std::uint64_t QUAD_LIMIT = std::uint64_t{1} << 21;
 
-  // A probe: the predicate, the bound end and the graphs read.
+  // A probe: the predicate, the bound end and the graphs read; `other` is the other end
+  // when that is bound too (a test for one quad, answered from the bound end's group).
   struct Probe {
     core::TermId predicate;
     bool by_subject;
     core::TermId end;
     GraphSelector graphs;
+    std::optional<core::TermId> other;
   };
 
   // The quads of a probe from memory, or nothing when the probe goes to the index. The
@@ -87,7 +89,7 @@ class ShapeCache {
   // The shape's quads grouped; nothing when the scan fails or holds more than `room` quads.
   static std::shared_ptr<const Groups> read_groups(QuadIter scan, bool by_subject,
                                                    std::uint64_t room);
-  static QuadIter group_iter(const std::shared_ptr<const Groups>& groups, core::TermId end);
+  static QuadIter group_iter(const std::shared_ptr<const Groups>& groups, const Probe& probe);
   // Empties the cache when the store changed since its stamp (mutex held).
   void restamp(std::uint64_t generation);
 

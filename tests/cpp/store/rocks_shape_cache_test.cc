@@ -1,6 +1,7 @@
-// Join probes that the persistent store answers from memory once their shape is asked often:
-// every answer equals the memory store's over the same quads, item for item and in order,
-// under every graph selection, across writes, inside a commit scope and after its abort.
+// Join probes (one end bound, or both) that the persistent store answers from memory once
+// their shape is asked often: every answer equals the memory store's over the same quads, item
+// for item and in order, under every graph selection, across writes, inside a commit scope
+// and after its abort.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -77,6 +78,13 @@ class RocksShapeCache : public ::testing::Test {
         std::sort(from_memory.begin(), from_memory.end(), by_ids);
       }
       ASSERT_EQ(from_rocks, from_memory) << where << ", " << key.debug();
+      if (!by_subject) continue;
+      // Both ends bound: a test for one quad (per graph).
+      for (TermId o2 : {object(key.payload() % 11), object(3), ABSENT}) {
+        ASSERT_EQ(drain(rocks_->quads_for_pattern(key, P, o2, graphs)),
+                  drain(memory_->quads_for_pattern(key, P, o2, graphs)))
+            << where << ", " << key.debug() << " " << o2.debug();
+      }
     }
   }
 
