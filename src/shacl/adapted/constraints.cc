@@ -376,7 +376,8 @@ struct Evaluator {
   // sh:nodeByExpression: the value must conform to every shape the result names.
   EngineResultOf<void> expression() {
     NodeExprContext expression_context{data,  context.shapes_graph, v, context.node_expr_terms,
-                                       {},    context.shapes,       nesting};
+                                       {},    context.shapes,       nesting,
+                                       context.queries};
     for (std::size_t row = 0; row < values.rows(); ++row) {
       for (LocalTermId value : values.row(row)) {
         if (nesting.cancel.stop_step()) return std::unexpected(EngineError::interrupted());

@@ -416,7 +416,8 @@ EngineResultOf<bool> conforms_to_shape(LocalTermId node, LocalTermId shape_node,
   nested.work_limit = context.nesting.work_limit;
   nested.cancel = context.nesting.cancel;
   EngineContext inner{stop,          context.data_graph, context.shapes,          context.shapes_graph,
-                      context.vocab, terms,              context.node_expr_terms, &nested.cancel};
+                      context.vocab, terms,              context.node_expr_terms, &nested.cancel,
+                      context.queries};
   std::vector<EngineResult> results;
   LocalTermId one[1] = {node};
   auto checked = validate_shape(inner, *shape, one, results, nested);

@@ -39,6 +39,8 @@ struct NodeExprContext {
   // the expression continue at its depth and draw on its allowance of shape checks, so a
   // shape whose expression checks conformance to that same shape stops at the nesting limit.
   NestingState& nesting;
+  // What the run's SHACL-SPARQL queries may still spend; conformance checks pass it on.
+  QueryBudget* queries = nullptr;
 };
 
 // The nodes `expression` yields for `focus`. Callers start at depth 0.

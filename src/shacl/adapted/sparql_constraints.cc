@@ -55,7 +55,7 @@ struct Prebound {
   EngineResultOf<std::vector<SolutionMap>> run(const sparql::Query& query) const {
     if (context.cancel && context.cancel->stop_step()) return std::unexpected(EngineError::interrupted());
     auto solutions = run_prebound_query(query, bindings, context.data_graph, context.terms,
-                                        &context.shapes_graph, run_flag(context));
+                                        &context.shapes_graph, run_flag(context), context.queries);
     if (!solutions) return std::unexpected(solutions.error());
     if (auto checked = check_failure(*solutions); !checked) return std::unexpected(checked.error());
     return solutions;
@@ -158,7 +158,8 @@ EngineResultOf<void> sparql_target_nodes(const EngineContext& context,
                                          const CompiledSparql& target,
                                          std::vector<LocalTermId>& out) {
   auto solutions =
-      run_prebound_query(target.query, {}, context.data_graph, context.terms, nullptr, run_flag(context));
+      run_prebound_query(target.query, {}, context.data_graph, context.terms, nullptr, run_flag(context),
+                         context.queries);
   if (!solutions) return std::unexpected(solutions.error());
   for (const SolutionMap& solution : *solutions) {
     const rdf::Term* node = bound(solution, "this");

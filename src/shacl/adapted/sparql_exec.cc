@@ -1,6 +1,7 @@
 #include "shacl/adapted/sparql_exec.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "shacl/adapted/sparql_dataset.h"
@@ -204,17 +205,38 @@ EngineResultOf<std::vector<SolutionMap>> run_prebound_query(const sparql::Query&
                                                             const ModelGraph& default_graph,
                                                             const TermTable& terms,
                                                             const ModelGraph* shapes_graph,
-                                                            util::CancelFlag* cancel) {
+                                                            util::CancelFlag* cancel,
+                                                            QueryBudget* budget) {
   EngineDataset dataset(default_graph, terms, shapes_graph);
-  auto results = execute_prebound(query, bindings, dataset, cancel);
-  if (!results) return std::unexpected(std::move(results.error()));
+  // The budget rides on a flag of its own, read by the evaluator like the caller's: it stops
+  // the query when the caller's flag is set or the budget is spent.
+  bool spent = false;
+  std::optional<util::CancelFlag> budgeted;
+  if (budget) {
+    budgeted.emplace(
+        [&] {
+          if (cancel && cancel->cancelled()) return true;
+          spent = !budget->spend();
+          return spent;
+        },
+        std::chrono::steady_clock::duration::zero());
+  }
+  auto failed = [&](EngineError error) {
+    if (spent && error.kind == EngineError::Kind::Interrupted) {
+      return EngineError::limit("the SHACL-SPARQL queries of the validation took more than " +
+                                std::to_string(budget->steps()) + " evaluation steps");
+    }
+    return error;
+  };
+  auto results = execute_prebound(query, bindings, dataset, budgeted ? &*budgeted : cancel);
+  if (!results) return std::unexpected(failed(std::move(results.error())));
   std::vector<SolutionMap> out;
   if (results->form == sparql::QueryForm::Ask) {
     if (results->boolean) out.emplace_back();
     return out;
   }
   while (auto solution = results->solutions->next()) {
-    if (!*solution) return std::unexpected(evaluation_error(std::move(solution->error().message)));
+    if (!*solution) return std::unexpected(failed(evaluation_error(std::move(solution->error().message))));
     SolutionMap map;
     for (std::size_t i = 0; i < results->variables.size(); ++i)
       if ((**solution)[i]) map.emplace(results->variables[i], std::move(*(**solution)[i]));

@@ -17,6 +17,7 @@
 // The evaluator runs without extension functions, resolves FROM / FROM NAMED against the
 // engine dataset alone (an unknown graph is empty, nothing is ever fetched or opened), runs
 // REGEX on RE2 (linear time), and makes blank nodes that never alias a model blank node.
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -49,16 +50,45 @@ using SolutionMap = absl::flat_hash_map<std::string, rdf::Term>;
 EngineResultOf<sparql::Query> parse_prefixed_query(std::string_view prefix_text,
                                                    std::string_view query_text);
 
+// The evaluation steps one validation's SHACL-SPARQL queries may take together: a fixed
+// allowance plus a share per data triple. A query that joins the data with itself once per
+// focus node would otherwise run for hours; past the budget the run ends with a limit error.
+class QueryBudget {
+ public:
+  static constexpr std::uint64_t ALLOWANCE = 1'000'000'000;
+  static constexpr std::uint64_t PER_TRIPLE = 1'000;
+
+  explicit QueryBudget(std::uint64_t steps)
+      : steps_(steps), checks_left_(steps / util::CancelFlag::CHECK_INTERVAL) {}
+  static QueryBudget for_data(std::uint64_t data_triples) {
+    return QueryBudget(ALLOWANCE + PER_TRIPLE * data_triples);
+  }
+
+  std::uint64_t steps() const { return steps_; }
+  // Spends one cancel-check interval of steps; false once the budget is spent.
+  bool spend() {
+    if (checks_left_ == 0) return false;
+    --checks_left_;
+    return true;
+  }
+
+ private:
+  std::uint64_t steps_;
+  std::uint64_t checks_left_;
+};
+
 // Runs a parsed query with pre-bound variables over `default_graph`, with `shapes_graph`
 // (when given) as the only named graph, named SHAPES_GRAPH_IRI. SELECT gives one map per
 // solution in the evaluator's order; ASK gives one empty map for true and none for false.
 // The model is only read. Once `cancel` (if given; a validation gives its run's flag) is set,
-// the evaluation stops with EngineError::Kind::Interrupted.
+// the evaluation stops with EngineError::Kind::Interrupted. With a `budget` the evaluation
+// spends from it and stops with EngineError::Kind::Limit once it is spent.
 EngineResultOf<std::vector<SolutionMap>> run_prebound_query(const sparql::Query& query,
                                                             std::span<const PreBinding> bindings,
                                                             const ModelGraph& default_graph,
                                                             const TermTable& terms,
                                                             const ModelGraph* shapes_graph,
-                                                            util::CancelFlag* cancel = nullptr);
+                                                            util::CancelFlag* cancel = nullptr,
+                                                            QueryBudget* budget = nullptr);
 
 }  // namespace quarn::shacl::adapted

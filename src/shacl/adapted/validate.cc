@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shacl/adapted/sparql_constraints.h"
+#include "shacl/adapted/sparql_exec.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -206,8 +207,10 @@ EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data
   if (!node_expr_terms) return std::unexpected(node_expr_terms.error());
   NestingState nesting;
   nesting.cancel = util::CancelCheck(cancel);
-  EngineContext context{stop_rule, data_graph,       shapes,          shapes_graph,
-                        vocab,     terms,            *node_expr_terms, &nesting.cancel};
+  QueryBudget queries = QueryBudget::for_data(data_graph.size());
+  EngineContext context{stop_rule, data_graph,       shapes,           shapes_graph,
+                        vocab,     terms,            *node_expr_terms, &nesting.cancel,
+                        &queries};
   std::vector<EngineResult> results;
   nesting.work_limit = WORK_ALLOWANCE + WORK_PER_TRIPLE * data_graph.size();
   for (ShapeIndex index : shapes.targeted) {

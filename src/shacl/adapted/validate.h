@@ -38,6 +38,8 @@ struct StopRule {
   std::optional<std::vector<LocalTermId>> severities;
 };
 
+class QueryBudget;
+
 struct EngineContext {
   StopRule stop_rule;
   const ModelGraph& data_graph;
@@ -50,6 +52,8 @@ struct EngineContext {
   // The run's cancel check (its NestingState's), for work given no NestingState: SPARQL
   // queries step it once each and hand its flag to the evaluator.
   util::CancelCheck* cancel = nullptr;
+  // What the run's SHACL-SPARQL queries may still spend.
+  QueryBudget* queries = nullptr;
 };
 
 // The (shape, node) pairs being validated on the current nesting path.

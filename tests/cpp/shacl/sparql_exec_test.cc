@@ -284,6 +284,29 @@ TEST_F(PreboundQueryTest, HostileQueriesAndData) {
     EXPECT_EQ(stopped.error().kind, EngineError::Kind::Interrupted) << stopped.error().display();
   }
 
+  // A spent budget stops the cross product as a limit; the steps of one query are gone for
+  // the next (the evaluator reads the budget every few thousand steps), and a query within
+  // an ample budget answers.
+  QueryBudget budget(2 * util::CancelFlag::CHECK_INTERVAL);
+  auto query = parse_prefixed_query("", "SELECT * WHERE " + cross);
+  ASSERT_TRUE(query.has_value());
+  auto over = run_prebound_query(*query, {}, data, b.terms, &shapes, nullptr, &budget);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().kind, EngineError::Kind::Limit);
+  EXPECT_EQ(over.error().message, "the SHACL-SPARQL queries of the validation took more than 8192 evaluation steps");
+  auto counted = parse_prefixed_query("", "SELECT (COUNT(*) AS ?n) WHERE " + cross);
+  ASSERT_TRUE(counted.has_value());
+  auto next = run_prebound_query(*counted, {}, data, b.terms, &shapes, nullptr, &budget);
+  ASSERT_FALSE(next.has_value());
+  EXPECT_EQ(next.error().kind, EngineError::Kind::Limit);
+  auto small = parse_prefixed_query("", "ASK { ?s ?p ?o }");
+  ASSERT_TRUE(small.has_value());
+  QueryBudget ample(1 << 20);
+  EXPECT_TRUE(run_prebound_query(*small, {}, data, b.terms, &shapes, nullptr, &ample).has_value());
+  // The caller's flag still reads as an interruption through a budget.
+  EXPECT_EQ(run_prebound_query(*query, {}, data, b.terms, &shapes, &cancel, &ample).error().kind,
+            EngineError::Kind::Interrupted);
+
   // No extension functions: a call of one leaves the variable unbound.
   EXPECT_EQ(run("SELECT ?v WHERE { BIND(<http://jena.apache.org/ARQ/function#sha1sum>(\"x\") AS ?v) }", {}),
             Rows{""});
