@@ -108,10 +108,13 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   if (!status.ok() && !status.IsNotFound()) return std::unexpected(io_error(status));
   if (status.ok()) {
     // A bulk load was interrupted: what it ingested is whole (its quads all or none), but the
-    // counts were not rebuilt and its scratch files are left.
+    // counts were not rebuilt.
     QUARN_CHECK(storage->close_bulk_bracket());
-    rocks::bulk::remove_ingest_dir(path);
   }
+  // Scratch files a killed bulk load left go, whether it died inside its bracket or just
+  // before the bracket opened or just after it closed (no load runs while the store opens,
+  // and the database lock keeps other processes out).
+  rocks::bulk::remove_ingest_dir(path);
   return storage;
 }
 
