@@ -1,6 +1,8 @@
 // Opening a persistent store and its debug print.
+#include <filesystem>
 #include <system_error>
 
+#include "store/rocks/bulk/scratch.h"
 #include "store/rocks/bytes.h"
 #include "store/rocks/counter_keys.h"
 #include "store/rocks/layout.h"
@@ -113,8 +115,12 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   }
   // Scratch files a killed bulk load left go, whether it died inside its bracket or just
   // before the bracket opened or just after it closed (no load runs while the store opens,
-  // and the database lock keeps other processes out).
-  rocks::bulk::remove_ingest_dir(path);
+  // and the database lock keeps other processes out). A link or a file in the directory's
+  // place stays, for the next bulk load to refuse.
+  std::error_code scratch_error;
+  auto scratch = std::filesystem::symlink_status(path / rocks::bulk::INGEST_DIR_NAME, scratch_error);
+  if (std::filesystem::is_directory(scratch))
+    rocks::bulk::remove_ingest_dir(path);
   return storage;
 }
 
