@@ -226,14 +226,15 @@ StorageResult<std::optional<rdf::Term>> RocksStorage::decode(TermId id) const {
     auto it = scope_->strings.find(id);
     if (it != scope_->strings.end()) return decode_row(id, it->second);
   }
-  if (auto cached = rows_.find(id)) return decode_row(id, *cached);
+  if (auto cached = rows_.find(id)) return std::move(*cached);
   QUARN_TRY(auto* family, db_.column_family("id2str"));
   rocksdb::PinnableSlice row;
   rocksdb::Status status = db_.db().Get(rocksdb::ReadOptions(), family, rocks::id_key(id), &row);
   if (status.IsNotFound()) return Answer();
   if (!status.ok()) return std::unexpected(io_error(status));
-  rows_.insert(id, row.ToStringView());
-  return decode_row(id, row.ToStringView());
+  QUARN_TRY(Answer term, decode_row(id, row.ToStringView()));
+  if (term) rows_.insert(id, *term);
+  return term;
 }
 
 std::uint64_t RocksStorage::term_count() const {

@@ -200,7 +200,7 @@ class RocksStorage final : public Storage {
   bool scan_async_io_ = false;
   bool scan_verify_checksums_ = true;
   std::uint64_t spills_ = 0;
-  // Rows of "id2str" already read (decoding only; scopes keep their own rows).
+  // Terms of "id2str" rows already decoded (scopes keep their own rows).
   mutable rocks::RowCache rows_;
   // Idle scan cursors, sought again by the next scan of their family.
   mutable rocks::CursorPool cursors_;

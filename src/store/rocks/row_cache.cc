@@ -2,34 +2,43 @@
 
 namespace quarn::store::rocks {
 
-std::optional<std::string> RowCache::find(core::TermId id) const {
+std::size_t RowCache::cost(const rdf::Term& term) {
+  std::size_t texts = term.value().size() + term.datatype().size() + term.language().size();
+  if (term.is_triple()) {
+    const rdf::Triple& t = term.triple();
+    texts += cost(t.subject) + cost(t.predicate) + cost(t.object);
+  }
+  return texts + ENTRY_OVERHEAD;
+}
+
+std::optional<rdf::Term> RowCache::find(core::TermId id) const {
   std::lock_guard lock(mutex_);
-  auto it = rows_.find(id);
-  if (it == rows_.end()) return std::nullopt;
+  auto it = terms_.find(id);
+  if (it == terms_.end()) return std::nullopt;
   return it->second;
 }
 
-void RowCache::insert(core::TermId id, std::string_view row) {
-  std::size_t cost = row.size() + ENTRY_OVERHEAD;
+void RowCache::insert(core::TermId id, const rdf::Term& term) {
+  std::size_t size = cost(term);
   std::lock_guard lock(mutex_);
-  if (bytes_ + cost > BYTE_LIMIT) {
-    rows_.clear();
+  if (bytes_ + size > BYTE_LIMIT) {
+    terms_.clear();
     bytes_ = 0;
   }
-  if (rows_.try_emplace(id, row).second) bytes_ += cost;
+  if (terms_.try_emplace(id, term).second) bytes_ += size;
 }
 
 void RowCache::erase(core::TermId id) {
   std::lock_guard lock(mutex_);
-  auto it = rows_.find(id);
-  if (it == rows_.end()) return;
-  bytes_ -= it->second.size() + ENTRY_OVERHEAD;
-  rows_.erase(it);
+  auto it = terms_.find(id);
+  if (it == terms_.end()) return;
+  bytes_ -= cost(it->second);
+  terms_.erase(it);
 }
 
 void RowCache::clear() {
   std::lock_guard lock(mutex_);
-  rows_.clear();
+  terms_.clear();
   bytes_ = 0;
 }
 
