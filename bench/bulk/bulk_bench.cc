@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "cpu_time.h"
 #include "engine/load/load_file.h"
 #include "io/rdf_input.h"
 #include "store/rocks/bulk/test_hooks.h"
@@ -36,13 +37,6 @@ std::uint64_t rss_bytes() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
   }
   return 0;
-}
-
-double cpu_seconds() {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace
@@ -86,7 +80,7 @@ int main(int argc, char** argv) {
     }
   });
 
-  double cpu_start = cpu_seconds();
+  double cpu_start = process_cpu_seconds();
   Clock::time_point start = Clock::now();
   bool ok = true;
   if (bulk && !storage.begin_bulk()) ok = false;
@@ -106,7 +100,7 @@ int main(int argc, char** argv) {
     ok = ok && storage.flush().has_value();
   }
   Clock::time_point end = Clock::now();
-  double cpu = cpu_seconds() - cpu_start;
+  double cpu = process_cpu_seconds() - cpu_start;
   done = true;
   sampler.join();
   if (!count || !ok) {

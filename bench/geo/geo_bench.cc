@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cpu_time.h"
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
 #include "engine/view/query_view.h"
@@ -45,12 +46,6 @@
 namespace {
 
 using namespace quarn;
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 long peak_kib() {
   rusage usage{};
@@ -113,7 +108,7 @@ int join(int points, int polygons, bool rewrite, bool cached) {
   auto context = engine::AccessContext::prepare(*storage, engine::Principal{}, engine::Policy{});
   if (!context) return 1;
   engine::QueryView view(*storage, context->compiled);
-  double start = cpu_seconds();
+  double start = process_cpu_seconds();
   auto outcome = engine::execute_query(view, query, std::nullopt);
   if (!outcome) {
     std::fprintf(stderr, "%s\n", outcome.error().to_string().c_str());
@@ -128,7 +123,7 @@ int join(int points, int polygons, bool rewrite, bool cached) {
     }
     ++matches;
   }
-  double cpu = cpu_seconds() - start;
+  double cpu = process_cpu_seconds() - start;
   double calls = static_cast<double>(points) * polygons;
   std::printf("%-8s %-9s %6d x %4d  matches %7zu  cpu %8.3f s  %10.0f calls/s  peak %7ld KiB\n",
               rewrite ? "rewrite" : "filter", cached ? "cached" : "uncached", points, polygons,
@@ -149,10 +144,10 @@ int parse() {
     text += ",10 0))";
     auto literal = wkt(text);
     int runs = std::max(3, 2000000 / vertices);
-    double start = cpu_seconds();
+    double start = process_cpu_seconds();
     std::size_t read = 0;
     for (int r = 0; r < runs; ++r) read += geo::read_geometry_literal(literal).has_value();
-    double cpu = cpu_seconds() - start;
+    double cpu = process_cpu_seconds() - start;
     if (read != static_cast<std::size_t>(runs)) return 1;
     std::printf("%6d vertices  %8.1f literals/s  %6.2f M vertices/s  %7.1f MB/s\n", vertices,
                 runs / cpu, runs * vertices / cpu / 1e6, runs * text.size() / cpu / 1e6);
@@ -176,9 +171,9 @@ std::string circle(int vertices, double dx) {
 
 template <class F>
 void timed(const char* what, int runs, F f) {
-  double start = cpu_seconds();
+  double start = process_cpu_seconds();
   for (int r = 0; r < runs; ++r) f();
-  double cpu = cpu_seconds() - start;
+  double cpu = process_cpu_seconds() - start;
   std::printf("%-44s %10.3f ms per call  %10.1f calls/s\n", what, cpu / runs * 1e3, runs / cpu);
 }
 
@@ -205,14 +200,14 @@ int functions() {
                             {"UTM 32630", geo::Crs::utm(32630)}};
   for (const auto& system : systems) {
     const int n = 1000000;
-    double start = cpu_seconds(), sink = 0;
+    double start = process_cpu_seconds(), sink = 0;
     for (int i = 0; i < n; ++i) {
       double lon = -3 + (i % 1000) * 1e-3, lat = 50 + (i / 1000) * 1e-3;
       auto out = geo::from_wgs84(system.crs, lon, lat);
       auto back = geo::to_wgs84(system.crs, out->first, out->second);
       sink += back->first;
     }
-    double cpu = cpu_seconds() - start;
+    double cpu = process_cpu_seconds() - start;
     std::printf("%-12s there and back  %10.0f points/s (checksum %.3f)\n", system.name, n / cpu, sink);
   }
   return 0;
@@ -241,7 +236,7 @@ int distance(int points, int others) {
   auto context = engine::AccessContext::prepare(*storage, engine::Principal{}, engine::Policy{});
   if (!context) return 1;
   engine::QueryView view(*storage, context->compiled);
-  double start = cpu_seconds();
+  double start = process_cpu_seconds();
   auto outcome = engine::execute_query(view, query, std::nullopt);
   if (!outcome) return 1;
   auto& solutions = std::get<engine::QueryOutcome::Solutions>(outcome->value);
@@ -250,7 +245,7 @@ int distance(int points, int others) {
     if (!*row) return 1;
     ++matches;
   }
-  double cpu = cpu_seconds() - start;
+  double cpu = process_cpu_seconds() - start;
   double calls = static_cast<double>(points) * others;
   std::printf("distance %6d x %4d  matches %7zu  cpu %8.3f s  %10.0f calls/s  peak %7ld KiB\n",
               points, others, matches, cpu, calls / cpu, peak_kib());

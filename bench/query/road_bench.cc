@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
 #include "engine/query/extension_hooks.h"
@@ -32,12 +33,6 @@
 namespace {
 
 using namespace quarn;
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -76,7 +71,7 @@ struct Run {
 };
 
 Run run(const store::Storage& storage, const std::string& query, bool general) {
-  const double start = cpu_seconds();
+  const double start = process_cpu_seconds();
   auto context = engine::AccessContext::prepare(storage, engine::Principal{}, engine::Policy{});
   engine::QueryView view(storage, context->compiled);
   std::string rows;
@@ -106,7 +101,7 @@ Run run(const store::Storage& storage, const std::string& query, bool general) {
       rows = std::get<engine::QueryOutcome::Boolean>(outcome->value).value ? "true" : "false";
     }
   }
-  return {cpu_seconds() - start, rows};
+  return {process_cpu_seconds() - start, rows};
 }
 
 double median(std::vector<double> v) {

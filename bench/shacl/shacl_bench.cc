@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 
+#include "cpu_time.h"
 #include "engine/load/load_file.h"
 #include "engine/validate/run_validation.h"
 #include "io/rdf_format.h"
@@ -47,12 +48,6 @@
 namespace {
 
 using namespace quarn;
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 double peak_rss_mib() {
   rusage usage{};
@@ -143,10 +138,10 @@ int main(int argc, char** argv) {
       if (!shapes_input) die("cannot open " + file);
       engine::ValidationPhases phases;
       util::CancelFlag unset;
-      double cpu = cpu_seconds();
+      double cpu = process_cpu_seconds();
       auto outcome = engine::run_validation(*storage, std::move(*shapes_input), *shapes_format,
                                             file, engine, &phases, &unset);
-      cpu = cpu_seconds() - cpu;
+      cpu = process_cpu_seconds() - cpu;
       if (!outcome) die("validation failed");
       std::printf(
           "%s run %d: shapes load %.3f s, model copy %.3f s, compile %.4f s, validate %.3f s "

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
 #include "engine/load/load_file.h"
 #include "io/rdf_format.h"
 #include "io/rdf_input.h"
@@ -27,12 +28,6 @@
 namespace {
 
 using namespace quarn;
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -94,7 +89,7 @@ int main(int argc, char** argv) {
     if (!query) die(std::string(q.name) + ": " + query.error().display());
     for (int run = 0; run < runs; ++run) {
       std::size_t solutions = 0;
-      double cpu = cpu_seconds();
+      double cpu = process_cpu_seconds();
       auto start = std::chrono::steady_clock::now();
       for (const rdf::Term& focus : products) {
         const shacl::adapted::PreBinding bindings[] = {{"this", focus}};
@@ -103,7 +98,7 @@ int main(int argc, char** argv) {
         solutions += result->size();
       }
       double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      cpu = cpu_seconds() - cpu;
+      cpu = process_cpu_seconds() - cpu;
       std::printf("%-13s run %d: %zu executions, wall %.3f s, cpu %.3f s, %.1f us/execution, %zu solutions, %.0f solutions/s\n",
                   q.name, run + 1, products.size(), wall, cpu, 1e6 * wall / static_cast<double>(products.size()),
                   solutions, static_cast<double>(solutions) / wall);
