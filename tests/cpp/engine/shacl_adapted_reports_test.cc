@@ -101,19 +101,20 @@ std::string describe(const EngineModel& model, const Row& row) {
          " severity=" + term(row.severity);
 }
 
-struct Expected {
+// A report as text: whether it conforms, and its results described and sorted.
+struct Report {
   bool conforms = true;
   std::vector<std::string> results;
 };
 
 // The expected report of the file's one test, read from the model's copy of the file.
-std::optional<Expected> expected_report(const EngineModel& model) {
+std::optional<Report> expected_report(const EngineModel& model) {
   const ModelGraph& g = model.shapes_graph;
   const EngineVocab& v = model.vocab;
   std::vector<LocalTermId> reports;
   g.subjects(v.type, v.ValidationReport, reports);
   if (reports.size() != 1) return std::nullopt;
-  Expected expected;
+  Report expected;
   auto conforms = g.first_object(reports[0], v.conforms);
   expected.conforms = conforms && model.terms.text(*conforms) == std::optional<std::string_view>("true");
   for (const TripleIds& t : g.with_subject_predicate(reports[0], v.sh_result)) {
@@ -124,6 +125,19 @@ std::optional<Expected> expected_report(const EngineModel& model) {
   }
   std::sort(expected.results.begin(), expected.results.end());
   return expected;
+}
+
+// The engine's results in the same text, with conformance judged by their severities.
+Report report_of(const EngineModel& model, const std::vector<EngineResult>& results) {
+  Report report;
+  for (const EngineResult& r : results) {
+    report.results.push_back(describe(model, {r.focus_node, r.result_path, r.value,
+                                              r.source_constraint_component, r.source_shape,
+                                              r.result_severity}));
+    if (breaks_conformance(model.vocab, r.result_severity)) report.conforms = false;
+  }
+  std::sort(report.results.begin(), report.results.end());
+  return report;
 }
 
 std::vector<fs::path> test_files(const fs::path& folder) {
@@ -162,15 +176,7 @@ TEST_P(CoreReports, ResultsMatchTheExpectedReportField_by_field_and_the_native_e
     auto expected = expected_report(model);
     ASSERT_TRUE(expected.has_value()) << "no single expected report";
 
-    std::vector<std::string> got;
-    bool conforms = true;
-    for (const EngineResult& r : *results) {
-      got.push_back(describe(model, {r.focus_node, r.result_path, r.value,
-                                     r.source_constraint_component, r.source_shape,
-                                     r.result_severity}));
-      if (breaks_conformance(model.vocab, r.result_severity)) conforms = false;
-    }
-    std::sort(got.begin(), got.end());
+    auto [conforms, got] = report_of(model, *results);
     EXPECT_EQ(conforms, expected->conforms);
     EXPECT_EQ(got, expected->results);
 
@@ -217,15 +223,7 @@ TEST_P(SparqlReports, ResultsMatchTheExpectedReportField_by_field_or_the_run_fai
     ASSERT_TRUE(results.has_value()) << results.error().to_string();
     auto expected = expected_report(model);
     ASSERT_TRUE(expected.has_value()) << "no single expected report";
-    std::vector<std::string> got;
-    bool conforms = true;
-    for (const EngineResult& r : *results) {
-      got.push_back(describe(model, {r.focus_node, r.result_path, r.value,
-                                     r.source_constraint_component, r.source_shape,
-                                     r.result_severity}));
-      if (breaks_conformance(model.vocab, r.result_severity)) conforms = false;
-    }
-    std::sort(got.begin(), got.end());
+    auto [conforms, got] = report_of(model, *results);
     EXPECT_EQ(conforms, expected->conforms);
     EXPECT_EQ(got, expected->results);
   }

@@ -159,6 +159,38 @@ int run_writer_and_kill(const std::filesystem::path& path, std::mt19937_64& rand
   return last;
 }
 
+// Every stored quad, decoded, and the quads of each predicate counted again.
+struct Stored {
+  std::uint64_t count = 0;
+  std::set<rdf::Quad> quads;
+  absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash> per_predicate;
+};
+
+void read_stored(Storage& s, Stored& out) {
+  auto encoded = collect_quads(
+      s.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, GraphSelector::any()));
+  ASSERT_TRUE(encoded.has_value());
+  out.count = encoded->size();
+  for (const EncodedQuad& q : *encoded) {
+    auto decoded = decode_quad(s, q);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().debug();
+    out.quads.insert(*decoded);
+    ++out.per_predicate[q.predicate];
+  }
+}
+
+// Every allocated payload names a term, and the next one is free.
+void expect_terms_dense(Storage& s) {
+  for (TermKind kind : {TermKind::Iri, TermKind::Literal}) {
+    std::uint64_t terms = 0;
+    ASSERT_TRUE(s.for_each_term(kind, 0, s.kind_count(kind) + 1, [&](TermId, const Term&) {
+                   ++terms;
+                   return StorageResult<void>();
+                 }).has_value());
+    EXPECT_EQ(terms, s.kind_count(kind)) << core::term_kind_name(kind);
+  }
+}
+
 TEST(RocksCrash, AKilledWriterLeavesExactlyAPrefixOfItsCommits) {
   std::mt19937_64 random(std::random_device{}());
   for (int run = 0; run < 20; ++run) {
@@ -170,42 +202,24 @@ TEST(RocksCrash, AKilledWriterLeavesExactlyAPrefixOfItsCommits) {
     ASSERT_TRUE(storage.has_value()) << storage.error().debug();
     Storage& s = **storage;
 
-    // Every stored quad, decoded.
-    auto encoded = collect_quads(
-        s.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, GraphSelector::any()));
-    ASSERT_TRUE(encoded.has_value());
-    std::set<rdf::Quad> stored;
-    absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash> recount;
-    for (const EncodedQuad& q : *encoded) {
-      auto decoded = decode_quad(s, q);
-      ASSERT_TRUE(decoded.has_value()) << decoded.error().debug();
-      stored.insert(*decoded);
-      ++recount[q.predicate];
-    }
+    Stored stored;
+    ASSERT_NO_FATAL_FAILURE(read_stored(s, stored));
     // The updates are applied whole and in order: the store holds exactly the first k.
     int k = 0;
     while (s.lookup(Term::iri(EX + "s" + std::to_string(k + 1))).value_or(std::nullopt)) ++k;
     EXPECT_GE(k, acknowledged);
     EXPECT_LE(k, acknowledged + 1);
-    EXPECT_EQ(stored, expected_after(k)) << "k = " << k;
+    EXPECT_EQ(stored.quads, expected_after(k)) << "k = " << k;
 
     // The counters agree with a recount.
-    EXPECT_EQ(s.len(), encoded->size());
-    std::vector<std::pair<TermId, std::uint64_t>> counts(recount.begin(), recount.end());
+    EXPECT_EQ(s.len(), stored.count);
+    std::vector<std::pair<TermId, std::uint64_t>> counts(stored.per_predicate.begin(), stored.per_predicate.end());
     std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
       return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
     EXPECT_EQ(s.predicate_counts(), counts);
     EXPECT_EQ(s.generation(), static_cast<std::uint64_t>(4 * k + (k > 0 ? k - 1 : 0)));
-    // Every allocated payload names a term, and the next one is free.
-    for (TermKind kind : {TermKind::Iri, TermKind::Literal}) {
-      std::uint64_t terms = 0;
-      ASSERT_TRUE(s.for_each_term(kind, 0, s.kind_count(kind) + 1, [&](TermId, const Term&) {
-                     ++terms;
-                     return StorageResult<void>();
-                   }).has_value());
-      EXPECT_EQ(terms, s.kind_count(kind)) << core::term_kind_name(kind);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_terms_dense(s));
     EXPECT_EQ(s.kind_count(TermKind::Literal), static_cast<std::uint64_t>(4 * k));
   }
 }
@@ -221,17 +235,8 @@ TEST(RocksCrash, AKilledPlainLoadLeavesExactlyAPrefixOfItsBatches) {
     ASSERT_TRUE(storage.has_value()) << storage.error().debug();
     Storage& s = **storage;
 
-    auto encoded = collect_quads(
-        s.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, GraphSelector::any()));
-    ASSERT_TRUE(encoded.has_value());
-    std::set<rdf::Quad> stored;
-    absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash> recount;
-    for (const EncodedQuad& q : *encoded) {
-      auto decoded = decode_quad(s, q);
-      ASSERT_TRUE(decoded.has_value()) << decoded.error().debug();
-      stored.insert(*decoded);
-      ++recount[q.predicate];
-    }
+    Stored stored;
+    ASSERT_NO_FATAL_FAILURE(read_stored(s, stored));
     // Whole batches, in order: the first k and nothing of the next.
     int k = 0;
     while (s.lookup(Term::literal("object " + std::to_string(k + 1) + "-0"))
@@ -244,22 +249,15 @@ TEST(RocksCrash, AKilledPlainLoadLeavesExactlyAPrefixOfItsBatches) {
     for (int i = 1; i <= k; ++i) {
       for (rdf::Quad& q : load_batch(i)) expected.insert(std::move(q));
     }
-    EXPECT_EQ(stored, expected) << "k = " << k;
+    EXPECT_EQ(stored.quads, expected) << "k = " << k;
 
-    EXPECT_EQ(s.len(), encoded->size());
-    EXPECT_EQ(s.generation(), encoded->size());
-    for (const auto& [predicate, count] : recount) {
+    EXPECT_EQ(s.len(), stored.count);
+    EXPECT_EQ(s.generation(), stored.count);
+    for (const auto& [predicate, count] : stored.per_predicate) {
       EXPECT_EQ(s.predicate_count(predicate), count);
     }
-    EXPECT_EQ(s.predicate_counts().size(), recount.size());
-    for (TermKind kind : {TermKind::Iri, TermKind::Literal}) {
-      std::uint64_t terms = 0;
-      ASSERT_TRUE(s.for_each_term(kind, 0, s.kind_count(kind) + 1, [&](TermId, const Term&) {
-                     ++terms;
-                     return StorageResult<void>();
-                   }).has_value());
-      EXPECT_EQ(terms, s.kind_count(kind)) << core::term_kind_name(kind);
-    }
+    EXPECT_EQ(s.predicate_counts().size(), stored.per_predicate.size());
+    ASSERT_NO_FATAL_FAILURE(expect_terms_dense(s));
     EXPECT_EQ(s.kind_count(TermKind::Literal), static_cast<std::uint64_t>(200 * k));
     auto graphs = s.named_graphs();
     ASSERT_TRUE(graphs.has_value());
