@@ -66,21 +66,25 @@ QuadIter RocksStorage::scan_keys(std::string_view family, std::string lower,
 
 QuadIter RocksStorage::index_scan(std::optional<TermId> subject, std::optional<TermId> predicate,
                                   std::optional<TermId> object, GraphSelector graphs) const {
+  bool one_end = subject.has_value() != object.has_value();
+  bool both_ends = subject && object;
+  if (predicate && (one_end || both_ends) && !scope_ && !bulk_) {
+    // A join's probe: answered from memory once it or its shape was read.
+    rocks::ShapeCache::Probe probe{*predicate, subject.has_value(), subject ? *subject : *object,
+                                   graphs, both_ends ? object : std::nullopt};
+    auto whole = [&] { return index_scan(std::nullopt, predicate, std::nullopt, graphs); };
+    auto index = [&] { return index_read(subject, predicate, object, graphs); };
+    return shapes_.answer(probe, generation_, predicate_count(*predicate), whole, index);
+  }
+  return index_read(subject, predicate, object, graphs);
+}
+
+QuadIter RocksStorage::index_read(std::optional<TermId> subject, std::optional<TermId> predicate,
+                                  std::optional<TermId> object, GraphSelector graphs) const {
   std::string_view family =
       pattern_family(graphs.kind, subject.has_value(), predicate.has_value(), object.has_value());
   EncodedQuad pattern{subject.value_or(TermId()), predicate.value_or(TermId()),
                       object.value_or(TermId()), graphs.graph};
-  bool one_end = subject.has_value() != object.has_value();
-  bool both_ends = subject && object;
-  if (predicate && (one_end || both_ends) && !scope_ && !bulk_) {
-    // A join's probe: answered from memory once its shape is asked often.
-    rocks::ShapeCache::Probe probe{*predicate, subject.has_value(), subject ? *subject : *object,
-                                   graphs, both_ends ? object : std::nullopt};
-    auto whole = [&] { return index_scan(std::nullopt, predicate, std::nullopt, graphs); };
-    if (auto cached = shapes_.answer(probe, generation_, predicate_count(*predicate), whole)) {
-      return std::move(*cached);
-    }
-  }
   if (subject && predicate && object && graphs.kind != Kind::AllNamed && !scope_) {
     // Every position is bound: one point read, which the Bloom filter answers for a quad
     // that is not there.

@@ -102,8 +102,9 @@ class RocksStorage final : public Storage {
   StorageResult<void> begin_bulk() override;
   StorageResult<void> end_bulk() override;
 
-  // Probe shapes whose quads are held in memory (ShapeCache).
+  // Probe shapes whose quads are held in memory, and single probe answers held (ShapeCache).
   std::size_t probe_shapes_held() const { return shapes_.shapes_held(generation_); }
+  std::size_t probe_answers_held() const { return shapes_.answers_held(generation_); }
 
  private:
   friend struct rocks::bulk::BulkTestAccess;
@@ -150,6 +151,9 @@ class RocksStorage final : public Storage {
   QuadIter scan_keys(std::string_view family, std::string lower,
                      std::optional<std::string> upper, bool total_order) const;
   QuadIter index_scan(std::optional<core::TermId> subject, std::optional<core::TermId> predicate,
+                      std::optional<core::TermId> object, GraphSelector graphs) const;
+  // index_scan past the probe cache: a point read or the scan of the family's key range.
+  QuadIter index_read(std::optional<core::TermId> subject, std::optional<core::TermId> predicate,
                       std::optional<core::TermId> object, GraphSelector graphs) const;
   QuadIter range_scan(std::optional<core::TermId> predicate, core::TermId lowest,
                       core::TermId highest, GraphSelector graphs) const;

@@ -1,7 +1,7 @@
 // Join probes (one end bound, or both) that the persistent store answers from memory once
-// their shape is asked often: every answer equals the memory store's over the same quads, item
-// for item and in order, under every graph selection, across writes, inside a commit scope
-// and after its abort.
+// they were read or their shape is asked often: every answer equals the memory store's over
+// the same quads, item for item and in order, under every graph selection, across writes,
+// inside a commit scope and after its abort.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -63,7 +63,9 @@ class RocksShapeCache : public ::testing::Test {
     if (by_subject) {
       for (int i = 0; i < 150; ++i) keys.push_back(iri(1000 + i));
     } else {
-      for (int round = 0; round < 20; ++round) {
+      // Enough objects that no quad has to reach the whole-shape read, then the same again.
+      for (int i = 0; i < 80; ++i) keys.push_back(iri(5000 + i));
+      for (int round = 0; round < 5; ++round) {
         for (int i = 0; i < 11; ++i) keys.push_back(object(i));
       }
     }
@@ -122,6 +124,52 @@ TEST_F(RocksShapeCache, CachedProbesAnswerAsTheIndexDoes) {
   EXPECT_EQ(rocks_->probe_shapes_held(), 2u);
   both(added, false);
   probe_all(true, GraphSelector::default_graph(), "after a removal");
+}
+
+TEST_F(RocksShapeCache, RepeatedProbesAreAnsweredAsTheirFirstReadingWas) {
+  // Too few probes for a whole-shape read: each probe read to its end is kept by itself.
+  struct Probe {
+    Opt s, o;
+  };
+  std::vector<Probe> probes;
+  for (int i = 0; i < 6; ++i) probes.push_back({iri(1000 + i), std::nullopt});
+  for (int i = 0; i < 4; ++i) probes.push_back({std::nullopt, object(i)});
+  probes.push_back({iri(1000), object(0)});  // one quad there
+  probes.push_back({iri(1001), ABSENT});      // one quad not there
+  probes.push_back({ABSENT, std::nullopt});   // nothing
+  const GraphSelector selectors[] = {GraphSelector::default_graph(), GraphSelector::named(G1),
+                                     GraphSelector::all_named(), GraphSelector::any()};
+  auto ask_all = [&](const std::string& where) {
+    for (const GraphSelector& graphs : selectors) {
+      for (int round = 0; round < 3; ++round) {
+        for (const Probe& p : probes) {
+          ASSERT_EQ(drain(rocks_->quads_for_pattern(p.s, P, p.o, graphs)),
+                    drain(memory_->quads_for_pattern(p.s, P, p.o, graphs)))
+              << where << ", " << (p.s ? p.s->debug() : "?") << " " << (p.o ? p.o->debug() : "?");
+        }
+      }
+    }
+  };
+  ask_all("first");
+  // "every graph" reads the default graph and every named graph apart, answers the first and
+  // the third selection hold already.
+  const std::size_t answers = probes.size() * 3;
+  EXPECT_EQ(rocks_->probe_answers_held(), answers);
+  EXPECT_EQ(rocks_->probe_shapes_held(), 0u);
+
+  // A probe left before its end keeps nothing.
+  QuadIter partial = rocks_->quads_for_pattern(iri(1010), P, std::nullopt, selectors[0]);
+  ASSERT_TRUE(partial->next().has_value());
+  partial.reset();
+  EXPECT_EQ(rocks_->probe_answers_held(), answers);
+
+  // A write drops every answer; the next readings see it.
+  both({iri(1000), P, ABSENT, std::nullopt}, true);
+  both({iri(1001), P, ABSENT, G1}, true);
+  EXPECT_EQ(rocks_->probe_answers_held(), 0u);
+  ask_all("after the inserts");
+  both({iri(1000), P, object(0), std::nullopt}, false);
+  ask_all("after a removal");
 }
 
 TEST_F(RocksShapeCache, ScopesReadTheirOwnWritesAndAnAbortLeavesTheCacheRight) {
