@@ -54,8 +54,14 @@ struct IndexOrder {
 
 // Index elements compare position by position as unsigned 64-bit numbers. The comparison is
 // three-way, which lets the tree find a key and learn whether it is present in one search.
+// A node is searched from its first element on rather than by bisection: the reads then go
+// forward through the node's cache lines, which the processor fetches ahead, instead of
+// jumping between them. A lookup in nodes that are not in the cache (the first query after a
+// load, or after other work) then waits for far fewer lines one after another, and in cached
+// nodes the scan's predictable branches cost no more than bisection's.
 template <std::size_t N>
 struct KeyCompare {
+  using absl_btree_prefer_linear_node_search = std::true_type;
   absl::weak_ordering operator()(const std::array<std::uint64_t, N>& a,
                                  const std::array<std::uint64_t, N>& b) const {
     for (std::size_t i = 0; i < N; ++i) {
