@@ -66,15 +66,20 @@ QuadIter RocksStorage::scan_keys(std::string_view family, std::string lower,
 
 QuadIter RocksStorage::index_scan(std::optional<TermId> subject, std::optional<TermId> predicate,
                                   std::optional<TermId> object, GraphSelector graphs) const {
-  bool one_end = subject.has_value() != object.has_value();
-  bool both_ends = subject && object;
-  if (predicate && (one_end || both_ends) && !scope_ && !bulk_) {
-    // A join's probe: answered from memory once it or its shape was read.
-    rocks::ShapeCache::Probe probe{*predicate, subject.has_value(), subject ? *subject : *object,
-                                   graphs, both_ends ? object : std::nullopt};
-    auto whole = [&] { return index_scan(std::nullopt, predicate, std::nullopt, graphs); };
+  if (predicate && !scope_ && !bulk_) {
+    // A join's probe or a predicate's scan: answered from memory as far as it or its shape
+    // was read before.
+    using Bound = rocks::ShapeCache::Bound;
+    rocks::ShapeCache::Probe probe{*predicate,
+                                   subject ? Bound::Subject : object ? Bound::Object : Bound::Neither,
+                                   subject ? *subject : object.value_or(TermId()), graphs,
+                                   subject && object ? object : std::nullopt};
+    auto whole = [&] { return index_read(std::nullopt, predicate, std::nullopt, graphs); };
     auto index = [&] { return index_read(subject, predicate, object, graphs); };
-    return shapes_.answer(probe, generation_, predicate_count(*predicate), whole, index);
+    auto after = [this, subject, predicate, object, graphs](const EncodedQuad& last) {
+      return index_read_after(subject, predicate, object, graphs, last);
+    };
+    return shapes_.answer(probe, generation_, predicate_count(*predicate), whole, index, after);
   }
   return index_read(subject, predicate, object, graphs);
 }
@@ -101,6 +106,25 @@ QuadIter RocksStorage::index_read(std::optional<TermId> subject, std::optional<T
   if (!scope_) return stored;
   return rocks::scope_overlay(std::move(stored), *scope_,
                               scope_->added().scan(subject, predicate, object, graphs));
+}
+
+QuadIter RocksStorage::index_read_after(std::optional<TermId> subject,
+                                        std::optional<TermId> predicate,
+                                        std::optional<TermId> object, GraphSelector graphs,
+                                        const EncodedQuad& last) const {
+  // A point read gives one quad at most: nothing comes after it.
+  if (subject && predicate && object && graphs.kind != Kind::AllNamed) return empty_quad_iter();
+  std::string_view family =
+      pattern_family(graphs.kind, subject.has_value(), predicate.has_value(), object.has_value());
+  EncodedQuad pattern{subject.value_or(TermId()), predicate.value_or(TermId()),
+                      object.value_or(TermId()), graphs.graph};
+  std::string prefix = key_prefix(family, pattern, subject.has_value(), predicate.has_value(),
+                                  object.has_value(), graphs.kind == Kind::Named);
+  // The least key above the last one: its key with one more byte.
+  std::string lower = rocks::quad_key(family, last);
+  lower.push_back('\0');
+  bool whole_family = prefix.empty();
+  return scan_keys(family, std::move(lower), rocks::successor(std::move(prefix)), whole_family);
 }
 
 QuadIter RocksStorage::quads_for_pattern(std::optional<TermId> subject,

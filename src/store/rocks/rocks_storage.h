@@ -102,9 +102,11 @@ class RocksStorage final : public Storage {
   StorageResult<void> begin_bulk() override;
   StorageResult<void> end_bulk() override;
 
-  // Probe shapes whose quads are held in memory, and single probe answers held (ShapeCache).
+  // Probe shapes whose quads are held in memory, and single readings held, all and whole
+  // ones (ShapeCache).
   std::size_t probe_shapes_held() const { return shapes_.shapes_held(generation_); }
   std::size_t probe_answers_held() const { return shapes_.answers_held(generation_); }
+  std::size_t whole_answers_held() const { return shapes_.whole_answers_held(generation_); }
 
  private:
   friend struct rocks::bulk::BulkTestAccess;
@@ -152,9 +154,14 @@ class RocksStorage final : public Storage {
                      std::optional<std::string> upper, bool total_order) const;
   QuadIter index_scan(std::optional<core::TermId> subject, std::optional<core::TermId> predicate,
                       std::optional<core::TermId> object, GraphSelector graphs) const;
-  // index_scan past the probe cache: a point read or the scan of the family's key range.
+  // index_scan past the probe cache: a point read or the scan of the family's key range;
+  // and the same scan's quads after `last` (a quad of it) in the index's order.
   QuadIter index_read(std::optional<core::TermId> subject, std::optional<core::TermId> predicate,
                       std::optional<core::TermId> object, GraphSelector graphs) const;
+  QuadIter index_read_after(std::optional<core::TermId> subject,
+                            std::optional<core::TermId> predicate,
+                            std::optional<core::TermId> object, GraphSelector graphs,
+                            const EncodedQuad& last) const;
   QuadIter range_scan(std::optional<core::TermId> predicate, core::TermId lowest,
                       core::TermId highest, GraphSelector graphs) const;
 

@@ -68,26 +68,34 @@ QuadIter ShapeCache::group_iter(const std::shared_ptr<const Groups>& groups, con
   if (it == groups->spans.end()) return empty_quad_iter();
   const EncodedQuad* base = groups->quads.data();
   return std::make_unique<GroupIter>(groups, base + it->second.first, base + it->second.second,
-                                     probe.by_subject, probe.other);
+                                     probe.bound == Bound::Subject, probe.other);
 }
 
-// A probe's scan from the index, its quads kept on the side and handed to the cache once the
-// scan ends without an error (a scan left early records nothing).
+// A reading from the index, its quads kept on the side (after `seed`, the quads already
+// given before it): whole when the scan ends without an error, its first quads when the
+// reader leaves early or the reading grows past the longest answer kept.
 class ShapeCache::Recorder final : public QuadIterator {
  public:
-  Recorder(ShapeCache& cache, const Shape& shape, const Ends& ends, std::uint64_t generation,
-           QuadIter index)
-      : cache_(cache), shape_(shape), ends_(ends), generation_(generation), index_(std::move(index)) {}
+  Recorder(ShapeCache& cache, Slot slot, QuadIter index, std::vector<EncodedQuad> seed)
+      : cache_(cache), slot_(std::move(slot)), index_(std::move(index)), quads_(std::move(seed)) {}
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+  ~Recorder() override {
+    if (recording_ && !quads_.empty()) cache_.record(slot_, std::move(quads_), false);
+  }
 
   std::optional<QuadItem> next() override {
     std::optional<QuadItem> item = index_->next();
     if (!recording_) return item;
     if (!item) {
       recording_ = false;
-      cache_.record(shape_, ends_, generation_, std::move(quads_));
-    } else if (!*item || quads_.size() >= LONGEST_ANSWER) {
+      cache_.record(slot_, std::move(quads_), true);
+    } else if (!*item) {
       recording_ = false;
       quads_ = {};
+    } else if (quads_.size() >= LONGEST_ANSWER) {
+      recording_ = false;
+      cache_.record(slot_, std::move(quads_), false);
     } else {
       quads_.push_back(**item);
     }
@@ -96,22 +104,52 @@ class ShapeCache::Recorder final : public QuadIterator {
 
  private:
   ShapeCache& cache_;
-  Shape shape_;
-  Ends ends_;
-  std::uint64_t generation_;
+  Slot slot_;
   QuadIter index_;
   std::vector<EncodedQuad> quads_;
   bool recording_ = true;
 };
 
+// The first quads of a reading from memory, then the rest from the index just past them
+// (recorded on top of them).
+class ShapeCache::Replay final : public QuadIterator {
+ public:
+  Replay(ShapeCache& cache, Slot slot, Answer held, IndexScanAfter after)
+      : cache_(cache), slot_(std::move(slot)), held_(std::move(held)), after_(std::move(after)) {}
+
+  std::optional<QuadItem> next() override {
+    if (next_ < held_->quads.size()) return QuadItem(held_->quads[next_++]);
+    if (!rest_) {
+      QuadIter rest = after_(held_->quads.back());
+      // A first part as long as any kept can grow no further.
+      rest_ = held_->quads.size() >= LONGEST_ANSWER
+                  ? std::move(rest)
+                  : std::make_unique<Recorder>(cache_, slot_, std::move(rest), held_->quads);
+    }
+    return rest_->next();
+  }
+
+ private:
+  ShapeCache& cache_;
+  Slot slot_;
+  Answer held_;  // a reading that is not whole, so never empty
+  IndexScanAfter after_;
+  std::size_t next_ = 0;
+  QuadIter rest_;
+};
+
 ShapeCache::Shape ShapeCache::shape_of(const Probe& probe) {
   return {probe.predicate, probe.graphs.kind,
           probe.graphs.kind == GraphSelector::Kind::Named ? probe.graphs.graph : core::TermId(),
-          probe.by_subject};
+          probe.bound};
 }
 
 ShapeCache::Ends ShapeCache::ends_of(const Probe& probe) {
   return {probe.end, probe.other.value_or(core::TermId()), probe.other.has_value()};
+}
+
+std::uint64_t ShapeCache::cost(const Answer& answer) {
+  return (answer ? answer->quads.size() : 0) + 1;
 }
 
 void ShapeCache::restamp(std::uint64_t generation) {
@@ -127,37 +165,46 @@ void ShapeCache::drop_answers() {
   answer_cost_ = 0;
 }
 
-void ShapeCache::record(const Shape& shape, const Ends& ends, std::uint64_t generation,
-                        std::vector<EncodedQuad> quads) {
-  std::uint64_t cost = quads.size() + 1;
+void ShapeCache::record(const Slot& slot, std::vector<EncodedQuad> quads, bool whole) {
   Answer answer;
-  if (!quads.empty()) answer = std::make_shared<const std::vector<EncodedQuad>>(std::move(quads));
+  if (!whole || !quads.empty()) answer = std::make_shared<const Reading>(Reading{std::move(quads), whole});
+  std::uint64_t size = cost(answer);
   std::lock_guard lock(mutex_);
-  if (generation != generation_) return;
-  if (answer_cost_ + cost > ANSWER_LIMIT) drop_answers();
-  Entry& entry = entries_[shape];
+  if (slot.generation != generation_) return;
+  Entry& entry = entries_[slot.shape];
   if (entry.groups) return;
-  if (entry.answers.try_emplace(ends, std::move(answer)).second) answer_cost_ += cost;
+  if (auto it = entry.answers.find(slot.ends); it != entry.answers.end()) {
+    const Answer& held = it->second;
+    // A whole reading is never replaced; a longer first part or a whole reading replaces
+    // a shorter first part.
+    if (!held || held->whole || (!whole && held->quads.size() >= answer->quads.size())) return;
+    answer_cost_ -= cost(held);
+    entry.answers.erase(it);
+  }
+  if (answer_cost_ + size > ANSWER_LIMIT) drop_answers();
+  entry.answers.emplace(slot.ends, std::move(answer));
+  answer_cost_ += size;
 }
 
 QuadIter ShapeCache::answer(const Probe& probe, std::uint64_t generation,
-                            std::uint64_t predicate_count, const std::function<QuadIter()>& whole,
-                            const std::function<QuadIter()>& index) {
-  Shape shape = shape_of(probe);
-  Ends ends = ends_of(probe);
+                            std::uint64_t predicate_count, const IndexScan& whole,
+                            const IndexScan& index, IndexScanAfter after) {
+  Slot slot{shape_of(probe), ends_of(probe), generation};
   std::optional<std::uint64_t> room;
   {
     std::lock_guard lock(mutex_);
     restamp(generation);
-    Entry& entry = entries_[shape];
+    Entry& entry = entries_[slot.shape];
     if (entry.groups) return group_iter(entry.groups, probe);
-    if (auto it = entry.answers.find(ends); it != entry.answers.end()) {
-      const Answer& quads = it->second;
-      if (!quads) return empty_quad_iter();
-      return std::make_unique<GroupIter>(quads, quads->data(), quads->data() + quads->size(),
-                                         probe.by_subject, std::nullopt);
+    if (auto it = entry.answers.find(slot.ends); it != entry.answers.end()) {
+      const Answer& held = it->second;
+      if (!held) return empty_quad_iter();
+      if (!held->whole) return std::make_unique<Replay>(*this, slot, held, std::move(after));
+      const EncodedQuad* first = held->quads.data();
+      return std::make_unique<GroupIter>(held, first, first + held->quads.size(), false,
+                                         std::nullopt);
     }
-    if (!entry.refused && ++entry.probes >= MIN_PROBES &&
+    if (probe.bound != Bound::Neither && !entry.refused && ++entry.probes >= MIN_PROBES &&
         predicate_count <= entry.probes * SCAN_PER_PROBE) {
       if (held_ + predicate_count > QUAD_LIMIT) {
         entry.refused = true;
@@ -168,24 +215,25 @@ QuadIter ShapeCache::answer(const Probe& probe, std::uint64_t generation,
   }
   if (room) {
     // Read outside the lock; a reader that built the same shape meanwhile wins.
-    std::shared_ptr<const Groups> groups = read_groups(whole(), probe.by_subject, *room);
+    std::shared_ptr<const Groups> groups =
+        read_groups(whole(), probe.bound == Bound::Subject, *room);
     std::lock_guard lock(mutex_);
     if (generation == generation_) {
-      Entry& entry = entries_[shape];
+      Entry& entry = entries_[slot.shape];
       if (!entry.groups) {
         if (!groups || held_ + groups->quads.size() > QUAD_LIMIT) {
           entry.refused = true;
         } else {
           entry.groups = std::move(groups);
           held_ += entry.groups->quads.size();
-          for (const auto& [key, quads] : entry.answers) answer_cost_ -= (quads ? quads->size() : 0) + 1;
+          for (const auto& [ends, held] : entry.answers) answer_cost_ -= cost(held);
           entry.answers.clear();
         }
       }
       if (entry.groups) return group_iter(entry.groups, probe);
     }
   }
-  return std::make_unique<Recorder>(*this, shape, ends, generation, index());
+  return std::make_unique<Recorder>(*this, std::move(slot), index(), std::vector<EncodedQuad>{});
 }
 
 void ShapeCache::clear() {
@@ -207,6 +255,16 @@ std::size_t ShapeCache::answers_held(std::uint64_t generation) const {
   if (generation != generation_) return 0;
   std::size_t held = 0;
   for (const auto& [shape, entry] : entries_) held += entry.answers.size();
+  return held;
+}
+
+std::size_t ShapeCache::whole_answers_held(std::uint64_t generation) const {
+  std::lock_guard lock(mutex_);
+  if (generation != generation_) return 0;
+  std::size_t held = 0;
+  for (const auto& [shape, entry] : entries_) {
+    for (const auto& [ends, answer] : entry.answers) held += !answer || answer->whole;
+  }
   return held;
 }
 

@@ -1,25 +1,28 @@
 #pragma once
-// ShapeCache: the store's answers to join probes, kept in memory. A join probes one shape
-// of pattern, a fixed predicate with the subject (or the object) bound and the other end
-// open or bound too, once for every row of its other side, and the same queries come back
-// request after request. Each probe is a seek into an index, which costs about as much as
-// reading ten keys in a row. So the cache keeps two things, both dropped when the store
-// changes:
-// - the answer of each probe read to its end, by its bound end (and other end, when bound),
-//   so that asking the same probe again costs a hash lookup instead of a seek;
+// ShapeCache: the store's answers to join probes and predicate scans, kept in memory. A join
+// probes one shape of pattern, a fixed predicate with the subject (or the object) bound and
+// the other end open or bound too, once for every row of its other side; a query scans a
+// predicate's quads; and the same queries come back request after request. Each probe is a
+// seek into an index, which costs about as much as reading ten keys in a row, and reading
+// keys costs more than reading quads from memory. So the cache keeps two things, both
+// dropped when the store changes:
+// - the answer of each probe or predicate scan as far as it was read: whole once a reading
+//   reached its end, else its first quads, after which a later reading goes on in the index
+//   just past the last quad held (and keeps the longer answer);
 // - a shape read whole: once a shape has been probed so often since the store last changed
 //   that reading all of its quads would have cost less, the cache reads them once (the scan
 //   with the bound end left open), groups them by the bound end and answers every later
 //   probe of the shape from memory; the shape's single answers are dropped then.
 //
-// Answers are exactly the index's: a single answer is the probe's own scan, recorded item for
-// item; the probe's index and the grouped scan's index order the quads of one bound end alike
-// (the remaining positions in the same rotation of subject, predicate, object, then graph),
-// and the grouping keeps the scan's order. The store stamps the cache with its change counter
-// outside commit scopes only (a scope's reads bypass it), so a stamp names one content of the
-// store; an answer recorded under a stamp the cache no longer holds is dropped. Readers run
-// in parallel under the store's read lock, so the cache takes its own lock; the quads handed
-// out are shared and never change.
+// Answers are exactly the index's: a single answer is the reading's own scan, recorded item
+// for item, and its continuation is the same index range after the last key held; the
+// probe's index and the grouped scan's index order the quads of one bound end alike (the
+// remaining positions in the same rotation of subject, predicate, object, then graph), and
+// the grouping keeps the scan's order. The store stamps the cache with its change counter
+// outside commit scopes only (a scope's reads bypass it), so a stamp names one content of
+// the store; an answer recorded under a stamp the cache no longer holds is dropped. Readers
+// run in parallel under the store's read lock, so the cache takes its own lock; the quads
+// handed out are shared and never change.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,42 +49,51 @@ class ShapeCache {
   static constexpr std::uint64_t QUAD_LIMIT = std::uint64_t{1} << 21;
   // Quads plus answers the cache may hold in single answers; past it they start over.
   static constexpr std::uint64_t ANSWER_LIMIT = std::uint64_t{1} << 20;
-  // A longer answer is not kept.
+  // Of a longer reading only this many first quads are kept.
   static constexpr std::uint64_t LONGEST_ANSWER = ANSWER_LIMIT / 16;
+
+  // Which end of the pattern a probe binds; neither for the scan of a predicate.
+  enum class Bound : std::uint8_t { Subject, Object, Neither };
 
   // A probe: the predicate, the bound end and the graphs read; `other` is the other end
   // when that is bound too (a test for one quad, answered from the bound end's group).
   struct Probe {
     core::TermId predicate;
-    bool by_subject;
+    Bound bound;
     core::TermId end;
     GraphSelector graphs;
     std::optional<core::TermId> other;
   };
 
-  // The quads of a probe: from memory when its answer or its shape is held, else the scan
-  // `index` makes (recorded as the probe's answer once it is read to its end). The store's
-  // `generation` stamps what is cached; `predicate_count` is the predicate's quad count;
-  // `whole` scans the shape with the bound end open.
+  // The index scan of a probe's quads, and its continuation: the same quads that come after
+  // a given one in the index's order.
+  using IndexScan = std::function<QuadIter()>;
+  using IndexScanAfter = std::function<QuadIter(const EncodedQuad& last)>;
+
+  // The quads of a probe: from memory as far as its answer or its shape is held, else from
+  // the index (and the reading recorded as the probe's answer). The store's `generation`
+  // stamps what is cached; `predicate_count` is the predicate's quad count; `whole` scans
+  // the shape with the bound end open.
   QuadIter answer(const Probe& probe, std::uint64_t generation, std::uint64_t predicate_count,
-                  const std::function<QuadIter()>& whole, const std::function<QuadIter()>& index);
+                  const IndexScan& whole, const IndexScan& index, IndexScanAfter after);
   void clear();
   // Shapes whose quads are held for the store as of `generation`.
   std::size_t shapes_held(std::uint64_t generation) const;
-  // Single probe answers held for the store as of `generation`.
+  // Single answers held for the store as of `generation`, and how many of them are whole.
   std::size_t answers_held(std::uint64_t generation) const;
+  std::size_t whole_answers_held(std::uint64_t generation) const;
 
  private:
   struct Shape {
     core::TermId predicate;
     GraphSelector::Kind kind;
     core::TermId graph;
-    bool by_subject;
+    Bound bound;
 
     friend bool operator==(const Shape&, const Shape&) = default;
     template <class H>
     friend H AbslHashValue(H h, const Shape& s) {
-      return H::combine(std::move(h), s.predicate.raw(), s.kind, s.graph.raw(), s.by_subject);
+      return H::combine(std::move(h), s.predicate.raw(), s.kind, s.graph.raw(), s.bound);
     }
   };
 
@@ -104,8 +116,13 @@ class ShapeCache {
       return H::combine(std::move(h), e.end.raw(), e.other.raw(), e.both);
     }
   };
-  // A probe's recorded quads; none for an empty answer.
-  using Answer = std::shared_ptr<const std::vector<EncodedQuad>>;
+  // A reading's first quads, or all of them when `whole`.
+  struct Reading {
+    std::vector<EncodedQuad> quads;
+    bool whole;
+  };
+  // A probe's recorded reading; none for a whole reading without quads.
+  using Answer = std::shared_ptr<const Reading>;
 
   struct Entry {
     std::uint64_t probes = 0;  // probes that went to the index
@@ -114,7 +131,15 @@ class ShapeCache {
     absl::flat_hash_map<Ends, Answer> answers;
   };
 
+  // Where a reading is recorded: its shape, its ends and the stamp it was read under.
+  struct Slot {
+    Shape shape;
+    Ends ends;
+    std::uint64_t generation;
+  };
+
   class Recorder;
+  class Replay;
 
   // The shape's quads grouped; nothing when the scan fails or holds more than `room` quads.
   static std::shared_ptr<const Groups> read_groups(QuadIter scan, bool by_subject,
@@ -122,11 +147,11 @@ class ShapeCache {
   static QuadIter group_iter(const std::shared_ptr<const Groups>& groups, const Probe& probe);
   static Shape shape_of(const Probe& probe);
   static Ends ends_of(const Probe& probe);
+  static std::uint64_t cost(const Answer& answer);
   // Empties the cache when the store changed since its stamp (mutex held).
   void restamp(std::uint64_t generation);
-  // Keeps a probe's answer read to its end under the stamp it was read with.
-  void record(const Shape& shape, const Ends& ends, std::uint64_t generation,
-              std::vector<EncodedQuad> quads);
+  // Keeps a reading under the stamp it was read with, unless a longer one is held.
+  void record(const Slot& slot, std::vector<EncodedQuad> quads, bool whole);
   // Drops every single answer (mutex held).
   void drop_answers();
 

@@ -126,27 +126,29 @@ TEST_F(RocksShapeCache, CachedProbesAnswerAsTheIndexDoes) {
   probe_all(true, GraphSelector::default_graph(), "after a removal");
 }
 
-TEST_F(RocksShapeCache, RepeatedProbesAreAnsweredAsTheirFirstReadingWas) {
-  // Too few probes for a whole-shape read: each probe read to its end is kept by itself.
+TEST_F(RocksShapeCache, RepeatedReadingsAreAnsweredAsTheirFirstReadingWas) {
+  // Too few probes for a whole-shape read: each reading is kept by itself.
   struct Probe {
     Opt s, o;
   };
   std::vector<Probe> probes;
   for (int i = 0; i < 6; ++i) probes.push_back({iri(1000 + i), std::nullopt});
   for (int i = 0; i < 4; ++i) probes.push_back({std::nullopt, object(i)});
-  probes.push_back({iri(1000), object(0)});  // one quad there
-  probes.push_back({iri(1001), ABSENT});      // one quad not there
-  probes.push_back({ABSENT, std::nullopt});   // nothing
+  probes.push_back({iri(1000), object(0)});        // one quad there
+  probes.push_back({iri(1001), ABSENT});           // one quad not there
+  probes.push_back({ABSENT, std::nullopt});        // nothing
+  probes.push_back({std::nullopt, std::nullopt});  // the predicate's scan
   const GraphSelector selectors[] = {GraphSelector::default_graph(), GraphSelector::named(G1),
                                      GraphSelector::all_named(), GraphSelector::any()};
+  auto same = [&](const Probe& p, GraphSelector graphs, const std::string& where) {
+    ASSERT_EQ(drain(rocks_->quads_for_pattern(p.s, P, p.o, graphs)),
+              drain(memory_->quads_for_pattern(p.s, P, p.o, graphs)))
+        << where << ", " << (p.s ? p.s->debug() : "?") << " " << (p.o ? p.o->debug() : "?");
+  };
   auto ask_all = [&](const std::string& where) {
     for (const GraphSelector& graphs : selectors) {
       for (int round = 0; round < 3; ++round) {
-        for (const Probe& p : probes) {
-          ASSERT_EQ(drain(rocks_->quads_for_pattern(p.s, P, p.o, graphs)),
-                    drain(memory_->quads_for_pattern(p.s, P, p.o, graphs)))
-              << where << ", " << (p.s ? p.s->debug() : "?") << " " << (p.o ? p.o->debug() : "?");
-        }
+        for (const Probe& p : probes) same(p, graphs, where);
       }
     }
   };
@@ -155,13 +157,38 @@ TEST_F(RocksShapeCache, RepeatedProbesAreAnsweredAsTheirFirstReadingWas) {
   // the third selection hold already.
   const std::size_t answers = probes.size() * 3;
   EXPECT_EQ(rocks_->probe_answers_held(), answers);
+  EXPECT_EQ(rocks_->whole_answers_held(), answers);
   EXPECT_EQ(rocks_->probe_shapes_held(), 0u);
 
-  // A probe left before its end keeps nothing.
-  QuadIter partial = rocks_->quads_for_pattern(iri(1010), P, std::nullopt, selectors[0]);
-  ASSERT_TRUE(partial->next().has_value());
-  partial.reset();
-  EXPECT_EQ(rocks_->probe_answers_held(), answers);
+  // A reading left early keeps its first quads; the next reading goes on from them in the
+  // index, as far as it goes: left early again, to its end, or past a write.
+  struct Early {
+    Probe p;
+    GraphSelector graphs;
+    std::size_t most;  // quads taken before leaving: 1 ... most
+  };
+  const Early early[] = {{{iri(1012), std::nullopt}, GraphSelector::all_named(), 1},
+                         {{std::nullopt, object(0)}, GraphSelector::named(G2), 3},
+                         {{std::nullopt, std::nullopt}, GraphSelector::named(G2), 3}};
+  for (const Early& e : early) {
+    std::string where = std::string("left early, ") + (e.p.s ? e.p.s->debug() : "?") + " " +
+                        (e.p.o ? e.p.o->debug() : "?");
+    for (std::size_t taken = 1; taken <= e.most; ++taken) {
+      QuadIter partial = rocks_->quads_for_pattern(e.p.s, P, e.p.o, e.graphs);
+      for (std::size_t i = 0; i < taken; ++i) ASSERT_TRUE(partial->next().has_value()) << where;
+      partial.reset();
+      EXPECT_EQ(rocks_->probe_answers_held(), answers + 1) << where;
+      EXPECT_EQ(rocks_->whole_answers_held(), answers) << where;
+    }
+    same(e.p, e.graphs, where);
+    EXPECT_EQ(rocks_->whole_answers_held(), answers + 1) << where;
+    same(e.p, e.graphs, where + ", whole");
+    both({iri(1012), P, object(1), G2}, true);
+    same(e.p, e.graphs, where + ", after an insert");
+    both({iri(1012), P, object(1), G2}, false);
+    EXPECT_EQ(rocks_->probe_answers_held(), 0u);
+    ask_all(where + ", asked again");
+  }
 
   // A write drops every answer; the next readings see it.
   both({iri(1000), P, ABSENT, std::nullopt}, true);
