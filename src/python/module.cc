@@ -5,6 +5,7 @@
 #include "engine/query/new_evaluator.h"
 #include "python/arguments.h"
 #include "python/classes.h"
+#include "python/code_pages.h"
 #include "python/entry.h"
 #include "python/exceptions.h"
 #include "python/interruption.h"
@@ -95,6 +96,10 @@ PyResult<void> fill_module(PyObject* module) {
   QUARN_CHECK(add_function(module, &has_rocksdb_def));
   QUARN_CHECK(add_function(module, &geosparql_functions_def));
   if (!remember_main_thread()) return raised();
+  // The evaluator configuration that every query copies registers several hundred functions
+  // when it is first built; building it here, at import, keeps that out of the first query.
+  engine::new_evaluator();
+  map_module_code();
   return {};
 }
 
