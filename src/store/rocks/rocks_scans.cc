@@ -50,6 +50,28 @@ std::string key_prefix(std::string_view family, const EncodedQuad& pattern, bool
   return prefix;
 }
 
+// A pattern's family and the key prefix its bound positions give.
+struct PatternKeys {
+  std::string_view family;
+  std::string prefix;
+};
+
+PatternKeys pattern_keys(std::optional<TermId> subject, std::optional<TermId> predicate,
+                         std::optional<TermId> object, GraphSelector graphs) {
+  std::string_view family =
+      pattern_family(graphs.kind, subject.has_value(), predicate.has_value(), object.has_value());
+  EncodedQuad pattern{subject.value_or(TermId()), predicate.value_or(TermId()),
+                      object.value_or(TermId()), graphs.graph};
+  return {family, key_prefix(family, pattern, subject.has_value(), predicate.has_value(),
+                             object.has_value(), graphs.kind == Kind::Named)};
+}
+
+// Every position is bound and the graph is fixed or the default one: one key at most.
+bool names_one_key(std::optional<TermId> subject, std::optional<TermId> predicate,
+                   std::optional<TermId> object, GraphSelector graphs) {
+  return subject && predicate && object && graphs.kind != Kind::AllNamed;
+}
+
 }  // namespace
 
 QuadIter RocksStorage::scan_keys(std::string_view family, std::string lower,
@@ -86,20 +108,15 @@ QuadIter RocksStorage::index_scan(std::optional<TermId> subject, std::optional<T
 
 QuadIter RocksStorage::index_read(std::optional<TermId> subject, std::optional<TermId> predicate,
                                   std::optional<TermId> object, GraphSelector graphs) const {
-  std::string_view family =
-      pattern_family(graphs.kind, subject.has_value(), predicate.has_value(), object.has_value());
-  EncodedQuad pattern{subject.value_or(TermId()), predicate.value_or(TermId()),
-                      object.value_or(TermId()), graphs.graph};
-  if (subject && predicate && object && graphs.kind != Kind::AllNamed && !scope_) {
-    // Every position is bound: one point read, which the Bloom filter answers for a quad
-    // that is not there.
-    if (graphs.kind == Kind::DefaultGraph) pattern.graph_name.reset();
-    auto present = contains(pattern);
+  if (names_one_key(subject, predicate, object, graphs) && !scope_) {
+    // One point read, which the Bloom filter answers for a quad that is not there.
+    EncodedQuad quad{*subject, *predicate, *object, graphs.graph};
+    if (graphs.kind == Kind::DefaultGraph) quad.graph_name.reset();
+    auto present = contains(quad);
     if (!present) return rocks::error_quad_iter(std::move(present).error());
-    return rocks::single_quad_iter(pattern, *present);
+    return rocks::single_quad_iter(quad, *present);
   }
-  std::string prefix = key_prefix(family, pattern, subject.has_value(), predicate.has_value(),
-                                  object.has_value(), graphs.kind == Kind::Named);
+  auto [family, prefix] = pattern_keys(subject, predicate, object, graphs);
   auto upper = rocks::successor(prefix);
   bool whole_family = prefix.empty();
   QuadIter stored = scan_keys(family, std::move(prefix), std::move(upper), whole_family);
@@ -113,13 +130,8 @@ QuadIter RocksStorage::index_read_after(std::optional<TermId> subject,
                                         std::optional<TermId> object, GraphSelector graphs,
                                         const EncodedQuad& last) const {
   // A point read gives one quad at most: nothing comes after it.
-  if (subject && predicate && object && graphs.kind != Kind::AllNamed) return empty_quad_iter();
-  std::string_view family =
-      pattern_family(graphs.kind, subject.has_value(), predicate.has_value(), object.has_value());
-  EncodedQuad pattern{subject.value_or(TermId()), predicate.value_or(TermId()),
-                      object.value_or(TermId()), graphs.graph};
-  std::string prefix = key_prefix(family, pattern, subject.has_value(), predicate.has_value(),
-                                  object.has_value(), graphs.kind == Kind::Named);
+  if (names_one_key(subject, predicate, object, graphs)) return empty_quad_iter();
+  auto [family, prefix] = pattern_keys(subject, predicate, object, graphs);
   // The least key above the last one: its key with one more byte.
   std::string lower = rocks::quad_key(family, last);
   lower.push_back('\0');

@@ -154,10 +154,14 @@ std::uint64_t ShapeCache::cost(const Answer& answer) {
 
 void ShapeCache::restamp(std::uint64_t generation) {
   if (generation == generation_) return;
+  empty();
+  generation_ = generation;
+}
+
+void ShapeCache::empty() {
   entries_.clear();
   held_ = 0;
   answer_cost_ = 0;
-  generation_ = generation;
 }
 
 void ShapeCache::drop_answers() {
@@ -238,9 +242,7 @@ QuadIter ShapeCache::answer(const Probe& probe, std::uint64_t generation,
 
 void ShapeCache::clear() {
   std::lock_guard lock(mutex_);
-  entries_.clear();
-  held_ = 0;
-  answer_cost_ = 0;
+  empty();
 }
 
 std::size_t ShapeCache::shapes_held(std::uint64_t generation) const {

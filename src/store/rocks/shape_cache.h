@@ -150,6 +150,8 @@ class ShapeCache {
   static std::uint64_t cost(const Answer& answer);
   // Empties the cache when the store changed since its stamp (mutex held).
   void restamp(std::uint64_t generation);
+  // Drops every shape and answer (mutex held).
+  void empty();
   // Keeps a reading under the stamp it was read with, unless a longer one is held.
   void record(const Slot& slot, std::vector<EncodedQuad> quads, bool whole);
   // Drops every single answer (mutex held).

@@ -3,6 +3,7 @@
 // in-memory dataset, with results written in N-Triples form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ inline rdf::Term typed(const std::string& text, std::string_view dt) {
   return rdf::Term::typed_literal(text, std::string(dt));
 }
 inline rdf::Term integer(long long v) { return typed(std::to_string(v), rdf::ns::XSD_INTEGER); }
+
+// The rows in byte order, for answers whose order the query leaves open.
+inline std::vector<std::string> sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
 
 // Each solution as "name=term name=term" over the projected variables (unbound ones left
 // out), in result order; an error ends the list with "error: <message>".

@@ -1,7 +1,5 @@
 // A join step probed for many rows reads its pattern's matches once and looks the rows up in
 // them (a hash join). Its answers must be those of probing the index for every row.
-#include <algorithm>
-
 #include "eval_fixture.h"
 
 namespace quarn::sparql {
@@ -10,11 +8,7 @@ namespace {
 using testing::integer;
 using testing::iri;
 using testing::select;
-
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
+using testing::sorted;
 
 // The fixture's data with match counts (which let a probed step turn into a hash join) and
 // a count of the scans started. `fail_full_scans` makes every scan of `failing` with the

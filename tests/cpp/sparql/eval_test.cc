@@ -1,7 +1,5 @@
 // The operators of the evaluator over small fixtures, and the entry points (query forms,
 // WHERE solutions, expressions on their own).
-#include <algorithm>
-
 #include "eval_fixture.h"
 
 namespace quarn::sparql {
@@ -11,11 +9,7 @@ using testing::integer;
 using testing::iri;
 using testing::lit;
 using testing::select;
-
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
+using testing::sorted;
 
 class EvalTest : public ::testing::Test {
  protected:

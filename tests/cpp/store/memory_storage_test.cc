@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "printers.h"
+#include "quad_test_support.h"
 #include "rocks_storage_backends.h"
 #include "store/memory/memory_storage.h"
 
@@ -14,9 +15,7 @@ namespace quarn::store {
 namespace {
 
 using core::TermId;
-using core::TermKind;
 
-TermId iri(std::uint64_t n) { return TermId::make(TermKind::Iri, n); }
 const TermId S1 = iri(1), S2 = iri(2), P1 = iri(10), P2 = iri(11), P3 = iri(12), O1 = iri(20),
              O2 = iri(21), G1 = iri(30), G2 = iri(31);
 

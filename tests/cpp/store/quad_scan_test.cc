@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "printers.h"
+#include "quad_test_support.h"
 #include "rocks_storage_backends.h"
 #include "store/memory/memory_storage.h"
 
@@ -20,7 +21,6 @@ using core::TermId;
 using core::TermKind;
 using Opt = std::optional<TermId>;
 
-TermId iri(std::uint64_t n) { return TermId::make(TermKind::Iri, n); }
 TermId integer(std::int64_t v) {
   return TermId(0x4800000000000000ull + static_cast<std::uint64_t>(v));
 }
@@ -50,12 +50,6 @@ class QuadScan : public StorageBackendTest {
   }
 };
 INSTANTIATE_STORAGE_BACKENDS(QuadScan);
-
-std::vector<EncodedQuad> drain(QuadIter iter) {
-  auto quads = collect_quads(std::move(iter));
-  EXPECT_TRUE(quads.has_value());
-  return quads.value_or(std::vector<EncodedQuad>{});
-}
 
 // The tuple of a quad in the element order that an index name spells ("gpos", "dosp", ...).
 std::vector<std::uint64_t> order_key(const std::string& index, const EncodedQuad& q) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "printers.h"
+#include "quad_test_support.h"
 #include "rocks_test_support.h"
 #include "store/memory/memory_storage.h"
 #include "store/rocks/rocks_storage.h"
@@ -18,16 +19,7 @@ namespace quarn::store {
 namespace {
 
 using core::TermId;
-using core::TermKind;
 using Opt = std::optional<TermId>;
-
-TermId iri(std::uint64_t n) { return TermId::make(TermKind::Iri, n); }
-
-std::vector<EncodedQuad> drain(QuadIter iter) {
-  auto quads = collect_quads(std::move(iter));
-  EXPECT_TRUE(quads.has_value());
-  return quads.value_or(std::vector<EncodedQuad>{});
-}
 
 class RocksShapeCache : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "printers.h"
+#include "quad_test_support.h"
 #include "rocks_test_support.h"
 #include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
@@ -17,10 +18,7 @@ namespace quarn::store {
 namespace {
 
 using core::TermId;
-using core::TermKind;
 using Opt = std::optional<TermId>;
-
-TermId iri(std::uint64_t n) { return TermId::make(TermKind::Iri, n); }
 
 std::unique_ptr<RocksStorage> open_ok(const std::filesystem::path& path) {
   auto storage = RocksStorage::open(path);
