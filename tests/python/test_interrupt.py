@@ -94,9 +94,9 @@ def test_an_interrupted_load_keeps_what_it_stored_and_the_store_stays_usable(sto
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}q> 1 }}")["inserted"] == 1
 
 
-@pytest.mark.parametrize("request_kind", ["aggregate", "update"])
-def test_a_write_waiting_on_another_thread_proceeds_after_the_interrupt(store, request_kind):
-    fill(store)
+def start_waiting_writer(store):
+    """A thread that adds one triple once the request started just after it holds the store;
+    what its add returned is appended to the list."""
     added = []
 
     def writer():
@@ -105,6 +105,13 @@ def test_a_write_waiting_on_another_thread_proceeds_after_the_interrupt(store, r
 
     thread = threading.Thread(target=writer)
     thread.start()
+    return thread, added
+
+
+@pytest.mark.parametrize("request_kind", ["aggregate", "update"])
+def test_a_write_waiting_on_another_thread_proceeds_after_the_interrupt(store, request_kind):
+    fill(store)
+    thread, added = start_waiting_writer(store)
     interrupt(lambda: LONG_REQUESTS[request_kind](store))
     thread.join(timeout=10)
     assert not thread.is_alive()
@@ -142,14 +149,7 @@ def test_an_interrupted_validation_stops_soon_changes_nothing_and_lets_a_writer_
     store.load(str(data))
     count, rows = snapshot(store)
     graphs = store.named_graphs()
-    added = []
-
-    def writer():
-        time.sleep(0.1)  # the validation holds the store by then
-        added.append(store.add(EX + "w", EX + "p", "written"))
-
-    thread = threading.Thread(target=writer)
-    thread.start()
+    thread, added = start_waiting_writer(store)
     latency = interrupt(lambda: store.validate(str(shapes["long"]), engine=engine))
     thread.join(timeout=10)
     assert latency < LATENCY_BOUND

@@ -2,26 +2,21 @@
 // killed with SIGKILL at a random moment. Each reopen must hold every acknowledged load and
 // either none or all of the load that was running, with counters equal to a recount and
 // every stored id decodable. QUARN_BULK_CRASH_RUNS sets the number of runs (30 by default).
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "bulk_test_support.h"
+#include "crash_test_support.h"
 
 namespace quarn::store {
 namespace {
 
 using rocks::bulk::BulkTestAccess;
 
-constexpr const char* STORE_VARIABLE = "QUARN_BULK_CRASH_STORE";
-constexpr const char* ACK_VARIABLE = "QUARN_BULK_CRASH_ACK_FD";
+const CrashWriter BULK_LOADS{"QUARN_BULK_CRASH_STORE", "QUARN_BULK_CRASH_ACK_FD",
+                             "RocksBulkCrashWriter.LoadsUntilKilled"};
 
 std::vector<rdf::Quad> load_number(int i) { return generated_quads(100, 1000 + i); }
 
@@ -41,61 +36,23 @@ std::set<rdf::Quad> expected_after(int k) {
 
 // The writer: run in a child process started by the test below, never on its own.
 TEST(RocksBulkCrashWriter, LoadsUntilKilled) {
-  const char* path = std::getenv(STORE_VARIABLE);
-  const char* ack = std::getenv(ACK_VARIABLE);
-  if (!path || !ack) GTEST_SKIP() << "started only by RocksBulkCrash";
-  int ack_fd = std::atoi(ack);
-  auto storage = open_store(path);
+  auto environment = writer_environment(BULK_LOADS);
+  if (!environment) GTEST_SKIP() << "started only by RocksBulkCrash";
+  auto storage = open_store(environment->path);
   ASSERT_NE(storage, nullptr);
   BulkTestAccess::set_tuning(*storage, crash_tuning());
   for (int i = 1;; ++i) {
     ASSERT_TRUE(load_quads(*storage, load_number(i), true).has_value());
-    ASSERT_EQ(write(ack_fd, &i, sizeof i), static_cast<ssize_t>(sizeof i));
+    ASSERT_NO_FATAL_FAILURE(acknowledge(*environment, i));
   }
 }
 
-// Starts the writer on `path`, kills it after a random pause, and returns the last load it
-// acknowledged.
-int run_writer_and_kill(const std::filesystem::path& path, std::mt19937_64& random) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return 0;
-  }
-  std::string store_entry = std::string(STORE_VARIABLE) + "=" + path.string();
-  std::string ack_entry = std::string(ACK_VARIABLE) + "=" + std::to_string(fds[1]);
-  std::string filter = "--gtest_filter=RocksBulkCrashWriter.LoadsUntilKilled";
-  char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, filter.data(), nullptr};
-  char* envp[] = {store_entry.data(), ack_entry.data(), nullptr};
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execve(exe, argv, envp);
-    _exit(127);
-  }
-  close(fds[1]);
-  // Wait for 0 or 1 load, then a random part of a load's time.
+// Starts the writer, kills it after 0 or 1 acknowledged loads and a random part of a load's
+// time, and returns the last load it acknowledged.
+int run_and_kill_at_random(const std::filesystem::path& path, std::mt19937_64& random) {
   int wait_for = static_cast<int>(random() % 2);
-  int last = 0;
-  while (last < wait_for) {
-    int n;
-    if (read(fds[0], &n, sizeof n) != static_cast<ssize_t>(sizeof n)) break;
-    last = n;
-  }
-  std::this_thread::sleep_for(std::chrono::microseconds(random() % 400'000));
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-      << "the writer ended on its own with status " << status;
-  int n;
-  while (read(fds[0], &n, sizeof n) == static_cast<ssize_t>(sizeof n)) last = n;
-  close(fds[0]);
-  return last;
+  return run_writer_and_kill(BULK_LOADS, path, wait_for,
+                             std::chrono::microseconds(random() % 400'000));
 }
 
 TEST(RocksBulkCrash, AKilledLoadLeavesNoneOrAllOfItsQuads) {
@@ -106,7 +63,7 @@ TEST(RocksBulkCrash, AKilledLoadLeavesNoneOrAllOfItsQuads) {
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     TempDir dir;
-    int acknowledged = run_writer_and_kill(dir.path(), random);
+    int acknowledged = run_and_kill_at_random(dir.path(), random);
     auto storage = open_store(dir.path());
     ASSERT_NE(storage, nullptr);
     std::set<rdf::Quad> stored = dump(*storage).quads;

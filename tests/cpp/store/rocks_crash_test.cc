@@ -3,19 +3,13 @@
 // exactly the first k updates (batches) for a k no smaller than the number the writer saw
 // written (and at most one more), with counters that agree with a recount and a dictionary
 // without gaps.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <random>
 #include <set>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "crash_test_support.h"
 #include "printers.h"
 #include "rocks_test_support.h"
 #include "store/quad_codec.h"
@@ -28,8 +22,10 @@ using core::TermId;
 using core::TermKind;
 using rdf::Term;
 
-constexpr const char* STORE_VARIABLE = "QUARN_CRASH_STORE";
-constexpr const char* ACK_VARIABLE = "QUARN_CRASH_ACK_FD";
+const CrashWriter COMMITS{"QUARN_CRASH_STORE", "QUARN_CRASH_ACK_FD",
+                         "RocksCrashWriter.CommitsUntilKilled"};
+const CrashWriter LOAD_BATCHES{"QUARN_CRASH_STORE", "QUARN_CRASH_ACK_FD",
+                              "RocksCrashWriter.LoadsBatchesUntilKilled"};
 const std::string EX = "http://example.org/";
 
 std::optional<Term> graph_of(int i) {
@@ -66,11 +62,9 @@ std::set<rdf::Quad> expected_after(int k) {
 
 // The writer: run in a child process started by the test below, never on its own.
 TEST(RocksCrashWriter, CommitsUntilKilled) {
-  const char* path = std::getenv(STORE_VARIABLE);
-  const char* ack = std::getenv(ACK_VARIABLE);
-  if (!path || !ack) GTEST_SKIP() << "started only by RocksCrash";
-  int ack_fd = std::atoi(ack);
-  auto storage = RocksStorage::open(path);
+  auto environment = writer_environment(COMMITS);
+  if (!environment) GTEST_SKIP() << "started only by RocksCrash";
+  auto storage = RocksStorage::open(environment->path);
   ASSERT_TRUE(storage.has_value());
   for (int i = 1;; ++i) {
     ASSERT_TRUE((*storage)->begin_scope().has_value());
@@ -81,7 +75,7 @@ TEST(RocksCrashWriter, CommitsUntilKilled) {
       ASSERT_EQ((*storage)->remove(**encoded), StorageResult<bool>(true));
     }
     ASSERT_TRUE((*storage)->commit_scope().has_value());
-    ASSERT_EQ(write(ack_fd, &i, sizeof i), static_cast<ssize_t>(sizeof i));
+    ASSERT_NO_FATAL_FAILURE(acknowledge(*environment, i));
   }
 }
 
@@ -102,61 +96,23 @@ std::vector<rdf::Quad> load_batch(int i) {
 
 // The writer of load batches: run in a child process started by the test below.
 TEST(RocksCrashWriter, LoadsBatchesUntilKilled) {
-  const char* path = std::getenv(STORE_VARIABLE);
-  const char* ack = std::getenv(ACK_VARIABLE);
-  if (!path || !ack) GTEST_SKIP() << "started only by RocksCrash";
-  int ack_fd = std::atoi(ack);
-  auto storage = RocksStorage::open(path);
+  auto environment = writer_environment(LOAD_BATCHES);
+  if (!environment) GTEST_SKIP() << "started only by RocksCrash";
+  auto storage = RocksStorage::open(environment->path);
   ASSERT_TRUE(storage.has_value());
   for (int i = 1;; ++i) {
     ASSERT_EQ((*storage)->insert_batch(load_batch(i)),
               StorageResult<std::optional<std::uint64_t>>(200));
-    ASSERT_EQ(write(ack_fd, &i, sizeof i), static_cast<ssize_t>(sizeof i));
+    ASSERT_NO_FATAL_FAILURE(acknowledge(*environment, i));
   }
 }
 
-// Starts the writer test `writer` on `path`, kills it after a random number of acknowledged
-// writes and a random pause, and returns the last write it acknowledged.
-int run_writer_and_kill(const std::filesystem::path& path, std::mt19937_64& random,
-                        const std::string& writer = "CommitsUntilKilled") {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return 0;
-  }
-  std::string store_entry = std::string(STORE_VARIABLE) + "=" + path.string();
-  std::string ack_entry = std::string(ACK_VARIABLE) + "=" + std::to_string(fds[1]);
-  std::string filter = "--gtest_filter=RocksCrashWriter." + writer;
-  char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, filter.data(), nullptr};
-  char* envp[] = {store_entry.data(), ack_entry.data(), nullptr};
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execve(exe, argv, envp);
-    _exit(127);
-  }
-  close(fds[1]);
+// Starts `writer`, kills it after 1 to 150 acknowledged writes and a pause of up to 5 ms,
+// and returns the last write it acknowledged.
+int run_and_kill_at_random(const CrashWriter& writer, const std::filesystem::path& path,
+                           std::mt19937_64& random) {
   int wait_for = 1 + static_cast<int>(random() % 150);
-  int last = 0;
-  while (last < wait_for) {
-    int n;
-    if (read(fds[0], &n, sizeof n) != static_cast<ssize_t>(sizeof n)) break;
-    last = n;
-  }
-  std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-      << "the writer ended on its own with status " << status;
-  int n;
-  while (read(fds[0], &n, sizeof n) == static_cast<ssize_t>(sizeof n)) last = n;
-  close(fds[0]);
-  return last;
+  return run_writer_and_kill(writer, path, wait_for, std::chrono::microseconds(random() % 5000));
 }
 
 // Every stored quad, decoded, and the quads of each predicate counted again.
@@ -196,7 +152,7 @@ TEST(RocksCrash, AKilledWriterLeavesExactlyAPrefixOfItsCommits) {
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     TempDir dir;
-    int acknowledged = run_writer_and_kill(dir.path(), random);
+    int acknowledged = run_and_kill_at_random(COMMITS, dir.path(), random);
     ASSERT_GT(acknowledged, 0);
     auto storage = RocksStorage::open(dir.path());
     ASSERT_TRUE(storage.has_value()) << storage.error().debug();
@@ -229,7 +185,7 @@ TEST(RocksCrash, AKilledPlainLoadLeavesExactlyAPrefixOfItsBatches) {
   for (int run = 0; run < 10; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     TempDir dir;
-    int acknowledged = run_writer_and_kill(dir.path(), random, "LoadsBatchesUntilKilled");
+    int acknowledged = run_and_kill_at_random(LOAD_BATCHES, dir.path(), random);
     ASSERT_GT(acknowledged, 0);
     auto storage = RocksStorage::open(dir.path());
     ASSERT_TRUE(storage.has_value()) << storage.error().debug();
