@@ -71,9 +71,10 @@ def test_the_listed_functions_are_registered(prefix, iri, count):
 
 
 def test_the_geometry_functions_are_those_the_module_lists():
-    listed = set(re.findall(r"`geof:(\w+)`", README))
-    assert {iri.rsplit("/", 1)[-1] for iri in quarndb.geosparql_functions()
-            if iri.startswith("http://www.opengis.net/def/function/geosparql/")} >= listed
+    geof = {iri.rsplit("/", 1)[-1] for iri in quarndb.geosparql_functions()
+            if iri.startswith("http://www.opengis.net/def/function/geosparql/")}
+    assert set(re.findall(r"`geof:(\w+)`", README)) <= geof
+    assert re.search(r"\| (\d+) GeoSPARQL functions", README).group(1) == str(len(geof))
 
 
 def test_the_examples_type_check(tmp_path, monkeypatch):
