@@ -3,8 +3,7 @@
 // own, so that the blocks its first queries need are in the block cache when they ask. A
 // reopened store otherwise answers its first queries from cold blocks: each read costs a file
 // read, a checksum and a decompression instead of a cache lookup, and the random reads of
-// join probes and term decoding pay it once per block they touch (a GROUP BY over ten
-// million quads that decodes its half million values ran six times slower on its first run).
+// join probes and term decoding pay it once per block they touch.
 // The families are read in the order given, each from its first key to its last, until the
 // cache holds its share or the warmer is stopped; reads never change the store.
 #include <cstddef>
