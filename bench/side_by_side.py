@@ -2,7 +2,7 @@
 """The twelve workload queries on a memory store and a RocksDB store over the same file, side by side.
 
   python3 bench/side_by_side.py [--products 16000] [--work build/scratch/side_by_side] [--runs 10]
-                                [--query-store plain|bulk] [--no-bulk]
+                                [--query-store plain|bulk] [--no-bulk] [--reuse]
 
 1. Generates the shop-like dataset of bench/workload (16,000 products: about 1 million triples) into
    the work folder, or reuses it when it is already there.
@@ -10,10 +10,18 @@
    --no-bulk, into a second RocksDB store with bulk=True: wall time, process CPU time (all threads,
    RocksDB's background work included) and triples/s of each.
 3. Runs q01 ... q12 on the memory store right after its load, and on the RocksDB store chosen by
-   --query-store after reopening it: cold is the first run, warm the median of the next --runs runs.
-   Prints per query the four times, the RocksDB/memory ratio of the warm times and the row counts,
-   and checks that both stores give the same rows (as sorted N-Triples forms).
+   --query-store after reopening it, in two modes:
+   - varied constants (run first, so that no answer of the repeated text is held yet): six
+     variants of each query with other constants (products, types, features, reviews, bounds,
+     a regex prefix; q10 names no constant, so its variants differ in their LIMIT), each run
+     once; the median of the six;
+   - repeated text: cold is the first run, warm the median of the next --runs runs.
+   Prints per query the times of both modes, the RocksDB/memory ratios and the row counts, and
+   checks that both stores give the same rows (as sorted N-Triples forms), variant by variant.
 4. Prints the first query after the memory load against its warm time.
+
+--reuse queries the RocksDB stores that an earlier run left in the work folder instead of
+loading them again.
 
 quarndb must be importable (after `make build`). The machine may be shared: compare figures taken in
 one run, and read the CPU columns next to the wall ones."""
@@ -82,6 +90,60 @@ def comparable(answer):
     return sorted(a if isinstance(a, str) else repr(a) for a in answer)
 
 
+# Per query, the constants its variants replace: (text in the query, its six replacements).
+# Every constant exists at 16,000 products and above (types below 160, features below 1,600,
+# products below 16,000, reviews below 32,000).
+VARIANTS = {
+    "q01": [("i:ProductType3 ", [f"i:ProductType{n} " for n in (5, 8, 13, 21, 34, 55)]),
+            ("?value1 > 100", [f"?value1 > {n}" for n in (120, 90, 150, 60, 200, 110)])],
+    "q02": [("i:Product77 ", [f"i:Product{n} " for n in (101, 1234, 2718, 4321, 8642, 15001)])],
+    "q03": [("i:ProductType2 ", [f"i:ProductType{n} " for n in (6, 9, 14, 22, 35, 57)]),
+            ("i:ProductFeature5 ", [f"i:ProductFeature{n} " for n in (17, 99, 250, 777, 1024, 1500)]),
+            ("?p1 > 50", [f"?p1 > {n}" for n in (40, 70, 30, 90, 60, 45)])],
+    "q04": [("i:ProductType4 ", [f"i:ProductType{n} " for n in (7, 10, 15, 23, 36, 58)]),
+            ("i:ProductType5 ", [f"i:ProductType{n} " for n in (11, 12, 16, 24, 37, 59)]),
+            ("?p1 > 300", [f"?p1 > {n}" for n in (250, 350, 400, 200, 320, 280)]),
+            ("?p2 > 500", [f"?p2 > {n}" for n in (450, 550, 600, 400, 520, 480)])],
+    "q05": [("i:Product99 ", [f"i:Product{n} " for n in (211, 1999, 3141, 5555, 9001, 14000)])],
+    "q06": [('"^ab"', [f'"^{p}"' for p in ("ac", "bo", "de", "ka", "mu", "so")])],
+    "q07": [("i:Product123 ", [f"i:Product{n} " for n in (321, 2024, 4096, 7777, 11111, 15500)])],
+    "q08": [("i:Product321 ", [f"i:Product{n} " for n in (123, 1717, 3030, 6006, 10010, 13579)]),
+            ('"2026-06-01T00:00:00Z"', [f'"2026-{m:02d}-15T00:00:00Z"' for m in (3, 5, 7, 8, 4, 9)])],
+    "q09": [("i:Review17 ", [f"i:Review{n} " for n in (42, 2500, 9999, 17171, 25000, 31000)])],
+    "q10": [("LIMIT 10", [f"LIMIT {n}" for n in (8, 9, 11, 12, 13, 15)])],
+    "q11": [("i:ProductType1 ", [f"i:ProductType{n} " for n in (2, 3, 4, 5, 6, 7)])],
+    "q12": [("i:Product555 ", [f"i:Product{n} " for n in (666, 2345, 4567, 8765, 12345, 15999)])],
+}
+
+
+def variants(name, text):
+    """The six variant texts of a query."""
+    replacements = VARIANTS[name]
+    out = []
+    for k in range(len(replacements[0][1])):
+        variant = text
+        for old, new in replacements:
+            if old not in variant:
+                raise SystemExit(f"{name}: {old!r} is not in the query text")
+            variant = variant.replace(old, new[k])
+        out.append(variant)
+    return out
+
+
+def run_varied(store):
+    """name -> (median ms over the variants, [rows of each variant])."""
+    figures = {}
+    for name, text in queries():
+        times, answers = [], []
+        for variant in variants(name, text):
+            start = time.perf_counter()
+            answer = store.query(variant)
+            times.append((time.perf_counter() - start) * 1000)
+            answers.append(comparable(answer))
+        figures[name] = (statistics.median(times), answers)
+    return figures
+
+
 def run_queries(store, runs):
     """name -> (cold ms, warm median ms, rows)."""
     figures = {}
@@ -112,6 +174,8 @@ def main():
     parser.add_argument("--query-store", choices=("plain", "bulk"), default="plain",
                         help="which RocksDB load the queries run on")
     parser.add_argument("--no-bulk", action="store_true", help="skip the bulk load")
+    parser.add_argument("--reuse", action="store_true",
+                        help="query the RocksDB stores of an earlier run without loading them")
     args = parser.parse_args()
     if args.no_bulk and args.query_store == "bulk":
         parser.error("--query-store bulk needs the bulk load")
@@ -122,29 +186,52 @@ def main():
 
     memory = quarndb.Store()
     timed_load(memory, path, lines, "memory load")
+    memory_varied = run_varied(memory)
     memory_figures = run_queries(memory, args.runs)
     memory.close()
 
     stores = {"plain": os.path.join(args.work, "rocks-plain"),
               "bulk": os.path.join(args.work, "rocks-bulk")}
-    with quarndb.Store(fresh(stores["plain"])) as rocks:
-        timed_load(rocks, path, lines, "RocksDB plain load")
-        with Clock() as closing:
-            rocks.close()
-        print(f"{'  then close (flush)':28} {'':>16}  {closing.wall:7.2f} s wall  "
-              f"{closing.cpu:7.2f} s CPU", flush=True)
-    if not args.no_bulk:
-        with quarndb.Store(fresh(stores["bulk"])) as rocks:
-            timed_load(rocks, path, lines, "RocksDB bulk load", bulk=True)
+    if args.reuse:
+        if not os.path.isdir(stores[args.query_store]):
+            parser.error(f"--reuse: no store at {stores[args.query_store]}")
+    else:
+        with quarndb.Store(fresh(stores["plain"])) as rocks:
+            timed_load(rocks, path, lines, "RocksDB plain load")
+            with Clock() as closing:
+                rocks.close()
+            print(f"{'  then close (flush)':28} {'':>16}  {closing.wall:7.2f} s wall  "
+                  f"{closing.cpu:7.2f} s CPU", flush=True)
+        if not args.no_bulk:
+            with quarndb.Store(fresh(stores["bulk"])) as rocks:
+                timed_load(rocks, path, lines, "RocksDB bulk load", bulk=True)
     with quarndb.Store(stores[args.query_store]) as rocks:
+        rocks_varied = run_varied(rocks)
         rocks_figures = run_queries(rocks, args.runs)
 
+    differing = []
     print()
-    print(f"queries in ms (cold = first run; warm = median of {args.runs} runs after it); "
+    print(f"varied constants: median ms of {len(VARIANTS['q01'][0][1])} variants, each run once; "
+          f"RocksDB store: {args.query_store} load, reopened, queried in this mode first")
+    print(f"{'query':6} {'mem':>9} {'rdb':>9} {'rdb/mem':>8} {'rows mem':>9} {'rows rdb':>9}  "
+          f"same rows")
+    for name, (mtime, manswers) in memory_varied.items():
+        rtime, ranswers = rocks_varied[name]
+        same = manswers == ranswers
+        if not same:
+            differing.append(f"{name} (varied)")
+        ratio = rtime / mtime if mtime > 0 else float("inf")
+        mrows = "/".join(str(len(a)) for a in manswers)
+        rrows = "/".join(str(len(a)) for a in ranswers)
+        print(f"{name:6} {mtime:9.2f} {rtime:9.2f} {ratio:8.2f} {sum(map(len, manswers)):9} "
+              f"{sum(map(len, ranswers)):9}  {'yes' if same else 'NO'}  ({mrows}"
+              f"{'' if same else ' vs ' + rrows})")
+
+    print()
+    print(f"repeated text: ms (cold = first run; warm = median of {args.runs} runs after it); "
           f"RocksDB store: {args.query_store} load, reopened")
     print(f"{'query':6} {'mem cold':>9} {'mem warm':>9} {'rdb cold':>9} {'rdb warm':>9} "
           f"{'rdb/mem':>8} {'rows mem':>9} {'rows rdb':>9}  same rows")
-    differing = []
     for name, (mcold, mwarm, mrows) in memory_figures.items():
         rcold, rwarm, rrows = rocks_figures[name]
         same = mrows == rrows
@@ -160,7 +247,7 @@ def main():
     if differing:
         print(f"rows differ between the stores: {', '.join(differing)}")
         sys.exit(1)
-    print("rows equal on both stores for every query")
+    print("rows equal on both stores for every query and variant")
 
 
 if __name__ == "__main__":

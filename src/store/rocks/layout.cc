@@ -54,6 +54,15 @@ StorageResult<std::uint64_t> read_u64_value(std::string_view bytes) {
   return read_u64(bytes);
 }
 
+// One block cache for every column family of every store in the process. Each table
+// factory would otherwise make its own 8 MiB cache, too small for the working set of a
+// million-quad store, so scans and dictionary reads kept reading and decompressing the
+// same blocks. Memory is only taken as blocks are read.
+const std::shared_ptr<rocksdb::Cache>& block_cache() {
+  static const std::shared_ptr<rocksdb::Cache> cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
+  return cache;
+}
+
 namespace {
 
 int hardware_threads() {
@@ -61,19 +70,10 @@ int hardware_threads() {
   return n <= 0 || n > INT_MAX ? 2 : static_cast<int>(n);
 }
 
-// One block cache for every column family of every store in the process. Each table
-// factory would otherwise make its own 8 MiB cache, too small for the working set of a
-// million-quad store, so scans and dictionary reads kept reading and decompressing the
-// same blocks. Memory is only taken as blocks are read.
-std::shared_ptr<rocksdb::Cache> shared_block_cache() {
-  static const std::shared_ptr<rocksdb::Cache> cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
-  return cache;
-}
-
 // Block-based tables reading through the shared cache.
 rocksdb::BlockBasedTableOptions table_options() {
   rocksdb::BlockBasedTableOptions table;
-  table.block_cache = shared_block_cache();
+  table.block_cache = block_cache();
   return table;
 }
 
@@ -102,6 +102,10 @@ rocksdb::ColumnFamilyOptions index_cf_options(std::size_t prefix_len) {
   table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
   table.index_type = rocksdb::BlockBasedTableOptions::kTwoLevelIndexSearch;
   table.partition_filters = true;
+  // Every seek reads one index partition and one filter partition per table file; pinned by
+  // the table reader, they are found without a block-cache lookup (a shard lock and a hash
+  // probe each) and never evicted by data blocks.
+  table.metadata_cache_options.partition_pinning = rocksdb::PinningTier::kAll;
   options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
   return options;
 }
@@ -116,7 +120,16 @@ rocksdb::ColumnFamilyOptions dictionary_cf_options() {
 
 rocksdb::ColumnFamilyOptions plain_cf_options() {
   rocksdb::ColumnFamilyOptions options = lz4_options();
-  options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table_options()));
+  rocksdb::BlockBasedTableOptions table = table_options();
+  // Terms are read one id at a time, in no order, whenever an answer is decoded. With one
+  // index block per table file (thousands of entries in a large store) each read paid a
+  // binary search over it that missed the processor's caches at every step; a two-level
+  // index searches one small pinned partition instead, and a hash index in each data block
+  // finds the id without a search of the block.
+  table.index_type = rocksdb::BlockBasedTableOptions::kTwoLevelIndexSearch;
+  table.metadata_cache_options.partition_pinning = rocksdb::PinningTier::kAll;
+  table.data_block_index_type = rocksdb::BlockBasedTableOptions::kDataBlockBinaryAndHash;
+  options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
   return options;
 }
 

@@ -4,9 +4,11 @@
 // families, and the database options.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include <rocksdb/cache.h>
 #include <rocksdb/options.h>
 
 #include "store/encoded_quad.h"
@@ -52,6 +54,11 @@ StorageResult<std::uint64_t> read_u64_value(std::string_view bytes);
 
 // Capacity of the block cache that every column family reads through.
 inline constexpr std::size_t BLOCK_CACHE_BYTES = std::size_t{512} << 20;
+// That cache, shared by every store of the process.
+const std::shared_ptr<rocksdb::Cache>& block_cache();
+// What the cache may hold before a reopened store stops reading its tables into it: room is
+// left for the blocks its queries then read.
+inline constexpr std::size_t WARM_BUDGET = BLOCK_CACHE_BYTES / 4 * 3;
 
 // The option sets: database, index families (and "graphs"), "str2id", and the plain
 // set of "id2str" and "stats".

@@ -1,4 +1,5 @@
 // Opening a persistent store and its debug print.
+#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -121,6 +122,13 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   auto scratch = std::filesystem::symlink_status(path / rocks::bulk::INGEST_DIR_NAME, scratch_error);
   if (std::filesystem::is_directory(scratch))
     rocks::bulk::remove_ingest_dir(path);
+  if (storage->quad_count_ > 0) {
+    // Terms first: every answer decodes some, and a cold decode is a random read.
+    static constexpr std::array<std::string_view, 11> WARM_ORDER = {
+        "id2str", "dspo", "dpos", "dosp", "spog", "posg", "ospg", "gspo", "gpos", "gosp", "str2id"};
+    storage->warmer_ = std::make_unique<rocks::BlockWarmer>(storage->db_, WARM_ORDER,
+                                                            rocks::WARM_BUDGET);
+  }
   return storage;
 }
 

@@ -98,8 +98,10 @@ QuadIter RocksStorage::index_scan(std::optional<TermId> subject, std::optional<T
                                    subject && object ? object : std::nullopt};
     auto whole = [&] { return index_read(std::nullopt, predicate, std::nullopt, graphs); };
     auto index = [&] { return index_read(subject, predicate, object, graphs); };
-    auto after = [this, subject, predicate, object, graphs](const EncodedQuad& last) {
-      return index_read_after(subject, predicate, object, graphs, last);
+    auto after = [&]() -> rocks::ShapeCache::IndexScanAfter {
+      return [this, subject, predicate, object, graphs](const EncodedQuad& last) {
+        return index_read_after(subject, predicate, object, graphs, last);
+      };
     };
     return shapes_.answer(probe, generation_, predicate_count(*predicate), whole, index, after);
   }

@@ -20,6 +20,7 @@
 #include "store/rocks/bulk/index_runs.h"
 #include "store/rocks/bulk/table_file.h"
 #include "store/rocks/bulk/tuning.h"
+#include "store/rocks/block_warmer.h"
 #include "store/rocks/database.h"
 #include "store/rocks/cursor_pool.h"
 #include "store/rocks/key_cursor.h"
@@ -218,6 +219,9 @@ class RocksStorage final : public Storage {
   // Join probes of often-asked shapes, answered from memory while the store is unchanged.
   mutable rocks::ShapeCache shapes_;
   std::unique_ptr<rocks::LoadBatch> load_batch_;  // kept between batches for its capacity
+  // Reads the tables of a store opened with quads into the block cache; last, so that it
+  // stops before anything it reads goes away.
+  std::unique_ptr<rocks::BlockWarmer> warmer_;
 };
 
 // The entry of a store opened on a path: the storage, or the message

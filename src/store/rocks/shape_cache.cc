@@ -191,8 +191,8 @@ void ShapeCache::record(const Slot& slot, std::vector<EncodedQuad> quads, bool w
 }
 
 QuadIter ShapeCache::answer(const Probe& probe, std::uint64_t generation,
-                            std::uint64_t predicate_count, const IndexScan& whole,
-                            const IndexScan& index, IndexScanAfter after) {
+                            std::uint64_t predicate_count, IndexScan whole, IndexScan index,
+                            MakeAfter after) {
   Slot slot{shape_of(probe), ends_of(probe), generation};
   std::optional<std::uint64_t> room;
   {
@@ -203,7 +203,7 @@ QuadIter ShapeCache::answer(const Probe& probe, std::uint64_t generation,
     if (auto it = entry.answers.find(slot.ends); it != entry.answers.end()) {
       const Answer& held = it->second;
       if (!held) return empty_quad_iter();
-      if (!held->whole) return std::make_unique<Replay>(*this, slot, held, std::move(after));
+      if (!held->whole) return std::make_unique<Replay>(*this, slot, held, after());
       const EncodedQuad* first = held->quads.data();
       return std::make_unique<GroupIter>(held, first, first + held->quads.size(), false,
                                          std::nullopt);

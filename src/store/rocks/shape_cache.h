@@ -32,6 +32,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/functional/function_ref.h>
 
 #include "core/term_id.h"
 #include "store/encoded_quad.h"
@@ -66,16 +67,19 @@ class ShapeCache {
   };
 
   // The index scan of a probe's quads, and its continuation: the same quads that come after
-  // a given one in the index's order.
-  using IndexScan = std::function<QuadIter()>;
+  // a given one in the index's order. Only a reading that goes on past a held first part
+  // keeps a continuation, so the caller makes one only then (`MakeAfter`); the scans are
+  // borrowed for the call.
+  using IndexScan = absl::FunctionRef<QuadIter()>;
   using IndexScanAfter = std::function<QuadIter(const EncodedQuad& last)>;
+  using MakeAfter = absl::FunctionRef<IndexScanAfter()>;
 
   // The quads of a probe: from memory as far as its answer or its shape is held, else from
   // the index (and the reading recorded as the probe's answer). The store's `generation`
   // stamps what is cached; `predicate_count` is the predicate's quad count; `whole` scans
   // the shape with the bound end open.
   QuadIter answer(const Probe& probe, std::uint64_t generation, std::uint64_t predicate_count,
-                  const IndexScan& whole, const IndexScan& index, IndexScanAfter after);
+                  IndexScan whole, IndexScan index, MakeAfter after);
   void clear();
   // Shapes whose quads are held for the store as of `generation`.
   std::size_t shapes_held(std::uint64_t generation) const;

@@ -31,6 +31,7 @@ StorageResult<void> RocksStorage::begin_bulk() {
   }
   if (bulk_) return std::unexpected(StorageError::corruption("a bulk load is already running"));
   spills_ = 0;
+  warmer_.reset();  // the load wants the machine, and its blocks will be new ones
   rows_.clear();
   cursors_.clear();
   shapes_.clear();

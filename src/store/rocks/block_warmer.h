@@ -1,0 +1,32 @@
+#pragma once
+// BlockWarmer: reads the tables of a store that was just opened, once, on a thread of its
+// own, so that the blocks its first queries need are in the block cache when they ask. A
+// reopened store otherwise answers its first queries from cold blocks: each read costs a file
+// read, a checksum and a decompression instead of a cache lookup, and the random reads of
+// join probes and term decoding pay it once per block they touch.
+// The families are read in the order given, each from its first key to its last, until the
+// cache holds its share or the warmer is stopped; reads never change the store.
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <thread>
+
+#include "store/rocks/database.h"
+
+namespace quarn::store::rocks {
+
+class BlockWarmer {
+ public:
+  // Starts reading `families` of `db`, which must outlive the warmer, until the block cache
+  // holds `budget` bytes.
+  BlockWarmer(const Database& db, std::span<const std::string_view> families, std::size_t budget);
+  BlockWarmer(const BlockWarmer&) = delete;
+  BlockWarmer& operator=(const BlockWarmer&) = delete;
+  // Stops the reading and waits for its thread.
+  ~BlockWarmer() = default;
+
+ private:
+  std::jthread thread_;
+};
+
+}  // namespace quarn::store::rocks
