@@ -2,6 +2,7 @@
 // class cannot be called; a row holds no reference to its store.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "python/arguments.h"
@@ -39,9 +40,9 @@ struct RowData {
 
   const std::vector<std::string>& variables() const { return *answer->variables; }
   std::size_t size() const { return answer->rows->width(); }
-  // The term of slot i; null when unbound or past the last slot.
-  const rdf::Term* term(std::size_t i) const {
-    return i < size() ? answer->rows->cell(index, i) : nullptr;
+  // The term of slot i; nothing when unbound or past the last slot.
+  std::optional<rdf::Term> term(std::size_t i) const {
+    return i < size() ? answer->rows->cell(index, i) : std::nullopt;
   }
 };
 
@@ -62,7 +63,7 @@ PyResult<std::size_t> position_of(const RowData& data, std::string_view name) {
 
 // The Python value of slot i: None when unbound or past the last slot.
 PyResult<PyRef> value_at(const RowData& data, std::size_t i) {
-  const rdf::Term* term = data.term(i);
+  std::optional<rdf::Term> term = data.term(i);
   if (!term) return PyRef::borrow(Py_None);
   return term_to_python(*term);
 }
@@ -96,7 +97,7 @@ PyObject* query_solution_term(PyObject* self, PyObject* args, PyObject* kwargs) 
     QUARN_TRY(auto name, extract_str(arguments[0], "name"));
     const RowData& data = row(self);
     QUARN_TRY(std::size_t position, position_of(data, name));
-    const rdf::Term* term = data.term(position);
+    std::optional<rdf::Term> term = data.term(position);
     if (!term) return PyRef::borrow(Py_None);
     return new_str(rdf::to_ntriples(*term));
   });
@@ -126,7 +127,7 @@ PyObject* query_solution_repr(PyObject* self) {
       if (i > 0) text += ", ";
       text += data.variables()[i];
       text += '=';
-      const rdf::Term* term = data.term(i);
+      std::optional<rdf::Term> term = data.term(i);
       text += term ? rdf::to_ntriples(*term) : "None";
     }
     text += ')';

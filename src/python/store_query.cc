@@ -18,6 +18,7 @@
 #include "python/query_solution.h"
 #include "python/store_object.h"
 #include "python/text.h"
+#include "rdf/ntriples.h"
 #include "util/error.h"
 
 namespace quarn::python {
@@ -35,15 +36,19 @@ PyResult<PyRef> to_python(engine::QueryAnswer answer) {
     return PyRef::borrow(*boolean ? Py_True : Py_False);
   }
   if (auto* triples = std::get_if<engine::QueryAnswer::Triples>(&answer.value)) {
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(triples->ends.size())));
+    const engine::AnswerRows& rows = *triples->rows;
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
     if (!list) return raised();
-    std::string_view text = triples->text;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < triples->ends.size(); ++i) {
-      PyRef item = str_from_utf8(text.substr(start, triples->ends[i] - start));
+    std::string text;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      text.clear();
+      for (std::size_t column = 0; column < 3; ++column) {
+        if (column > 0) text += ' ';
+        rdf::write_ntriples(text, *rows.cell(i, column));
+      }
+      PyRef item = str_from_utf8(text);
       if (!item) return raised();
       PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
-      start = triples->ends[i];
     }
     return list;
   }

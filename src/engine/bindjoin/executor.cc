@@ -103,7 +103,7 @@ Status JoinExecutor::run() {
 bool JoinExecutor::should_stop() {
   if (stopped_) return true;
   // An interrupted run gives up; the general evaluator then meets the same flag and fails.
-  if (cancel_.step() || (budget_ && distinct_rows_.size() + rows_.size() > *budget_)) {
+  if (cancel_.step() || (budget_ && distinct_rows_.size() + kept_ > *budget_)) {
     stopped_ = true;
     return true;
   }
@@ -210,7 +210,7 @@ Status JoinExecutor::execute_node(const Steps& remaining, const Filters& pending
     }
     if (!filter_holds(filter)) return {};
   }
-  if (plan_.limit && rows_.size() >= *plan_.limit) return {};
+  if (plan_.limit && kept_ >= *plan_.limit) return {};
   if (remaining.empty()) return emit();
 
   std::size_t chosen = remaining.size();
@@ -262,8 +262,12 @@ Status JoinExecutor::emit() {
     ++skipped_;
     return {};
   }
-  if (sink_) return sink_(scratch_);
-  rows_.push_back(scratch_);
+  ++kept_;
+  if (sink_) {
+    if (auto taken = sink_(scratch_); !taken) return taken;
+  } else {
+    rows_.push_back(scratch_);
+  }
   should_stop();  // the row that goes over the budget stops the run
   return {};
 }
@@ -399,14 +403,6 @@ std::expected<ExecutionResult, ViewError> execute_plan(const BindJoinPlan& plan,
   JoinExecutor executor(plan, view, config, budget, std::move(sink));
   QUARN_CHECK(executor.run());
   return std::move(executor).take();
-}
-
-std::expected<std::optional<std::vector<Row>>, ViewError> run_bind_join(
-    const BindJoinPlan& plan, QueryView& view, const sparql::EvaluatorConfig& config,
-    std::uint64_t budget) {
-  QUARN_TRY(ExecutionResult result, execute_plan(plan, view, config, budget));
-  if (result.stopped) return std::nullopt;
-  return std::optional<std::vector<Row>>(std::move(result.rows));
 }
 
 }  // namespace quarn::engine::bindjoin

@@ -22,7 +22,8 @@ namespace quarn::engine::bindjoin {
 // One result row: a raw store id per projected variable, sparql::UNBOUND for unbound.
 using Row = std::vector<std::uint64_t>;
 
-// Receives each row instead of the executor's row list (the top-k collector).
+// Receives each row instead of the executor's row list (the top-k collector, the answer's
+// id table); the budget and the LIMIT count the rows it receives.
 using RowSink = std::function<std::expected<void, ViewError>(std::span<const std::uint64_t>)>;
 
 struct ExecutionResult {
@@ -35,10 +36,5 @@ std::expected<ExecutionResult, ViewError> execute_plan(const BindJoinPlan& plan,
                                                        const sparql::EvaluatorConfig& config,
                                                        std::optional<std::uint64_t> budget,
                                                        RowSink sink = {});
-
-// The rows of a run within `budget`, nothing when the run gave up.
-std::expected<std::optional<std::vector<Row>>, ViewError> run_bind_join(
-    const BindJoinPlan& plan, QueryView& view, const sparql::EvaluatorConfig& config,
-    std::uint64_t budget);
 
 }  // namespace quarn::engine::bindjoin

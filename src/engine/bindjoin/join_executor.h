@@ -36,7 +36,7 @@ class JoinExecutor {
   // The current branch must end: the run stopped, the limit is reached, or a MINUS probe
   // has found its match.
   bool branch_done() const {
-    return stopped_ || probe_matched_ || (plan_.limit && rows_.size() >= *plan_.limit);
+    return stopped_ || probe_matched_ || (plan_.limit && kept_ >= *plan_.limit);
   }
 
   Status execute_node(const Steps& remaining, const Filters& pending);
@@ -89,6 +89,7 @@ class JoinExecutor {
   std::optional<std::uint64_t> budget_;
   util::CancelCheck cancel_{view_.cancel()};
   std::vector<Row> rows_;
+  std::uint64_t kept_ = 0;  // rows kept in rows_ or handed to the sink
   Row scratch_;
   absl::flat_hash_set<Row> distinct_rows_;
   RowSink sink_;

@@ -8,15 +8,14 @@ void AnswerRows::add(const sparql::Solution& solution) {
     return;
   }
   for (std::size_t i = 0; i < width_; ++i) {
-    const rdf::Term* term = i < solution.size() && solution[i] ? &*solution[i] : nullptr;
-    if (!term) {
-      cells_.push_back(0);
-      continue;
-    }
-    auto [it, fresh] = places_.try_emplace(*term, static_cast<std::uint32_t>(terms_.size() + 1));
-    if (fresh) terms_.push_back(*term);
-    cells_.push_back(it->second);
+    cells_.push_back(i < solution.size() && solution[i] ? cell_of(*solution[i]) : 0);
   }
+}
+
+void AnswerRows::add(const rdf::Triple& triple) {
+  cells_.push_back(cell_of(triple.subject));
+  cells_.push_back(cell_of(triple.predicate));
+  cells_.push_back(cell_of(triple.object));
 }
 
 }  // namespace quarn::engine

@@ -1,13 +1,15 @@
 #pragma once
-// AnswerRows: the solutions of a SELECT answer kept compactly: each distinct term once, and
-// per row one 32-bit cell per variable (0 for unbound, else 1 + the term's place), so that a
-// row costs 4 bytes per variable beyond the terms it shares with the others.
+// AnswerRows: the solutions of a SELECT answer (or the triples of a CONSTRUCT) kept compactly:
+// each distinct term once in an AnswerTerms table, and per row one 32-bit cell per column (0
+// for unbound, else 1 + the term's place), so that a row costs 4 bytes per column beyond the
+// terms it shares with the others. Cells live in fixed-size blocks, so a growing answer never
+// holds two copies of them.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <deque>
+#include <optional>
 
-#include <absl/container/flat_hash_map.h>
-
+#include "engine/database/answer_terms.h"
 #include "rdf/term.h"
 #include "sparql/eval/evaluator.h"
 
@@ -19,23 +21,27 @@ class AnswerRows {
 
   // Appends a solution of `width` slots.
   void add(const sparql::Solution& solution);
-  // Drops what adding needs (the table from terms to places) once the last row is in.
-  void seal() { places_ = {}; }
+  // Appends a triple as a row of three cells (a CONSTRUCT answer).
+  void add(const rdf::Triple& triple);
+  // Drops what adding needs once the last row is in.
+  void seal() { terms_.seal(); }
 
   std::size_t size() const { return width_ ? cells_.size() / width_ : rows_without_cells_; }
   std::size_t width() const { return width_; }
-  // The term in a row's column; null when unbound.
-  const rdf::Term* cell(std::size_t row, std::size_t column) const {
+  // The term in a row's column; nothing when unbound.
+  std::optional<rdf::Term> cell(std::size_t row, std::size_t column) const {
     std::uint32_t c = cells_[row * width_ + column];
-    return c ? &terms_[c - 1] : nullptr;
+    if (!c) return std::nullopt;
+    return terms_.term(c - 1);
   }
 
  private:
+  std::uint32_t cell_of(const rdf::Term& term) { return terms_.place(term) + 1; }
+
   std::size_t width_;
   std::size_t rows_without_cells_ = 0;  // rows of an answer without variables
-  std::vector<rdf::Term> terms_;
-  absl::flat_hash_map<rdf::Term, std::uint32_t, rdf::TermHash> places_;
-  std::vector<std::uint32_t> cells_;
+  AnswerTerms terms_;
+  std::deque<std::uint32_t> cells_;
 };
 
 }  // namespace quarn::engine

@@ -3,7 +3,6 @@
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
 #include "engine/view/query_view.h"
-#include "rdf/ntriples.h"
 
 namespace quarn::engine {
 namespace {
@@ -23,19 +22,11 @@ std::expected<QueryAnswer, RequestError> collect(QueryOutcome outcome) {
     return QueryAnswer{boolean->value};
   }
   if (auto* graph = std::get_if<QueryOutcome::Graph>(&outcome.value)) {
-    QueryAnswer::Triples triples;
-    auto pulled = pull_all(*graph->triples, [&](const rdf::Triple& triple) {
-      rdf::write_ntriples(triples.text, triple.subject);
-      triples.text += ' ';
-      rdf::write_ntriples(triples.text, triple.predicate);
-      triples.text += ' ';
-      rdf::write_ntriples(triples.text, triple.object);
-      triples.ends.push_back(triples.text.size());
-    });
+    auto rows = std::make_shared<AnswerRows>(3);
+    auto pulled = pull_all(*graph->triples, [&](const rdf::Triple& triple) { rows->add(triple); });
     if (!pulled) return std::unexpected(std::move(pulled.error()));
-    triples.text.shrink_to_fit();
-    triples.ends.shrink_to_fit();
-    return QueryAnswer{std::move(triples)};
+    rows->seal();
+    return QueryAnswer{QueryAnswer::Triples{std::move(rows)}};
   }
   auto& solutions = std::get<QueryOutcome::Solutions>(outcome.value);
   auto rows = std::make_shared<AnswerRows>(solutions.variables->size());

@@ -26,11 +26,10 @@ struct QueryAnswer {
     std::shared_ptr<const std::vector<std::string>> variables;
     std::shared_ptr<AnswerRows> rows;
   };
-  // CONSTRUCT and DESCRIBE: each triple as "s p o" in N-Triples, without a final full stop,
-  // one after the other in `text`; triple i ends at ends[i].
+  // CONSTRUCT and DESCRIBE: one row of three cells (subject, predicate, object) per triple,
+  // in the engine's order.
   struct Triples {
-    std::string text;
-    std::vector<std::size_t> ends;
+    std::shared_ptr<AnswerRows> rows;
   };
   // ASK: the boolean.
   std::variant<Select, bool, Triples> value;

@@ -4,8 +4,8 @@
 
 #include "engine/bindjoin/executor.h"
 #include "engine/bindjoin/planner.h"
+#include "engine/query/id_rows.h"
 #include "engine/query/new_evaluator.h"
-#include "engine/query/solution_list.h"
 #include "engine/query/top_k.h"
 
 namespace quarn::engine {
@@ -39,30 +39,18 @@ std::optional<std::expected<QueryOutcome, RequestError>> choose_road(
   }
   auto plan = bindjoin::plan_bind_join(query, config);
   if (!plan) return std::nullopt;
-  auto rows = bindjoin::run_bind_join(*plan, view, config, BIND_JOIN_BUDGET);
-  if (!rows) return std::unexpected(RequestError::view(std::move(rows.error())));
-  if (!*rows) return std::nullopt;  // gave up: the general evaluator answers
-  std::vector<sparql::Solution> solutions;
-  solutions.reserve((*rows)->size());
-  for (const bindjoin::Row& row : **rows) {
-    sparql::Solution solution;
-    solution.reserve(row.size());
-    for (std::uint64_t raw : row) {
-      std::optional<rdf::Term> term;
-      if (raw != sparql::UNBOUND) {
-        auto decoded = view.decode_term(core::TermId(raw));
-        if (!decoded) {
-          return std::unexpected(RequestError::view(ViewError::storage(std::move(decoded.error()))));
-        }
-        term = std::move(*decoded);
-      }
-      solution.push_back(std::move(term));
-    }
-    solutions.push_back(std::move(solution));
-  }
+  // The rows stay store ids until the answer is pulled, which decodes them one row at a time.
+  auto rows = std::make_unique<IdRows>(plan->projection_names().size(), view);
+  auto sink = [&](std::span<const std::uint64_t> row) -> std::expected<void, ViewError> {
+    rows->add(row);
+    return {};
+  };
+  auto run = bindjoin::execute_plan(*plan, view, config, BIND_JOIN_BUDGET, sink);
+  if (!run) return std::unexpected(RequestError::view(std::move(run.error())));
+  if (run->stopped) return std::nullopt;  // gave up: the general evaluator answers
   return QueryOutcome{QueryOutcome::Solutions{
       std::make_shared<const std::vector<std::string>>(plan->projection_names()),
-      std::make_unique<SolutionList>(std::move(solutions))}};
+      std::move(rows)}};
 }
 
 }  // namespace quarn::engine

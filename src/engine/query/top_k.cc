@@ -5,6 +5,7 @@
 
 #include "engine/bindjoin/executor.h"
 #include "engine/bindjoin/planner.h"
+#include "engine/query/id_rows.h"
 #include "engine/query/solution_list.h"
 #include "sparql/term_order.h"
 #include "util/error.h"
@@ -49,7 +50,12 @@ class TopK {
     std::sort(entries_.begin(), entries_.end(),
               [&](const Entry& a, const Entry& b) { return before(a, b); });
     std::vector<Row> out;
-    for (std::size_t i = offset; i < entries_.size(); ++i) out.push_back(std::move(entries_[i].row));
+    if (offset < entries_.size()) out.reserve(entries_.size() - offset);
+    for (std::size_t i = offset; i < entries_.size(); ++i) {
+      out.push_back(std::move(entries_[i].row));
+      entries_[i].keys = {};
+    }
+    entries_ = {};
     return out;
   }
 
@@ -225,22 +231,19 @@ std::expected<QueryOutcome, RequestError> answer_top_k(const OrderedSelect& shap
   if (!run) return std::unexpected(RequestError::view(std::move(run.error())));
   // A run that gave up is answered by the general evaluator from the start.
   if (run->stopped) return top_k_rows(shape, k, view, config);
-  std::vector<sparql::Solution> rows;
+  // The kept rows stay store ids until the answer is pulled, which decodes them row by row.
+  std::vector<std::optional<std::size_t>> projected;
+  for (const std::string& name : shape.projection) projected.push_back(position_of(names, name));
+  auto rows = std::make_unique<IdRows>(projected.size(), view);
+  std::vector<std::uint64_t> cells(projected.size());
   for (const bindjoin::Row& row : std::move(top).finish(shape.offset)) {
-    sparql::Solution solution;
-    for (const std::string& name : shape.projection) {
-      auto at = position_of(names, name);
-      std::optional<rdf::Term> value;
-      if (at) {
-        auto decoded = decode(row[*at]);
-        if (!decoded) return std::unexpected(RequestError::view(std::move(decoded.error())));
-        value = std::move(*decoded);
-      }
-      solution.push_back(std::move(value));
+    for (std::size_t i = 0; i < projected.size(); ++i) {
+      cells[i] = projected[i] ? row[*projected[i]] : sparql::UNBOUND;
     }
-    rows.push_back(std::move(solution));
+    rows->add(cells);
   }
-  return solutions(shape, std::move(rows));
+  return QueryOutcome{QueryOutcome::Solutions{
+      std::make_shared<const std::vector<std::string>>(shape.projection), std::move(rows)}};
 }
 
 }  // namespace quarn::engine

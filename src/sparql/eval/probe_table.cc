@@ -9,12 +9,11 @@ ProbeTable::Triple ProbeTable::key_of(const Triple& t) const {
 }
 
 void ProbeTable::add(const Triple& t) {
-  const auto index = static_cast<std::uint32_t>(triples_.size());
-  triples_.push_back(t);
-  next_.push_back(END);
+  const auto index = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(Entry{t, END});
   auto [it, fresh] = chains_.try_emplace(key_of(t), Chain{index, index});
   if (!fresh) {
-    next_[it->second.tail] = index;
+    entries_[it->second.tail].next = index;
     it->second.tail = index;
   }
 }

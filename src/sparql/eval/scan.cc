@@ -14,7 +14,7 @@ namespace {
 class TripleScan final : public RowSource {
  public:
   static constexpr std::uint64_t MIN_PROBES = 64;
-  static constexpr std::uint64_t HASH_FACTOR = 8;
+  static constexpr std::uint64_t HASH_FACTOR = 32;
   static constexpr std::size_t MAX_TABLE_ROWS = std::size_t{1} << 21;
 
   TripleScan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern, GraphSelector graph)
@@ -106,7 +106,8 @@ class TripleScan final : public RowSource {
     table_refused_ = true;  // one attempt: a refused table is not read again
     auto scan = ctx_.dataset.quads_for_pattern(constant(pattern_.subject), constant(pattern_.predicate),
                                                constant(pattern_.object), graph_);
-    QUARN_TRY(table_, ProbeTable::read(*scan, keyed, MAX_TABLE_ROWS, [&] { return ctx_.step(); }));
+    QUARN_TRY(table_, ProbeTable::read(*scan, keyed, MAX_TABLE_ROWS, *matches_,
+                                       [&] { return ctx_.step(); }));
     return {};
   }
 

@@ -1,0 +1,118 @@
+#include "engine/database/answer_terms.h"
+
+#include <cstring>
+
+#include <absl/hash/hash.h>
+
+namespace quarn::engine {
+namespace {
+
+// The type byte: the term type in bits 0–1, the base direction in bits 2–3, bit 4 for a
+// literal with a language tag.
+constexpr std::uint8_t LANGUAGE = 0x10;
+
+void put_u32(std::string& out, std::uint32_t n) { out.append(reinterpret_cast<const char*>(&n), 4); }
+
+std::uint32_t get_u32(std::string_view bytes, std::size_t at) {
+  std::uint32_t n;
+  std::memcpy(&n, bytes.data() + at, 4);
+  return n;
+}
+
+}  // namespace
+
+std::size_t AnswerTerms::RecordHash::operator()(std::string_view bytes) const {
+  return absl::Hash<std::string_view>{}(bytes);
+}
+
+void AnswerTerms::encode(const rdf::Term& term) {
+  scratch_.clear();
+  std::uint8_t type = static_cast<std::uint8_t>(term.type()) |
+                      static_cast<std::uint8_t>(static_cast<std::uint8_t>(term.direction()) << 2);
+  if (term.is_triple()) {
+    auto [it, fresh] = triple_places_.try_emplace(term, static_cast<std::uint32_t>(triples_.size()));
+    if (fresh) triples_.push_back(term);
+    scratch_.push_back(static_cast<char>(type));
+    put_u32(scratch_, it->second);
+    return;
+  }
+  if (term.is_literal() && term.has_language()) {
+    scratch_.push_back(static_cast<char>(type | LANGUAGE));
+    put_u32(scratch_, static_cast<std::uint32_t>(term.language().size()));
+    scratch_ += term.language();
+  } else if (term.is_literal()) {
+    auto [it, fresh] =
+        datatype_places_.try_emplace(term.datatype(), static_cast<std::uint32_t>(datatypes_.size()));
+    if (fresh) datatypes_.push_back(term.datatype());
+    scratch_.push_back(static_cast<char>(type));
+    put_u32(scratch_, it->second);
+  } else {
+    scratch_.push_back(static_cast<char>(type));
+  }
+  scratch_ += term.value();
+}
+
+std::uint64_t AnswerTerms::append(std::string_view bytes) {
+  const std::size_t need = 4 + bytes.size();
+  if (used_ + need > BLOCK || blocks_.empty()) {
+    blocks_.push_back(std::make_unique<char[]>(std::max(BLOCK, need)));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  const auto length = static_cast<std::uint32_t>(bytes.size());
+  std::memcpy(at, &length, 4);
+  std::memcpy(at + 4, bytes.data(), bytes.size());
+  const std::uint64_t start = (static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | used_;
+  used_ += need;
+  // A record larger than a block fills a block of its own.
+  if (need > BLOCK) used_ = BLOCK;
+  return start;
+}
+
+std::string_view AnswerTerms::record(std::uint32_t place) const {
+  const std::uint64_t start = starts_[place];
+  const char* at = blocks_[start >> 32].get() + (start & 0xFFFFFFFFu);
+  std::uint32_t length;
+  std::memcpy(&length, at, 4);
+  return {at + 4, length};
+}
+
+std::uint32_t AnswerTerms::place(const rdf::Term& term) {
+  encode(term);
+  if (auto it = index_.find(std::string_view(scratch_)); it != index_.end()) return *it;
+  const auto place = static_cast<std::uint32_t>(starts_.size());
+  starts_.push_back(append(scratch_));
+  index_.insert(place);
+  return place;
+}
+
+rdf::Term AnswerTerms::term(std::uint32_t place) const {
+  std::string_view bytes = record(place);
+  const auto type = static_cast<std::uint8_t>(bytes[0]);
+  const auto direction = static_cast<rdf::Direction>((type >> 2) & 3);
+  switch (static_cast<rdf::TermType>(type & 3)) {
+    case rdf::TermType::Iri:
+      return rdf::Term::iri(std::string(bytes.substr(1)));
+    case rdf::TermType::BlankNode:
+      return rdf::Term::blank_node(std::string(bytes.substr(1)));
+    case rdf::TermType::Triple:
+      return triples_[get_u32(bytes, 1)];
+    case rdf::TermType::Literal:
+      break;
+  }
+  const std::uint32_t n = get_u32(bytes, 1);
+  if (type & LANGUAGE) {
+    return rdf::Term::lang_literal(std::string(bytes.substr(5 + n)), std::string(bytes.substr(5, n)),
+                                   direction);
+  }
+  return rdf::Term::typed_literal(std::string(bytes.substr(5)), datatypes_[n]);
+}
+
+void AnswerTerms::seal() {
+  index_ = decltype(index_)(0, RecordHash{this}, RecordEq{this});
+  datatype_places_ = {};
+  triple_places_ = {};
+  scratch_ = {};
+}
+
+}  // namespace quarn::engine
