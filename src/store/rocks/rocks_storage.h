@@ -16,10 +16,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "store/predicate_counts.h"
-#include "store/rocks/bulk/bulk_state.h"
-#include "store/rocks/bulk/index_runs.h"
-#include "store/rocks/bulk/table_file.h"
-#include "store/rocks/bulk/tuning.h"
+#include "store/rocks/bulk_tuning.h"
 #include "store/rocks/database.h"
 #include "store/rocks/cursor_pool.h"
 #include "store/rocks/key_cursor.h"
@@ -33,9 +30,15 @@
 
 namespace quarn::store {
 
+// The bulk-load half of the class (bulk/) defines the members that reach into a load's state,
+// and the constructor and destructor that own it; the rest of the store sees its types only
+// declared, so that bulk/ builds on this folder and not the other way round.
 namespace rocks::bulk {
+struct BulkState;
+class IndexRuns;
+struct TableFile;
 struct BulkTestAccess;
-}
+}  // namespace rocks::bulk
 
 class RocksStorage final : public Storage {
  public:
@@ -172,6 +175,10 @@ class RocksStorage final : public Storage {
   StorageResult<void> apply_bulk_ops(rocks::WriteOps ops);
   StorageResult<void> start_dict_flush();
   StorageResult<void> finish_dict_flush(bool force);
+  // The load's part of debug_print.
+  void debug_print_bulk(std::ostream& out) const;
+  // Removes the scratch files a killed bulk load left.
+  void remove_stale_scratch() const;
   // Records the load's first error and returns it.
   StorageError fail_bulk(StorageError error);
   StorageResult<void> refuse_during_bulk() const;
