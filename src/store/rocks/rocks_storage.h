@@ -16,6 +16,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "store/predicate_counts.h"
+#include "store/rocks/bulk_resolves.h"
 #include "store/rocks/bulk_tuning.h"
 #include "store/rocks/database.h"
 #include "store/rocks/cursor_pool.h"
@@ -99,11 +100,14 @@ class RocksStorage final : public Storage {
                                  std::optional<core::TermId> predicate, core::TermId lowest,
                                  core::TermId highest, GraphSelector graphs) const override;
 
-  std::uint64_t spills() const override { return spills_; }
-  BulkResolves last_resolves() const override { return last_resolves_; }
-  std::optional<std::uint64_t> disk_usage() const override;
   StorageResult<void> begin_bulk() override;
   StorageResult<void> end_bulk() override;
+
+  // Diagnostics of bulk loads, which no request reads (the benchmarks print them): the runs
+  // the last load spilled, its term-resolution figures, and the bytes of the store's files.
+  std::uint64_t spills() const { return spills_; }
+  BulkResolves last_resolves() const { return last_resolves_; }
+  std::optional<std::uint64_t> disk_usage() const;
 
   // Probe shapes whose quads are held in memory, and single readings held, all and whole
   // ones (ShapeCache).
