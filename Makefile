@@ -5,7 +5,7 @@ PYTHON ?= $(CURDIR)/.venv/bin/python
 JOBS ?= $(shell nproc)
 BUILD_DIR = build/cp311-abi3-linux_x86_64
 
-.PHONY: setup build module quickstart test check-sanitize fuzz
+.PHONY: setup build module quickstart test check-sanitize check-threads fuzz
 
 setup:
 	@scripts/setup $(PYTHON)
@@ -30,6 +30,12 @@ test: build
 # UndefinedBehaviorSanitizer, from a build of their own in build/sanitize.
 check-sanitize: setup
 	scripts/check-sanitize $(PYTHON) $(JOBS)
+
+# Every source of src/ under clang's thread-safety analysis (clang, which setup installs here,
+# checks the ABSL_GUARDED_BY and lock annotations; nothing is linked).
+check-threads:
+	@FUZZ=1 scripts/setup $(PYTHON)
+	scripts/check-threads $(PYTHON) $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS each (with clang and libFuzzer, which setup installs here),
 # then the new inputs that reach more code merged into tests/fuzz/corpus/.

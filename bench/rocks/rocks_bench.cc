@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   }
   auto opened = store::RocksStorage::open(dir / "store");
   if (!opened) fail("open", opened.error());
-  store::Storage& storage = **opened;
+  store::RocksStorage& storage = **opened;
 
   // One by one, as Store.add does: intern, then insert; every change is its own batch.
   std::uint64_t single = n * 9 / 10;

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     std::printf("%-8s %12.2f %12.2f %10zu%s\n", file.stem().c_str(), plain.median_ms,
                 optimised.median_ms, optimised.results.size(), same ? "" : "  RESULTS DIFFER");
     if (!same) status = 1;
-    std::printf("  plan: %s\n", sparql::to_sse(sparql::optimize(query->pattern, sparql::EvaluatorConfig{}, sparql::dataset_counts(data))).c_str());
+    std::printf("  plan: %s\n", sparql::to_sse(sparql::optimize(query->pattern, sparql::constant_evaluator(sparql::EvaluatorConfig{}), sparql::dataset_counts(data))).c_str());
   }
   return status;
 }

@@ -8,11 +8,12 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include <absl/base/thread_annotations.h>
 #include <absl/container/flat_hash_map.h>
+#include <absl/synchronization/mutex.h>
 
 #include "geo/envelope.h"
 #include "geo/geometry.h"
@@ -61,12 +62,13 @@ class GeometryCache {
   };
 
   // Held by a caller for the whole of its work with the cache and the context.
-  std::mutex& mutex() { return mutex_; }
-  const GeosContext& context();
+  absl::Mutex& mutex() ABSL_LOCK_RETURNED(mutex_) { return mutex_; }
+  const GeosContext& context() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   // The literal read with read_geometry_literal, with its envelope and GEOS form; null when
   // it does not read.
-  std::shared_ptr<const ParsedGeometry> get(const rdf::Term& literal);
+  std::shared_ptr<const ParsedGeometry> get(const rdf::Term& literal)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
  private:
   // Past this many bytes of cached literal text (each entry counting at least
@@ -74,12 +76,14 @@ class GeometryCache {
   static constexpr std::size_t MAX_CACHED_BYTES = std::size_t{16} << 20;
   static constexpr std::size_t ENTRY_OVERHEAD = 64;
 
-  std::shared_ptr<const ParsedGeometry> parse(const rdf::Term& literal);
+  std::shared_ptr<const ParsedGeometry> parse(const rdf::Term& literal)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
-  std::mutex mutex_;
-  std::optional<GeosContext> context_;
-  absl::flat_hash_map<std::string, std::shared_ptr<const ParsedGeometry>> entries_;
-  std::size_t cached_bytes_ = 0;
+  absl::Mutex mutex_;
+  std::optional<GeosContext> context_ ABSL_GUARDED_BY(mutex_);
+  absl::flat_hash_map<std::string, std::shared_ptr<const ParsedGeometry>> entries_
+      ABSL_GUARDED_BY(mutex_);
+  std::size_t cached_bytes_ ABSL_GUARDED_BY(mutex_) = 0;
   static std::atomic<bool> enabled_;
 };
 

@@ -1,5 +1,6 @@
 #include "geo/library_table.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -15,7 +16,7 @@ namespace {
 
 // The library's own distance and getSRID rows are replaced at registration by the engine's
 // functions of the same IRIs; they hold those same functions.
-constexpr std::array<functions::FunctionEntry, 43> LIBRARY_TABLE = {{
+constexpr auto LIBRARY_TABLE = std::to_array<functions::FunctionEntry>({
     {GEOF "area", geof_area},
     {GEOF "asGeoJSON", geof_as_geojson},
     {GEOF "centroid", geof_centroid},
@@ -59,9 +60,9 @@ constexpr std::array<functions::FunctionEntry, 43> LIBRARY_TABLE = {{
     {GEOF "spatialDimension", geof_coordinate_dimension},
     {GEOF "symDifference", geof_sym_difference},
     {GEOF "union", geof_union},
-}};
+});
 
-constexpr std::array<functions::FunctionEntry, 12> ENGINE_TABLE = {{
+constexpr auto ENGINE_TABLE = std::to_array<functions::FunctionEntry>({
     {GEOF "buffer", geo_ext_buffer},
     {GEOF "boundary", geo_ext_boundary},
     {"urn:quarn:function#transform", quarn_transform},
@@ -74,7 +75,7 @@ constexpr std::array<functions::FunctionEntry, 12> ENGINE_TABLE = {{
     {GEOF "difference", geo_ext_difference},
     {GEOF "symDifference", geo_ext_sym_difference},
     {GEOF "distance", geo_ext_distance},
-}};
+});
 
 #undef GEOF
 
@@ -82,6 +83,16 @@ constexpr std::array<functions::FunctionEntry, 12> ENGINE_TABLE = {{
 
 std::span<const functions::FunctionEntry> library_table() { return LIBRARY_TABLE; }
 std::span<const functions::FunctionEntry> engine_table() { return ENGINE_TABLE; }
+
+std::vector<std::string> geosparql_functions() {
+  std::vector<std::string> iris;
+  for (const functions::FunctionEntry& row : LIBRARY_TABLE) iris.emplace_back(row.text);
+  for (const functions::FunctionEntry& row : ENGINE_TABLE) iris.emplace_back(row.text);
+  // std::string compares its bytes as unsigned values, a prefix first.
+  std::sort(iris.begin(), iris.end());
+  iris.erase(std::unique(iris.begin(), iris.end()), iris.end());
+  return iris;
+}
 
 sparql::CustomFunction library_wrapper(functions::ExtensionFunction function) {
   auto cache = std::make_shared<GeometryCache>();

@@ -39,7 +39,7 @@ std::optional<bool> prepared_answer(const GeosContext& context, Relation relatio
 }
 
 std::optional<bool> holds(GeometryCache& cache, Relation relation, const ParsedGeometry& a,
-                          const ParsedGeometry& b) {
+                          const ParsedGeometry& b) ABSL_EXCLUSIVE_LOCKS_REQUIRED(cache.mutex()) {
   bool fast = GeometryCache::enabled();
   if (fast && a.envelope.apart_from(b.envelope)) {
     switch (answer_when_apart(relation)) {
@@ -61,7 +61,7 @@ std::optional<bool> holds(GeometryCache& cache, Relation relation, const ParsedG
 std::optional<rdf::Term> relation_function(GeometryCache& cache, Relation relation,
                                            std::span<const rdf::Term> args) {
   if (args.size() != 2) return std::nullopt;
-  std::lock_guard lock(cache.mutex());
+  absl::MutexLock lock(&cache.mutex());
   Parsed a = cache.get(args[0]);
   if (!a) return std::nullopt;
   Parsed b = cache.get(args[1]);
@@ -73,7 +73,7 @@ std::optional<rdf::Term> relation_function(GeometryCache& cache, Relation relati
 
 std::optional<rdf::Term> geof_relate(GeometryCache& cache, std::span<const rdf::Term> args) {
   if (args.size() != 3) return std::nullopt;
-  std::lock_guard lock(cache.mutex());
+  absl::MutexLock lock(&cache.mutex());
   Parsed a = cache.get(args[0]);
   if (!a) return std::nullopt;
   Parsed b = cache.get(args[1]);

@@ -9,7 +9,8 @@
 #include <Python.h>
 
 #include <atomic>
-#include <mutex>
+
+#include <absl/synchronization/mutex.h>
 
 #include "python/gil.h"
 
@@ -23,19 +24,22 @@ class OnceCell {
   template <class Make>
   PyObject* get_or_init(Make&& make) {
     if (PyObject* ready = object_.load(std::memory_order_acquire)) return ready;
-    std::unique_lock lock(mutex_, std::defer_lock);
     {
       ReleasedGil released;
-      lock.lock();
+      making_.Lock();
     }
-    if (PyObject* ready = object_.load(std::memory_order_acquire)) return ready;
-    PyObject* made = make();
-    if (made) object_.store(made, std::memory_order_release);
-    return made;
+    PyObject* object = object_.load(std::memory_order_acquire);
+    if (!object) {
+      object = make();
+      if (object) object_.store(object, std::memory_order_release);
+    }
+    making_.Unlock();
+    return object;
   }
 
  private:
-  std::mutex mutex_;
+  // Held while the object is made, so that it is made once; the slot itself is read without it.
+  absl::Mutex making_;
   std::atomic<PyObject*> object_{nullptr};
 };
 

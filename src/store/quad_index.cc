@@ -97,7 +97,7 @@ bool QuadIndex::remove(const EncodedQuad& quad) {
 
 void QuadIndex::settle() const {
   if (!unsettled_.load(std::memory_order_acquire)) return;
-  std::lock_guard lock(settle_mutex_);
+  absl::MutexLock lock(&settle_mutex_);
   if (!unsettled_.load(std::memory_order_relaxed)) return;
   auto release = [](auto& deferred) {
     deferred.apply();

@@ -7,11 +7,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <ostream>
 
+#include <absl/base/thread_annotations.h>
 #include <absl/container/btree_set.h>
+#include <absl/synchronization/mutex.h>
 
 #include "core/term_id.h"
 #include "store/deferred_set.h"
@@ -120,8 +121,9 @@ class QuadIndex {
   void debug_print(std::ostream& out) const;
 
   // Applies every queued insert. Reads may run on several threads at once (writes never run
-  // beside them), so the first reader after a write settles under a mutex.
-  void settle() const;
+  // beside them), so the first reader after a write settles under a mutex. The sets are not
+  // marked as guarded by it: writers reach them under the store's write lock alone.
+  void settle() const ABSL_LOCKS_EXCLUDED(settle_mutex_);
 
  private:
 
@@ -148,7 +150,7 @@ class QuadIndex {
   mutable SecondarySet<GOSP> gosp_;
   absl::btree_set<core::TermId> graphs_;
   mutable std::atomic<bool> unsettled_{false};
-  mutable std::mutex settle_mutex_;
+  mutable absl::Mutex settle_mutex_;
 };
 
 }  // namespace quarn::store

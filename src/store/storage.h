@@ -4,7 +4,6 @@
 // Implemented by MemoryStorage and RocksStorage. The object does no locking of its own:
 // callers hold the store's read lock around the const operations and its write lock around
 // every other one, and drop every QuadIter before the next write.
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,19 +22,6 @@
 #include "store/storage_error.h"
 
 namespace quarn::store {
-
-// Term-resolution statistics of the last bulk load; all zero when none has run.
-struct BulkResolves {
-  std::uint64_t hits = 0;
-  std::uint64_t misses = 0;
-  std::uint64_t nanos = 0;
-  std::uint64_t skipped = 0;
-  std::uint64_t retained = 0;
-  // Read latencies under 10 us, under 50 us, under 200 us, and 200 us or more.
-  std::array<std::uint64_t, 4> buckets{};
-
-  friend bool operator==(const BulkResolves&, const BulkResolves&) = default;
-};
 
 using TermCallback = std::function<StorageResult<void>(core::TermId, const rdf::Term&)>;
 
@@ -118,9 +104,6 @@ class Storage {
                                          GraphSelector graphs) const = 0;
 
   // Bulk loading and maintenance.
-  virtual std::uint64_t spills() const = 0;
-  virtual BulkResolves last_resolves() const = 0;
-  virtual std::optional<std::uint64_t> disk_usage() const = 0;
   virtual StorageResult<void> begin_bulk() = 0;
   virtual StorageResult<void> end_bulk() = 0;
   // Does now the index work that writes have put off, so that the next read does not pay for

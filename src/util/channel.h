@@ -2,13 +2,14 @@
 // A bounded channel between one sending and one receiving thread. A send waits while the
 // channel is full and fails (handing the message back) once the receiver is gone; a receive
 // waits for a message and reports the end once the sender is gone and the queue is empty.
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 namespace quarn::util {
 
@@ -19,20 +20,21 @@ class Channel {
   class Receiver;
   // Both ends of a new channel holding at most `bound` messages.
   static std::pair<Sender, Receiver> make(std::size_t bound) {
-    auto state = std::make_shared<State>();
-    state->bound = bound;
+    auto state = std::make_shared<State>(bound);
     return {Sender(state), Receiver(state)};
   }
 
  private:
   struct State {
-    std::mutex mutex;
-    std::condition_variable not_full;
-    std::condition_variable not_empty;
-    std::deque<T> queue;
-    std::size_t bound = 1;
-    bool sender_alive = true;
-    bool receiver_alive = true;
+    explicit State(std::size_t bound) : bound(bound) {}
+
+    const std::size_t bound;
+    absl::Mutex mutex;
+    absl::CondVar not_full;
+    absl::CondVar not_empty;
+    std::deque<T> queue ABSL_GUARDED_BY(mutex);
+    bool sender_alive ABSL_GUARDED_BY(mutex) = true;
+    bool receiver_alive ABSL_GUARDED_BY(mutex) = true;
   };
 
  public:
@@ -49,23 +51,23 @@ class Channel {
 
     // Nothing when the message was queued; the message itself when the receiver is gone.
     std::optional<T> send(T message) {
-      std::unique_lock lock(state_->mutex);
-      state_->not_full.wait(lock, [&] {
-        return !state_->receiver_alive || state_->queue.size() < state_->bound;
-      });
+      absl::MutexLock lock(&state_->mutex);
+      while (state_->receiver_alive && state_->queue.size() >= state_->bound) {
+        state_->not_full.Wait(&state_->mutex);
+      }
       if (!state_->receiver_alive) return std::optional<T>(std::move(message));
       state_->queue.push_back(std::move(message));
-      state_->not_empty.notify_one();
+      state_->not_empty.Signal();
       return std::nullopt;
     }
 
     void close() {
       if (!state_) return;
       {
-        std::lock_guard lock(state_->mutex);
+        absl::MutexLock lock(&state_->mutex);
         state_->sender_alive = false;
       }
-      state_->not_empty.notify_all();
+      state_->not_empty.SignalAll();
       state_.reset();
     }
 
@@ -88,13 +90,12 @@ class Channel {
 
     // The next message, or nothing once the sender is gone and every message was taken.
     std::optional<T> receive() {
-      std::unique_lock lock(state_->mutex);
-      state_->not_empty.wait(lock,
-                             [&] { return !state_->queue.empty() || !state_->sender_alive; });
+      absl::MutexLock lock(&state_->mutex);
+      while (state_->queue.empty() && state_->sender_alive) state_->not_empty.Wait(&state_->mutex);
       if (state_->queue.empty()) return std::nullopt;
       T message = std::move(state_->queue.front());
       state_->queue.pop_front();
-      state_->not_full.notify_one();
+      state_->not_full.Signal();
       return message;
     }
 
@@ -103,11 +104,11 @@ class Channel {
       if (!state_) return;
       std::deque<T> dropped;
       {
-        std::lock_guard lock(state_->mutex);
+        absl::MutexLock lock(&state_->mutex);
         state_->receiver_alive = false;
         dropped.swap(state_->queue);
       }
-      state_->not_full.notify_all();
+      state_->not_full.SignalAll();
       state_.reset();
     }
 

@@ -71,9 +71,6 @@ class ForwardingStorage : public store::Storage {
                                         store::GraphSelector g) const override {
     return inner_.quads_in_object_range(s, p, lo, hi, g);
   }
-  std::uint64_t spills() const override { return inner_.spills(); }
-  store::BulkResolves last_resolves() const override { return inner_.last_resolves(); }
-  std::optional<std::uint64_t> disk_usage() const override { return inner_.disk_usage(); }
   store::StorageResult<void> begin_bulk() override { return inner_.begin_bulk(); }
   store::StorageResult<void> end_bulk() override { return inner_.end_bulk(); }
   void settle() override { inner_.settle(); }

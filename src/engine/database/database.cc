@@ -10,9 +10,8 @@ RequestError store_poisoned_error() { return RequestError::message("the store lo
 
 RequestError store_closed_error() { return RequestError::message("this Store has been closed"); }
 
-Database::Database(std::unique_ptr<store::Storage> storage) : state_(std::make_unique<State>()) {
-  state_->slot = std::move(storage);
-}
+Database::Database(std::unique_ptr<store::Storage> storage)
+    : state_(std::make_unique<State>(std::move(storage))) {}
 
 Database Database::open_memory() { return Database(store::MemoryStorage::create()); }
 

@@ -12,12 +12,13 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 #include "engine/error/request_error.h"
 #include "store/storage.h"
@@ -44,7 +45,7 @@ class Database {
   template <class Body>
   auto with_read_slot(Body&& body) const {
     using Result = std::invoke_result_t<Body, const store::Storage*>;
-    std::shared_lock lock(state_->mutex);
+    absl::ReaderMutexLock lock(&state_->mutex);
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     return body(static_cast<const store::Storage*>(state_->slot.get()));
   }
@@ -64,7 +65,7 @@ class Database {
   template <class Body>
   auto with_write_slot(Body&& body) {
     using Result = std::invoke_result_t<Body, std::unique_ptr<store::Storage>&>;
-    std::unique_lock lock(state_->mutex);
+    absl::WriterMutexLock lock(&state_->mutex);
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     try {
       return body(state_->slot);
@@ -98,9 +99,11 @@ class Database {
 
  private:
   struct State {
-    std::shared_mutex mutex;
-    bool poisoned = false;  // guarded by mutex; set under the write lock only
-    std::unique_ptr<store::Storage> slot;
+    explicit State(std::unique_ptr<store::Storage> storage) : slot(std::move(storage)) {}
+
+    absl::Mutex mutex;
+    bool poisoned ABSL_GUARDED_BY(mutex) = false;  // set under the write lock only
+    std::unique_ptr<store::Storage> slot ABSL_GUARDED_BY(mutex);
   };
   // Boxed, so that the handle can move while the lock stays where the threads find it.
   std::unique_ptr<State> state_;

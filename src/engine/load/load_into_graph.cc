@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/update/checked_writes.h"
+#include "engine/write/checked_writes.h"
 #include "io/rdf_format.h"
 #include "io/rdf_input.h"
 #include "io/rdf_reader.h"

@@ -11,7 +11,7 @@
 
 #include "engine/error/request_error.h"
 #include "engine/policy/access_context.h"
-#include "engine/update/update_summary.h"
+#include "engine/write/update_summary.h"
 #include "store/storage.h"
 
 namespace quarn::engine {

@@ -1,8 +1,8 @@
 #include "engine/query/new_evaluator.h"
 
 #include "engine/query/geometry_tables.h"
-#include "functions/geometry_iris.h"
 #include "functions/registration.h"
+#include "geo/library_table.h"
 
 namespace quarn::engine {
 
@@ -14,6 +14,6 @@ sparql::EvaluatorConfig new_evaluator() {
   return registered;
 }
 
-std::vector<std::string> geosparql_functions() { return functions::geosparql_functions(); }
+std::vector<std::string> geosparql_functions() { return geo::geosparql_functions(); }
 
 }  // namespace quarn::engine

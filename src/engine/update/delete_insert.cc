@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "engine/query/new_evaluator.h"
-#include "engine/update/checked_writes.h"
 #include "engine/view/query_view.h"
+#include "engine/write/checked_writes.h"
 #include "sparql/eval/evaluator.h"
 #include "sparql/eval/template_instantiation.h"
 #include "util/error.h"

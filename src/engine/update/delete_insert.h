@@ -8,7 +8,7 @@
 
 #include "engine/error/request_error.h"
 #include "engine/policy/access_context.h"
-#include "engine/update/update_summary.h"
+#include "engine/write/update_summary.h"
 #include "sparql/algebra/update.h"
 #include "store/storage.h"
 

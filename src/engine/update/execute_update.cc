@@ -3,9 +3,9 @@
 #include <variant>
 
 #include "engine/load/load_into_graph.h"
-#include "engine/update/checked_writes.h"
 #include "engine/update/delete_insert.h"
 #include "engine/update/graph_management.h"
+#include "engine/write/checked_writes.h"
 #include "rdf/iri.h"
 #include "sparql/parser/parse.h"
 #include "util/error.h"

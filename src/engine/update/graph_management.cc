@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/update/checked_writes.h"
 #include "engine/view/query_view.h"
+#include "engine/write/checked_writes.h"
 #include "store/quad_codec.h"
 #include "util/error.h"
 

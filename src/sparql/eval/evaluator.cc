@@ -292,7 +292,7 @@ std::expected<std::unique_ptr<Run>, EvalError> start_run(const Query& query, Dat
   install_exists(run->ctx, run->query.variables, fixed);
   if (run->config.optimize)
     run->query.pattern =
-        optimize(run->query.pattern, run->config, dataset_counts(run->ctx.dataset, std::move(fixed_ids)));
+        optimize(run->query.pattern, constant_evaluator(run->config), dataset_counts(run->ctx.dataset, std::move(fixed_ids)));
   BuildEnv env{run->ctx, run->query.variables, GraphSelector::default_graph(), fixed, fixed};
   QUARN_TRY(run->root, build_operators(run->query.pattern, env));
   return run;
@@ -404,6 +404,16 @@ std::expected<std::optional<rdf::Term>, EvalError> StandaloneExpression::evaluat
   QUARN_TRY(std::optional<Value> v, state_->prepared.evaluate(ctx, row));
   if (!v) return std::nullopt;
   return v->term();
+}
+
+ConstantEvaluator constant_evaluator(const EvaluatorConfig& config) {
+  return [config](const Expression& expression) -> std::optional<rdf::Term> {
+    auto prepared = StandaloneExpression::prepare(expression, config);
+    if (!prepared) return std::nullopt;
+    auto value = prepared->evaluate({});
+    if (!value || !*value) return std::nullopt;
+    return std::move(**value);
+  };
 }
 
 }  // namespace quarn::sparql

@@ -15,6 +15,7 @@
 #include "sparql/dataset.h"
 #include "sparql/eval/config.h"
 #include "sparql/eval/error.h"
+#include "sparql/optimizer/constant_folding.h"
 
 namespace quarn::sparql {
 
@@ -82,5 +83,9 @@ class StandaloneExpression {
   struct State;
   std::shared_ptr<const State> state_;
 };
+
+// The optimizer's constant folding under `config` (which it copies): a StandaloneExpression
+// over no bindings, nothing where it fails.
+ConstantEvaluator constant_evaluator(const EvaluatorConfig& config);
 
 }  // namespace quarn::sparql

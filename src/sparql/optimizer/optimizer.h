@@ -5,13 +5,14 @@
 // its variables are bound, and a property path with a constant end evaluated before the
 // triples joined to it.
 #include "sparql/algebra/graph_pattern.h"
-#include "sparql/eval/config.h"
+#include "sparql/optimizer/constant_folding.h"
 #include "sparql/optimizer/join_order.h"
 
 namespace quarn::sparql {
 
-// `counts` gives the dataset's triple counts to the join order, where it has them.
-GraphPattern optimize(const GraphPattern& pattern, const EvaluatorConfig& config,
+// `evaluate` folds constant expressions; `counts` gives the dataset's triple counts to the
+// join order, where it has them.
+GraphPattern optimize(const GraphPattern& pattern, const ConstantEvaluator& evaluate,
                       const CountEstimate& counts = {});
 
 }  // namespace quarn::sparql

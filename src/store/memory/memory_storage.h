@@ -88,16 +88,12 @@ class MemoryStorage final : public Storage {
 
   // What only a persistent store does. Storage offers it on every backend so that loading and
   // maintenance need not ask which backend they hold. In memory there is no log to skip and
-  // no file to write, so a bulk load is an ordinary load: begin and end do nothing, nothing
-  // spills and no terms are resolved in batches. A flush has nothing to write and there is no
-  // disk to measure; a checkpoint, which promises a copy on disk, is refused.
+  // no file to write, so a bulk load is an ordinary load: begin and end do nothing. A flush
+  // has nothing to write; a checkpoint, which promises a copy on disk, is refused.
   StorageResult<void> begin_bulk() override { return {}; }
   StorageResult<void> end_bulk() override { return {}; }
   void settle() override { index_.settle(); }
-  std::uint64_t spills() const override { return 0; }
-  BulkResolves last_resolves() const override { return {}; }
   StorageResult<void> flush() override { return {}; }
-  std::optional<std::uint64_t> disk_usage() const override { return std::nullopt; }
   StorageResult<void> checkpoint(const std::filesystem::path& directory) override;
 
  private:

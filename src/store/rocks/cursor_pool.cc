@@ -17,7 +17,7 @@ StorageResult<std::unique_ptr<KeyCursor>> CursorPool::open(const Database& db,
   std::unique_ptr<KeyCursor> reused;
   std::vector<std::unique_ptr<KeyCursor>> stale;
   {
-    std::lock_guard lock(mutex_);
+    absl::MutexLock lock(&mutex_);
     auto& idle = shelf(family, total_order).idle;
     while (!idle.empty() && !reused) {
       std::unique_ptr<KeyCursor> cursor = std::move(idle.back());
@@ -41,7 +41,7 @@ StorageResult<std::unique_ptr<KeyCursor>> CursorPool::open(const Database& db,
 void CursorPool::give_back(std::string_view family, bool total_order,
                            std::unique_ptr<KeyCursor> cursor) {
   if (!cursor->reseekable()) return;
-  std::lock_guard lock(mutex_);
+  absl::MutexLock lock(&mutex_);
   auto& idle = shelf(family, total_order).idle;
   if (idle.size() < IDLE_PER_FAMILY) idle.push_back(std::move(cursor));
 }
@@ -49,7 +49,7 @@ void CursorPool::give_back(std::string_view family, bool total_order,
 void CursorPool::clear() {
   std::vector<Shelf> dropped;
   {
-    std::lock_guard lock(mutex_);
+    absl::MutexLock lock(&mutex_);
     dropped.swap(shelves_);
   }
 }

@@ -8,10 +8,12 @@
 // Readers run in parallel under the store's read lock, so the pool takes its own lock.
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 #include "store/rocks/database.h"
 #include "store/rocks/key_cursor.h"
@@ -24,11 +26,13 @@ class CursorPool {
   // `lower` and `upper` are not empty.
   StorageResult<std::unique_ptr<KeyCursor>> open(const Database& db, std::string_view family,
                                                  std::string lower, std::string upper,
-                                                 bool total_order, const ScanSettings& settings);
+                                                 bool total_order, const ScanSettings& settings)
+      ABSL_LOCKS_EXCLUDED(mutex_);
   // Takes back a cursor that `open` gave out.
-  void give_back(std::string_view family, bool total_order, std::unique_ptr<KeyCursor> cursor);
+  void give_back(std::string_view family, bool total_order, std::unique_ptr<KeyCursor> cursor)
+      ABSL_LOCKS_EXCLUDED(mutex_);
   // Drops every idle cursor (their iterators may not see what a bulk load ingests).
-  void clear();
+  void clear() ABSL_LOCKS_EXCLUDED(mutex_);
 
  private:
   // Nested joins hold about one open scan per level on the same family.
@@ -39,10 +43,10 @@ class CursorPool {
     bool total_order;
     std::vector<std::unique_ptr<KeyCursor>> idle;
   };
-  Shelf& shelf(std::string_view family, bool total_order);
+  Shelf& shelf(std::string_view family, bool total_order) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
-  std::mutex mutex_;
-  std::vector<Shelf> shelves_;
+  absl::Mutex mutex_;
+  std::vector<Shelf> shelves_ ABSL_GUARDED_BY(mutex_);
 };
 
 }  // namespace quarn::store::rocks

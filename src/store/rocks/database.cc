@@ -19,12 +19,12 @@ StorageResult<Database> Database::open(const std::filesystem::path& path) {
   rocksdb::Status status =
       rocksdb::DB::Open(database_options(), path.string(), families, &handles, &db);
   if (!status.ok()) return std::unexpected(io_error(status));
-  return Database(db, std::move(handles), path);
+  return Database(std::unique_ptr<rocksdb::DB>(db), std::move(handles), path);
 }
 
-Database::Database(rocksdb::DB* db, std::vector<rocksdb::ColumnFamilyHandle*> handles,
-                   std::filesystem::path path)
-    : db_(db), handles_(std::move(handles)), path_(std::move(path)) {
+Database::Database(std::unique_ptr<rocksdb::DB> db,
+                   std::vector<rocksdb::ColumnFamilyHandle*> handles, std::filesystem::path path)
+    : db_(std::move(db)), handles_(std::move(handles)), path_(std::move(path)) {
   for (std::size_t i = 0; i < COLUMN_FAMILIES.size() && i < handles_.size(); ++i) {
     by_name_.emplace(COLUMN_FAMILIES[i], handles_[i]);
   }
@@ -33,20 +33,12 @@ Database::Database(rocksdb::DB* db, std::vector<rocksdb::ColumnFamilyHandle*> ha
   }
 }
 
-Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)),
-      handles_(std::move(other.handles_)),
-      by_name_(std::move(other.by_name_)),
-      path_(std::move(other.path_)) {
-  other.handles_.clear();
-  other.by_name_.clear();
-}
-
+// The handles go before the database, which db_ then deletes; a moved-from Database holds
+// no database and closes nothing.
 Database::~Database() {
   if (!db_) return;
   for (rocksdb::ColumnFamilyHandle* handle : handles_) db_->DestroyColumnFamilyHandle(handle);
   db_->Close();
-  delete db_;
 }
 
 StorageResult<rocksdb::ColumnFamilyHandle*> Database::column_family(std::string_view name) const {

@@ -23,7 +23,7 @@ class Database {
   // families of the layout and the default one.
   static StorageResult<Database> open(const std::filesystem::path& path);
 
-  Database(Database&& other) noexcept;
+  Database(Database&& other) noexcept = default;
   Database& operator=(Database&&) = delete;
   ~Database();
 
@@ -33,10 +33,10 @@ class Database {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  Database(rocksdb::DB* db, std::vector<rocksdb::ColumnFamilyHandle*> handles,
+  Database(std::unique_ptr<rocksdb::DB> db, std::vector<rocksdb::ColumnFamilyHandle*> handles,
            std::filesystem::path path);
 
-  rocksdb::DB* db_;
+  std::unique_ptr<rocksdb::DB> db_;
   std::vector<rocksdb::ColumnFamilyHandle*> handles_;
   absl::flat_hash_map<std::string_view, rocksdb::ColumnFamilyHandle*> by_name_;
   std::filesystem::path path_;

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "store/rocks/bulk/scratch.h"
 #include "store/rocks/bytes.h"
 #include "store/rocks/counter_keys.h"
 #include "store/rocks/layout.h"
@@ -69,9 +68,6 @@ StorageResult<absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash>> read
 
 }  // namespace
 
-RocksStorage::RocksStorage(rocks::Database db, std::filesystem::path path)
-    : db_(std::move(db)), path_(std::move(path)) {}
-
 StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
     const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) {
@@ -116,12 +112,8 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   }
   // Scratch files a killed bulk load left go, whether it died inside its bracket or just
   // before the bracket opened or just after it closed (no load runs while the store opens,
-  // and the database lock keeps other processes out). A link or a file in the directory's
-  // place stays, for the next bulk load to refuse.
-  std::error_code scratch_error;
-  auto scratch = std::filesystem::symlink_status(path / rocks::bulk::INGEST_DIR_NAME, scratch_error);
-  if (std::filesystem::is_directory(scratch))
-    rocks::bulk::remove_ingest_dir(path);
+  // and the database lock keeps other processes out).
+  storage->remove_stale_scratch();
   if (storage->quad_count_ > 0) {
     // Terms first: every answer decodes some, and a cold decode is a random read.
     static constexpr std::array<std::string_view, 11> WARM_ORDER = {
@@ -162,16 +154,7 @@ void RocksStorage::debug_print(std::ostream& out) const {
       << ", misses: " << r.misses << ", nanos: " << r.nanos << ", skipped: " << r.skipped
       << ", retained: " << r.retained << ", buckets: [" << r.buckets[0] << ", " << r.buckets[1]
       << ", " << r.buckets[2] << ", " << r.buckets[3] << "] }, bulk: ";
-  if (bulk_) {
-    out << "Some(BulkState { buffered_ops: " << bulk_->buffered_ops.size()
-        << ", distinct_terms: " << bulk_->distinct_terms.size()
-        << ", buffered_quads: " << bulk_->buffered_quads.size()
-        << ", named_graphs: " << bulk_->named_graphs.size()
-        << ", sorted_ingestion: " << (bulk_->sorted_ingestion ? "true" : "false")
-        << ", spilled: " << (bulk_->spill ? "true" : "false") << " })";
-  } else {
-    out << "None";
-  }
+  debug_print_bulk(out);
   out << ", scope: ";
   if (scope_) {
     out << "Some(ScopeState { pending: " << scope_->pending.size()

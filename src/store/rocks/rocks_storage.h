@@ -16,10 +16,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "store/predicate_counts.h"
-#include "store/rocks/bulk/bulk_state.h"
-#include "store/rocks/bulk/index_runs.h"
-#include "store/rocks/bulk/table_file.h"
-#include "store/rocks/bulk/tuning.h"
+#include "store/rocks/bulk_resolves.h"
+#include "store/rocks/bulk_tuning.h"
 #include "store/rocks/block_warmer.h"
 #include "store/rocks/database.h"
 #include "store/rocks/cursor_pool.h"
@@ -34,9 +32,15 @@
 
 namespace quarn::store {
 
+// The bulk-load half of the class (bulk/) defines the members that reach into a load's state,
+// and the constructor and destructor that own it; the rest of the store sees its types only
+// declared, so that bulk/ builds on this folder and not the other way round.
 namespace rocks::bulk {
+struct BulkState;
+class IndexRuns;
+struct TableFile;
 struct BulkTestAccess;
-}
+}  // namespace rocks::bulk
 
 class RocksStorage final : public Storage {
  public:
@@ -97,11 +101,14 @@ class RocksStorage final : public Storage {
                                  std::optional<core::TermId> predicate, core::TermId lowest,
                                  core::TermId highest, GraphSelector graphs) const override;
 
-  std::uint64_t spills() const override { return spills_; }
-  BulkResolves last_resolves() const override { return last_resolves_; }
-  std::optional<std::uint64_t> disk_usage() const override;
   StorageResult<void> begin_bulk() override;
   StorageResult<void> end_bulk() override;
+
+  // Diagnostics of bulk loads, which no request reads (the benchmarks print them): the runs
+  // the last load spilled, its term-resolution figures, and the bytes of the store's files.
+  std::uint64_t spills() const { return spills_; }
+  BulkResolves last_resolves() const { return last_resolves_; }
+  std::optional<std::uint64_t> disk_usage() const;
 
   // Probe shapes whose quads are held in memory, and single readings held, all and whole
   // ones (ShapeCache).
@@ -173,6 +180,10 @@ class RocksStorage final : public Storage {
   StorageResult<void> apply_bulk_ops(rocks::WriteOps ops);
   StorageResult<void> start_dict_flush();
   StorageResult<void> finish_dict_flush(bool force);
+  // The load's part of debug_print.
+  void debug_print_bulk(std::ostream& out) const;
+  // Removes the scratch files a killed bulk load left.
+  void remove_stale_scratch() const;
   // Records the load's first error and returns it.
   StorageError fail_bulk(StorageError error);
   StorageResult<void> refuse_during_bulk() const;

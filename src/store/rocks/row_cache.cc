@@ -12,7 +12,7 @@ std::size_t RowCache::cost(const rdf::Term& term) {
 }
 
 std::optional<rdf::Term> RowCache::find(core::TermId id) const {
-  std::lock_guard lock(mutex_);
+  absl::MutexLock lock(&mutex_);
   auto it = terms_.find(id);
   if (it == terms_.end()) return std::nullopt;
   return it->second;
@@ -20,7 +20,7 @@ std::optional<rdf::Term> RowCache::find(core::TermId id) const {
 
 void RowCache::insert(core::TermId id, const rdf::Term& term) {
   std::size_t size = cost(term);
-  std::lock_guard lock(mutex_);
+  absl::MutexLock lock(&mutex_);
   if (bytes_ + size > BYTE_LIMIT) {
     terms_.clear();
     bytes_ = 0;
@@ -29,7 +29,7 @@ void RowCache::insert(core::TermId id, const rdf::Term& term) {
 }
 
 void RowCache::erase(core::TermId id) {
-  std::lock_guard lock(mutex_);
+  absl::MutexLock lock(&mutex_);
   auto it = terms_.find(id);
   if (it == terms_.end()) return;
   bytes_ -= cost(it->second);
@@ -37,7 +37,7 @@ void RowCache::erase(core::TermId id) {
 }
 
 void RowCache::clear() {
-  std::lock_guard lock(mutex_);
+  absl::MutexLock lock(&mutex_);
   terms_.clear();
   bytes_ = 0;
 }

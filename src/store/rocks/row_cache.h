@@ -7,10 +7,11 @@
 // that can leave rows behind that a later open discards. Readers run in parallel under the
 // store's read lock, so the cache takes its own lock.
 #include <cstddef>
-#include <mutex>
 #include <optional>
 
+#include <absl/base/thread_annotations.h>
 #include <absl/container/flat_hash_map.h>
+#include <absl/synchronization/mutex.h>
 
 #include "core/term_id.h"
 #include "rdf/term.h"
@@ -32,9 +33,9 @@ class RowCache {
   static constexpr std::size_t ENTRY_OVERHEAD = 160;
   static std::size_t cost(const rdf::Term& term);
 
-  mutable std::mutex mutex_;
-  absl::flat_hash_map<core::TermId, rdf::Term, core::TermIdHash> terms_;
-  std::size_t bytes_ = 0;
+  mutable absl::Mutex mutex_;
+  absl::flat_hash_map<core::TermId, rdf::Term, core::TermIdHash> terms_ ABSL_GUARDED_BY(mutex_);
+  std::size_t bytes_ ABSL_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace quarn::store::rocks

@@ -173,7 +173,7 @@ void ShapeCache::record(const Slot& slot, std::vector<EncodedQuad> quads, bool w
   Answer answer;
   if (!whole || !quads.empty()) answer = std::make_shared<const Reading>(Reading{std::move(quads), whole});
   std::uint64_t size = cost(answer);
-  std::lock_guard lock(mutex_);
+  absl::MutexLock lock(&mutex_);
   if (slot.generation != generation_) return;
   Entry& entry = entries_[slot.shape];
   if (entry.groups) return;
@@ -196,7 +196,7 @@ QuadIter ShapeCache::answer(const Probe& probe, std::uint64_t generation,
   Slot slot{shape_of(probe), ends_of(probe), generation};
   std::optional<std::uint64_t> room;
   {
-    std::lock_guard lock(mutex_);
+    absl::MutexLock lock(&mutex_);
     restamp(generation);
     Entry& entry = entries_[slot.shape];
     if (entry.groups) return group_iter(entry.groups, probe);
@@ -221,7 +221,7 @@ QuadIter ShapeCache::answer(const Probe& probe, std::uint64_t generation,
     // Read outside the lock; a reader that built the same shape meanwhile wins.
     std::shared_ptr<const Groups> groups =
         read_groups(whole(), probe.bound == Bound::Subject, *room);
-    std::lock_guard lock(mutex_);
+    absl::MutexLock lock(&mutex_);
     if (generation == generation_) {
       Entry& entry = entries_[slot.shape];
       if (!entry.groups) {
@@ -241,19 +241,19 @@ QuadIter ShapeCache::answer(const Probe& probe, std::uint64_t generation,
 }
 
 void ShapeCache::clear() {
-  std::lock_guard lock(mutex_);
+  absl::MutexLock lock(&mutex_);
   empty();
 }
 
 std::size_t ShapeCache::shapes_held(std::uint64_t generation) const {
-  std::lock_guard lock(mutex_);
+  absl::MutexLock lock(&mutex_);
   if (generation != generation_) return 0;
   return static_cast<std::size_t>(std::count_if(
       entries_.begin(), entries_.end(), [](const auto& e) { return e.second.groups != nullptr; }));
 }
 
 std::size_t ShapeCache::answers_held(std::uint64_t generation) const {
-  std::lock_guard lock(mutex_);
+  absl::MutexLock lock(&mutex_);
   if (generation != generation_) return 0;
   std::size_t held = 0;
   for (const auto& [shape, entry] : entries_) held += entry.answers.size();
@@ -261,7 +261,7 @@ std::size_t ShapeCache::answers_held(std::uint64_t generation) const {
 }
 
 std::size_t ShapeCache::whole_answers_held(std::uint64_t generation) const {
-  std::lock_guard lock(mutex_);
+  absl::MutexLock lock(&mutex_);
   if (generation != generation_) return 0;
   std::size_t held = 0;
   for (const auto& [shape, entry] : entries_) {

@@ -26,13 +26,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include <absl/base/thread_annotations.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/functional/function_ref.h>
+#include <absl/synchronization/mutex.h>
 
 #include "core/term_id.h"
 #include "store/encoded_quad.h"
@@ -152,20 +153,22 @@ class ShapeCache {
   static Shape shape_of(const Probe& probe);
   static Ends ends_of(const Probe& probe);
   static std::uint64_t cost(const Answer& answer);
-  // Empties the cache when the store changed since its stamp (mutex held).
-  void restamp(std::uint64_t generation);
-  // Drops every shape and answer (mutex held).
-  void empty();
+  // Empties the cache when the store changed since its stamp.
+  void restamp(std::uint64_t generation) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Drops every shape and answer.
+  void empty() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Keeps a reading under the stamp it was read with, unless a longer one is held.
-  void record(const Slot& slot, std::vector<EncodedQuad> quads, bool whole);
-  // Drops every single answer (mutex held).
-  void drop_answers();
+  void record(const Slot& slot, std::vector<EncodedQuad> quads, bool whole)
+      ABSL_LOCKS_EXCLUDED(mutex_);
+  // Drops every single answer.
+  void drop_answers() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
-  mutable std::mutex mutex_;
-  absl::flat_hash_map<Shape, Entry> entries_;
-  std::uint64_t generation_ = 0;
-  std::uint64_t held_ = 0;
-  std::uint64_t answer_cost_ = 0;  // quads plus answers held as single answers
+  mutable absl::Mutex mutex_;
+  absl::flat_hash_map<Shape, Entry> entries_ ABSL_GUARDED_BY(mutex_);
+  std::uint64_t generation_ ABSL_GUARDED_BY(mutex_) = 0;
+  std::uint64_t held_ ABSL_GUARDED_BY(mutex_) = 0;
+  // Quads plus answers held as single answers.
+  std::uint64_t answer_cost_ ABSL_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace quarn::store::rocks

@@ -9,7 +9,6 @@
 #include "engine/query/new_evaluator.h"
 #include "engine_fixture.h"
 #include "functions/functions_table.h"
-#include "functions/geometry_iris.h"
 
 namespace quarn::engine {
 namespace {
@@ -371,26 +370,22 @@ TEST(ExtensionFunctions, NewEvaluatorRegistersEveryFunction) {
   sparql::EvaluatorConfig config = new_evaluator();
   auto expanded = functions::expand_functions_table();
   for (auto& [iri, f] : expanded) EXPECT_NE(config.find_function(iri), nullptr) << iri;
-  // Geometry functions, once their code is present, sit under the fixed IRIs.
-  std::size_t geometry = 0;
-  for (std::string_view iri : functions::GEOF_TABLE_IRIS)
-    geometry += config.find_function(std::string(iri)) != nullptr;
-  for (std::string_view iri : functions::GEO_EXT_TABLE_IRIS)
-    geometry += config.find_function(std::string(iri)) != nullptr;
-  EXPECT_TRUE(geometry == 0 || geometry == 55u) << geometry;
-  EXPECT_EQ(geosparql_functions(), functions::geosparql_functions());
+  for (const std::string& iri : geosparql_functions())
+    EXPECT_NE(config.find_function(iri), nullptr) << iri;
 }
 
-// The geometry code's tables: 43 library rows and 12 engine rows under the fixed IRIs, so a
-// configuration gets 104 registrations of 98 IRIs, the engine's six replacing library rows.
+// The geometry code's tables register first, library rows then engine rows, each IRI of
+// geosparql_functions once among the registered ones beside the functions table's.
 TEST(ExtensionFunctions, GeometryTablesRegisterInOrder) {
-  auto list = functions::registration_list(geometry_tables());
-  ASSERT_EQ(list.size(), 104u);
-  for (std::size_t i = 0; i < 43; ++i) EXPECT_EQ(list[i].iri, functions::GEOF_TABLE_IRIS[i]);
-  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(list[43 + i].iri, functions::GEO_EXT_TABLE_IRIS[i]);
+  functions::GeometryTables tables = geometry_tables();
+  auto list = functions::registration_list(tables);
+  std::size_t at = 0;
+  for (const auto& row : tables.library) EXPECT_EQ(list[at++].iri, row.text);
+  for (const auto& row : tables.engine) EXPECT_EQ(list[at++].iri, row.text);
   std::set<std::string> distinct;
   for (const auto& r : list) distinct.insert(r.iri);
-  EXPECT_EQ(distinct.size(), 98u);
+  EXPECT_EQ(distinct.size(),
+            geosparql_functions().size() + functions::expand_functions_table().size());
   // The engine's union is the one a query reaches: it snaps its result to the input values
   // and reads an EPSG:4326 argument itself.
   auto storage = testing::load_trig("");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "../forwarding_storage.h"
 #include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 
@@ -13,90 +14,21 @@ namespace {
 using store::StorageResult;
 
 // A MemoryStorage whose decode fails for one id, as a damaged dictionary row would.
-class DecodeFails final : public store::Storage {
+class DecodeFails final : public quarn::testing::ForwardingStorage {
  public:
-  explicit DecodeFails(std::unique_ptr<store::Storage> inner) : inner_(std::move(inner)) {}
+  explicit DecodeFails(std::unique_ptr<store::Storage> inner)
+      : ForwardingStorage(*inner), owned_(std::move(inner)) {}
   std::optional<core::TermId> failing;
 
   StorageResult<std::optional<rdf::Term>> decode(core::TermId id) const override {
     if (failing && id == *failing) {
       return std::unexpected(store::StorageError::corruption("id2str row is damaged"));
     }
-    return inner_->decode(id);
+    return inner_.decode(id);
   }
-
-  // Everything else is the memory store's.
-  void debug_print(std::ostream& out) const override { inner_->debug_print(out); }
-  StorageResult<core::TermId> intern(const rdf::Term& t) override { return inner_->intern(t); }
-  StorageResult<std::optional<core::TermId>> lookup(const rdf::Term& t) const override {
-    return inner_->lookup(t);
-  }
-  StorageResult<std::vector<std::optional<core::TermId>>> lookup_all(
-      std::span<const rdf::Term> terms) const override {
-    return inner_->lookup_all(terms);
-  }
-  std::uint64_t term_count() const override { return inner_->term_count(); }
-  std::uint64_t generation() const override { return inner_->generation(); }
-  StorageResult<void> set_statistics(std::string_view b) override {
-    return inner_->set_statistics(b);
-  }
-  StorageResult<std::optional<std::string>> statistics() const override {
-    return inner_->statistics();
-  }
-  std::uint64_t kind_count(core::TermKind k) const override { return inner_->kind_count(k); }
-  StorageResult<void> for_each_term(core::TermKind k, std::uint64_t first, std::uint64_t end,
-                                    const store::TermCallback& callback) const override {
-    return inner_->for_each_term(k, first, end, callback);
-  }
-  StorageResult<bool> insert(const store::EncodedQuad& q) override { return inner_->insert(q); }
-  StorageResult<bool> remove(const store::EncodedQuad& q) override { return inner_->remove(q); }
-  StorageResult<bool> contains(const store::EncodedQuad& q) const override {
-    return inner_->contains(q);
-  }
-  store::QuadIter quads_for_pattern(std::optional<core::TermId> s,
-                                    std::optional<core::TermId> p,
-                                    std::optional<core::TermId> o,
-                                    store::GraphSelector g) const override {
-    return inner_->quads_for_pattern(s, p, o, g);
-  }
-  std::uint64_t len() const override { return inner_->len(); }
-  bool is_empty() const override { return inner_->is_empty(); }
-  StorageResult<bool> create_graph(core::TermId g) override { return inner_->create_graph(g); }
-  StorageResult<bool> drop_graph(core::TermId g) override { return inner_->drop_graph(g); }
-  StorageResult<bool> contains_graph(core::TermId g) const override {
-    return inner_->contains_graph(g);
-  }
-  StorageResult<std::vector<core::TermId>> named_graphs() const override {
-    return inner_->named_graphs();
-  }
-  std::uint64_t predicate_count(core::TermId p) const override {
-    return inner_->predicate_count(p);
-  }
-  std::vector<std::pair<core::TermId, std::uint64_t>> predicate_counts() const override {
-    return inner_->predicate_counts();
-  }
-  StorageResult<void> flush() override { return inner_->flush(); }
-  StorageResult<void> checkpoint(const std::filesystem::path& d) override {
-    return inner_->checkpoint(d);
-  }
-  StorageResult<void> begin_scope() override { return inner_->begin_scope(); }
-  StorageResult<void> commit_scope() override { return inner_->commit_scope(); }
-  void abort_scope() override { inner_->abort_scope(); }
-  bool scope_open() const override { return inner_->scope_open(); }
-  store::QuadIter quads_in_object_range(std::optional<core::TermId> s,
-                                        std::optional<core::TermId> p, core::TermId lowest,
-                                        core::TermId highest,
-                                        store::GraphSelector g) const override {
-    return inner_->quads_in_object_range(s, p, lowest, highest, g);
-  }
-  std::uint64_t spills() const override { return inner_->spills(); }
-  store::BulkResolves last_resolves() const override { return inner_->last_resolves(); }
-  std::optional<std::uint64_t> disk_usage() const override { return inner_->disk_usage(); }
-  StorageResult<void> begin_bulk() override { return inner_->begin_bulk(); }
-  StorageResult<void> end_bulk() override { return inner_->end_bulk(); }
 
  private:
-  std::unique_ptr<store::Storage> inner_;
+  std::unique_ptr<store::Storage> owned_;
 };
 
 rdf::Quad quad_in(const std::string& graph) {

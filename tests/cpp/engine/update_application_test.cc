@@ -21,6 +21,9 @@ struct EffectCase {
   std::vector<std::string> extra_lines;  // dump lines the TriG cannot show (empty graphs)
 };
 
+// GoogleTest names a case by its name instead of dumping its bytes.
+void PrintTo(const EffectCase& c, std::ostream* out) { *out << c.name; }
+
 class UpdateEffects : public ::testing::TestWithParam<EffectCase> {};
 
 TEST_P(UpdateEffects, ChangeTheStoreAndCount) {
@@ -98,6 +101,9 @@ struct FailureCase {
   const char* update;  // ends in the failing operation
   const char* error;   // the error's text, or its beginning when it ends in "…"
 };
+
+// GoogleTest names a case by its name instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class UpdateFailures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -231,6 +237,9 @@ struct PolicyCase {
   const char* after;                     // TriG after a success
   std::vector<std::string> extra_lines;
 };
+
+// GoogleTest names a case by its name instead of dumping its bytes.
+void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
 
 class UpdatePolicy : public ::testing::TestWithParam<PolicyCase> {};
 

@@ -3,94 +3,28 @@
 // an i/o error, for the paths that must stop cleanly on a storage failure.
 #include <memory>
 
+#include "../forwarding_storage.h"
 #include "store/memory/memory_storage.h"
 #include "store/storage.h"
 
 namespace quarn::engine::testing {
 
-class FaultyStorage final : public store::Storage {
+class FaultyStorage final : public quarn::testing::ForwardingStorage {
  public:
   FaultyStorage(std::unique_ptr<store::Storage> inner, std::uint64_t failing_insert)
-      : inner_(std::move(inner)), failing_insert_(failing_insert) {}
+      : ForwardingStorage(*inner), owned_(std::move(inner)), failing_insert_(failing_insert) {}
 
-  store::Storage& inner() { return *inner_; }
+  store::Storage& inner() { return inner_; }
 
   store::StorageResult<bool> insert(const store::EncodedQuad& quad) override {
     if (++inserts_ == failing_insert_) {
       return std::unexpected(store::StorageError::io("injected write failure"));
     }
-    return inner_->insert(quad);
+    return inner_.insert(quad);
   }
-
-  void debug_print(std::ostream& out) const override { inner_->debug_print(out); }
-  store::StorageResult<core::TermId> intern(const rdf::Term& t) override { return inner_->intern(t); }
-  store::StorageResult<std::optional<core::TermId>> lookup(const rdf::Term& t) const override {
-    return inner_->lookup(t);
-  }
-  store::StorageResult<std::vector<std::optional<core::TermId>>> lookup_all(
-      std::span<const rdf::Term> terms) const override {
-    return inner_->lookup_all(terms);
-  }
-  store::StorageResult<std::optional<rdf::Term>> decode(core::TermId id) const override {
-    return inner_->decode(id);
-  }
-  std::uint64_t term_count() const override { return inner_->term_count(); }
-  std::uint64_t generation() const override { return inner_->generation(); }
-  store::StorageResult<void> set_statistics(std::string_view b) override {
-    return inner_->set_statistics(b);
-  }
-  store::StorageResult<std::optional<std::string>> statistics() const override {
-    return inner_->statistics();
-  }
-  std::uint64_t kind_count(core::TermKind k) const override { return inner_->kind_count(k); }
-  store::StorageResult<void> for_each_term(core::TermKind k, std::uint64_t first, std::uint64_t end,
-                                           const store::TermCallback& cb) const override {
-    return inner_->for_each_term(k, first, end, cb);
-  }
-  store::StorageResult<bool> remove(const store::EncodedQuad& q) override { return inner_->remove(q); }
-  store::StorageResult<bool> contains(const store::EncodedQuad& q) const override {
-    return inner_->contains(q);
-  }
-  store::QuadIter quads_for_pattern(std::optional<core::TermId> s, std::optional<core::TermId> p,
-                                    std::optional<core::TermId> o,
-                                    store::GraphSelector g) const override {
-    return inner_->quads_for_pattern(s, p, o, g);
-  }
-  std::uint64_t len() const override { return inner_->len(); }
-  bool is_empty() const override { return inner_->is_empty(); }
-  store::StorageResult<bool> create_graph(core::TermId g) override { return inner_->create_graph(g); }
-  store::StorageResult<bool> drop_graph(core::TermId g) override { return inner_->drop_graph(g); }
-  store::StorageResult<bool> contains_graph(core::TermId g) const override {
-    return inner_->contains_graph(g);
-  }
-  store::StorageResult<std::vector<core::TermId>> named_graphs() const override {
-    return inner_->named_graphs();
-  }
-  std::uint64_t predicate_count(core::TermId p) const override { return inner_->predicate_count(p); }
-  std::vector<std::pair<core::TermId, std::uint64_t>> predicate_counts() const override {
-    return inner_->predicate_counts();
-  }
-  store::StorageResult<void> flush() override { return inner_->flush(); }
-  store::StorageResult<void> checkpoint(const std::filesystem::path& d) override {
-    return inner_->checkpoint(d);
-  }
-  store::StorageResult<void> begin_scope() override { return inner_->begin_scope(); }
-  store::StorageResult<void> commit_scope() override { return inner_->commit_scope(); }
-  void abort_scope() override { inner_->abort_scope(); }
-  bool scope_open() const override { return inner_->scope_open(); }
-  store::QuadIter quads_in_object_range(std::optional<core::TermId> s, std::optional<core::TermId> p,
-                                        core::TermId lo, core::TermId hi,
-                                        store::GraphSelector g) const override {
-    return inner_->quads_in_object_range(s, p, lo, hi, g);
-  }
-  std::uint64_t spills() const override { return inner_->spills(); }
-  store::BulkResolves last_resolves() const override { return inner_->last_resolves(); }
-  std::optional<std::uint64_t> disk_usage() const override { return inner_->disk_usage(); }
-  store::StorageResult<void> begin_bulk() override { return inner_->begin_bulk(); }
-  store::StorageResult<void> end_bulk() override { return inner_->end_bulk(); }
 
  private:
-  std::unique_ptr<store::Storage> inner_;
+  std::unique_ptr<store::Storage> owned_;
   std::uint64_t failing_insert_;
   std::uint64_t inserts_ = 0;
 };

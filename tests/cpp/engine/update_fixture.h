@@ -9,7 +9,7 @@
 
 #include "engine/error/request_error.h"
 #include "engine/policy/policy.h"
-#include "engine/update/update_summary.h"
+#include "engine/write/update_summary.h"
 #include "store/storage.h"
 
 namespace quarn::engine {

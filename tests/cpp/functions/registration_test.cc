@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "functions/functions_table.h"
-#include "functions/geometry_iris.h"
 #include "functions/registration.h"
 
 namespace quarn::functions {
@@ -20,11 +19,21 @@ sparql::CustomFunction marking_wrapper(ExtensionFunction f) {
   };
 }
 
+// Geometry tables of the real tables' shape: library rows, and engine rows of which two
+// replace library rows of the same IRI.
 struct StandInTables {
   std::vector<FunctionEntry> library, engine;
   StandInTables() {
-    for (std::string_view iri : GEOF_TABLE_IRIS) library.push_back({iri, library_row});
-    for (std::string_view iri : GEO_EXT_TABLE_IRIS) engine.push_back({iri, engine_row});
+    for (std::string_view iri : {"http://www.opengis.net/def/function/geosparql/area",
+                                 "http://www.opengis.net/def/function/geosparql/distance",
+                                 "http://www.opengis.net/def/function/geosparql/sfWithin",
+                                 "http://www.opengis.net/def/function/geosparql/union"})
+      library.push_back({iri, library_row});
+    for (std::string_view iri : {"http://www.opengis.net/def/function/geosparql/buffer",
+                                 "urn:quarn:function#transform",
+                                 "http://www.opengis.net/def/function/geosparql/union",
+                                 "http://www.opengis.net/def/function/geosparql/distance"})
+      engine.push_back({iri, engine_row});
   }
   GeometryTables tables() const { return {library, marking_wrapper, engine}; }
 };
@@ -40,31 +49,28 @@ std::string call(const sparql::EvaluatorConfig& config, const std::string& iri,
 const std::string GEOF = "http://www.opengis.net/def/function/geosparql/";
 const std::string FN = "http://www.w3.org/2005/xpath-functions#";
 
-TEST(Registration, OrderAndCountsWithTheGeometryTables) {
+TEST(Registration, OrderAndReplacementsWithTheGeometryTables) {
   StandInTables stand_in;
   std::vector<Registration> list = registration_list(stand_in.tables());
-  ASSERT_EQ(list.size(), 104u);
   auto expanded = expand_functions_table();
-  for (std::size_t i = 0; i < 43; ++i) EXPECT_EQ(list[i].iri, GEOF_TABLE_IRIS[i]);
-  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(list[43 + i].iri, GEO_EXT_TABLE_IRIS[i]);
-  for (std::size_t i = 0; i < 49; ++i) EXPECT_EQ(list[55 + i].iri, expanded[i].first);
-  std::set<std::string> distinct;
-  for (const Registration& r : list) distinct.insert(r.iri);
-  EXPECT_EQ(distinct.size(), 98u);
+  ASSERT_EQ(list.size(), stand_in.library.size() + stand_in.engine.size() + expanded.size());
+  std::size_t at = 0;
+  for (const FunctionEntry& row : stand_in.library) EXPECT_EQ(list[at++].iri, row.text);
+  for (const FunctionEntry& row : stand_in.engine) EXPECT_EQ(list[at++].iri, row.text);
+  for (const auto& [iri, function] : expanded) EXPECT_EQ(list[at++].iri, iri);
 
-  // The library's rows go through its wrapper; the engine's rows replace six of them.
+  // The library's rows go through its wrapper; an engine row of the same IRI replaces one.
   sparql::EvaluatorConfig config = configuration_with(stand_in.tables());
-  for (const char* name : {"getSRID", "union", "intersection", "difference", "symDifference",
-                           "distance", "buffer", "boundary"})
+  for (const char* name : {"union", "distance", "buffer"})
     EXPECT_EQ(call(config, GEOF + name), "engine") << name;
-  for (const char* name : {"area", "sfWithin", "relate", "rcc8ntppi"})
+  for (const char* name : {"area", "sfWithin"})
     EXPECT_EQ(call(config, GEOF + name), "wrapped library") << name;
   EXPECT_EQ(call(config, "urn:quarn:function#transform"), "engine");
   EXPECT_EQ(call(config, FN + "upper-case", {rdf::Term::literal("a")}), "A");
 
-  // Without geometry tables only the 49 functions are registered.
+  // Without geometry tables only the functions table is registered.
   sparql::EvaluatorConfig bare = configuration_with({});
-  EXPECT_EQ(registration_list({}).size(), 49u);
+  EXPECT_EQ(registration_list({}).size(), expanded.size());
   EXPECT_EQ(call(bare, GEOF + "area"), "not registered");
 }
 
@@ -90,10 +96,8 @@ TEST(Registration, FunctionsTableGroupsAndSharedRows) {
     EXPECT_TRUE(expanded[row].first.starts_with(ns)) << row;
     EXPECT_EQ(expanded[row].first.substr(ns.size()), functions_table[row].text);
     distinct.insert(expanded[row].first);
-    for (std::string_view geometry : GEOF_TABLE_IRIS) EXPECT_NE(expanded[row].first, geometry);
-    for (std::string_view geometry : GEO_EXT_TABLE_IRIS) EXPECT_NE(expanded[row].first, geometry);
   }
-  EXPECT_EQ(distinct.size(), 49u);
+  EXPECT_EQ(distinct.size(), expanded.size());
   auto function_of = [&](std::string_view local, std::string_view ns) {
     for (auto& [iri, f] : expanded)
       if (iri == std::string(ns) + std::string(local)) return f;
@@ -104,20 +108,6 @@ TEST(Registration, FunctionsTableGroupsAndSharedRows) {
   EXPECT_EQ(function_of("localname", AFN_NS), function_of("name", SPIF_NS));
   EXPECT_EQ(function_of("substr", AFN_NS), function_of("substring", AFN_NS));
   EXPECT_NE(function_of("substring", FN_NS), function_of("substring", AFN_NS));
-}
-
-TEST(Registration, GeometryFunctionList) {
-  std::vector<std::string> iris = geosparql_functions();
-  ASSERT_EQ(iris.size(), 49u);
-  for (std::size_t i = 1; i < iris.size(); ++i) EXPECT_LT(iris[i - 1], iris[i]);
-  EXPECT_EQ(iris.front(), "http://jena.apache.org/function/spatial#transform");
-  EXPECT_EQ(iris.back(), "urn:quarn:function#transform");
-  std::vector<std::string> ext = geo_ext_iris();
-  ASSERT_EQ(ext.size(), 12u);
-  EXPECT_EQ(ext[0], GEOF + "buffer");
-  EXPECT_EQ(ext[11], GEOF + "distance");
-  for (std::size_t i = 1; i < GEOF_TABLE_IRIS.size(); ++i)
-    EXPECT_LT(GEOF_TABLE_IRIS[i - 1], GEOF_TABLE_IRIS[i]);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ struct WriteCase {
   std::string expected;
 };
 
+// GoogleTest names a case by its name instead of dumping its bytes.
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
+
 class WriteTerm : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteTerm, WritesCanonicalForm) {

@@ -111,11 +111,11 @@ TEST(ConstantFoldingTest, FoldsOnlyDeterministicCallsThatSucceed) {
       {"?x + 1", binary(BinaryOp::Add, evar("x"), constant(integer(1))), false},
   };
   for (const Case& c : cases) {
-    Expression out = fold_constants(c.input, config);
+    Expression out = fold_constants(c.input, constant_evaluator(config));
     EXPECT_EQ(std::holds_alternative<rdf::Term>(out.node), c.folds) << c.name;
   }
   Expression nested = binary(BinaryOp::Add, evar("x"), binary(BinaryOp::Multiply, constant(integer(2)), constant(integer(3))));
-  auto folded = fold_constants(nested, config);
+  auto folded = fold_constants(nested, constant_evaluator(config));
   const auto& sum = std::get<BinaryExpression>(folded.node);
   EXPECT_EQ(std::get<rdf::Term>(sum.right->node), integer(6));
 }

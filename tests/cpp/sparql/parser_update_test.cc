@@ -19,6 +19,9 @@ struct Golden {
   const char* algebra;
 };
 
+// GoogleTest names a case by its name instead of dumping its bytes.
+void PrintTo(const Golden& c, std::ostream* out) { *out << c.name; }
+
 const Golden GOLDENS[] = {
     {"insert data keeps written labels and ground triple terms",
      "INSERT DATA { :s :p \"o\" . GRAPH :g { _:b :p <<( :a :b :c )>> } }",

@@ -17,6 +17,9 @@ struct Golden {
   const char* algebra;
 };
 
+// GoogleTest names a case by its name instead of dumping its bytes.
+void PrintTo(const Golden& c, std::ostream* out) { *out << c.name; }
+
 const Golden GOLDENS[] = {
     {"filter applies to the whole group",
      "SELECT ?s WHERE { ?s :p ?o FILTER(?o > 5) ?s :q ?z }",

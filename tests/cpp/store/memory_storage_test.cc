@@ -255,9 +255,6 @@ TEST(MemoryStorage, MaintenanceOperationsHaveFixedAnswers) {
   EXPECT_TRUE(storage->flush().has_value());
   EXPECT_TRUE(storage->begin_bulk().has_value());
   EXPECT_TRUE(storage->end_bulk().has_value());
-  EXPECT_EQ(storage->spills(), 0u);
-  EXPECT_EQ(storage->last_resolves(), BulkResolves{});
-  EXPECT_EQ(storage->disk_usage(), std::nullopt);
   auto checkpoint = storage->checkpoint("/tmp/anywhere");
   ASSERT_FALSE(checkpoint.has_value());
   EXPECT_EQ(checkpoint.error().kind(), StorageError::Kind::Unsupported);

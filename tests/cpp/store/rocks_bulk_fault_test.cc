@@ -22,6 +22,9 @@ struct FaultCase {
   std::string message;  // the end of the load's error text
 };
 
+// GoogleTest names a case by its name instead of dumping its bytes.
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
 class BulkFaults : public testing::TestWithParam<FaultCase> {};
 
 // The first run file of the "dspo" order, cut to `bytes` less than it holds.

@@ -35,6 +35,9 @@ struct DifferentialCase {
   std::size_t quads;
 };
 
+// GoogleTest names a case by its name instead of dumping its bytes.
+void PrintTo(const DifferentialCase& c, std::ostream* out) { *out << c.name; }
+
 class BulkDifferential : public testing::TestWithParam<DifferentialCase> {};
 
 TEST_P(BulkDifferential, PlainAndBulkLoadsGiveTheSameStore) {

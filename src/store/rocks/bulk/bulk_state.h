@@ -20,8 +20,9 @@
 #include "store/rocks/bulk/seen_filter.h"
 #include "store/rocks/bulk/spill_worker.h"
 #include "store/rocks/bulk/table_file.h"
-#include "store/rocks/bulk/tuning.h"
 #include "store/rocks/bulk/worker_thread.h"
+#include "store/rocks/bulk_resolves.h"
+#include "store/rocks/bulk_tuning.h"
 #include "store/rocks/write_op.h"
 #include "store/storage.h"
 

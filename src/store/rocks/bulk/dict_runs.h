@@ -12,7 +12,7 @@
 
 #include "store/rocks/bulk/scratch.h"
 #include "store/rocks/bulk/table_file.h"
-#include "store/rocks/bulk/tuning.h"
+#include "store/rocks/bulk_tuning.h"
 #include "store/storage_error.h"
 
 namespace quarn::store::rocks::bulk {

@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 #include <rocksdb/env.h>
 #include <rocksdb/sst_file_writer.h>
 
@@ -105,12 +106,13 @@ struct MergeJob {
   const FaultPoint& faults;
   std::atomic<std::size_t> next_task = 0;
   std::atomic<bool> stop = false;
-  std::mutex mutex;
-  std::optional<StorageError> error;                     // the first failure
-  std::array<std::vector<std::filesystem::path>, ORDER_COUNT> files;  // per order, in order
+  absl::Mutex mutex;
+  std::optional<StorageError> error ABSL_GUARDED_BY(mutex);  // the first failure
+  // Per order, in order.
+  std::array<std::vector<std::filesystem::path>, ORDER_COUNT> files ABSL_GUARDED_BY(mutex);
 
   void fail(StorageError e) {
-    std::lock_guard lock(mutex);
+    absl::MutexLock lock(&mutex);
     if (!error) error = std::move(e);
     next_task.store(ORDER_COUNT);
     stop.store(true);
@@ -199,7 +201,7 @@ StorageResult<int> merge_thread(MergeJob& job) {
     std::vector<std::filesystem::path> files;
     auto merged = merge_order(job, order, files);
     {
-      std::lock_guard lock(job.mutex);
+      absl::MutexLock lock(&job.mutex);
       job.files[order] = std::move(files);
     }
     if (!merged) job.fail(std::move(merged).error());
@@ -224,11 +226,13 @@ StorageResult<std::vector<TableFile>> build_index_files(const std::filesystem::p
       auto joined = thread.join();
       // A thread that panicked is reported whatever else failed.
       if (!joined) {
-        std::lock_guard lock(job.mutex);
+        absl::MutexLock lock(&job.mutex);
         job.error = std::move(joined).error();
       }
     }
   }
+  // Uncontended: every merge thread has ended.
+  absl::MutexLock lock(&job.mutex);
   std::vector<TableFile> files;
   for (std::size_t order = 0; order < ORDER_COUNT; ++order) {
     for (auto& path : job.files[order]) files.push_back({order_at(order).name, std::move(path)});

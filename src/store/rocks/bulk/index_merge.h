@@ -15,7 +15,7 @@
 #include "store/rocks/bulk/index_runs.h"
 #include "store/rocks/bulk/spill_worker.h"
 #include "store/rocks/bulk/table_file.h"
-#include "store/rocks/bulk/tuning.h"
+#include "store/rocks/bulk_tuning.h"
 
 namespace quarn::store::rocks::bulk {
 

@@ -1,9 +1,11 @@
 // The bracket of a bulk load: beginning it, finishing it (the last dictionary epoch, the
 // merge and the one atomic ingestion of the index files), and the recount that closes it on
 // every path. A durable marker spans the load, so a store opened after an interrupted load
-// rebuilds its counts.
+// rebuilds its counts. The store's constructor and destructor live here too: the bulk state
+// they own is a complete type only on this side.
 #include <rocksdb/write_batch.h>
 
+#include "store/rocks/bulk/bulk_state.h"
 #include "store/rocks/bulk/index_merge.h"
 #include "store/rocks/bytes.h"
 #include "store/rocks/counter_keys.h"
@@ -18,10 +20,33 @@ using core::TermId;
 using rocks::WriteOp;
 using rocks::bulk::BulkState;
 
+RocksStorage::RocksStorage(rocks::Database db, std::filesystem::path path)
+    : db_(std::move(db)), path_(std::move(path)) {}
+
 RocksStorage::~RocksStorage() {
   if (!bulk_) return;
   bulk_.reset();
   rocks::bulk::remove_ingest_dir(path_);
+}
+
+void RocksStorage::remove_stale_scratch() const {
+  // A link or a file in the directory's place stays, for the next bulk load to refuse.
+  std::error_code error;
+  auto scratch = std::filesystem::symlink_status(path_ / rocks::bulk::INGEST_DIR_NAME, error);
+  if (std::filesystem::is_directory(scratch)) rocks::bulk::remove_ingest_dir(path_);
+}
+
+void RocksStorage::debug_print_bulk(std::ostream& out) const {
+  if (!bulk_) {
+    out << "None";
+    return;
+  }
+  out << "Some(BulkState { buffered_ops: " << bulk_->buffered_ops.size()
+      << ", distinct_terms: " << bulk_->distinct_terms.size()
+      << ", buffered_quads: " << bulk_->buffered_quads.size()
+      << ", named_graphs: " << bulk_->named_graphs.size()
+      << ", sorted_ingestion: " << (bulk_->sorted_ingestion ? "true" : "false")
+      << ", spilled: " << (bulk_->spill ? "true" : "false") << " })";
 }
 
 StorageResult<void> RocksStorage::begin_bulk() {

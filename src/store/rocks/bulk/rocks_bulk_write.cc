@@ -8,6 +8,7 @@
 
 #include <rocksdb/write_batch.h>
 
+#include "store/rocks/bulk/bulk_state.h"
 #include "store/rocks/bytes.h"
 #include "store/rocks/counter_keys.h"
 #include "store/rocks/layout.h"

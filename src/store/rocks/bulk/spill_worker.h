@@ -6,8 +6,8 @@
 
 #include "store/encoded_quad.h"
 #include "store/rocks/bulk/index_runs.h"
-#include "store/rocks/bulk/tuning.h"
 #include "store/rocks/bulk/worker_thread.h"
+#include "store/rocks/bulk_tuning.h"
 #include "util/channel.h"
 
 namespace quarn::store::rocks::bulk {

@@ -1,6 +1,7 @@
 #pragma once
 // The C++ test hook of bulk loads: small tuning values, injected faults and the raw
 // database of a store. Only tests include this; nothing reachable from Python does.
+#include "store/rocks/bulk/bulk_state.h"
 #include "store/rocks/rocks_storage.h"
 
 namespace quarn::store::rocks::bulk {

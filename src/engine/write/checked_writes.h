@@ -1,5 +1,5 @@
 #pragma once
-// The two write paths of an update: every quad an update inserts or removes passes the
+// The two write paths of an update or a load: every quad one inserts or removes passes the
 // request's policy first. A write needs Allow for Write; a removal needs Allow for Write and
 // then for Read (a principal removes only what it may both write and see). Hide refuses as
 // Refuse does: writes are never filtered silently.

@@ -1,5 +1,5 @@
 #pragma once
-// What one update request changed.
+// What one update request (or a load into a graph) changed.
 #include <cstdint>
 
 namespace quarn::engine {

@@ -1,4 +1,4 @@
-#include "engine/update/checked_writes.h"
+#include "engine/write/checked_writes.h"
 
 #include "store/quad_codec.h"
 #include "util/error.h"
