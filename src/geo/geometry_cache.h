@@ -1,15 +1,15 @@
 #pragma once
-// A cache from geometry literal to its parsed geometry, envelope and GEOS form, owned by a
-// library function's registration in one evaluator configuration, so that a join over N × M
-// pairs reads each literal once instead of once per pair. It answers exactly what reading the
-// literal again would. All work on it, GEOS calls included, runs under its lock with its own
-// GEOS context (made on first use); it is dropped with the configuration. A function finds
-// the cache of the call it serves through GeometryCache::current().
+// A cache from geometry literal to its parsed geometry, envelope and GEOS form, so that a
+// join over N × M pairs reads each literal once instead of once per pair. It answers exactly
+// what reading the literal again would. One cache serves one request on one thread: the
+// engine makes one current on the calling thread for the length of each request
+// (GeometryCache::Scope) and drops it at the end, so nothing of it is shared between
+// requests, stores or threads and no lock is taken. Its GEOS geometries are made, used and
+// destroyed with the calling thread's own GEOS context (thread_geos_context()). A function
+// finds the cache of the request it serves through GeometryCache::current().
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include <absl/container/flat_hash_map.h>
@@ -60,12 +60,9 @@ class GeometryCache {
     GeometryCache* saved_;
   };
 
-  // Held by a caller for the whole of its work with the cache and the context.
-  std::mutex& mutex() { return mutex_; }
-  const GeosContext& context();
-
   // The literal read with read_geometry_literal, with its envelope and GEOS form; null when
-  // it does not read.
+  // it does not read. The entry stays valid while the caller holds it, also when the cache
+  // starts over.
   std::shared_ptr<const ParsedGeometry> get(const rdf::Term& literal);
 
  private:
@@ -74,10 +71,8 @@ class GeometryCache {
   static constexpr std::size_t MAX_CACHED_BYTES = std::size_t{16} << 20;
   static constexpr std::size_t ENTRY_OVERHEAD = 64;
 
-  std::shared_ptr<const ParsedGeometry> parse(const rdf::Term& literal);
+  static std::shared_ptr<const ParsedGeometry> parse(const rdf::Term& literal);
 
-  std::mutex mutex_;
-  std::optional<GeosContext> context_;
   absl::flat_hash_map<std::string, std::shared_ptr<const ParsedGeometry>> entries_;
   std::size_t cached_bytes_ = 0;
   static std::atomic<bool> enabled_;

@@ -1,7 +1,6 @@
 #include "geo/library_table.h"
 
 #include <array>
-#include <memory>
 
 #include "geo/engine_functions.h"
 #include "geo/engine_literals.h"
@@ -84,9 +83,7 @@ std::span<const functions::FunctionEntry> library_table() { return LIBRARY_TABLE
 std::span<const functions::FunctionEntry> engine_table() { return ENGINE_TABLE; }
 
 sparql::CustomFunction library_wrapper(functions::ExtensionFunction function) {
-  auto cache = std::make_shared<GeometryCache>();
-  return [cache, function](std::span<const rdf::Term> args) {
-    GeometryCache::Scope scope(*cache);
+  return [function](std::span<const rdf::Term> args) {
     if (auto reprojected = reproject_args_to_crs84(args)) return function(*reprojected);
     return function(args);
   };
