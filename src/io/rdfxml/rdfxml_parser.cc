@@ -111,8 +111,9 @@ class RdfXmlParser final : public QuadParser {
   // held the feed grows with it, which keeps a long token linear; it never reaches past
   // MAX_BUFFER + 1 held bytes.
   std::size_t feed_size() const;
-  // Reads until `size` bytes or the end of the input.
-  std::expected<std::size_t, ReadError> read_full(char* out, std::size_t size);
+  // One read of the input for an ordinary feed; for a grown one, reads until `size` bytes or
+  // the end of the input, so that the feed does grow whatever the source hands out at once.
+  std::expected<std::size_t, ReadError> read_feed(char* out, std::size_t size);
 
   std::expected<std::string, RdfParseError> resolve(const Frame& f, std::string_view reference) const;
   // rdf:ID: the IRI of "#id" against the base; each such IRI is allowed once.
@@ -597,7 +598,8 @@ std::size_t RdfXmlParser::feed_size() const {
   return static_cast<std::size_t>(std::max<std::uint64_t>(std::min(held, room), XML_READ_SIZE));
 }
 
-std::expected<std::size_t, ReadError> RdfXmlParser::read_full(char* out, std::size_t size) {
+std::expected<std::size_t, ReadError> RdfXmlParser::read_feed(char* out, std::size_t size) {
+  if (size <= XML_READ_SIZE) return input_->read(out, size);
   std::size_t got = 0;
   while (got < size) {
     auto n = input_->read(out + got, size - got);
@@ -620,7 +622,7 @@ std::expected<std::optional<rdf::Quad>, RdfParseError> RdfXmlParser::next_quad()
       error_ = RdfParseError::rdf_xml_syntax("out of memory in the XML reader");
       continue;
     }
-    auto got = read_full(static_cast<char*>(buf), size);
+    auto got = read_feed(static_cast<char*>(buf), size);
     if (!got) {
       error_ = RdfParseError::io(got.error().message);
       continue;
