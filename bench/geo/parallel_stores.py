@@ -3,8 +3,11 @@ running at once against one running alone, and the same for a string-function co
 Each store holds POINTS point features and POLYGONS square regions (memory stores); the
 geometry query is a point-in-polygon FILTER(geof:sfIntersects(...)) join, the control a
 FILTER(CONTAINS(UCASE(...))) over the same pairs' labels. Prints per query the rows, the
-median wall time alone and together (of RUNS runs after a warm-up), their ratio and the
-process CPU time over wall time while together (2.0 when both threads run in parallel).
+median wall time alone and together (of RUNS runs after a warm-up), their ratio, the process
+CPU time over wall time while together (2.0 when both threads run in parallel, 1.0 when they
+take turns) and the CPU time per query alone and together (equal when the threads do not get
+in each other's way). On a machine busy with other work, read the CPU columns next to the
+wall ones.
 
     python3 bench/geo/parallel_stores.py [POINTS] [POLYGONS] [RUNS]
 """
@@ -70,19 +73,23 @@ def main():
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     stores = [make_store(points, polygons), make_store(points, polygons)]
     print(f"{points} points x {polygons} polygons per store, median of {runs} runs")
-    print(f"{'query':20} {'rows':>6} {'alone s':>8} {'both s':>8} {'ratio':>6} {'cpu/wall':>8}")
+    print(f"{'query':20} {'rows':>6} {'alone s':>8} {'both s':>8} {'ratio':>6} {'cpu/wall':>8}"
+          f" {'cpu alone':>9} {'cpu both':>9}")
     for name, text in QUERIES.items():
         timed(stores, text)  # warm-up
-        alone, both, usage = [], [], []
+        alone, both, usage, cpu_alone, cpu_both = [], [], [], [], []
         for _ in range(runs):
-            wall, _, rows = timed(stores[:1], text)
+            wall, cpu, rows = timed(stores[:1], text)
             alone.append(wall)
+            cpu_alone.append(cpu)
             wall, cpu, both_rows = timed(stores, text)
             both.append(wall)
             usage.append(cpu / wall)
+            cpu_both.append(cpu / 2)
             assert both_rows == rows * 2, (rows, both_rows)
         a, b = statistics.median(alone), statistics.median(both)
-        print(f"{name:20} {rows[0]:6} {a:8.3f} {b:8.3f} {b / a:6.2f} {statistics.median(usage):8.2f}")
+        print(f"{name:20} {rows[0]:6} {a:8.3f} {b:8.3f} {b / a:6.2f} {statistics.median(usage):8.2f}"
+              f" {statistics.median(cpu_alone):9.3f} {statistics.median(cpu_both):9.3f}")
 
 
 if __name__ == "__main__":
