@@ -33,6 +33,7 @@
 #include "cpu_time.h"
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
+#include "engine/query/request_caches.h"
 #include "engine/view/query_view.h"
 #include "geo/crs.h"
 #include "geo/engine_functions.h"
@@ -108,6 +109,7 @@ int join(int points, int polygons, bool rewrite, bool cached) {
   auto context = engine::AccessContext::prepare(*storage, engine::Principal{}, engine::Policy{});
   if (!context) return 1;
   engine::QueryView view(*storage, context->compiled);
+  engine::RequestCaches caches;  // as a request through the store has
   double start = process_cpu_seconds();
   auto outcome = engine::execute_query(view, query, std::nullopt);
   if (!outcome) {
@@ -236,6 +238,7 @@ int distance(int points, int others) {
   auto context = engine::AccessContext::prepare(*storage, engine::Principal{}, engine::Policy{});
   if (!context) return 1;
   engine::QueryView view(*storage, context->compiled);
+  engine::RequestCaches caches;  // as a request through the store has
   double start = process_cpu_seconds();
   auto outcome = engine::execute_query(view, query, std::nullopt);
   if (!outcome) return 1;

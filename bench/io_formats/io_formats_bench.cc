@@ -2,9 +2,13 @@
 // node elements, property attributes, nested descriptions, collections, language tags) and
 // JSON-LD (a context with terms, typed values and lists, nodes in @graph). Each file is read
 // through RdfReader as Store.load reads it (fresh blank nodes). Reports triples/s and MB/s.
+// Then RDF/XML documents of one triple whose object is a long token: an attribute value of
+// 1, 2, 4 and 8 MiB (which the XML reader holds whole until its tag ends) next to element text
+// of the same sizes (which it hands over in pieces); both should grow linearly.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "../io/file_read_bench.h"
@@ -61,11 +65,39 @@ Files& files() {
   return f;
 }
 
+// One triple whose object literal is `mib` MiB long, written as an attribute value or as text.
+const std::string& long_token_file(bool attribute, std::int64_t mib) {
+  static quarn::bench::ScratchFolder folder{"quarn-io-long-token-bench"};
+  static std::map<std::pair<bool, std::int64_t>, std::string> made;
+  auto [it, fresh] = made.try_emplace({attribute, mib});
+  if (fresh) {
+    it->second = folder.file((attribute ? "attribute-" : "text-") + std::to_string(mib) + ".rdf");
+    std::ofstream xml(it->second);
+    const std::string value(static_cast<std::size_t>(mib) << 20, 'v');
+    xml << "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:ex=\"http://e/\">\n";
+    if (attribute)
+      xml << "<rdf:Description rdf:about=\"http://e/s\" ex:p=\"" << value << "\"/>\n";
+    else
+      xml << "<rdf:Description rdf:about=\"http://e/s\"><ex:p>" << value << "</ex:p></rdf:Description>\n";
+    xml << "</rdf:RDF>\n";
+  }
+  return it->second;
+}
+
+void BM_RdfXmlLongAttribute(benchmark::State& state) {
+  quarn::bench::read_file(state, long_token_file(true, state.range(0)), quarn::io::RdfFormat::RdfXml);
+}
+void BM_RdfXmlLongText(benchmark::State& state) {
+  quarn::bench::read_file(state, long_token_file(false, state.range(0)), quarn::io::RdfFormat::RdfXml);
+}
+
 void BM_RdfXml(benchmark::State& state) { quarn::bench::read_file(state, files().rdfxml, quarn::io::RdfFormat::RdfXml); }
 void BM_JsonLd(benchmark::State& state) { quarn::bench::read_file(state, files().jsonld, quarn::io::RdfFormat::JsonLd); }
 
 BENCHMARK(BM_RdfXml)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JsonLd)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RdfXmlLongAttribute)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RdfXmlLongText)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

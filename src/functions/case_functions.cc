@@ -1,40 +1,24 @@
-// Case mapping through ICU: the full, language-independent mappings (ß becomes SS, a capital
-// sigma at the end of a word becomes final sigma when lower-casing a whole text).
-#include <unicode/locid.h>
+// Case mapping: the full, language-independent mappings (ß becomes SS, a capital sigma at the
+// end of a word becomes final sigma when lower-casing a whole text).
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include "functions/library.h"
+#include "util/case_mapping.h"
 
 namespace quarn::functions {
-namespace {
-
-std::string to_upper(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
-std::string to_lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
-}  // namespace
 
 Result upper_case(Arguments a) {
   if (a.empty()) return std::nullopt;
   auto s = string_argument(a[0]);
   if (!s) return std::nullopt;
-  return simple_literal(to_upper(*s));
+  return simple_literal(util::to_upper_case(*s));
 }
 
 Result lower_case(Arguments a) {
   if (a.empty()) return std::nullopt;
   auto s = string_argument(a[0]);
   if (!s) return std::nullopt;
-  return simple_literal(to_lower(*s));
+  return simple_literal(util::to_lower_case(*s));
 }
 
 // Each character alone gets its full mapping (possibly several characters): upper after white
@@ -54,7 +38,7 @@ Result title_case(Arguments a) {
       out += one;
       start = true;
     } else {
-      out += start ? to_upper(one) : to_lower(one);
+      out += start ? util::to_upper_case(one) : util::to_lower_case(one);
       start = false;
     }
   }

@@ -22,11 +22,6 @@ GeometryCache::Scope::Scope(GeometryCache& cache) : saved_(current_cache) {
 
 GeometryCache::Scope::~Scope() { current_cache = saved_; }
 
-const GeosContext& GeometryCache::context() {
-  if (!context_) context_.emplace();
-  return *context_;
-}
-
 void GeometryCache::set_enabled(bool enabled) { enabled_.store(enabled); }
 bool GeometryCache::enabled() { return enabled_.load(std::memory_order_relaxed); }
 
@@ -42,10 +37,11 @@ std::shared_ptr<const ParsedGeometry> GeometryCache::parse(const rdf::Term& lite
   if (!geometry) return nullptr;
   auto parsed = std::make_shared<ParsedGeometry>();
   parsed->envelope = Envelope::of(*geometry);
-  parsed->geos = to_geos(context(), *geometry);
+  const GeosContext& context = thread_geos_context();
+  parsed->geos = to_geos(context, *geometry);
   if (parsed->geos)
     parsed->geos_is_collection =
-        GEOSGeomTypeId_r(context().handle(), parsed->geos.get()) == GEOS_GEOMETRYCOLLECTION;
+        GEOSGeomTypeId_r(context.handle(), parsed->geos.get()) == GEOS_GEOMETRYCOLLECTION;
   parsed->geometry = std::move(*geometry);
   return parsed;
 }

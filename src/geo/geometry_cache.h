@@ -1,19 +1,18 @@
 #pragma once
-// A cache from geometry literal to its parsed geometry, envelope and GEOS form, owned by a
-// library function's registration in one evaluator configuration, so that a join over N × M
-// pairs reads each literal once instead of once per pair. It answers exactly what reading the
-// literal again would. All work on it, GEOS calls included, runs under its lock with its own
-// GEOS context (made on first use); it is dropped with the configuration. A function finds
-// the cache of the call it serves through GeometryCache::current().
+// A cache from geometry literal to its parsed geometry, envelope and GEOS form, so that a
+// join over N × M pairs reads each literal once instead of once per pair. It answers exactly
+// what reading the literal again would. One cache serves one request on one thread: the
+// engine makes one current on the calling thread for the length of each request
+// (GeometryCache::Scope) and drops it at the end, so nothing of it is shared between
+// requests, stores or threads and no lock is taken. Its GEOS geometries are made, used and
+// destroyed with the calling thread's own GEOS context (thread_geos_context()). A function
+// finds the cache of the request it serves through GeometryCache::current().
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include <absl/base/thread_annotations.h>
 #include <absl/container/flat_hash_map.h>
-#include <absl/synchronization/mutex.h>
 
 #include "geo/envelope.h"
 #include "geo/geometry.h"
@@ -61,14 +60,10 @@ class GeometryCache {
     GeometryCache* saved_;
   };
 
-  // Held by a caller for the whole of its work with the cache and the context.
-  absl::Mutex& mutex() ABSL_LOCK_RETURNED(mutex_) { return mutex_; }
-  const GeosContext& context() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-
   // The literal read with read_geometry_literal, with its envelope and GEOS form; null when
-  // it does not read.
-  std::shared_ptr<const ParsedGeometry> get(const rdf::Term& literal)
-      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // it does not read. The entry stays valid while the caller holds it, also when the cache
+  // starts over.
+  std::shared_ptr<const ParsedGeometry> get(const rdf::Term& literal);
 
  private:
   // Past this many bytes of cached literal text (each entry counting at least
@@ -76,14 +71,10 @@ class GeometryCache {
   static constexpr std::size_t MAX_CACHED_BYTES = std::size_t{16} << 20;
   static constexpr std::size_t ENTRY_OVERHEAD = 64;
 
-  std::shared_ptr<const ParsedGeometry> parse(const rdf::Term& literal)
-      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  static std::shared_ptr<const ParsedGeometry> parse(const rdf::Term& literal);
 
-  absl::Mutex mutex_;
-  std::optional<GeosContext> context_ ABSL_GUARDED_BY(mutex_);
-  absl::flat_hash_map<std::string, std::shared_ptr<const ParsedGeometry>> entries_
-      ABSL_GUARDED_BY(mutex_);
-  std::size_t cached_bytes_ ABSL_GUARDED_BY(mutex_) = 0;
+  absl::flat_hash_map<std::string, std::shared_ptr<const ParsedGeometry>> entries_;
+  std::size_t cached_bytes_ = 0;
   static std::atomic<bool> enabled_;
 };
 

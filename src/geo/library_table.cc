@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include "geo/engine_functions.h"
 #include "geo/engine_literals.h"
@@ -95,9 +94,7 @@ std::vector<std::string> geosparql_functions() {
 }
 
 sparql::CustomFunction library_wrapper(functions::ExtensionFunction function) {
-  auto cache = std::make_shared<GeometryCache>();
-  return [cache, function](std::span<const rdf::Term> args) {
-    GeometryCache::Scope scope(*cache);
+  return [function](std::span<const rdf::Term> args) {
     if (auto reprojected = reproject_args_to_crs84(args)) return function(*reprojected);
     return function(args);
   };

@@ -20,9 +20,9 @@ std::span<const functions::FunctionEntry> engine_table();
 std::vector<std::string> geosparql_functions();
 
 // The callable registered for a library function: WKT arguments in another supported system
-// (or naming CRS84 by another spelling) reach the function rewritten as CRS84 literals, and
-// the function runs with a geometry cache of its own made current, so that its calls during
-// one evaluation read each literal once. Made afresh for each evaluator configuration.
+// (or naming CRS84 by another spelling) reach the function rewritten as CRS84 literals. It
+// holds no state: the relation functions read their literals through the cache of the
+// request (GeometryCache::current()), so one callable serves every configuration and thread.
 sparql::CustomFunction library_wrapper(functions::ExtensionFunction function);
 
 }  // namespace quarn::geo

@@ -38,8 +38,7 @@ std::optional<bool> prepared_answer(const GeosContext& context, Relation relatio
   return answer == 1;
 }
 
-std::optional<bool> holds(GeometryCache& cache, Relation relation, const ParsedGeometry& a,
-                          const ParsedGeometry& b) ABSL_EXCLUSIVE_LOCKS_REQUIRED(cache.mutex()) {
+std::optional<bool> holds(Relation relation, const ParsedGeometry& a, const ParsedGeometry& b) {
   bool fast = GeometryCache::enabled();
   if (fast && a.envelope.apart_from(b.envelope)) {
     switch (answer_when_apart(relation)) {
@@ -49,9 +48,10 @@ std::optional<bool> holds(GeometryCache& cache, Relation relation, const ParsedG
     }
   }
   if (!a.geos || !b.geos) return std::nullopt;
+  const GeosContext& context = thread_geos_context();
   if (fast)
-    if (auto answer = prepared_answer(cache.context(), relation, a, b)) return answer;
-  auto matrix = relate(cache.context(), a.geos.get(), b.geos.get());
+    if (auto answer = prepared_answer(context, relation, a, b)) return answer;
+  auto matrix = relate(context, a.geos.get(), b.geos.get());
   if (!matrix) return std::nullopt;
   return relation_holds(relation, *matrix);
 }
@@ -61,24 +61,22 @@ std::optional<bool> holds(GeometryCache& cache, Relation relation, const ParsedG
 std::optional<rdf::Term> relation_function(GeometryCache& cache, Relation relation,
                                            std::span<const rdf::Term> args) {
   if (args.size() != 2) return std::nullopt;
-  absl::MutexLock lock(&cache.mutex());
   Parsed a = cache.get(args[0]);
   if (!a) return std::nullopt;
   Parsed b = cache.get(args[1]);
   if (!b) return std::nullopt;
-  auto answer = holds(cache, relation, *a, *b);
+  auto answer = holds(relation, *a, *b);
   if (!answer) return std::nullopt;
   return boolean_literal(*answer);
 }
 
 std::optional<rdf::Term> geof_relate(GeometryCache& cache, std::span<const rdf::Term> args) {
   if (args.size() != 3) return std::nullopt;
-  absl::MutexLock lock(&cache.mutex());
   Parsed a = cache.get(args[0]);
   if (!a) return std::nullopt;
   Parsed b = cache.get(args[1]);
   if (!b || !args[2].is_literal() || !a->geos || !b->geos) return std::nullopt;
-  auto matrix = relate(cache.context(), a->geos.get(), b->geos.get());
+  auto matrix = relate(thread_geos_context(), a->geos.get(), b->geos.get());
   if (!matrix) return std::nullopt;
   auto answer = matches_pattern(*matrix, args[2].value());
   if (!answer) return std::nullopt;

@@ -107,6 +107,14 @@ class Planner {
                       std::initializer_list<const Names*> bound, Names& filters);
   bool isolated() const;
   bool paths_anchored() const;
+  // Whether the steps fall apart into parts that share no variable (a cross product) while a
+  // step is a union. The bind join runs each later part again for every row of the earlier
+  // ones, a union with every one of its alternatives, where the general evaluator reads a
+  // union once and matches its rows by their shared variables: a relation tested between
+  // every pair of two kinds of features (the topology rewrite's shape) costs it a fraction.
+  // With a LIMIT the bind join keeps the query: it stops at the limit, the general evaluator
+  // reads each union whole first.
+  bool crosses_a_union() const;
 
   const sparql::EvaluatorConfig& config_;
   BindJoinPlan plan_;
@@ -482,6 +490,44 @@ bool Planner::isolated() const {
   return true;
 }
 
+bool Planner::crosses_a_union() const {
+  const std::size_t n = plan_.nodes.size();
+  std::vector<Names> variables(n);
+  bool any_union = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    step_variables(plan_.nodes[i], variables[i]);
+    if (auto* g = std::get_if<GroupStep>(&plan_.nodes[i].step)) {
+      for_each_step(g->nodes, g, [&](const PlanNode& step, const GroupStep*) {
+        step_variables(step, variables[i]);
+      });
+    }
+    any_union = any_union || std::holds_alternative<UnionStep>(plan_.nodes[i].step);
+  }
+  if (!any_union || plan_.limit) return false;
+  // Groups of steps linked by shared variables, grown from the first step with any.
+  std::vector<bool> reached(n, false);
+  std::size_t first = n;
+  for (std::size_t i = 0; i < n && first == n; ++i)
+    if (!variables[i].empty()) first = i;
+  if (first == n) return false;
+  reached[first] = true;
+  Names linked = variables[first];
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (reached[i] || variables[i].empty()) continue;
+      if (std::none_of(variables[i].begin(), variables[i].end(),
+                       [&](std::uint32_t v) { return contains(linked, v); }))
+        continue;
+      reached[i] = grew = true;
+      for (std::uint32_t v : variables[i]) add_once(linked, v);
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!reached[i] && !variables[i].empty()) return true;
+  return false;
+}
+
 bool Planner::paths_anchored() const {
   Names before;
   for (const PlanNode& n : plan_.nodes) {
@@ -533,7 +579,7 @@ std::optional<BindJoinPlan> Planner::plan(const sparql::Query& query) && {
     if (it == variable_index_.end() || !contains(lists->possible, it->second)) return std::nullopt;
     plan_.projection.push_back(it->second);
   }
-  if (!isolated() || !paths_anchored()) return std::nullopt;
+  if (!isolated() || !paths_anchored() || crosses_a_union()) return std::nullopt;
   return std::move(plan_);
 }
 

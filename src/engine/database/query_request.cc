@@ -2,6 +2,7 @@
 
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
+#include "engine/query/request_caches.h"
 #include "engine/view/query_view.h"
 
 namespace quarn::engine {
@@ -48,9 +49,10 @@ std::expected<QueryAnswer, RequestError> answer_query(const Database& database,
         auto context = AccessContext::prepare(storage, std::move(principal), std::move(policy));
         if (!context) return std::unexpected(RequestError::policy(context.error()));
         QueryView view(storage, context->compiled, cancel);
+        RequestCaches caches;
         auto outcome = execute_query(view, query, base_iri);
         if (!outcome) return std::unexpected(std::move(outcome.error()));
-        // The outcome reads through the view, so it is consumed before the view goes.
+        // The outcome reads through the view and the caches, so it is consumed before they go.
         return collect(std::move(*outcome));
       });
 }

@@ -14,7 +14,8 @@ namespace quarn::engine {
 // Checks the base IRI (Io when it is not absolute), parses (Syntax), rejects nested
 // aggregates and bad TRIPLE subjects (Message), rewrites topological relations, and answers
 // through another road or the general evaluator (Evaluation). The outcome's sequences keep
-// reading through `view`.
+// reading through `view`, and the geometry relations read their literals through the
+// RequestCaches current on the thread that pulls them (without one, each call reads its own).
 std::expected<QueryOutcome, RequestError> execute_query(QueryView& view, std::string_view query,
                                                         std::optional<std::string_view> base_iri);
 

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "engine/load/load_into_graph.h"
+#include "engine/query/request_caches.h"
 #include "engine/update/delete_insert.h"
 #include "engine/update/graph_management.h"
 #include "engine/write/checked_writes.h"
@@ -91,6 +92,7 @@ std::expected<UpdateSummary, RequestError> apply_update(store::Storage& storage,
     opened = true;
   }
   UpdateSummary summary;
+  RequestCaches caches;
   OperationRunner runner{storage, context, update.base_iri, summary};
   util::CancelCheck cancel(context.cancel);
   for (const sparql::UpdateOperation& operation : update.operations) {

@@ -1,7 +1,8 @@
 // RDF/XML on expat: the XML reader's start, end and text events drive a stack of frames, one
 // per open element, whose kind says what the element is in the RDF/XML grammar (node element,
 // property element, parseType Resource/Collection/Literal/Triple content). Triples collect in
-// a queue that next_quad hands out one at a time; the input is pulled 8192 bytes at a time.
+// a queue that next_quad hands out one at a time; the input is pulled 8192 bytes at a time, more
+// while expat holds an unfinished token (feed_size).
 //
 // Hardening: no external entity and no external DTD is ever loaded (an external entity
 // reference is an error), parameter entities are not parsed, entity expansion is bounded by
@@ -105,6 +106,14 @@ class RdfXmlParser final : public QuadParser {
   // MAX_BUFFER.
   void event_seen();
   TextPosition position() const;
+  // How many bytes to hand expat next. Expat tokenises an unfinished token (a start tag with
+  // its attribute values, a comment) again from its start at every feed, so while one is
+  // held the feed grows with it, which keeps a long token linear; it never reaches past
+  // MAX_BUFFER + 1 held bytes.
+  std::size_t feed_size() const;
+  // One read of the input for an ordinary feed; for a grown one, reads until `size` bytes or
+  // the end of the input, so that the feed does grow whatever the source hands out at once.
+  std::expected<std::size_t, ReadError> read_feed(char* out, std::size_t size);
 
   std::expected<std::string, RdfParseError> resolve(const Frame& f, std::string_view reference) const;
   // rdf:ID: the IRI of "#id" against the base; each such IRI is allowed once.
@@ -581,18 +590,39 @@ RdfXmlParser::Result RdfXmlParser::end() {
   return {};
 }
 
+std::size_t RdfXmlParser::feed_size() const {
+  std::uint64_t held = fed_ - std::min(event_end_, fed_);
+  if (held <= XML_READ_SIZE) return XML_READ_SIZE;
+  // Up to one byte past the bound, so that a token over it is seen as soon as it is.
+  std::uint64_t room = MAX_BUFFER + 1 - std::min<std::uint64_t>(held, MAX_BUFFER);
+  return static_cast<std::size_t>(std::max<std::uint64_t>(std::min(held, room), XML_READ_SIZE));
+}
+
+std::expected<std::size_t, ReadError> RdfXmlParser::read_feed(char* out, std::size_t size) {
+  if (size <= XML_READ_SIZE) return input_->read(out, size);
+  std::size_t got = 0;
+  while (got < size) {
+    auto n = input_->read(out + got, size - got);
+    if (!n) return n;
+    if (*n == 0) break;
+    got += *n;
+  }
+  return got;
+}
+
 std::expected<std::optional<rdf::Quad>, RdfParseError> RdfXmlParser::next_quad() {
   while (next_ >= ready_.size()) {
     ready_.clear();
     next_ = 0;
     if (error_) return std::unexpected(*error_);
     if (done_) return std::nullopt;
-    void* buf = XML_GetBuffer(parser_, XML_READ_SIZE);
+    std::size_t size = feed_size();
+    void* buf = XML_GetBuffer(parser_, static_cast<int>(size));
     if (!buf) {
       error_ = RdfParseError::rdf_xml_syntax("out of memory in the XML reader");
       continue;
     }
-    auto got = input_->read(static_cast<char*>(buf), XML_READ_SIZE);
+    auto got = read_feed(static_cast<char*>(buf), size);
     if (!got) {
       error_ = RdfParseError::io(got.error().message);
       continue;

@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "rdf/language_tag.h"
 #include "rdf/vocab.h"
+#include "util/case_mapping.h"
 #include "util/utf8.h"
 
 namespace quarn::sparql::functions {
@@ -101,16 +99,12 @@ FunctionResult substr(const rdf::Term& t, double start, std::optional<double> le
 
 FunctionResult ucase(const rdf::Term& t) {
   if (!is_string_literal(t)) return std::nullopt;
-  std::string out;
-  icu::UnicodeString::fromUTF8(t.value()).toUpper(icu::Locale::getRoot()).toUTF8String(out);
-  return literal_like(std::move(out), t);
+  return literal_like(util::to_upper_case(t.value()), t);
 }
 
 FunctionResult lcase(const rdf::Term& t) {
   if (!is_string_literal(t)) return std::nullopt;
-  std::string out;
-  icu::UnicodeString::fromUTF8(t.value()).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return literal_like(std::move(out), t);
+  return literal_like(util::to_lower_case(t.value()), t);
 }
 
 BoolResult strstarts(const rdf::Term& a, const rdf::Term& b) {

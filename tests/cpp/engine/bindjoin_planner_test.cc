@@ -123,6 +123,16 @@ TEST(BindJoinPlanner, TakesOrDeclines) {
       {"SELECT ?o WHERE { { ?s :p ?o } UNION { ?s :q ?x } }", "U[T(?s :p ?o) | T(?s :q ?x)]"},
       {"SELECT ?s WHERE { { ?s :p ?o } UNION { ?s :q ?x } FILTER(?o > 1) }", ""},
       {"SELECT ?s WHERE { { ?s :p ?o } UNION { ?s :q ?x OPTIONAL { ?s :r ?y } } }", ""},
+      // A cross product holding a union goes to the general evaluator, unless a LIMIT may
+      // stop the bind join early; parts linked through a shared variable stay.
+      {"SELECT * WHERE { ?a :p ?b . ?c :q ?d }", "T(?a :p ?b) T(?c :q ?d)"},
+      {"SELECT * WHERE { ?a :p ?b . ?c :q ?d { ?c :r ?x } UNION { ?c :s ?x } }", ""},
+      {"SELECT * WHERE { ?a :p ?b . ?c :q ?d { ?c :r ?x } UNION { ?c :s ?x } } LIMIT 5",
+       "T(?a :p ?b) T(?c :q ?d) U[T(?c :r ?x) | T(?c :s ?x)] limit 5"},
+      {"SELECT * WHERE { ?a :p ?b . ?b :q ?d { ?d :r ?x } UNION { ?d :s ?x } }",
+       "T(?a :p ?b) T(?b :q ?d) U[T(?d :r ?x) | T(?d :s ?x)]"},
+      {"SELECT * WHERE { :a :p :b { ?c :r ?x } UNION { ?c :s ?x } }",
+       "T(:a :p :b) U[T(?c :r ?x) | T(?c :s ?x)]"},
       // MINUS needs a variable the right side always shares with the left.
       {"SELECT ?s WHERE { ?s :p ?o MINUS { ?x :q ?y } }", ""},
       {"SELECT ?s WHERE { ?s :p ?o MINUS { ?s :q ?y } }", "T(?s :p ?o) MINUS[T(?s :q ?y)]{?y}"},
