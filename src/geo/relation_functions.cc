@@ -11,11 +11,21 @@ namespace {
 using Parsed = std::shared_ptr<const ParsedGeometry>;
 
 // The answer of a prepared GEOS predicate where it is the relation's own test, for
-// non-empty geometries other than collections; nothing where the matrix must decide.
+// non-empty valid geometries other than collections; nothing where the matrix must decide
+// (on invalid input the prepared predicates and the matrix can disagree).
 std::optional<bool> prepared_answer(const GeosContext& context, Relation relation,
                                     const ParsedGeometry& a, const ParsedGeometry& b) {
   if (a.envelope.empty || b.envelope.empty || a.geos_is_collection || b.geos_is_collection)
     return std::nullopt;
+  switch (relation) {
+    case Relation::SfIntersects:
+    case Relation::SfDisjoint:
+    case Relation::EhDisjoint:
+    case Relation::SfWithin:
+    case Relation::SfContains: break;
+    default: return std::nullopt;
+  }
+  if (!a.valid(context) || !b.valid(context)) return std::nullopt;
   auto h = context.handle();
   char answer = 2;
   switch (relation) {
