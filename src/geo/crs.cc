@@ -108,7 +108,8 @@ std::optional<std::pair<double, double>> inverse_transverse_mercator(const TmPar
     }
     phi += r / (p.a * p.f0);
   }
-  if (!converged) return std::nullopt;
+  // A footpoint latitude beyond a pole means a northing beyond it: no point of the grid.
+  if (!converged || std::fabs(phi) > HALF_PI) return std::nullopt;
   double sin_phi = std::sin(phi), cos_phi = std::cos(phi);
   double w = 1 - e2 * sin_phi * sin_phi;
   double nu = p.a * p.f0 / std::sqrt(w);
@@ -128,7 +129,8 @@ std::optional<std::pair<double, double>> inverse_transverse_mercator(const TmPar
   double lat = phi - VII * de2 + VIII * de2 * de2 - IX * de2 * de2 * de2;
   double lon = p.lon0 * DEG + X * de - XI * de2 * de + XII * de2 * de2 * de -
                XIIA * de2 * de2 * de2 * de;
-  if (!std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
+  if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > HALF_PI)
+    return std::nullopt;
   return std::pair{lat, lon};
 }
 
@@ -195,6 +197,8 @@ std::optional<std::pair<double, double>> utm_inverse(const Utm& z, double eastin
   const Kruger& k = kruger();
   double xi = (northing - z.false_northing) / (UTM_K0 * k.big_a);
   double eta = (easting - UTM_FALSE_EASTING) / (UTM_K0 * k.big_a);
+  // The series inverts the strip between the poles only; beyond them it would wrap round.
+  if (std::fabs(xi) > HALF_PI) return std::nullopt;
   double xp = xi, ep = eta;
   for (int j = 1; j <= 4; ++j) {
     xp -= k.beta[j - 1] * std::sin(2 * j * xi) * std::cosh(2 * j * eta);

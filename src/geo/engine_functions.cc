@@ -9,6 +9,7 @@
 #include "geo/engine_literals.h"
 #include "geo/geometry_literal.h"
 #include "geo/geos_ops.h"
+#include "geo/relate_matrix.h"
 #include "geo/vocabulary.h"
 #include "rdf/vocab.h"
 #include "util/overloaded.h"
@@ -205,10 +206,10 @@ std::optional<rdf::Term> geo_ext_distance(Args args) {
   auto ga = to_geos(context, *a), gb = to_geos(context, *b);
   if (!ga || !gb) return std::nullopt;
   auto h = context.handle();
-  char intersects = GEOSIntersects_r(h, ga.get(), gb.get());
-  if (intersects == 2) return std::nullopt;
+  auto meet = intersects(context, ga.get(), gb.get());
+  if (!meet) return std::nullopt;
   double distance = 0;
-  if (intersects == 0) {
+  if (!*meet) {
     distance = std::numeric_limits<double>::infinity();
     GeosPrepared pa(GEOSPrepare_r(h, ga.get()), GeosPreparedDeleter{h});
     GeosPrepared pb(GEOSPrepare_r(h, gb.get()), GeosPreparedDeleter{h});

@@ -32,6 +32,11 @@ const GEOSPreparedGeometry* ParsedGeometry::prepared(const GeosContext& context)
   return prepared_.get();
 }
 
+bool ParsedGeometry::valid(const GeosContext& context) const {
+  if (!valid_) valid_ = geos && GEOSisValid_r(context.handle(), geos.get()) == 1;
+  return *valid_;
+}
+
 std::shared_ptr<const ParsedGeometry> GeometryCache::parse(const rdf::Term& literal) {
   auto geometry = read_geometry_literal(literal);
   if (!geometry) return nullptr;

@@ -29,9 +29,12 @@ struct ParsedGeometry {
 
   // The prepared form of `geos`, made on first use.
   const GEOSPreparedGeometry* prepared(const GeosContext& context) const;
+  // Whether GEOS finds `geos` valid, asked on first use.
+  bool valid(const GeosContext& context) const;
 
  private:
   mutable GeosPrepared prepared_{nullptr, GeosPreparedDeleter{nullptr}};
+  mutable std::optional<bool> valid_;
 };
 
 class GeometryCache {

@@ -25,9 +25,17 @@ struct RelateMatrix {
   std::string text() const;
 };
 
-// The matrix of A against B; nothing when GEOS fails.
+// The matrix of A against B; nothing when GEOS fails. A GeometryCollection counts as the
+// point set it covers: its members' unary union, where each point lies where the
+// highest-dimensional part holding it puts it (GEOS relates collections wrongly, and throws
+// on some). Other geometries go to GEOS as they are.
 std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
                                    const GEOSGeometry* b);
+
+// Whether A and B share a point, by GEOS for two geometries other than collections and by
+// the matrix above otherwise; nothing when GEOS fails.
+std::optional<bool> intersects(const GeosContext& context, const GEOSGeometry* a,
+                               const GEOSGeometry* b);
 
 // Matches a nine-character pattern against the matrix, entry by entry: "*" any, "T"/"t"
 // non-empty, "F"/"f" empty, "0"/"1"/"2" that dimension. The first mismatch answers false;

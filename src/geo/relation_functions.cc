@@ -1,6 +1,7 @@
 #include "geo/relation_functions.h"
 
 #include <memory>
+#include <utility>
 
 #include "geo/geometry_literal.h"
 
@@ -11,31 +12,32 @@ namespace {
 using Parsed = std::shared_ptr<const ParsedGeometry>;
 
 // The answer of a prepared GEOS predicate where it is the relation's own test, for
-// non-empty geometries other than collections; nothing where the matrix must decide.
+// non-empty valid geometries other than collections; nothing where the matrix must decide
+// (on invalid input the prepared predicates and the matrix can disagree).
 std::optional<bool> prepared_answer(const GeosContext& context, Relation relation,
                                     const ParsedGeometry& a, const ParsedGeometry& b) {
   if (a.envelope.empty || b.envelope.empty || a.geos_is_collection || b.geos_is_collection)
     return std::nullopt;
-  auto h = context.handle();
-  char answer = 2;
+  // The prepared side and its predicate: B intersects A, B contains A (within), A contains B.
+  const ParsedGeometry *side = &b, *other = &a;
+  bool contains = true;
   switch (relation) {
     case Relation::SfIntersects:
     case Relation::SfDisjoint:
-    case Relation::EhDisjoint:
-      if (const auto* p = b.prepared(context)) answer = GEOSPreparedIntersects_r(h, p, a.geos.get());
-      if (answer == 2) return std::nullopt;
-      return relation == Relation::SfIntersects ? answer == 1 : answer == 0;
-    case Relation::SfWithin:
-      if (const auto* p = b.prepared(context)) answer = GEOSPreparedContains_r(h, p, a.geos.get());
-      break;
-    case Relation::SfContains:
-      if (const auto* p = a.prepared(context)) answer = GEOSPreparedContains_r(h, p, b.geos.get());
-      break;
-    default:
-      return std::nullopt;
+    case Relation::EhDisjoint: contains = false; break;
+    case Relation::SfWithin: break;
+    case Relation::SfContains: std::swap(side, other); break;
+    default: return std::nullopt;
   }
+  if (!a.valid(context) || !b.valid(context)) return std::nullopt;
+  const auto* p = side->prepared(context);
+  if (!p) return std::nullopt;
+  auto h = context.handle();
+  char answer = contains ? GEOSPreparedContains_r(h, p, other->geos.get())
+                         : GEOSPreparedIntersects_r(h, p, other->geos.get());
   if (answer == 2) return std::nullopt;
-  return answer == 1;
+  bool disjoint = relation == Relation::SfDisjoint || relation == Relation::EhDisjoint;
+  return disjoint ? answer == 0 : answer == 1;
 }
 
 std::optional<bool> holds(Relation relation, const ParsedGeometry& a, const ParsedGeometry& b) {

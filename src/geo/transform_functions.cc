@@ -66,15 +66,42 @@ std::optional<rdf::Term> spatial_transform(Args args) {
   return format_geometry_in_crs(args[0], *crs, *geojson);
 }
 
+namespace {
+
+// Whether a JSON object has the form of a GeoJSON Geometry, Feature or FeatureCollection
+// (RFC 7946): one of their type names with the member that type requires (an array of
+// coordinates, geometries or features; a Feature's geometry an object or null). The members
+// themselves are not read.
+bool is_geojson_object(const nlohmann::json& json) {
+  if (!json.is_object()) return false;
+  auto type = json.find("type");
+  if (type == json.end() || !type->is_string()) return false;
+  const auto& name = type->get_ref<const std::string&>();
+  auto array_member = [&](const char* key) {
+    auto m = json.find(key);
+    return m != json.end() && m->is_array();
+  };
+  if (name == "Point" || name == "MultiPoint" || name == "LineString" ||
+      name == "MultiLineString" || name == "Polygon" || name == "MultiPolygon")
+    return array_member("coordinates");
+  if (name == "GeometryCollection") return array_member("geometries");
+  if (name == "FeatureCollection") return array_member("features");
+  if (name == "Feature") {
+    auto g = json.find("geometry");
+    return g != json.end() && (g->is_object() || g->is_null());
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<rdf::Term> geo_ext_get_srid(Args args) {
   if (args.size() != 1) return std::nullopt;
   const rdf::Term& t = args[0];
   if (is_typed(t, GEOJSON_LITERAL)) {
-    // Any GeoJSON object of a known kind names CRS84; it need not convert.
+    // Any GeoJSON Geometry, Feature or FeatureCollection names CRS84; it need not convert.
     auto json = nlohmann::json::parse(trim_white_space(t.value()), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
-    auto type = json.find("type");
-    if (type == json.end() || !type->is_string()) return std::nullopt;
+    if (json.is_discarded() || !is_geojson_object(json)) return std::nullopt;
     return any_uri_literal(std::string(CRS84_IRI));
   }
   if (!is_typed(t, WKT_LITERAL)) return std::nullopt;

@@ -230,3 +230,88 @@ def test_hostile_shapes_end_in_bounded_time(filled, tmp_path, name, text, error,
         got = filled.validate(path, engine="adapted")
         assert (got["conforms"], got["violations"]) == answer
     assert time.process_time() - start < 60, "a hostile shapes file held the store too long"
+
+
+# A graph with cycles along ex:p and ex:q and a literal at the end of one ex:q edge.
+PATH_DATA = (f"PREFIX ex: <{EX}> INSERT DATA {{ ex:a ex:p ex:b . ex:b ex:p ex:c . ex:c ex:p ex:a . "
+             "ex:b ex:q ex:d . ex:d ex:q ex:a . ex:c ex:q \"lit\" . ex:d ex:p ex:d }")
+PATH_KINDS = {
+    "inverse": "[ sh:inversePath {} ]",
+    "sequence": "( {} ex:q )",
+    "alternative": "[ sh:alternativePath ( {} ex:q ) ]",
+    "zeroOrMore": "[ sh:zeroOrMorePath {} ]",
+    "oneOrMore": "[ sh:oneOrMorePath {} ]",
+    "zeroOrOne": "[ sh:zeroOrOnePath {} ]",
+}
+INNER_PATHS = {"predicate": "ex:p", **{k: v.format("ex:p") for k, v in PATH_KINDS.items()}}
+NESTED_PATHS = {f"{outer} of {inner}": form.format(path)
+                for outer, form in PATH_KINDS.items() for inner, path in INNER_PATHS.items()}
+NESTED_PATHS["inverse of inverse of inverse"] = "[ sh:inversePath [ sh:inversePath [ sh:inversePath ex:p ] ] ]"
+FOCUS = "sh:targetNode ex:a, ex:b, ex:c, ex:d"
+
+
+@pytest.mark.parametrize("path", NESTED_PATHS.values(), ids=NESTED_PATHS.keys())
+def test_path_in_sparql_means_the_shape_path(store, tmp_path, path):
+    """$PATH written into a SHACL-SPARQL query reaches the values the shape's own path does:
+    one result per distinct (focus, value) pair either way (a SPARQL sequence or alternative
+    path may repeat a pair)."""
+    store.update(PATH_DATA)
+    by_path = validate(store, tmp_path, f"ex:S a sh:NodeShape ; {FOCUS} ; "
+                       f"sh:property [ sh:path {path} ; sh:datatype ex:NoSuchType ] .")
+    by_query = validate(store, tmp_path, f"ex:S a sh:NodeShape ; {FOCUS} ; sh:property [ sh:path {path} ; "
+                        'sh:sparql [ sh:select "SELECT DISTINCT $this ?value WHERE { $this $PATH ?value }" ] ] .')
+    assert by_query == by_path
+
+
+ORDER_DATA = (f"PREFIX ex: <{EX}> INSERT DATA {{ ex:n1 ex:p \"hello\"@fr ; ex:q \"a\"@en ; ex:r \"b\" ; "
+              "ex:s \"c\" ; ex:t \"a\" ; ex:u \"z\"@fr ; ex:v 3 }")
+
+
+@pytest.mark.parametrize("engine", ["native", "adapted"])
+@pytest.mark.parametrize("constraints, violations", [
+    # a language-tagged string is ordered against nothing, so never in range
+    ("[ sh:path ex:p ; sh:minInclusive \"b\" ]", 1),
+    ("[ sh:path ex:p ; sh:maxInclusive \"z\" ]", 1),
+    ("[ sh:path ex:p ; sh:minExclusive \"a\" ]", 1),
+    ("[ sh:path ex:p ; sh:maxExclusive \"z\" ]", 1),
+    ("[ sh:path ex:p ; sh:maxInclusive \"z\"@fr ]", 1),
+    ("[ sh:path ex:s ; sh:maxInclusive \"z\"@fr ]", 1),
+    ("[ sh:path ex:q ; sh:lessThan ex:r ]", 1),
+    ("[ sh:path ex:q ; sh:lessThanOrEquals ex:r ]", 1),
+    ("[ sh:path ex:r ; sh:lessThan ex:u ]", 1),
+    ("[ sh:path ex:p ; sh:lessThanOrEquals ex:u ]", 1),
+    ("[ sh:path ex:p ; sh:minInclusive \"b\" ] , [ sh:path ex:q ; sh:lessThan ex:r ]", 2),
+    # other strings and kinds keep their order
+    ("[ sh:path ex:s ; sh:minInclusive \"b\" ]", 0),
+    ("[ sh:path ex:t ; sh:minInclusive \"b\" ]", 1),
+    ("[ sh:path ex:t ; sh:lessThan ex:r ]", 0),
+    ("[ sh:path ex:s ; sh:lessThanOrEquals ex:r ]", 1),
+    ("[ sh:path ex:v ; sh:maxExclusive 4 ]", 0),
+    ("[ sh:path ex:v ; sh:maxExclusive \"4\" ]", 1),
+])
+def test_language_tagged_strings_are_incomparable(store, tmp_path, engine, constraints, violations):
+    store.update(ORDER_DATA)
+    shapes = f"ex:S a sh:NodeShape ; sh:targetNode ex:n1 ; sh:property {constraints} ."
+    got = store.validate(shapes_file(tmp_path, shapes), engine=engine)
+    assert (got["conforms"], got["violations"]) == (violations == 0, violations)
+
+
+UNIQUE_DATA = (f"PREFIX ex: <{EX}> INSERT DATA {{ ex:x1 a ex:K ; ex:a 1 ; ex:b 2 . "
+               "ex:x2 a ex:K ; ex:a 1 ; ex:b 2 }")
+UNIQUE = "ex:S a sh:NodeShape ; sh:targetClass ex:K ; sh:uniqueValuesFor ex:a . "
+
+
+def reifier(value, severity):
+    return f"ex:r rdf:reifies <<( ex:S sh:uniqueValuesFor {value} )>> ; sh:severity {severity} ."
+
+
+@pytest.mark.parametrize("text, answer", [
+    (UNIQUE, (False, 2)),
+    (UNIQUE + reifier("ex:a", "sh:Debug"), (True, 2)),
+    (UNIQUE + reifier("ex:a", "sh:Warning"), (False, 2)),
+    # the annotation belongs to the value its triple names
+    (UNIQUE + "ex:S sh:uniqueValuesFor ex:b . " + reifier("ex:b", "sh:Debug"), (False, 4)),
+])
+def test_unique_values_for_takes_its_annotation(store, tmp_path, text, answer):
+    store.update(UNIQUE_DATA)
+    assert validate(store, tmp_path, text) == answer

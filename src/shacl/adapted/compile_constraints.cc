@@ -191,7 +191,7 @@ struct Reader {
   // One constraint per value: the paths of its list members, or of the value itself.
   EngineResultOf<void> unique_values_for() {
     for (LocalTermId value : active(v.uniqueValuesFor)) {
-      EngineConstraint c{.kind = K::UniqueValuesFor};
+      EngineConstraint c{.kind = K::UniqueValuesFor, .term = value};
       for (LocalTermId member : list_or_single(value)) {
         auto path = compile_engine_path(member, g, terms, v, 0);
         if (!path) return std::unexpected(path.error());

@@ -69,7 +69,6 @@ LocalTermId parameter_of(K kind, const EngineVocab& v) {
     case K::Property: return v.property;
     case K::QualifiedValueShape:
     case K::Closed:
-    case K::UniqueValuesFor:
     case K::Sparql:
     case K::SparqlComponent: return NONE_ID;  // never annotated
     case K::Expression: return v.expression;
@@ -85,6 +84,7 @@ LocalTermId parameter_of(K kind, const EngineVocab& v) {
     case K::SubsetOf: return v.subsetOf;
     case K::RootClass: return v.rootClass;
     case K::SomeValue: return v.someValue;
+    case K::UniqueValuesFor: return v.uniqueValuesFor;
   }
   return NONE_ID;
 }
@@ -101,7 +101,8 @@ bool annotation_matches(const EngineConstraint& c, LocalTermId p, LocalTermId o,
     case K::HasValue:
     case K::RootClass:
     case K::Expression:
-    case K::NodeByExpression: return c.term == o;
+    case K::NodeByExpression:
+    case K::UniqueValuesFor: return c.term == o;
     case K::Not:
     case K::Node:
     case K::Property:

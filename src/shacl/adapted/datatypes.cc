@@ -315,6 +315,10 @@ LiteralOrder compare_literals(const TermTable& terms, const EngineVocab& vocab, 
   if (std::holds_alternative<std::monostate>(x) || std::holds_alternative<std::monostate>(y)) {
     return LiteralOrder::Incomparable;
   }
+  // A language-tagged string is ordered against nothing, as by SPARQL's "<" and "<=" through
+  // which SHACL defines the range and less-than components.
+  if (terms.record(a).has_language || terms.record(b).has_language)
+    return LiteralOrder::Incomparable;
   auto nx = number_of(x), ny = number_of(y);
   if (nx && ny) return compare_numbers(*nx, *ny);
   if (nx || ny) return LiteralOrder::Incomparable;

@@ -189,7 +189,11 @@ std::string display_path(const EnginePath& path, const TermTable& terms) {
   };
   switch (path.kind) {
     case K::Predicate: return "<" + std::string(terms.text(path.iri).value_or("")) + ">";
-    case K::Inverse: return "^" + display_path(path.members[0], terms);
+    case K::Inverse: {
+      // "^" takes one path element, so an inverse inside an inverse goes in parentheses.
+      std::string inner = display_path(path.members[0], terms);
+      return path.members[0].kind == K::Inverse ? "^(" + inner + ")" : "^" + inner;
+    }
     case K::Sequence: return join("/");
     case K::Alternative: return join("|");
     case K::ZeroOrMore: return "(" + display_path(path.members[0], terms) + ")*";

@@ -45,7 +45,7 @@ std::optional<std::vector<LocalTermId>> list_members(const ModelGraph& graph, Lo
 void eval_path_from(const EnginePath& path, LocalTermId node, const ModelGraph& graph,
                     std::vector<LocalTermId>& out, util::CancelCheck* cancel = nullptr);
 
-// "<iri>", "^p", "(a/b)", "(a|b)", "(p)*", "(p)+", "(p)?".
+// "<iri>", "^p", "(a/b)", "(a|b)", "(p)*", "(p)+", "(p)?"; an inverse of an inverse "^(^p)".
 std::string display_path(const EnginePath& path, const TermTable& terms);
 
 // Focus rows, each with its value nodes (ascending, distinct).

@@ -45,7 +45,7 @@ enum class ConstraintKind : std::uint8_t {
 struct EngineConstraint {
   ConstraintKind kind;
   // The parameter value (sh:hasValue, sh:rootClass, a range bound, the node expression of
-  // sh:expression and sh:nodeByExpression) or the first value.
+  // sh:expression and sh:nodeByExpression, the sh:uniqueValuesFor value) or the first value.
   LocalTermId term = NONE_ID;
   // sh:class, sh:datatype, sh:languageIn, sh:in members; sh:ignoredProperties.
   std::vector<LocalTermId> terms;

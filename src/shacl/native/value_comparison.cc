@@ -91,7 +91,8 @@ ShaclResult<Order> compare_values(ValidationContext& ctx, TermId a, TermId b) {
       return *p < *q ? Order::Less : *p == *q ? Order::Equal : Order::Greater;
     }
   }
-  if (x->datatype() != y->datatype()) return Order::Incomparable;
+  // Language-tagged strings are ordered against nothing, as by SPARQL's "<" and "<=".
+  if (x->datatype() != y->datatype() || x->has_language()) return Order::Incomparable;
   if (auto temporal = compare_temporal(x->datatype(), x->value(), y->value())) return *temporal;
   int c = x->value().compare(y->value());
   return c < 0 ? Order::Less : c == 0 ? Order::Equal : Order::Greater;

@@ -144,8 +144,11 @@ TEST(AdaptedDatatypes, LiteralOrder) {
       {{negative_big.c_str(), "integer"}, {"5", "decimal"}, O::Less},
       {{big.c_str(), "integer"}, {"1e50", "double"}, O::Less},
       {{"1000000000000000000000", "integer"}, {"0.5", "decimal"}, O::Incomparable},
-      {{"chat", "@en"}, {"chat", "@fr"}, O::Equal},
-      {{"chat", "@en"}, {"chat", "string"}, O::Equal},
+      // a language-tagged string is ordered against nothing, as by SPARQL's "<"
+      {{"chat", "@en"}, {"chat", "@fr"}, O::Incomparable},
+      {{"chat", "@en"}, {"chat", "@en"}, O::Incomparable},
+      {{"chat", "@en"}, {"chat", "string"}, O::Incomparable},
+      {{"a", "string"}, {"b", "@en"}, O::Incomparable},
       {{"a", "string"}, {"ab", "string"}, O::Less},
       {{"\xC3\xA9", "string"}, {"z", "string"}, O::Greater},  // bytes, not code page order
       {{"true", "boolean"}, {"0", "boolean"}, O::Greater},
