@@ -2,6 +2,7 @@
 // A bounded channel between one sending and one receiving thread. A send waits while the
 // channel is full and fails (handing the message back) once the receiver is gone; a receive
 // waits for a message and reports the end once the sender is gone and the queue is empty.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,6 +16,7 @@ namespace quarn::util {
 template <typename T>
 class Channel {
  public:
+  static constexpr std::chrono::milliseconds SEND_SLICE{5};
   class Sender;
   class Receiver;
   // Both ends of a new channel holding at most `bound` messages.
@@ -59,6 +61,25 @@ class Channel {
       return std::nullopt;
     }
 
+    // As send, but while the channel is full asks keep_waiting() every SEND_SLICE (without the
+    // channel's lock) and gives the message back once it answers false.
+    template <class KeepWaiting>
+    std::optional<T> send_while(T message, KeepWaiting keep_waiting) {
+      std::unique_lock lock(state_->mutex);
+      while (!state_->not_full.wait_for(lock, SEND_SLICE, [&] {
+        return !state_->receiver_alive || state_->queue.size() < state_->bound;
+      })) {
+        lock.unlock();
+        bool wait_on = keep_waiting();
+        lock.lock();
+        if (!wait_on) return std::optional<T>(std::move(message));
+      }
+      if (!state_->receiver_alive) return std::optional<T>(std::move(message));
+      state_->queue.push_back(std::move(message));
+      state_->not_empty.notify_one();
+      return std::nullopt;
+    }
+
     void close() {
       if (!state_) return;
       {
@@ -96,6 +117,21 @@ class Channel {
       state_->queue.pop_front();
       state_->not_full.notify_one();
       return message;
+    }
+
+    // As receive, waiting at most `timeout`: nothing at all when no message came and the
+    // sender is still there after that time.
+    std::optional<std::optional<T>> receive_for(std::chrono::milliseconds timeout) {
+      std::unique_lock lock(state_->mutex);
+      if (!state_->not_empty.wait_for(
+              lock, timeout, [&] { return !state_->queue.empty() || !state_->sender_alive; })) {
+        return std::nullopt;
+      }
+      if (state_->queue.empty()) return std::optional<T>();
+      T message = std::move(state_->queue.front());
+      state_->queue.pop_front();
+      state_->not_full.notify_one();
+      return std::optional<T>(std::move(message));
     }
 
     // Drops the waiting messages and makes every later send fail.
