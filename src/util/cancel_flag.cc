@@ -53,13 +53,13 @@ thread_local CancelFlag* current_flag = nullptr;
 
 }  // namespace
 
-CancelFlag::CancelFlag(Poll poll, std::chrono::steady_clock::duration interval)
-    : poll_(std::move(poll)), interval_(interval) {
-  Ticker::instance().acquire();
+CancelFlag::CancelFlag(Poll poll, std::chrono::steady_clock::duration interval, bool ticking)
+    : poll_(std::move(poll)), interval_(interval), ticking_(ticking) {
+  if (ticking_) Ticker::instance().acquire();
 }
 
 CancelFlag::~CancelFlag() {
-  if (poll_) Ticker::instance().release();
+  if (ticking_) Ticker::instance().release();
 }
 
 bool CancelFlag::cancelled() {

@@ -27,17 +27,21 @@ class CancelFlag {
   using Poll = std::function<bool()>;
 
   CancelFlag() = default;
-  CancelFlag(Poll poll, std::chrono::steady_clock::duration interval);
+  // With `ticking`, checks also read the flag after each tick (see above); without, only every
+  // CHECK_INTERVAL steps, so that the number of reads follows the steps alone.
+  CancelFlag(Poll poll, std::chrono::steady_clock::duration interval, bool ticking = true);
   ~CancelFlag();
   CancelFlag(const CancelFlag&) = delete;
   CancelFlag& operator=(const CancelFlag&) = delete;
 
   void cancel() noexcept { cancelled_.store(true, std::memory_order_relaxed); }
+  bool ticking() const noexcept { return ticking_; }
   // Whether the flag is set, without a poll: any thread may ask.
   bool is_set() const noexcept { return cancelled_.load(std::memory_order_relaxed); }
   // Whether the flag should be read now: a tick has passed since this was last asked. Cheap
   // enough for every step. Called by the request's thread only.
   bool due() noexcept {
+    if (!ticking_) return false;
     std::uint64_t epoch = tick_epoch.load(std::memory_order_relaxed);
     if (epoch == seen_epoch_) return false;
     seen_epoch_ = epoch;
@@ -54,6 +58,7 @@ class CancelFlag {
   std::chrono::steady_clock::duration interval_{};
   std::chrono::steady_clock::time_point next_poll_{};
   std::uint64_t seen_epoch_ = tick_epoch.load(std::memory_order_relaxed);
+  bool ticking_ = false;
 };
 
 // The calling thread's current flag, or null.

@@ -64,13 +64,13 @@ FILL_MANY = ('store.update("INSERT DATA { " + " ".join(f"<{EX}s{i}> <{EX}p> {i} 
              f'for i in range({STORED})) + " }}")')
 ORDERED_CROSS = "SELECT ?s ?t WHERE { ?s <http://example.org/p> ?o . ?t <http://example.org/p> ?u } ORDER BY ?o ?u"
 # A SHACL-SPARQL constraint of the adapted engine that runs the ordered cross product.
-SPARQL_SHAPE = (f'ex:X a sh:NodeShape ; sh:targetNode ex:s0 ; sh:sparql [ sh:select """'
-                f'SELECT $this WHERE {{ {{ {ORDERED_CROSS} }} }}""" ] .')
+SPARQL_SHAPE = ('ex:X a sh:NodeShape ; sh:targetNode ex:s0 ; sh:sparql [ sh:select """SELECT $this '
+                'WHERE { ?s <http://example.org/p> ?o . ?t <http://example.org/p> ?u } ORDER BY ?o ?u""" ] .')
 
 CASES = {
     "validate": (FILL_MANY, 'store.validate(work + "/cross.ttl", engine="adapted")', 96 << 20),
     "update": (FILL_MANY,
-               f'store.update("INSERT {{ ?s <{{EX}}q> ?t }} WHERE {{ {{ {ORDERED_CROSS} }} }}")',
+               f'store.update("INSERT {{ ?s <http://example.org/q> ?t }} WHERE {{ {{ {ORDERED_CROSS} }} }}")',
                96 << 20),
     # 36 million results, counted and not held, in 64 MiB of headroom, by either engine.
     "lessThan native": (FILL_PAIRS, 'store.validate(work + "/less.ttl", engine="native")', 64 << 20),

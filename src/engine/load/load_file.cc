@@ -70,7 +70,11 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
     // Waits in slices, so that an interruption lands while the producer waits for input.
     auto received = producer.receive_for(RECEIVE_SLICE);
     if (!received) {
-      if (cancel.now()) return std::unexpected(RequestError::interrupted());
+      // While it waits, a flag is read after each of its ticks (a flag that does not tick is
+      // read between batches only).
+      if (cancel_flag && cancel_flag->due() && cancel_flag->cancelled()) {
+        return std::unexpected(RequestError::interrupted());
+      }
       continue;
     }
     std::optional<io::ProducerMessage>& message = *received;

@@ -81,8 +81,9 @@ TEST(DatabaseClose, APoisonedPersistentStoreReleasesItsDirectory) {
     auto again = Database::open_persistent(dir);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().to_string(),
-              "the store is already open: another Store of this process holds it; close that one "
-              "first");
+              "opening the store at " + dir.string() +
+                  ": the store is already open: another Store of this process holds it; close "
+                  "that one first");
     EXPECT_THROW((void)opened->with_write([](store::Storage&) -> Result { throw std::bad_alloc(); }),
                  std::bad_alloc);
     EXPECT_EQ(message_of(write_ok(*opened)), "the store lock is poisoned");
