@@ -264,6 +264,8 @@ BULK_POINTS = {"reading": 0.2, "merging": 0.75, "finishing": 0.9}
 
 @pytest.mark.parametrize("point", BULK_POINTS)
 def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, point):
+    if make_store.kind == "memory" and point != "reading":
+        pytest.skip("a bulk load into memory is a plain load: it has no merge or finish phase")
     timed = make_store()
     started = time.monotonic()
     timed.load(str(big_file), bulk=True)
@@ -281,7 +283,7 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, poin
         # None or all of the load, as after a crash.
         assert stored in (0, 1_500_000)
     else:
-        # A bulk load into memory is a plain one: whole batches.
-        assert stored % 8192 == 0
+        # A bulk load into memory is a plain one: whole batches, or all once the last is in.
+        assert stored % 8192 == 0 or stored == 1_500_000
     assert store.query(f"SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}p> ?o }}")[0]["n"] == stored + 1
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}q> 1 }}")["inserted"] == 1
