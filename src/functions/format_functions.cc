@@ -1,14 +1,16 @@
 // Joining and formatting. After the first argument, a triple term is skipped (strjoin),
 // used up writing nothing (sprintf) or read as the empty text (buildString).
 #include "functions/library.h"
+#include "sparql/functions/literals.h"
 
 namespace quarn::functions {
 namespace {
 
-// spif:buildString gives up (an expression error) rather than build a text longer than this:
-// each argument may contain later placeholders, so the text can grow geometrically with the
-// number of arguments and a short query could otherwise exhaust memory.
-constexpr std::size_t BUILD_STRING_LIMIT = std::size_t{16} << 20;
+// spif:buildString gives up (an expression error) rather than build a text longer than the
+// limit of every computed string: each argument may contain later placeholders, so the text
+// can grow geometrically with the number of arguments, and each pass is checked before it is
+// built.
+constexpr std::size_t BUILD_STRING_LIMIT = sparql::functions::STRING_LIMIT;
 
 std::string_view value_or_empty(const rdf::Term& t) {
   return string_argument(t).value_or(std::string_view());

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <variant>
 #include <vector>
 
+#include "util/cancel_flag.h"
 #include "util/overloaded.h"
 
 namespace quarn::geo {
@@ -13,9 +15,20 @@ namespace {
 
 void ignore_message(const char*, void*) {}
 
+// GEOS calls this inside its long loops (buffering, overlays, unions); a request whose cancel
+// flag says stop makes the running operation fail, as a geometry error, so that a signal lands
+// inside one long call. The request then stops at its next step. The callback and the request
+// it makes are global to GEOS: it asks on the thread whose flag is set and the check follows at
+// once on that thread.
+void interrupt_when_cancelled() {
+  if (util::current_cancelled()) GEOS_interruptRequest();
+}
+
 }  // namespace
 
 GeosContext::GeosContext() : handle_(GEOS_init_r()) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { GEOS_interruptRegisterCallback(interrupt_when_cancelled); });
   GEOSContext_setNoticeMessageHandler_r(handle_, ignore_message, nullptr);
   GEOSContext_setErrorMessageHandler_r(handle_, ignore_message, nullptr);
 }

@@ -59,6 +59,7 @@ ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body
   auto [sender, receiver] = ProducerChannel::make(CHANNEL_BOUND);
   receiver_ = std::move(receiver);
   auto run = [this, body = std::move(body), sender = std::move(sender)]() mutable {
+    ReadStopScope reads(stop_.get());
     try {
       body(std::move(sender));
     } catch (...) {
@@ -75,6 +76,7 @@ ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body
 }
 
 bool ProducerThread::finish() {
+  stop_->store(true, std::memory_order_relaxed);
   receiver_.close();
   if (thread_.joinable()) thread_.join();
   return !failed_;

@@ -2,7 +2,10 @@
 // The producer thread of a load: it parses one input and hands the quads over in batches of
 // QUAD_BATCH_SIZE through a channel of CHANNEL_BOUND messages.
 //
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "io/parse_error.h"
 #include "io/rdf_format.h"
 #include "io/rdf_input.h"
+#include "io/read_stop.h"
 #include "rdf/term.h"
 #include "util/channel.h"
 
@@ -53,13 +57,19 @@ class ProducerThread {
 
   // The next message, or nothing once the producer has ended and every message was taken.
   std::optional<ProducerMessage> receive() { return receiver_.receive(); }
+  // As receive, waiting at most `timeout`; nothing at all when no message came in that time.
+  std::optional<std::optional<ProducerMessage>> receive_for(std::chrono::milliseconds timeout) {
+    return receiver_.receive_for(timeout);
+  }
 
-  // Ends the exchange and waits for the thread. False when the body did not return normally
+  // Ends the exchange and waits for the thread: its reads of a stream are called off first. False when the body did not return normally
   // (even reporting its failure failed): an end of stream seen before is then no success.
   [[nodiscard]] bool finish();
 
  private:
   ProducerChannel::Receiver receiver_;
+  // Calls off the thread's reads (read_stop.h); shared, as the thread reads it to its end.
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
   bool failed_ = false;  // written by the thread, read after the join
 };

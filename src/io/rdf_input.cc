@@ -1,6 +1,7 @@
 #include "io/rdf_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "io/rdf_format.h"
+#include "io/read_stop.h"
 
 namespace quarn::io {
 namespace {
@@ -17,13 +19,25 @@ namespace {
 constexpr std::size_t FILE_BUFFER = 8 * 1024;
 constexpr std::size_t INPUT_BUFFER = 64 * 1024;
 
+// A file, or a stream (a FIFO, a pipe, a socket, a terminal): a stream is waited on in slices,
+// so that a thread whose reading is called off stops waiting (read_stop.h).
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  explicit FileSource(int fd) : fd_(fd) {
+    struct stat info {};
+    stream_ = ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
+  }
   ~FileSource() override { ::close(fd_); }
 
   std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
     for (;;) {
+      if (stream_) {
+        pollfd ready{fd_, POLLIN, 0};
+        int n = ::poll(&ready, 1, static_cast<int>(READ_WAIT_SLICE.count()));
+        if (reading_stopped()) return std::unexpected(ReadError{"the reading was called off"});
+        if (n == 0 || (n < 0 && errno == EINTR)) continue;
+        if (n < 0) return std::unexpected(ReadError{std::strerror(errno)});
+      }
       ssize_t n = ::read(fd_, out, size);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) return std::unexpected(ReadError{std::strerror(errno)});
@@ -32,6 +46,7 @@ class FileSource final : public ByteSource {
 
  private:
   int fd_;
+  bool stream_ = false;
 };
 
 class BufferedSource final : public ByteSource {

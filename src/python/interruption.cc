@@ -27,6 +27,7 @@ bool remember_main_thread() {
 Interruption::Interruption() {
   if (PyThread_get_thread_ident() != main_thread_ident.load(std::memory_order_relaxed)) return;
   flag_ = std::make_unique<util::CancelFlag>([this] { return poll(); }, POLL_INTERVAL);
+  current_.emplace(flag_.get());
 }
 
 Interruption::~Interruption() {

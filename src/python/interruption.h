@@ -6,11 +6,13 @@
 // (SIGINT's default one raises KeyboardInterrupt) cancels the request, whose loops then stop
 // and fail as on any other failure (an update aborts its commit scope, locks are released on
 // the way out); the handler's exception is kept and raised in place of the request's outcome.
-// On other threads no flag is made and nothing polls.
+// On other threads no flag is made and nothing polls. The flag is the thread's current one
+// (util::current_cancel_flag) while the Interruption lives.
 #include <Python.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "util/cancel_flag.h"
 
@@ -38,6 +40,8 @@ class Interruption {
   bool poll();
 
   std::unique_ptr<util::CancelFlag> flag_;
+  // The flag as the thread's current one, for the work that is handed no flag.
+  std::optional<util::CurrentCancelFlag> current_;
   PyObject* type_ = nullptr;
   PyObject* value_ = nullptr;
   PyObject* traceback_ = nullptr;

@@ -2,6 +2,7 @@
 // A bounded channel between one sending and one receiving thread. A send waits while the
 // channel is full and fails (handing the message back) once the receiver is gone; a receive
 // waits for a message and reports the end once the sender is gone and the queue is empty.
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -10,12 +11,14 @@
 
 #include <absl/base/thread_annotations.h>
 #include <absl/synchronization/mutex.h>
+#include <absl/time/time.h>
 
 namespace quarn::util {
 
 template <typename T>
 class Channel {
  public:
+  static constexpr std::chrono::milliseconds SEND_SLICE{5};
   class Sender;
   class Receiver;
   // Both ends of a new channel holding at most `bound` messages.
@@ -61,6 +64,33 @@ class Channel {
       return std::nullopt;
     }
 
+    // As send, but while the channel is full asks keep_waiting() every SEND_SLICE (without the
+    // channel's lock) and gives the message back once it answers false.
+    template <class KeepWaiting>
+    std::optional<T> send_while(T message, KeepWaiting keep_waiting) {
+      State& state = *state_;
+      state.mutex.Lock();
+      while (state.receiver_alive && state.queue.size() >= state.bound) {
+        bool timed_out = state.not_full.WaitWithTimeout(&state.mutex, absl::FromChrono(SEND_SLICE));
+        if (!timed_out || !state.receiver_alive || state.queue.size() < state.bound) continue;
+        state.mutex.Unlock();
+        bool wait_on = keep_waiting();
+        state.mutex.Lock();
+        if (!wait_on) {
+          state.mutex.Unlock();
+          return std::optional<T>(std::move(message));
+        }
+      }
+      if (!state.receiver_alive) {
+        state.mutex.Unlock();
+        return std::optional<T>(std::move(message));
+      }
+      state.queue.push_back(std::move(message));
+      state.not_empty.Signal();
+      state.mutex.Unlock();
+      return std::nullopt;
+    }
+
     void close() {
       if (!state_) return;
       {
@@ -97,6 +127,24 @@ class Channel {
       state_->queue.pop_front();
       state_->not_full.Signal();
       return message;
+    }
+
+    // As receive, waiting at most `timeout`: nothing at all when no message came and the
+    // sender is still there after that time.
+    std::optional<std::optional<T>> receive_for(std::chrono::milliseconds timeout) {
+      absl::MutexLock lock(&state_->mutex);
+      absl::Time deadline = absl::Now() + absl::FromChrono(timeout);
+      while (state_->queue.empty() && state_->sender_alive) {
+        if (state_->not_empty.WaitWithDeadline(&state_->mutex, deadline)) break;
+      }
+      if (state_->queue.empty()) {
+        if (state_->sender_alive) return std::nullopt;
+        return std::optional<T>();
+      }
+      T message = std::move(state_->queue.front());
+      state_->queue.pop_front();
+      state_->not_full.Signal();
+      return std::optional<T>(std::move(message));
     }
 
     // Drops the waiting messages and makes every later send fail.

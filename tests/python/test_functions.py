@@ -27,3 +27,40 @@ def test_queries_and_updates_call_the_functions(store):
                for i in ids)
     labels = sorted(row["l"] for row in store.query(PREFIXES + "SELECT ?l WHERE { ?s :label ?l }"))
     assert labels == ["straße (a)", "x (b)"]
+
+
+# Every computed string is bounded (16 MiB); past it the expression is an error for that row
+# alone. The store holds one text of 9 MiB and one short one; each expression doubles (or
+# triples) its input.
+STRING_LIMIT = 16 << 20
+BIG = "a " * (9 << 19)  # 9 MiB
+GROWING = {
+    "CONCAT": "CONCAT(?t, ?t)",
+    "REPLACE": 'REPLACE(?t, "a", "aaa")',
+    "ENCODE_FOR_URI": "ENCODE_FOR_URI(?t)",
+    "fn:concat": "fn:concat(?t, ?t)",
+    "spif:buildString": 'spif:buildString("{?1}{?1}", ?t)',
+    "afn:strjoin": 'afn:strjoin(",", ?t, ?t)',
+    "afn:sprintf": 'afn:sprintf("%s%s", ?t, ?t)',
+    "spif:encodeURL": "spif:encodeURL(?t)",
+}
+
+
+def test_a_string_past_the_limit_is_an_expression_error_for_its_row_only(store):
+    store.add(EX + "big", EX + "text", BIG)
+    store.add(EX + "small", EX + "text", "a b")
+    for name, expression in GROWING.items():
+        rows = store.query(PREFIXES + f"SELECT ?s (STRLEN({expression}) AS ?n) "
+                           f"WHERE {{ ?s :text ?t }} ORDER BY ?s")
+        lengths = {row["s"]: row["n"] for row in rows}
+        assert lengths[EX + "big"] is None, name
+        assert 0 < lengths[EX + "small"] <= 9, name
+    # An aggregate's text too: the two texts joined are past the limit, the short one alone not.
+    rows = store.query(PREFIXES + "SELECT ?big (STRLEN(GROUP_CONCAT(?t)) AS ?n) WHERE { "
+                       "?s :text ?t BIND(?s = :big AS ?big) VALUES ?copy { 1 2 } } GROUP BY ?big "
+                       "ORDER BY ?big")
+    assert [row["n"] for row in rows] == [len("a b a b"), None]
+    # A string just within the limit is made.
+    rows = store.query(PREFIXES + f'SELECT (STRLEN(CONCAT(SUBSTR(?t, 1, {STRING_LIMIT // 2}), '
+                       f'SUBSTR(?t, 1, {STRING_LIMIT // 2}))) AS ?n) WHERE {{ :big :text ?t }}')
+    assert rows[0]["n"] == STRING_LIMIT

@@ -2,14 +2,16 @@
 engine): the request stops soon with KeyboardInterrupt, releases the store's lock, changes
 nothing (a load keeps what it stored before, as a failed load does), and the store stays
 usable; a write waiting on another thread then proceeds."""
+import math
 import os
+import random
 import signal
 import threading
 import time
 
 import pytest
 
-from conftest import EX
+from conftest import EX, contents
 
 # Far more than any request below may take once interrupted: the bound only catches a request
 # that ignores the signal, whatever the machine's load.
@@ -163,3 +165,125 @@ def test_an_interrupted_validation_stops_soon_changes_nothing_and_lets_a_writer_
     assert store.validate(str(shapes["quick"]), engine=engine) == {
         "conforms": True, "violations": 0, "engine": engine}
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1
+
+
+# Inside one long step (one regular-expression match, one geometry operation, a read waiting
+# for input, a phase of a bulk load) the signal must land within this bound too.
+STEP_BOUND = 0.2
+# A text on which one match of SLOW_PATTERN takes RE2 most of a second: over random letters the
+# pattern's automaton has too many states to build, so RE2 simulates it letter by letter.
+SLOW_TEXT_LENGTH = 2_000_000
+SLOW_PATTERN = "[ab]*a[ab]{14}c"
+SLOW_VALUES = 40
+
+
+def fill_slow_texts(store):
+    letters = random.Random(1)
+    text = "".join(letters.choice("ab") for _ in range(SLOW_TEXT_LENGTH))
+    for i in range(SLOW_VALUES):
+        store.add(f"{EX}s{i}", f"{EX}text", text + str(i))
+    return store
+
+
+def slow_regex_query(store):
+    return store.query(f'SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}text> ?o '
+                       f'FILTER(REGEX(?o, "{SLOW_PATTERN}")) }}')
+
+
+def slow_pattern_validation(store, folder, engine):
+    shapes = folder / "pattern.ttl"
+    shapes.write_text(SHAPES_PREFIXES + f'ex:P a sh:NodeShape ; sh:targetSubjectsOf ex:text ; '
+                      f'sh:property [ sh:path ex:text ; sh:pattern "{SLOW_PATTERN}" ] .')
+    return store.validate(str(shapes), engine=engine)
+
+
+@pytest.mark.parametrize("request_kind", ["REGEX", "sh:pattern native", "sh:pattern adapted"])
+def test_a_signal_lands_inside_a_long_regular_expression_match(store, tmp_path, request_kind):
+    fill_slow_texts(store)
+    before = contents(store)
+    if request_kind == "REGEX":
+        call = lambda: slow_regex_query(store)
+    else:
+        call = lambda: slow_pattern_validation(store, tmp_path, request_kind.split()[1])
+    latency = interrupt(call, after=0.5)
+    assert latency < STEP_BOUND
+    # The quads and graphs are as before (a validation's shapes may leave terms behind).
+    assert contents(store)[:2] == before[:2]
+    assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1
+
+
+GEOF = ("PREFIX geof: <http://www.opengis.net/def/function/geosparql/> "
+        "PREFIX uom: <http://www.opengis.net/def/uom/OGC/1.0/> ")
+ZIGZAG_VERTICES = 50_000
+
+
+def test_a_signal_lands_inside_one_long_geometry_operation(store):
+    # A zigzag line of 50,000 vertices in a projected system: buffering it by 20 km takes GEOS
+    # many seconds, almost all of them inside the one buffer call.
+    line = ",".join(f"{k * 10} {(k % 2) * 1000}" for k in range(ZIGZAG_VERTICES))
+    store.update(f'INSERT DATA {{ <{EX}area> <{EX}geometry> "<http://www.opengis.net/def/crs/'
+                 f'EPSG/0/3857> LINESTRING({line})"^^<http://www.opengis.net/ont/geosparql#wktLiteral> }}')
+    before = contents(store)
+    latency = interrupt(lambda: store.query(
+        GEOF + f"SELECT (geof:buffer(?g, 20000, uom:metre) AS ?b) WHERE {{ ?s <{EX}geometry> ?g }}"),
+        after=1.0)
+    assert latency < STEP_BOUND
+    assert contents(store) == before
+
+
+def test_a_signal_lands_while_a_load_waits_for_input(store, tmp_path):
+    fifo = tmp_path / "waiting.nt"
+    os.mkfifo(fifo)
+    stop_writing = threading.Event()
+
+    def writer():
+        # A few quads, then the writing end stays open: the load waits for more.
+        with open(fifo, "w") as out:
+            out.write(f"<{EX}a> <{EX}p> <{EX}b> .\n")
+            out.flush()
+            stop_writing.wait(30)
+
+    thread = threading.Thread(target=writer)
+    thread.start()
+    try:
+        before = contents(store)
+        latency = interrupt(lambda: store.load(str(fifo)), after=0.3)
+        assert latency < STEP_BOUND
+        # Fewer quads than a batch were read: nothing was stored.
+        assert contents(store) == before
+    finally:
+        stop_writing.set()
+        thread.join(timeout=10)
+    assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1
+
+
+# Points of an uninterrupted bulk load's duration at which the signal is sent: while the file is
+# read (and sorted runs are spilled), and late, while the runs are merged and the files ingested.
+BULK_POINTS = {"reading": 0.2, "merging": 0.75, "finishing": 0.9}
+
+
+@pytest.mark.parametrize("point", BULK_POINTS)
+def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, point):
+    if make_store.kind == "memory" and point != "reading":
+        pytest.skip("a bulk load into memory is a plain load: it has no merge or finish phase")
+    timed = make_store()
+    started = time.monotonic()
+    timed.load(str(big_file), bulk=True)
+    duration = time.monotonic() - started
+    store = make_store()
+    store.add(EX + "before", EX + "p", 1)
+    latency = interrupt(lambda: store.load(str(big_file), bulk=True),
+                        after=duration * BULK_POINTS[point])
+    # A persistent bulk load's last dictionary and index work is not yet cut into steps short
+    # enough for STEP_BOUND (0.7 to 2 s were measured on a loaded machine): only the generous
+    # bound holds, and the point of this test is the none-or-all below.
+    assert latency < (STEP_BOUND if not store.is_persistent else 2 * LATENCY_BOUND)
+    stored = len(store) - 1
+    if store.is_persistent:
+        # None or all of the load, as after a crash.
+        assert stored in (0, 1_500_000)
+    else:
+        # A bulk load into memory is a plain one: whole batches, or all once the last is in.
+        assert stored % 8192 == 0 or stored == 1_500_000
+    assert store.query(f"SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}p> ?o }}")[0]["n"] == stored + 1
+    assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}q> 1 }}")["inserted"] == 1

@@ -170,9 +170,12 @@ def test_a_second_open_in_the_same_process_is_refused_until_close(tmp_path):
     store = quarndb.Store(path)
     with pytest.raises(OSError) as refused:
         quarndb.Store(path)
-    message = str(refused.value)
-    assert message.startswith(lock_error(path, "lock hold by current process"))
-    assert message.endswith(f"{path}/LOCK: No locks available")
+    assert str(refused.value) == (
+        f"opening the store at {path}: the store is already open: another Store of this "
+        "process holds it; close that one first")
+    # Another spelling of the same directory is the same store.
+    with pytest.raises(OSError, match="already open"):
+        quarndb.Store(path + "/.")
     store.close()
     store.close()
     with quarndb.Store(path) as again:

@@ -132,9 +132,14 @@ def test_checks_come_in_order(tmp_path):
     ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:pattern \"(\" .",
      "^ill-formed shapes graph: sh:pattern \\( does not compile: "),
     ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:sparql [] .",
-     "^unsupported: sh:sparql is not implemented by the incremental evaluator; validate {22}through"),
+     '^unsupported: sh:sparql is not implemented by the incremental evaluator; validate with '
+     'engine="adapted" instead$'),
     ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:node ex:S .",
      "^shape references nest more than 48 deep$"),
+    # A looped list names the node where it comes back as the shapes file writes it.
+    ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:in ex:l . ex:l rdf:first 1 ; rdf:rest ex:m . "
+     "ex:m rdf:first 2 ; rdf:rest ex:l .",
+     "^ill-formed shapes graph: a list comes back to node <http://example\\.org/l>$"),
     ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:minCount 1 ", "^RDF parse error: "),
 ])
 def test_failures_leave_the_store_as_it_was(filled, tmp_path, text, message):

@@ -177,6 +177,7 @@ EXPR_PREFIXES = ("@prefix shnex: <http://www.w3.org/ns/shnex#> .\n"
                  "@prefix sparql: <http://www.w3.org/ns/sparql#> .\n")
 
 
+FANS_OUT = "^unsupported: the validation made more than [0-9]+ shape checks; nested shapes fan out too widely$"
 NESTING = ("^unsupported: recursion limit exceeded: shapes nested more than 48 deep; a recursive "
            "shape nests one level per shape-valued constraint, not per link of data$")
 
@@ -185,12 +186,11 @@ NESTING = ("^unsupported: recursion limit exceeded: shapes nested more than 48 d
 HOSTILE = [
     ("and-fan-out", "ex:T a sh:NodeShape ; sh:targetNode ex:a ; sh:node ex:S0 .\n"
      + chain(47, lambda i: f"ex:S{i} sh:and ( ex:S{i + 1} ex:S{i + 1} ) .") + "\nex:S47 sh:class ex:C .",
-     NESTING, None),
+     FANS_OUT, None),
     ("or-fan-out", "ex:T a sh:NodeShape ; sh:targetNode ex:a ; sh:node ex:S0 .\n"
      + chain(40, lambda i: f"ex:S{i} sh:or ( ex:S{i + 1} ex:S{i + 1} ) .")
      + "\nex:S40 sh:xone ( ex:C1 ex:C1 ) . ex:C1 sh:class ex:C .",
-     "^unsupported: the validation made more than [0-9]+ shape checks; nested shapes fan out too widely$",
-     None),
+     FANS_OUT, None),
     ("path-fan-out", "ex:T a sh:NodeShape ; sh:targetNode ex:a ; sh:property [ sh:path _:p0 ; sh:maxCount 0 ] .\n"
      + chain(30, lambda i: f"_:p{i} sh:alternativePath ( _:p{i + 1} _:p{i + 1} ) .") + "\n_:p30 sh:zeroOrMorePath ex:p .",
      "^unsupported: a property path has more than 10000 steps$", None),
@@ -315,3 +315,38 @@ def reifier(value, severity):
 def test_unique_values_for_takes_its_annotation(store, tmp_path, text, answer):
     store.update(UNIQUE_DATA)
     assert validate(store, tmp_path, text) == answer
+
+
+# Where the two engines must agree: a looped list is refused by both, sh:ignoredProperties too;
+# shape references nest 48 deep below the top-level check in both, and one level more is
+# refused by both.
+def nested(levels):
+    return ("ex:T a sh:NodeShape ; sh:targetNode ex:a ; sh:node ex:S1 .\n"
+            + "\n".join(f"ex:S{i} sh:node ex:S{i + 1} ." for i in range(1, levels))
+            + f"\nex:S{levels} sh:class ex:C .")
+
+
+AGREEMENT = [
+    ("looped ignoredProperties",
+     "ex:T a sh:NodeShape ; sh:targetNode ex:a ; sh:closed true ; sh:ignoredProperties ex:l . "
+     "ex:l rdf:first rdf:type ; rdf:rest ex:m . ex:m rdf:first ex:p ; rdf:rest ex:l .",
+     {"native": "^ill-formed shapes graph: a list comes back to node <http://example\\.org/l>$",
+      "adapted": "^ill-formed shapes graph: invalid shapes graph: sh:ignoredProperties is a list "
+                 "that comes back on itself$"}),
+    ("nesting 48 deep", nested(48), None),
+    ("nesting 49 deep", nested(49),
+     {"native": "^shape references nest more than 48 deep$", "adapted": NESTING}),
+]
+
+
+@pytest.mark.parametrize("name, text, errors", AGREEMENT, ids=[a[0] for a in AGREEMENT])
+def test_the_engines_agree_on_looped_lists_and_nesting_depth(filled, tmp_path, name, text, errors):
+    answers = {}
+    for engine in ("native", "adapted"):
+        path = shapes_file(tmp_path, text)
+        if errors:
+            with pytest.raises(quarndb.QuarnError, match=errors[engine]):
+                filled.validate(path, engine=engine)
+        else:
+            answers[engine] = filled.validate(path, engine=engine)["violations"]
+    assert len(set(answers.values())) <= 1

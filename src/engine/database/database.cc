@@ -23,15 +23,32 @@ std::expected<Database, RequestError> Database::open_persistent(
 }
 
 std::expected<void, RequestError> Database::close() {
-  return with_write_slot(
-      [](std::unique_ptr<store::Storage>& slot) -> std::expected<void, RequestError> {
-        std::unique_ptr<store::Storage> storage = std::move(slot);
-        if (!storage) return {};
-        auto flushed = storage->flush();
-        storage.reset();
-        if (!flushed) return std::unexpected(RequestError::storage(flushed.error()));
-        return {};
-      });
+  std::unique_lock lock(state_->mutex);
+  std::unique_ptr<store::Storage> storage = std::move(state_->slot);
+  if (state_->poisoned) {
+    // A write may have been torn: nothing is flushed, but the directory is let go.
+    storage.reset();
+    return std::unexpected(store_poisoned_error());
+  }
+  if (!storage) return {};
+  store::StorageResult<void> flushed;
+  try {
+    flushed = storage->flush();
+  } catch (...) {
+    state_->poisoned = true;
+    throw;
+  }
+  storage.reset();
+  if (!flushed) return std::unexpected(RequestError::storage(flushed.error()));
+  return {};
+}
+
+void Database::abort_after_exception(store::Storage& storage) noexcept {
+  try {
+    if (storage.scope_open()) storage.abort_scope();
+  } catch (...) {
+    state_->poisoned = true;
+  }
 }
 
 std::expected<bool, RequestError> Database::is_closed() const {

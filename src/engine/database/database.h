@@ -3,11 +3,14 @@
 // that guards a slot holding the Storage object, or nothing once the store is closed, and a
 // poison flag. Any number of readers or one writer hold the lock at a time.
 //
-// The lock is poisoned, for good, when a C++ exception leaves a body that ran under the write
-// lock: the write may have stopped half-way, so no later call may trust the store. Every call
-// tests the poison flag first, then the slot, both under the lock, and returns its error as a
-// value after releasing the lock. Nothing here touches a caller's runtime, so a binding can
-// call it with its own interpreter lock released.
+// The lock is poisoned, for good, when a C++ exception (an allocation failure, say) leaves a
+// body that ran under the write lock and may have stopped half-way through a write: no later
+// call may trust the store. A body whose every write goes into a commit scope (an update, a
+// validation) does not poison: the scope is aborted on the way out and the store is as it was.
+// Every call tests the poison flag first, then the slot, both under the lock, and returns its
+// error as a value after releasing the lock. Closing releases the storage even when the lock
+// is poisoned, so that the directory can be opened again. Nothing here touches a caller's
+// runtime, so a binding can call it with its own interpreter lock released.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -85,8 +88,28 @@ class Database {
     });
   }
 
+  // Runs body(storage) under the write lock for a request that writes only inside a commit
+  // scope it opens and aborts on failure. An exception leaving body aborts the scope if it is
+  // still open and propagates without poisoning the lock, unless the abort itself fails.
+  template <class Body>
+  auto with_scoped_write(Body&& body) {
+    using Result = std::invoke_result_t<Body, store::Storage&>;
+    std::unique_lock lock(state_->mutex);
+    if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
+    if (!state_->slot) return Result(std::unexpected(store_closed_error()));
+    store::Storage& storage = *state_->slot;
+    try {
+      return body(storage);
+    } catch (...) {
+      abort_after_exception(storage);
+      throw;
+    }
+  }
+
   // Takes the Storage object out of the slot, flushes it and destroys it whatever the flush
-  // gave (a flush failure is the Storage error); closing a closed store succeeds.
+  // gave (a flush failure is the Storage error); closing a closed store succeeds. A poisoned
+  // store is destroyed without the flush, which frees its directory, and the call fails with
+  // store_poisoned_error.
   std::expected<void, RequestError> close();
   // Whether the store has been closed.
   std::expected<bool, RequestError> is_closed() const;
@@ -98,6 +121,9 @@ class Database {
   std::expected<std::vector<std::string>, RequestError> named_graphs() const;
 
  private:
+  // Aborts a scope left open by an exception; poisons the lock when that fails too.
+  void abort_after_exception(store::Storage& storage) noexcept;
+
   struct State {
     explicit State(std::unique_ptr<store::Storage> storage) : slot(std::move(storage)) {}
 

@@ -17,7 +17,7 @@ std::expected<ValidationAnswer, RequestError> run_validate(Database& database,
     return std::unexpected(RequestError::open(input.error().message, input.error().error_number));
   }
   std::string path(shapes);
-  return database.with_write(
+  return database.with_scoped_write(
       [&](store::Storage& storage) -> std::expected<ValidationAnswer, RequestError> {
         QUARN_TRY(auto leftovers, leftover_validation_graphs(storage));
         auto outcome = run_validation(storage, std::move(*input), format, path, engine, nullptr,

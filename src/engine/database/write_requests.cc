@@ -20,7 +20,7 @@ std::expected<UpdateSummary, RequestError> run_update(Database& database,
                                                       const std::optional<std::string>& base_iri,
                                                       Principal principal, Policy policy,
                                                       util::CancelFlag* cancel) {
-  return database.with_write(
+  return database.with_scoped_write(
       [&](store::Storage& storage) -> std::expected<UpdateSummary, RequestError> {
         auto context = AccessContext::prepare(storage, std::move(principal), std::move(policy));
         if (!context) return std::unexpected(RequestError::policy(context.error()));

@@ -1,5 +1,6 @@
 #include "engine/load/load_file.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -54,6 +55,8 @@ class LoadEncoder {
   absl::flat_hash_map<std::string, core::TermId> predicates_;  // predicates are IRIs
 };
 
+constexpr std::chrono::milliseconds RECEIVE_SLICE{20};
+
 // Receives and inserts until the stream ends or fails.
 std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
                                                    io::ProducerThread& producer,
@@ -63,7 +66,19 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
   std::uint64_t added = 0;
   LoadEncoder encoder(storage);
   util::CancelCheck cancel(cancel_flag);
-  while (std::optional<io::ProducerMessage> message = producer.receive()) {
+  for (;;) {
+    // Waits in slices, so that an interruption lands while the producer waits for input.
+    auto received = producer.receive_for(RECEIVE_SLICE);
+    if (!received) {
+      // While it waits, a flag is read after each of its ticks (a flag that does not tick is
+      // read between batches only).
+      if (cancel_flag && cancel_flag->due() && cancel_flag->cancelled()) {
+        return std::unexpected(RequestError::interrupted());
+      }
+      continue;
+    }
+    std::optional<io::ProducerMessage>& message = *received;
+    if (!message) break;
     if (auto* error = std::get_if<io::RdfParseError>(&*message)) {
       if (path) error->source = *path;
       return std::unexpected(RequestError::rdf_parse(std::move(*error)));

@@ -36,7 +36,7 @@ Outcome run_native(const store::Storage& storage, const shacl::ValidationGraphs&
       shacl::native::validate_shapes(*compiled, storage, shacl::native::DEFAULT_WORK_BUDGET, cancel);
   phases.validate = seconds_since(start);
   if (!report) return std::unexpected(ValidationFailure(std::move(report.error())));
-  return ValidationOutcome{report->conforms, report->results.size()};
+  return ValidationOutcome{report->conforms, report->result_count};
 }
 
 // The adapted engine judges conformance by severity: results of sh:Violation, sh:Warning or
@@ -54,10 +54,9 @@ Outcome run_adapted(const store::Storage& storage, const shacl::ValidationGraphs
   phases.validate = seconds_since(start);
   if (!results) return std::unexpected(ValidationFailure(std::move(results.error())));
   const auto& vocab = run->model().vocab;
-  bool conforms = true;
-  for (const auto& result : *results) {
-    if (shacl::adapted::breaks_conformance(vocab, result.result_severity)) conforms = false;
-  }
+  bool conforms = results->count_if([&](shacl::adapted::LocalTermId severity) {
+                    return shacl::adapted::breaks_conformance(vocab, severity);
+                  }) == 0;
   return ValidationOutcome{conforms, results->size()};
 }
 

@@ -259,8 +259,17 @@ struct Reader {
     QUARN_TRY_STEP(qualified());
     if (auto closed = first(v.closed); closed && (*closed == v.ByTypes || is_true_value(terms, closed))) {
       EngineConstraint c{.kind = K::Closed, .flag = *closed == v.ByTypes};
+      // A malformed list reads as no list, but one that loops is refused, as every looped
+      // list is (walk_list reads as many members as the graph has triples before it gives up,
+      // which only a loop reaches).
       if (auto ignored = first(v.ignoredProperties)) {
-        if (auto members = list_members(g, *ignored, v)) c.terms = std::move(*members);
+        std::vector<LocalTermId> members;
+        if (walk_list(g, *ignored, v, members)) {
+          c.terms = std::move(members);
+        } else if (members.size() == g.size()) {
+          return std::unexpected(
+              EngineError::invalid("sh:ignoredProperties is a list that comes back on itself"));
+        }
       }
       add(std::move(c));
     }

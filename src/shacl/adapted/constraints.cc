@@ -8,6 +8,8 @@
 #include "shacl/adapted/node_expr.h"
 #include "shacl/adapted/sparql_constraints.h"
 #include "shacl/adapted/validate.h"
+#include "util/cancel_flag.h"
+#include "xsd/interruptible_match.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -73,21 +75,32 @@ struct Evaluator {
   const EngineShape& shape;
   const EngineConstraint& c;
   const ValueSet& values;
-  std::vector<EngineResult>& results;
+  EngineResults& results;
   NestingState& nesting;
   const EngineVocab& v = context.vocab;
   TermTable& terms = context.terms;
   const ModelGraph& data = context.data_graph;
 
-  EngineResult& report(LocalTermId focus, std::optional<LocalTermId> value,
-                       LocalTermId component) {
+  EngineResult made(LocalTermId focus, std::optional<LocalTermId> value,
+                    LocalTermId component) const {
     EngineResult result = new_engine_result(shape, component, focus);
     result.value = value;
-    results.push_back(std::move(result));
-    return results.back();
+    return result;
   }
-  EngineResult& report(LocalTermId focus, std::optional<LocalTermId> value) {
-    return report(focus, value, component_of(c.kind, v));
+  EngineResult made(LocalTermId focus, std::optional<LocalTermId> value) const {
+    return made(focus, value, component_of(c.kind, v));
+  }
+  void report(LocalTermId focus, std::optional<LocalTermId> value, LocalTermId component) {
+    results.push_back(made(focus, value, component));
+  }
+  // A result of a constraint given by a node expression names the expression.
+  void report_expression(LocalTermId focus, LocalTermId value) {
+    EngineResult result = made(focus, value);
+    result.source_constraint = c.term;
+    results.push_back(std::move(result));
+  }
+  void report(LocalTermId focus, std::optional<LocalTermId> value) {
+    results.push_back(made(focus, value));
   }
 
   // Reports every value failing `test`; leaves early once the run's cancel check stops.
@@ -178,6 +191,7 @@ struct Evaluator {
       default:
         for (LocalTermId x : mine) {
           for (LocalTermId y : other) {
+            if (nesting.cancel.stop_step()) return;
             LiteralOrder order = compare_literals(terms, v, x, y);
             bool ok = order == LiteralOrder::Less ||
                       (c.kind == K::LessThanOrEquals && order == LiteralOrder::Equal);
@@ -244,10 +258,14 @@ struct Evaluator {
           report(focus, value);
           return {};
         }
-        std::vector<EngineResult> nested;
+        EngineResults nested;
         auto ok = conforms_nested(context, c.shape, members, nesting, &nested);
         if (!ok) return std::unexpected(ok.error());
-        if (!*ok) report(focus, value).details = std::move(nested);
+        if (!*ok) {
+          EngineResult result = made(focus, value);
+          result.details = std::move(nested).take_held();
+          results.push_back(std::move(result));
+        }
         return {};
       }
       default: {  // UniqueMembers
@@ -270,7 +288,9 @@ struct Evaluator {
           detail.value = m;
           details.push_back(std::move(detail));
         }
-        report(focus, value).details = std::move(details);
+        EngineResult result = made(focus, value);
+        result.details = std::move(details);
+        results.push_back(std::move(result));
         return {};
       }
     }
@@ -339,8 +359,9 @@ struct Evaluator {
       if (c.flag) allowed = allowed_properties(focus);
       for (const TripleIds& t : data.with_subject(focus)) {
         if (std::binary_search(allowed.begin(), allowed.end(), t.p)) continue;
-        EngineResult& r = report(focus, t.o);
+        EngineResult r = made(focus, t.o);
         r.result_path = t.p;
+        results.push_back(std::move(r));
       }
     }
   }
@@ -385,7 +406,7 @@ struct Evaluator {
         if (!result) return std::unexpected(result.error());
         if (c.kind == K::Expression) {
           bool holds = !result->empty() && terms.text(result->front()) == std::optional<std::string_view>("true");
-          if (!holds) report(values.focus[row], value).source_constraint = c.term;
+          if (!holds) report_expression(values.focus[row], value);
           continue;
         }
         for (LocalTermId node : *result) {
@@ -393,7 +414,7 @@ struct Evaluator {
           if (!shape) continue;
           auto ok = conforms(*shape, value);
           if (!ok) return std::unexpected(ok.error());
-          if (!*ok) report(values.focus[row], value).source_constraint = c.term;
+          if (!*ok) report_expression(values.focus[row], value);
         }
       }
     }
@@ -444,7 +465,9 @@ struct Evaluator {
       case K::Pattern:
         per_value([&](LocalTermId x) {
           auto text = text_of(x);
-          return text && RE2::PartialMatch(*text, *c.regex);
+          if (!text) return false;
+          // A match cut short by the cancel flag: the run stops after this constraint.
+          return xsd::partial_match(*text, *c.regex).value_or(true);
         });
         return {};
       case K::LanguageIn:
@@ -584,11 +607,13 @@ struct Evaluator {
 
 EngineResultOf<void> evaluate_constraint(const EngineContext& context, const EngineShape& shape,
                                          const EngineConstraint& constraint, const ValueSet& values,
-                                         std::vector<EngineResult>& results, NestingState& nesting) {
+                                         EngineResults& results, NestingState& nesting) {
   Evaluator evaluator{context, shape, constraint, values, results, nesting};
   auto outcome = evaluator.run();
   // The loops that cannot fail left early with incomplete results.
-  if (outcome && nesting.cancel.stopped()) return std::unexpected(EngineError::interrupted());
+  if (outcome && (nesting.cancel.stopped() || util::current_cancel_flag_set())) {
+    return std::unexpected(EngineError::interrupted());
+  }
   return outcome;
 }
 

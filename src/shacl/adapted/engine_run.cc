@@ -116,7 +116,7 @@ ShaclResult<EngineRun> EngineRun::create(const store::Storage& storage,
   return run;
 }
 
-ShaclResult<std::vector<EngineResult>> EngineRun::run() {
+ShaclResult<EngineResults> EngineRun::run() {
   auto results = validate_engine(model_->data_graph, shapes_, model_->shapes_graph, model_->terms,
                                  model_->vocab, StopRule{}, cancel_);
   if (!results) {

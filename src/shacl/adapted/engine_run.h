@@ -38,7 +38,7 @@ class EngineRun {
                                        util::CancelFlag* cancel = nullptr);
 
   // Validates once; node expressions may add the terms they compute to the model.
-  ShaclResult<std::vector<EngineResult>> run();
+  ShaclResult<EngineResults> run();
 
   const EngineModel& model() const { return *model_; }
   const EngineShapes& shapes() const { return shapes_; }

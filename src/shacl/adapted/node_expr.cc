@@ -404,7 +404,7 @@ EngineResultOf<bool> conforms_to_shape(LocalTermId node, LocalTermId shape_node,
                                        const NodeExprContext& context, TermTable& terms) {
   auto shape = context.shapes.shape_of(shape_node);
   if (!shape) return true;
-  if (context.nesting.depth >= NESTING_LIMIT) {
+  if (context.nesting.depth > NESTING_LIMIT) {
     return std::unexpected(EngineError{EngineError::Kind::RecursionLimit, CONFORMANCE_DEPTH_MESSAGE});
   }
   const EngineVocab& v = context.vocab;
@@ -418,14 +418,14 @@ EngineResultOf<bool> conforms_to_shape(LocalTermId node, LocalTermId shape_node,
   EngineContext inner{stop,          context.data_graph, context.shapes,          context.shapes_graph,
                       context.vocab, terms,              context.node_expr_terms, &nested.cancel,
                       context.queries};
-  std::vector<EngineResult> results;
+  EngineResults results;
   LocalTermId one[1] = {node};
   auto checked = validate_shape(inner, *shape, one, results, nested);
   context.nesting.work = nested.work;
   context.nesting.cancel = nested.cancel;
   if (!checked) return std::unexpected(checked.error());
-  return std::none_of(results.begin(), results.end(),
-                      [&](const EngineResult& r) { return breaks_conformance(v, r.result_severity); });
+  return results.count_if([&](LocalTermId severity) { return breaks_conformance(v, severity); }) ==
+         0;
 }
 
 NodeList distinct_in_order(std::span<const LocalTermId> list) {

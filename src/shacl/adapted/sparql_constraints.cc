@@ -84,7 +84,7 @@ EngineResultOf<void> evaluate_sparql_constraint(const EngineContext& context,
                                                 const EngineShape& shape,
                                                 const EngineConstraint& constraint,
                                                 const ValueSet& values,
-                                                std::vector<EngineResult>& results) {
+                                                EngineResults& results) {
   const CompiledSparql& sparql = *constraint.sparql;
   LocalTermId component = context.vocab.SPARQLConstraintComponent;
   for (LocalTermId focus : values.focus) {
@@ -115,7 +115,7 @@ EngineResultOf<void> evaluate_sparql_component(const EngineContext& context,
                                                const EngineShape& shape,
                                                const EngineConstraint& constraint,
                                                const ValueSet& values,
-                                               std::vector<EngineResult>& results) {
+                                               EngineResults& results) {
   const ComponentValidator& component = *constraint.component;
   const CompiledSparql& validator = component.validator;
   auto finish = [&](EngineResult result) {

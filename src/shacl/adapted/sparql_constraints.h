@@ -14,7 +14,7 @@ EngineResultOf<void> evaluate_sparql_constraint(const EngineContext& context,
                                                 const EngineShape& shape,
                                                 const EngineConstraint& constraint,
                                                 const ValueSet& values,
-                                                std::vector<EngineResult>& results);
+                                                EngineResults& results);
 
 // A SPARQL-based component: a SELECT validator once per focus node with $this,
 // $currentShape, $shapesGraph and the parameters pre-bound, one result per solution; an ASK
@@ -23,7 +23,7 @@ EngineResultOf<void> evaluate_sparql_component(const EngineContext& context,
                                                const EngineShape& shape,
                                                const EngineConstraint& constraint,
                                                const ValueSet& values,
-                                               std::vector<EngineResult>& results);
+                                               EngineResults& results);
 
 // The focus nodes of a SPARQL-based target, appended to `out`: per solution the node bound
 // to ?this; a solution without ?this gives the node of its variable with the lowest name

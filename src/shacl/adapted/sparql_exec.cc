@@ -219,7 +219,7 @@ EngineResultOf<std::vector<SolutionMap>> run_prebound_query(const sparql::Query&
           spent = !budget->spend();
           return spent;
         },
-        std::chrono::steady_clock::duration::zero());
+        std::chrono::steady_clock::duration::zero(), cancel && cancel->ticking());
   }
   auto failed = [&](EngineError error) {
     if (spent && error.kind == EngineError::Kind::Interrupted) {

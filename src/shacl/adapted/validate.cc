@@ -12,16 +12,15 @@ constexpr const char* NESTING_MESSAGE =
     "shapes nested more than 48 deep; a recursive shape nests one level per shape-valued "
     "constraint, not per link of data";
 
-bool stop_test(const StopRule& rule, const std::vector<EngineResult>& results) {
+bool stop_counts(const StopRule& rule, LocalTermId severity) {
+  return !rule.severities || std::find(rule.severities->begin(), rule.severities->end(),
+                                       severity) != rule.severities->end();
+}
+
+bool stop_test(const StopRule& rule, const EngineResults& results) {
   if (!rule.enabled) return false;
-  std::uint64_t count = 0;
-  for (const EngineResult& r : results) {
-    if (!rule.severities || std::find(rule.severities->begin(), rule.severities->end(),
-                                      r.result_severity) != rule.severities->end()) {
-      ++count;
-    }
-  }
-  return count >= rule.limit;
+  return results.count_if([&](LocalTermId severity) { return stop_counts(rule, severity); }) >=
+         rule.limit;
 }
 
 struct ShapeFrame {
@@ -51,14 +50,6 @@ void open_shape_frame(const EngineContext& context, ShapeIndex index,
   frames.push_back(std::move(frame));
 }
 
-void apply_annotation(const EngineConstraintAnnotation& annotation, std::vector<EngineResult>& results,
-                      std::size_t from) {
-  for (std::size_t i = from; i < results.size(); ++i) {
-    if (!annotation.messages.empty()) results[i].messages = annotation.messages;
-    if (annotation.severity) results[i].result_severity = *annotation.severity;
-  }
-}
-
 // The focus nodes of one target, appended to `out`.
 EngineResultOf<void> target_nodes(const EngineContext& context, const EngineTarget& target,
                                   std::vector<LocalTermId>& out, NestingState& nesting) {
@@ -85,7 +76,7 @@ EngineResultOf<void> target_nodes(const EngineContext& context, const EngineTarg
       }
       sort_unique(candidates);
       for (LocalTermId candidate : candidates) {
-        std::vector<EngineResult> nested;
+        EngineResults nested;
         LocalTermId one[1] = {candidate};
         if (auto checked = validate_shape(context, *shape, one, nested, nesting); !checked) {
           return checked;
@@ -135,8 +126,8 @@ void engine_class_instances(const ModelGraph& data, const EngineVocab& vocab, Lo
 
 EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex shape_index,
                                     std::span<const LocalTermId> focus,
-                                    std::vector<EngineResult>& results, NestingState& nesting) {
-  if (nesting.depth >= NESTING_LIMIT) {
+                                    EngineResults& results, NestingState& nesting) {
+  if (nesting.depth > NESTING_LIMIT) {
     return std::unexpected(EngineError{EngineError::Kind::RecursionLimit, NESTING_MESSAGE});
   }
   if (nesting.cancel.stop_step()) return std::unexpected(EngineError::interrupted());
@@ -169,10 +160,10 @@ EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex sha
                        frames);
       continue;
     }
-    std::size_t before = results.size();
+    const EngineConstraintAnnotation& annotation = shape.annotations[i];
+    EngineResults::Scope annotated(results, {annotation.messages, annotation.severity});
     outcome = evaluate_constraint(context, shape, constraint, frame.values, results, nesting);
     if (!outcome) break;
-    apply_annotation(shape.annotations[i], results, before);
   }
   while (!frames.empty()) {
     nesting.in_progress.truncate(frames.back().mark);
@@ -184,25 +175,25 @@ EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex sha
 
 EngineResultOf<bool> conforms_nested(const EngineContext& context, ShapeIndex shape,
                                      std::span<const LocalTermId> focus, NestingState& nesting,
-                                     std::vector<EngineResult>* kept) {
-  std::vector<EngineResult> nested;
+                                     EngineResults* kept) {
+  EngineResults nested;
   if (auto checked = validate_shape(context, shape, focus, nested, nesting); !checked) {
     return std::unexpected(checked.error());
   }
-  bool conforms = std::none_of(nested.begin(), nested.end(), [&](const EngineResult& r) {
-    return breaks_conformance(context.vocab, r.result_severity);
-  });
+  bool conforms = nested.count_if([&](LocalTermId severity) {
+                    return breaks_conformance(context.vocab, severity);
+                  }) == 0;
   if (kept) *kept = std::move(nested);
   return conforms;
 }
 
-EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data_graph,
-                                                          const EngineShapes& shapes,
-                                                          const ModelGraph& shapes_graph,
-                                                          TermTable& terms,
-                                                          const EngineVocab& vocab,
-                                                          const StopRule& stop_rule,
-                                                          util::CancelFlag* cancel) {
+EngineResultOf<EngineResults> validate_engine(const ModelGraph& data_graph,
+                                              const EngineShapes& shapes,
+                                              const ModelGraph& shapes_graph,
+                                              TermTable& terms,
+                                              const EngineVocab& vocab,
+                                              const StopRule& stop_rule,
+                                              util::CancelFlag* cancel) {
   auto node_expr_terms = NodeExprTerms::intern(terms);
   if (!node_expr_terms) return std::unexpected(node_expr_terms.error());
   NestingState nesting;
@@ -211,7 +202,7 @@ EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data
   EngineContext context{stop_rule, data_graph,       shapes,           shapes_graph,
                         vocab,     terms,            *node_expr_terms, &nesting.cancel,
                         &queries};
-  std::vector<EngineResult> results;
+  EngineResults results;
   nesting.work_limit = WORK_ALLOWANCE + WORK_PER_TRIPLE * data_graph.size();
   for (ShapeIndex index : shapes.targeted) {
     if (stop_test(stop_rule, results)) break;
@@ -236,19 +227,16 @@ EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data
     }
   }
   if (stop_rule.enabled) {
+    // The results up to the one that reached the limit; a limit reached only among the results
+    // counted but not held keeps them all.
     std::uint64_t count = 0;
-    std::size_t keep = results.size();
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      if (!stop_rule.severities ||
-          std::find(stop_rule.severities->begin(), stop_rule.severities->end(),
-                    results[i].result_severity) != stop_rule.severities->end()) {
-        if (++count >= stop_rule.limit) {
-          keep = i + 1;
-          break;
-        }
+    const auto& held = results.held();
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (stop_counts(stop_rule, held[i].result_severity) && ++count >= stop_rule.limit) {
+        results.truncate(i + 1);
+        break;
       }
     }
-    results.resize(std::min(keep, results.size()));
   }
   return results;
 }

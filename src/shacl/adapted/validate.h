@@ -9,6 +9,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "shacl/adapted/engine_error.h"
+#include "shacl/common/result_list.h"
 #include "shacl/adapted/model.h"
 #include "shacl/adapted/node_expr_terms.h"
 #include "shacl/adapted/shapes.h"
@@ -17,7 +18,8 @@
 
 namespace quarn::shacl::adapted {
 
-// Shape validations nest at most this deep.
+// Shape validations nest at most this deep: the top-level call is at depth 0, a call made while
+// 48 others are active (depth 48) runs and one more is refused, as the native engine counts.
 inline constexpr std::uint64_t NESTING_LIMIT = 48;
 
 struct EngineResult {
@@ -31,6 +33,11 @@ struct EngineResult {
   LocalTermId source_constraint_component = NONE_ID;
   LocalTermId result_severity = NONE_ID;
 };
+
+inline std::vector<LocalTermId>& result_messages(EngineResult& result) { return result.messages; }
+
+// A run's results: every one counted, the first HELD_RESULTS kept whole.
+using EngineResults = ResultList<EngineResult, LocalTermId>;
 
 struct StopRule {
   bool enabled = false;
@@ -94,24 +101,24 @@ struct NestingState {
 };
 
 // Once `cancel` is set the run stops with an Interrupted error.
-EngineResultOf<std::vector<EngineResult>> validate_engine(const ModelGraph& data_graph,
-                                                          const EngineShapes& shapes,
-                                                          const ModelGraph& shapes_graph,
-                                                          TermTable& terms,
-                                                          const EngineVocab& vocab,
-                                                          const StopRule& stop_rule,
-                                                          util::CancelFlag* cancel = nullptr);
+EngineResultOf<EngineResults> validate_engine(const ModelGraph& data_graph,
+                                              const EngineShapes& shapes,
+                                              const ModelGraph& shapes_graph,
+                                              TermTable& terms,
+                                              const EngineVocab& vocab,
+                                              const StopRule& stop_rule,
+                                              util::CancelFlag* cancel = nullptr);
 
 EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex shape,
                                     std::span<const LocalTermId> focus,
-                                    std::vector<EngineResult>& results, NestingState& nesting);
+                                    EngineResults& results, NestingState& nesting);
 
 // Whether `node` conforms to `shape` in a nested check: no result whose severity breaks
 // conformance (sh:Violation, sh:Warning, sh:Info) — the rule of the run as a whole. The
 // nested results go to `kept` when it is given.
 EngineResultOf<bool> conforms_nested(const EngineContext& context, ShapeIndex shape,
                                      std::span<const LocalTermId> focus, NestingState& nesting,
-                                     std::vector<EngineResult>* kept = nullptr);
+                                     EngineResults* kept = nullptr);
 
 // Whether a result's severity breaks conformance.
 bool breaks_conformance(const EngineVocab& vocab, LocalTermId severity);
@@ -127,6 +134,6 @@ void engine_class_instances(const ModelGraph& data, const EngineVocab& vocab, Lo
 // The results one constraint adds for every focus row of the frame.
 EngineResultOf<void> evaluate_constraint(const EngineContext& context, const EngineShape& shape,
                                          const EngineConstraint& constraint, const ValueSet& values,
-                                         std::vector<EngineResult>& results, NestingState& nesting);
+                                         EngineResults& results, NestingState& nesting);
 
 }  // namespace quarn::shacl::adapted

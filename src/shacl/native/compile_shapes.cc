@@ -51,8 +51,8 @@ ShaclResult<void> check_shape_predicates(CompileContext& ctx, TermId node) {
     if (!allowed) {
       return std::unexpected(ShaclError::unsupported(
           "sh:" + std::string(local) +
-          " is not implemented by the incremental evaluator; validate                      "
-          "through quarn_shacl::engine::EngineRun instead"));
+          " is not implemented by the incremental evaluator; validate with engine=\"adapted\" "
+          "instead"));
     }
   }
   return {};

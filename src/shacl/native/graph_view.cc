@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "rdf/ntriples.h"
 #include "util/error.h"
 
 namespace quarn::shacl::native {
@@ -97,6 +98,12 @@ ShaclResult<std::vector<store::EncodedQuad>> GraphView::quads(std::optional<Term
   return quads;
 }
 
+std::string GraphView::written_form(TermId id) const {
+  auto term = storage->decode(id);
+  if (term && *term) return rdf::to_ntriples(**term);
+  return id.debug();
+}
+
 ShaclResult<std::vector<TermId>> GraphView::read_list(TermId head, TermId first_p, TermId rest_p,
                                                       TermId nil) const {
   std::vector<TermId> members;
@@ -104,8 +111,8 @@ ShaclResult<std::vector<TermId>> GraphView::read_list(TermId head, TermId first_
   TermId current = head;
   while (current != nil) {
     if (!visited.insert(current).second) {
-      return std::unexpected(ShaclError::ill_formed_shapes("a list comes back to node " +
-                                                           current.debug()));
+      return std::unexpected(
+          ShaclError::ill_formed_shapes("a list comes back to node " + written_form(current)));
     }
     QUARN_TRY(auto member, first(*this, current, first_p, std::nullopt));
     if (!member) break;

@@ -44,6 +44,8 @@ struct GraphView {
   // member of a shape's parameter is silently lost.
   ShaclResult<std::vector<TermId>> read_list(TermId head, TermId first, TermId rest,
                                              TermId nil) const;
+  // The N-Triples form of a term, as a message names it (the id's own form without an entry).
+  std::string written_form(TermId id) const;
 };
 
 }  // namespace quarn::shacl::native

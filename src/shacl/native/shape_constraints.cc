@@ -171,7 +171,7 @@ ShaclResult<void> check_list(ValidationContext& ctx, const Shape& shape, const C
           QUARN_CHECK(check_shape(ctx, c.index, member, depth + 1, nested));
         }
         if (nested.empty()) return {};
-        result.details = std::move(nested);
+        result.details = std::move(nested).take_held();
       }
       results.push_back(std::move(result));
       return {};

@@ -11,6 +11,7 @@
 #include "shacl/native/validation_context.h"
 #include "util/error.h"
 #include "util/utf8.h"
+#include "xsd/interruptible_match.h"
 
 namespace quarn::shacl::native {
 namespace {
@@ -277,7 +278,13 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
           break;
         }
         QUARN_TRY(auto text, value_text(ctx, value));
-        passes = text && RE2::PartialMatch(*text, *c.pattern.regex);
+        if (!text) {
+          passes = false;
+          break;
+        }
+        auto matched = xsd::partial_match(*text, *c.pattern.regex);
+        if (!matched) return std::unexpected(ShaclError::interrupted());
+        passes = *matched;
         break;
       }
       case K::LanguageIn: {

@@ -184,12 +184,8 @@ ShaclResult<void> check_shape(ValidationContext& ctx, ShapeIndex index, TermId f
   for (std::size_t i = 0; i < shape.constraints.size(); ++i) {
     const ConstraintAnnotation& annotation = shape.annotations[i];
     if (annotation.deactivated) continue;
-    std::size_t before = results.size();
+    Results::Scope annotated(results, {annotation.messages, annotation.severity});
     QUARN_CHECK(check_constraint(ctx, shape, shape.constraints[i], focus, values, depth, results));
-    for (std::size_t r = before; r < results.size(); ++r) {
-      if (!annotation.messages.empty()) results[r].result_messages = annotation.messages;
-      if (annotation.severity) results[r].result_severity = *annotation.severity;
-    }
   }
   return {};
 }
@@ -227,17 +223,17 @@ ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
                         work_budget};
   ctx.cancel = util::CancelCheck(cancel);
   ctx.data.cancel = &ctx.cancel;
-  ValidationReport report;
+  Results results;
   for (ShapeIndex index : shapes.ir.targeted) {
     const Shape& shape = shapes.ir.shape_list[index];
     QUARN_TRY(auto nodes, focus_nodes(ctx, shape));
-    for (TermId node : nodes) QUARN_CHECK(check_shape(ctx, index, node, 0, report.results));
+    for (TermId node : nodes) QUARN_CHECK(check_shape(ctx, index, node, 0, results));
     if (shape.deactivated) continue;
     for (const Constraint& c : shape.constraints) {
       if (c.kind != ConstraintKind::UniqueValuesFor) continue;
       QUARN_TRY(auto sharing, nodes_sharing_a_key(ctx, nodes, c.terms));
       for (TermId node : sharing) {
-        report.results.push_back(
+        results.push_back(
             new_result(shape, node, std::nullopt, ctx.vocab.UniqueValuesForComponent));
       }
     }
@@ -247,14 +243,14 @@ ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
   for (const store::EncodedQuad& quad : named) {
     auto shape = shapes.ir.shape_index.find(quad.object);
     if (shape == shapes.ir.shape_index.end()) continue;
-    QUARN_CHECK(check_shape(ctx, shape->second, quad.subject, 0, report.results));
+    QUARN_CHECK(check_shape(ctx, shape->second, quad.subject, 0, results));
   }
-  for (const ValidationResult& result : report.results) {
-    if (result.result_severity != ctx.vocab.sh_Debug &&
-        result.result_severity != ctx.vocab.sh_Trace) {
-      report.conforms = false;
-    }
-  }
+  ValidationReport report;
+  report.result_count = results.size();
+  report.conforms = results.count_if([&](TermId severity) {
+                      return severity != ctx.vocab.sh_Debug && severity != ctx.vocab.sh_Trace;
+                    }) == 0;
+  report.results = std::move(results).take_held();
   return report;
 }
 

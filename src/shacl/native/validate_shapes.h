@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "shacl/common/result_list.h"
 #include "shacl/common/shacl_error.h"
 #include "shacl/native/shapes_ir.h"
 #include "store/storage.h"
@@ -24,8 +25,15 @@ struct ValidationResult {
   TermId result_severity;
 };
 
+inline std::vector<TermId>& result_messages(ValidationResult& result) {
+  return result.result_messages;
+}
+
 struct ValidationReport {
+  // The first HELD_RESULTS results (shacl/common/result_list.h), in the order found.
   std::vector<ValidationResult> results;
+  // Every result, held or not.
+  std::uint64_t result_count = 0;
   // Every result has severity sh:Debug or sh:Trace (so also when there is none).
   bool conforms = true;
 };

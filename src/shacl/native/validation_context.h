@@ -70,7 +70,7 @@ struct ValidationContext {
   ShaclResult<void> objects_along(TermId s, TermId p, std::vector<TermId>& out);
 };
 
-using Results = std::vector<ValidationResult>;
+using Results = ResultList<ValidationResult, TermId>;
 
 ShaclResult<void> check_shape(ValidationContext& ctx, ShapeIndex shape, TermId focus,
                               std::uint32_t depth, Results& results);

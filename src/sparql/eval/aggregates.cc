@@ -5,6 +5,7 @@
 
 #include "rdf/vocab.h"
 #include "xsd/typed_value.h"
+#include "sparql/functions/literals.h"
 #include "sparql/functions/value_functions.h"
 #include "sparql/term_order.h"
 #include "util/error.h"
@@ -174,7 +175,14 @@ class GroupBy final : public RowSource {
           acc.failed = true;
           return {};
         }
-        if (acc.count > 1) acc.text += spec.separator;
+        std::size_t separator = acc.count > 1 ? spec.separator.size() : 0;
+        if (acc.text.size() + separator + t->term.value().size() > functions::STRING_LIMIT) {
+          // Past the limit of a computed string: the group's concatenation is an error.
+          acc.failed = true;
+          std::string().swap(acc.text);
+          return {};
+        }
+        if (separator) acc.text += spec.separator;
         acc.text += t->term.value();
         return {};
       }

@@ -46,8 +46,10 @@ using B = std::expected<bool, Fault>;
 
 const std::unexpected<Fault> kError{Fault{}};
 
+// Every computed string passes here (built-ins, casts and extension functions), so here a text
+// past the limit becomes an expression error.
 R from(functions::FunctionResult r) {
-  if (!r) return kError;
+  if (!r || !functions::within_string_limit(*r)) return kError;
   return Value::own(std::move(*r));
 }
 

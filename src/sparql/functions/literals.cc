@@ -16,6 +16,11 @@ bool compatible_arguments(const rdf::Term& a, const rdf::Term& b) {
   return a.language() == b.language() && a.direction() == b.direction();
 }
 
+bool within_string_limit(const rdf::Term& t) {
+  if (t.is_literal() || t.is_iri()) return t.value().size() <= STRING_LIMIT;
+  return true;
+}
+
 rdf::Term literal_like(std::string text, const rdf::Term& like) {
   if (like.has_language())
     return rdf::Term::lang_literal(std::move(text), like.language(), like.direction());

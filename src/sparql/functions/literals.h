@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the built-in functions: classifying literals and building results that
 // keep the language tag (and base direction) of an argument.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,14 @@
 #include "rdf/term.h"
 
 namespace quarn::sparql::functions {
+
+// The longest text (a literal's lexical form, an IRI) that a function or an aggregate may
+// compute: a longer result is an expression error, so that a chain of string functions (a
+// CONCAT that doubles its argument again and again) cannot exhaust the host's memory.
+inline constexpr std::size_t STRING_LIMIT = std::size_t{16} << 20;
+
+// Whether a computed term's text stays within STRING_LIMIT.
+bool within_string_limit(const rdf::Term& t);
 
 // A built-in's result: nothing is an expression error.
 using FunctionResult = std::optional<rdf::Term>;

@@ -1,6 +1,7 @@
 #include "sparql/functions/regex.h"
 
 #include "rdf/vocab.h"
+#include "xsd/interruptible_match.h"
 
 namespace quarn::sparql::functions {
 
@@ -38,6 +39,29 @@ std::optional<std::string> to_rewrite(std::string_view replacement) {
   return out;
 }
 
+// Whether replacing every match of `re` in `text` by `rewrite` stays within STRING_LIMIT,
+// decided before the result is built. Each match gives at most the rewrite's text plus, per
+// group reference, the match itself; only when that bound over as many matches as the text
+// has characters could pass the limit are the matches counted (in a copy that only shrinks).
+bool result_within_limit(const std::string& text, const RE2& re, const std::string& rewrite) {
+  std::size_t references = 0;
+  for (std::size_t i = 0; i + 1 < rewrite.size(); ++i) {
+    if (rewrite[i] != '\\') continue;
+    if (rewrite[i + 1] != '\\') ++references;
+    ++i;
+  }
+  auto bound = [&](double matches, double matched) {
+    return static_cast<double>(text.size()) - matched + matches * static_cast<double>(rewrite.size()) +
+           static_cast<double>(references) * matched;
+  };
+  double most = static_cast<double>(text.size());
+  if (bound(most + 1, most) <= static_cast<double>(STRING_LIMIT)) return true;
+  std::string remainder = text;
+  int matches = RE2::GlobalReplace(&remainder, re, "");
+  return bound(matches, most - static_cast<double>(remainder.size())) <=
+         static_cast<double>(STRING_LIMIT);
+}
+
 }  // namespace
 
 BoolResult regex(xsd::RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,
@@ -46,7 +70,8 @@ BoolResult regex(xsd::RegexCache& cache, const rdf::Term& text, const rdf::Term&
   if (flags && !is_plain_string(*flags)) return std::nullopt;
   const RE2* re = cache.get(pattern.value(), flags ? flags->value() : std::string_view{});
   if (!re) return std::nullopt;
-  return RE2::PartialMatch(text.value(), *re);
+  // Nothing once the request was cancelled during a long match: it stops at its next step.
+  return xsd::partial_match(text.value(), *re);
 }
 
 FunctionResult replace(xsd::RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,
@@ -62,6 +87,7 @@ FunctionResult replace(xsd::RegexCache& cache, const rdf::Term& text, const rdf:
   if (!rewrite) return std::nullopt;
   std::string error;
   if (!re->CheckRewriteString(*rewrite, &error)) return std::nullopt;
+  if (!result_within_limit(text.value(), *re, *rewrite)) return std::nullopt;
   std::string out = text.value();
   RE2::GlobalReplace(&out, *re, *rewrite);
   return literal_like(std::move(out), text);

@@ -155,7 +155,11 @@ FunctionResult encode_for_uri(const rdf::Term& t) {
 
 // The result keeps a tag (and direction) only when every argument has the same one.
 FunctionResult concat(std::span<const rdf::Term* const> args) {
+  std::size_t size = 0;
+  for (const rdf::Term* a : args) size += a->value().size();
+  if (size > STRING_LIMIT) return std::nullopt;
   std::string text;
+  text.reserve(size);
   const rdf::Term* common = nullptr;
   bool same = true;
   for (const rdf::Term* a : args) {

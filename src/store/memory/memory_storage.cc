@@ -114,16 +114,21 @@ StorageResult<void> MemoryStorage::for_each_term(TermKind kind, std::uint64_t fi
   return {};
 }
 
+// In a scope the undo entries are written before the change they undo, so that an allocation
+// failing half-way through a change leaves the log able to undo the part that was made (undoing
+// a change that was not made is a no-op); the abort then restores the store exactly.
 bool MemoryStorage::insert_quad(const EncodedQuad& quad) {
-  bool graph_was_registered =
-      undo_ && quad.graph_name && index_.contains_graph(*quad.graph_name);
-  if (!index_.insert(quad)) return false;
-  ++predicate_counts_[quad.predicate];
-  // The index registered the graph of a named quad.
-  if (undo_ && quad.graph_name && !graph_was_registered) {
+  std::size_t logged = undo_ ? undo_->size() : 0;
+  // The index registers the graph of a named quad.
+  if (undo_ && quad.graph_name && !index_.contains_graph(*quad.graph_name)) {
     record(UndoEntry::GraphCreated{*quad.graph_name});
   }
   record(UndoEntry::Inserted{quad});
+  if (!index_.insert(quad)) {
+    if (undo_) undo_->resize(logged);
+    return false;
+  }
+  ++predicate_counts_[quad.predicate];
   ++generation_;
   return true;
 }
@@ -135,9 +140,12 @@ void MemoryStorage::count_removed(TermId predicate) {
 }
 
 bool MemoryStorage::remove_quad(const EncodedQuad& quad) {
-  if (!index_.remove(quad)) return false;
-  count_removed(quad.predicate);
   record(UndoEntry::Removed{quad});
+  if (!index_.remove(quad)) {
+    if (undo_) undo_->pop_back();
+    return false;
+  }
+  count_removed(quad.predicate);
   ++generation_;
   return true;
 }

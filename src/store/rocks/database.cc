@@ -1,8 +1,44 @@
 #include "store/rocks/database.h"
 
+#include <mutex>
+#include <set>
+
 #include "store/rocks/layout.h"
 
 namespace quarn::store::rocks {
+namespace {
+
+// The directories this process has open. RocksDB refuses a second open of a directory too,
+// but with the text of its file lock; a registry lets the refusal say what happened.
+struct OpenDirectories {
+  std::mutex mutex;
+  std::set<std::filesystem::path> held;
+};
+
+OpenDirectories& open_directories() {
+  static OpenDirectories directories;
+  return directories;
+}
+
+std::filesystem::path directory_key(const std::filesystem::path& path) {
+  std::error_code error;
+  auto canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : canonical;
+}
+
+bool hold_directory(const std::filesystem::path& key) {
+  OpenDirectories& directories = open_directories();
+  std::lock_guard lock(directories.mutex);
+  return directories.held.insert(key).second;
+}
+
+void release_directory(const std::filesystem::path& key) {
+  OpenDirectories& directories = open_directories();
+  std::lock_guard lock(directories.mutex);
+  directories.held.erase(key);
+}
+
+}  // namespace
 
 StorageError io_error(const rocksdb::Status& status) {
   return StorageError::io(status.ToString());
@@ -14,12 +50,23 @@ StorageResult<Database> Database::open(const std::filesystem::path& path) {
     families.emplace_back(std::string(name), family_options(name));
   }
   families.emplace_back(rocksdb::kDefaultColumnFamilyName, family_options(DEFAULT_FAMILY));
+  std::filesystem::path key = directory_key(path);
+  if (!hold_directory(key)) {
+    return std::unexpected(StorageError::unsupported(
+        "the store is already open: another Store of this process holds it; close that one "
+        "first"));
+  }
   std::vector<rocksdb::ColumnFamilyHandle*> handles;
   rocksdb::DB* db = nullptr;
   rocksdb::Status status =
       rocksdb::DB::Open(database_options(), path.string(), families, &handles, &db);
-  if (!status.ok()) return std::unexpected(io_error(status));
-  return Database(std::unique_ptr<rocksdb::DB>(db), std::move(handles), path);
+  if (!status.ok()) {
+    release_directory(key);
+    return std::unexpected(io_error(status));
+  }
+  Database database(std::unique_ptr<rocksdb::DB>(db), std::move(handles), path);
+  database.held_key_ = std::move(key);
+  return database;
 }
 
 Database::Database(std::unique_ptr<rocksdb::DB> db,
@@ -33,12 +80,14 @@ Database::Database(std::unique_ptr<rocksdb::DB> db,
   }
 }
 
-// The handles go before the database, which db_ then deletes; a moved-from Database holds
-// no database and closes nothing.
+// The handles go before the database, which is then deleted and its directory released for a
+// later open in this process; a moved-from Database holds no database and closes nothing.
 Database::~Database() {
   if (!db_) return;
   for (rocksdb::ColumnFamilyHandle* handle : handles_) db_->DestroyColumnFamilyHandle(handle);
   db_->Close();
+  db_.reset();
+  release_directory(held_key_);
 }
 
 StorageResult<rocksdb::ColumnFamilyHandle*> Database::column_family(std::string_view name) const {

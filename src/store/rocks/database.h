@@ -40,6 +40,8 @@ class Database {
   std::vector<rocksdb::ColumnFamilyHandle*> handles_;
   absl::flat_hash_map<std::string_view, rocksdb::ColumnFamilyHandle*> by_name_;
   std::filesystem::path path_;
+  // The directory's entry in the registry of this process's open directories.
+  std::filesystem::path held_key_;
 };
 
 }  // namespace quarn::store::rocks

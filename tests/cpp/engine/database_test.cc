@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <new>
 #include <chrono>
 #include <thread>
 
+#include "store/quad_codec.h"
 #include "util/error.h"
 
 namespace quarn::engine {
@@ -43,6 +48,51 @@ TEST_F(Shared, InvariantFailureUnderTheWriteLockPoisons) {
     return true;
   });
   EXPECT_EQ(message_of(slot_seen), "the store lock is poisoned");
+}
+
+// A request that writes only inside a commit scope leaves the store as it was when an
+// exception (an allocation failure) ends it: the scope is aborted and the lock stays usable.
+TEST_F(Shared, AnExceptionInAScopedWriteAbortsTheScopeWithoutPoisoning) {
+  rdf::Quad quad{rdf::Term::iri("http://example.org/s"), rdf::Term::iri("http://example.org/p"),
+                 rdf::Term::iri("http://example.org/o"), std::nullopt};
+  EXPECT_THROW((void)shared.with_scoped_write([&](store::Storage& storage) -> Result {
+    EXPECT_TRUE(storage.begin_scope());
+    EXPECT_TRUE(store::insert_quad(storage, quad));
+    throw std::bad_alloc();
+  }),
+               std::bad_alloc);
+  auto after = shared.with_read([](const store::Storage& storage) -> Result {
+    return storage.len() == 0 && !storage.scope_open();
+  });
+  EXPECT_TRUE(after.value_or(false));
+  EXPECT_TRUE(write_ok(shared).value_or(false));
+  EXPECT_TRUE(shared.close());
+}
+
+// Closing a poisoned store fails with the poison, but lets the storage go: its directory can
+// be opened again.
+TEST(DatabaseClose, APoisonedPersistentStoreReleasesItsDirectory) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("quarn-poisoned-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  {
+    auto opened = Database::open_persistent(dir);
+    ASSERT_TRUE(opened);
+    auto again = Database::open_persistent(dir);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().to_string(),
+              "opening the store at " + dir.string() +
+                  ": the store is already open: another Store of this process holds it; close "
+                  "that one first");
+    EXPECT_THROW((void)opened->with_write([](store::Storage&) -> Result { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_EQ(message_of(write_ok(*opened)), "the store lock is poisoned");
+    auto closed = opened->close();
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().to_string(), "the store lock is poisoned");
+    EXPECT_TRUE(Database::open_persistent(dir));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Shared, FailureUnderTheReadLockDoesNotPoison) {

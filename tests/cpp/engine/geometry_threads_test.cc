@@ -108,7 +108,7 @@ std::vector<std::string> rows(const Database& database, const std::string& query
   for (std::size_t r = 0; r < select.rows->size(); ++r) {
     std::string row;
     for (std::size_t c = 0; c < select.rows->width(); ++c) {
-      const rdf::Term* cell = select.rows->cell(r, c);
+      std::optional<rdf::Term> cell = select.rows->cell(r, c);
       row += (c ? " " : "") + (cell ? local(*cell) : std::string("-"));
     }
     out.push_back(std::move(row));

@@ -128,7 +128,7 @@ std::optional<Report> expected_report(const EngineModel& model) {
 }
 
 // The engine's results in the same text, with conformance judged by their severities.
-Report report_of(const EngineModel& model, const std::vector<EngineResult>& results) {
+Report report_of(const EngineModel& model, const EngineResults& results) {
   Report report;
   for (const EngineResult& r : results) {
     report.results.push_back(describe(model, {r.focus_node, r.result_path, r.value,

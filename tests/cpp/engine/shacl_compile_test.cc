@@ -157,11 +157,11 @@ const std::string CHAIN_24 = data_chain(24);
 
 const Refusal REFUSALS[] = {
     {"SHACL-SPARQL", "", ON_X "sh:sparql [ ] .",
-     "unsupported: sh:sparql is not implemented by the incremental evaluator; validate"
-     "                      through quarn_shacl::engine::EngineRun instead"},
+     "unsupported: sh:sparql is not implemented by the incremental evaluator; validate with "
+     "engine=\"adapted\" instead"},
     {"a misspelt parameter", "", ON_X "sh:minCOunt 1 .",
-     "unsupported: sh:minCOunt is not implemented by the incremental evaluator; validate"
-     "                      through quarn_shacl::engine::EngineRun instead"},
+     "unsupported: sh:minCOunt is not implemented by the incremental evaluator; validate with "
+     "engine=\"adapted\" instead"},
     {"a pattern RE2 refuses", "", ON_X "sh:pattern \"(\" .",
      "ill-formed shapes graph: sh:pattern ( does not compile: missing ): ("},
     {"a path nesting 33 deep", "", PATH_33.c_str(),

@@ -199,10 +199,11 @@ TEST(ValidationRun, APersistentStoreIsRolledBackToo) {
 }
 
 // A cancel flag that reads its poll every time, and says stop at the `stop_at`-th poll (never
-// when it is 0); `polls` counts them.
+// when it is 0); `polls` counts them. It does not tick, so that its reads follow the steps.
 struct CountingFlag {
   explicit CountingFlag(std::uint64_t stop_at)
-      : flag([this, stop_at] { return ++polls == stop_at; }, std::chrono::steady_clock::duration::zero()) {}
+      : flag([this, stop_at] { return ++polls == stop_at; }, std::chrono::steady_clock::duration::zero(),
+             false) {}
   std::uint64_t polls = 0;
   util::CancelFlag flag;
 };

@@ -134,15 +134,18 @@ TEST(RocksOpen, ASecondOpenOfTheDirectoryIsRefusedWhileTheFirstHoldsIt) {
   TempDir dir;
   auto first = open_ok(dir.path());
   ASSERT_TRUE(first);
-  auto second = RocksStorage::open(dir.path());
+  // This process holds it: the refusal says so, for any spelling of the directory.
+  auto second = RocksStorage::open(dir.path() / ".");
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().kind(), StorageError::Kind::Io);
-  EXPECT_NE(second.error().message().find("lock"), std::string::npos) << second.error().debug();
+  EXPECT_EQ(second.error().kind(), StorageError::Kind::Unsupported);
+  EXPECT_EQ(second.error().message(),
+            "the store is already open: another Store of this process holds it; close that one "
+            "first");
   auto boxed = open_rocks_storage(dir.path());
   ASSERT_FALSE(boxed.has_value());
-  EXPECT_TRUE(boxed.error().starts_with("opening the store at " + dir.path().string() +
-                                        ": storage i/o failed: "))
-      << boxed.error();
+  EXPECT_EQ(boxed.error(), "opening the store at " + dir.path().string() +
+                               ": the store is already open: another Store of this process "
+                               "holds it; close that one first");
   // The first store still works.
   EXPECT_EQ(first->insert({TermId(1), TermId(2), TermId(3)}), StorageResult<bool>(true));
   first.reset();

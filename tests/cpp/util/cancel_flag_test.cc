@@ -1,7 +1,9 @@
-// The cancel flag is read once per CHECK_INTERVAL steps, and its poll at most once per interval.
+// The cancel flag is read once per CHECK_INTERVAL steps and after each tick, and its poll at most
+// once per interval.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "util/cancel_flag.h"
 
@@ -43,6 +45,27 @@ TEST(CancelFlag, APollRunsAtMostOncePerIntervalAndCancelsForGood) {
   answer = false;
   EXPECT_TRUE(eager.cancelled());  // set by the poll: not asked again
   EXPECT_EQ(polls, 2);
+}
+
+// While a flag with a poll exists the ticker runs: a check then reads its flag at the first step
+// after each tick, however few steps were made, and the thread's current flag answers too.
+TEST(CancelFlag, AFewSlowStepsCannotHideTheFlag) {
+  bool answer = false;
+  CancelFlag polled([&] { return answer; }, std::chrono::steady_clock::duration::zero());
+  CancelCheck check(&polled);
+  std::this_thread::sleep_for(3 * CancelFlag::TICK);
+  EXPECT_FALSE(check.step());
+  EXPECT_FALSE(current_cancelled());
+  {
+    CurrentCancelFlag current(&polled);
+    EXPECT_FALSE(current_cancelled());
+    answer = true;
+    std::this_thread::sleep_for(3 * CancelFlag::TICK);
+    EXPECT_TRUE(check.step());  // the first step after a tick
+    EXPECT_TRUE(current_cancelled());
+    EXPECT_TRUE(current_cancel_flag_set());
+  }
+  EXPECT_EQ(current_cancel_flag(), nullptr);
 }
 
 }  // namespace

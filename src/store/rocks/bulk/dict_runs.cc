@@ -7,9 +7,11 @@
 #include <rocksdb/env.h>
 #include <rocksdb/sst_file_writer.h>
 
+#include "store/rocks/bulk/worker_thread.h"
 #include "store/rocks/database.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/term_row.h"
+#include "util/cancel_flag.h"
 #include "util/error.h"
 
 namespace quarn::store::rocks::bulk {
@@ -258,7 +260,12 @@ StorageResult<bool> build_one(DictRunSet& set, const std::filesystem::path& path
   rocksdb::Status status = writer.Open(path.string());
   if (!status.ok()) return std::unexpected(io_error(status));
   std::string key, value;
+  std::uint64_t written = 0;
   while (!heap.empty()) {
+    // A load interrupted meanwhile builds no more: its dictionary files are thrown away.
+    if ((++written & 0xFFF) == 0 && util::current_cancel_flag_set()) {
+      return std::unexpected(interrupted_error());
+    }
     std::pop_heap(heap.begin(), heap.end(), after);
     std::size_t source = heap.back();
     heap.pop_back();

@@ -9,6 +9,7 @@
 #include <rocksdb/env.h>
 #include <rocksdb/sst_file_writer.h>
 
+#include "store/rocks/bulk/worker_thread.h"
 #include "store/rocks/bytes.h"
 #include "store/rocks/database.h"
 #include "store/rocks/layout.h"
@@ -158,6 +159,7 @@ StorageResult<void> merge_order(MergeJob& job, std::size_t order,
   std::optional<rocksdb::SstFileWriter> writer;
   std::uint64_t in_file = 0;
   std::string previous;
+  std::uint64_t merged = 0;
   auto finish_file = [&]() -> StorageResult<void> {
     rocksdb::Status status = writer->Finish();
     writer.reset();
@@ -189,6 +191,9 @@ StorageResult<void> merge_order(MergeJob& job, std::size_t order,
       heap.pop_back();
     }
     if (job.stop.load(std::memory_order_relaxed)) break;
+    if ((++merged & 0xFFF) == 0 && util::current_cancel_flag_set()) {
+      return std::unexpected(interrupted_error());
+    }
   }
   if (writer) QUARN_CHECK(finish_file());
   return {};

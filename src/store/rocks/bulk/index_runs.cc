@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "store/rocks/bulk/worker_thread.h"
+#include "util/cancel_flag.h"
+
 namespace quarn::store::rocks::bulk {
 
 const IndexOrder& order_at(std::size_t index) {
@@ -72,6 +75,8 @@ IndexRuns::~IndexRuns() {
 
 template <std::size_t W>
 StorageResult<void> IndexRuns::write_run(KeyedRows<W>& rows, std::size_t order) {
+  // A load interrupted meanwhile writes no more runs (each order's sort is one step).
+  if (util::current_cancel_flag_set()) return std::unexpected(interrupted_error());
   RunSet& set = sets_[order];
   rows.sort_by(order_at(order));
   std::filesystem::path path =
@@ -80,6 +85,9 @@ StorageResult<void> IndexRuns::write_run(KeyedRows<W>& rows, std::size_t order) 
   if (!writer) return std::unexpected(std::move(writer).error());
   char key[8 * W];
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+    if ((i & 0xFFFF) == 0xFFFF && util::current_cancel_flag_set()) {
+      return std::unexpected(interrupted_error());
+    }
     rows.key(i, key);
     auto written = writer->write(std::string_view(key, sizeof key));
     if (!written) return written;

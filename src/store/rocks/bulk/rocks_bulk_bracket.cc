@@ -12,6 +12,8 @@
 #include "store/rocks/key_cursor.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
+#include "store/rocks/bulk/worker_thread.h"
+#include "util/cancel_flag.h"
 #include "util/error.h"
 
 namespace quarn::store {
@@ -116,6 +118,12 @@ StorageResult<void> RocksStorage::ingest_load(BulkState& state,
   }
   // No quad reaches the indexes before the dictionary rows of its terms; the nine orders
   // and the graphs go in together, so the indexes never disagree.
+  // The last moment to stop: nothing of the load is in the indexes yet.
+  if (util::current_cancelled()) {
+    discard(index_files);
+    discard(dict_files);
+    return std::unexpected(rocks::bulk::interrupted_error());
+  }
   auto ingested = ingest_dictionary(*dict_files);
   if (ingested) ingested = faults_.check(rocks::bulk::BulkPhase::Ingest);
   if (!ingested) {
@@ -135,6 +143,8 @@ StorageResult<void> RocksStorage::finish_bulk() {
     std::unique_ptr<BulkState> state = std::move(bulk_);
     last_resolves_ = state->resolves;
     first = state->failure;
+    // An interrupted load (its cancel flag set, by the load itself or now) ingests nothing.
+    if (!first && util::current_cancelled()) first = rocks::bulk::interrupted_error();
     if (!first) note(faults_.check(rocks::bulk::BulkPhase::Finish));
     if (!first) note(write_ops(state->buffered_ops, true));
     std::optional<rocks::bulk::IndexRuns> runs;

@@ -15,6 +15,10 @@ SpillWorker::SpillWorker(IndexRuns runs, FaultPoint faults) {
         // On an error the receiver closes (failing the next hand-off) and the runs go away
         // with this body's state, which unlinks them.
         while (std::optional<QuadBatch> batch = receiver->receive()) {
+          if (util::current_cancel_flag_set()) {
+            receiver->close();
+            return std::unexpected(interrupted_error());
+          }
           SplitRows rows = split_by_graph(*batch);
           *batch = {};
           auto fault = faults.check(BulkPhase::Spill);

@@ -18,8 +18,11 @@ class SpillWorker {
  public:
   SpillWorker(IndexRuns runs, FaultPoint faults);
 
-  // Hands a batch over; gives the batch back when the worker has ended.
-  std::optional<QuadBatch> send(QuadBatch batch) { return sender_.send(std::move(batch)); }
+  // Hands a batch over; gives the batch back when the worker has ended, or when the load's
+  // cancel flag says stop while the worker is still busy with the last one.
+  std::optional<QuadBatch> send(QuadBatch batch) {
+    return sender_.send_while(std::move(batch), [] { return !util::current_cancelled(); });
+  }
   // Closes the channel, waits for the worker to write what waits, and returns its runs or
   // its first error (after which it has removed the runs it had listed).
   StorageResult<IndexRuns> join();

@@ -1,8 +1,11 @@
 #pragma once
 // A background thread of a bulk load that returns a result. An exception escaping the body
 // becomes the error "{name} panicked" rather than ending the process; the thread is always
-// joined, at the latest when the object goes away.
+// joined, at the latest when the object goes away. The thread that starts it hands on its
+// current cancel flag (util/cancel_flag.h): the body may read it (never poll it) to stop early,
+// and join polls it while it waits, so that a signal reaches the body of a long wait.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,9 +15,13 @@
 #include <utility>
 
 #include "store/storage_error.h"
+#include "util/cancel_flag.h"
 #include "util/error.h"
 
 namespace quarn::store::rocks::bulk {
+
+// The error of a bulk phase that stopped because the load's cancel flag was set.
+inline StorageError interrupted_error() { return StorageError::io("the bulk load was interrupted"); }
 
 template <class T>
 class WorkerThread {
@@ -23,8 +30,9 @@ class WorkerThread {
   WorkerThread(std::string name, std::function<StorageResult<T>()> body)
       : shared_(std::make_shared<Shared>()) {
     try {
-      thread_ = std::thread([shared = shared_, name = std::move(name),
-                             body = std::move(body)]() mutable {
+      thread_ = std::thread([shared = shared_, name = std::move(name), body = std::move(body),
+                             flag = util::current_cancel_flag()]() mutable {
+        util::CurrentCancelFlag current(flag);
         try {
           shared->result.emplace(body());
         } catch (...) {
@@ -51,6 +59,10 @@ class WorkerThread {
 
   // Waits for the thread and returns what the body returned.
   StorageResult<T> join() {
+    while (thread_.joinable() && !finished()) {
+      if (util::current_cancelled()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     wait();
     StorageResult<T> result = std::move(*shared_->result);
     shared_.reset();

@@ -1,0 +1,25 @@
+#pragma once
+// A regular-expression match that a request's cancel flag can cut short. RE2 cannot stop a
+// match half-way, and one match over a long text with a large pattern can take a second; so a
+// match that may take long (text length times program size past LONG_MATCH_COST) runs on a
+// helper thread over copies of the text and the pattern, while the calling thread watches its
+// current cancel flag (util::current_cancel_flag). A match cut short is left to end on its own
+// thread; the caller gets nothing and its request stops at its next step. Without a current
+// flag, and for short matches, the match runs on the calling thread as usual.
+#include <optional>
+#include <string_view>
+
+#include <re2/re2.h>
+
+namespace quarn::xsd {
+
+// Text bytes times program size from which a match runs on a helper thread: at RE2's slowest
+// (its automaton falls back to simulating the program) below a few milliseconds, and the cost
+// of the thread (some tens of microseconds) then matters little.
+inline constexpr double LONG_MATCH_COST = double(1 << 20) * 16;
+
+// Whether `re` matches somewhere in `text`; nothing when the calling thread's cancel flag said
+// stop first.
+std::optional<bool> partial_match(std::string_view text, const RE2& re);
+
+}  // namespace quarn::xsd

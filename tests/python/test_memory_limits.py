@@ -1,0 +1,115 @@
+"""Requests under an address-space limit, each in a child process of its own: a request that
+runs out of memory raises MemoryError and leaves the store usable (it answers, writes,
+validates, closes, and its directory opens again in the same process); a validation whose
+results number in the tens of millions counts them within a small memory bound."""
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from conftest import KINDS
+
+# The child: opens a store of the kind asked for, fills it, limits its own address space to
+# what it uses plus HEADROOM, runs one request, lifts the limit and checks the store. It prints
+# one line per step.
+CHILD = textwrap.dedent('''
+    import resource, sys
+    import quarndb
+
+    EX = "http://example.org/"
+    HEADROOM = {headroom}
+    kind, request, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    path = work + "/db" if kind == "rocks" else None
+    store = quarndb.Store(path)
+    {fill}
+
+    def address_space():
+        with open("/proc/self/statm") as statm:
+            return int(statm.read().split()[0]) * resource.getpagesize()
+
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (address_space() + HEADROOM, hard))
+    try:
+        outcome = {request}
+        print("answer", outcome)
+    except MemoryError:
+        print("MemoryError")
+    except Exception as error:
+        print(type(error).__name__, error)
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    print("len", len(store))
+    print("ask", store.query(f"ASK {{{{ <{{EX}}s0> ?p ?o }}}}"))
+    print("add", store.add(EX + "after", EX + "p", 1))
+    print("update", store.update(f"INSERT DATA {{{{ <{{EX}}after> <{{EX}}p> 2 }}}}")["inserted"])
+    print("validate", store.validate(work + "/quick.ttl")["conforms"])
+    store.close()
+    if path:
+        with quarndb.Store(path) as again:
+            print("reopened", len(again))
+''')
+
+SHAPES_PREFIXES = "@prefix sh: <http://www.w3.org/ns/shacl#> .\n@prefix ex: <http://example.org/> .\n"
+QUICK = "ex:Q a sh:NodeShape ; sh:targetNode ex:after ; sh:property [ sh:path ex:p ; sh:minCount 1 ] ."
+# Every value of ex:a must be less than every value of ex:b: with K values each, all below the
+# other's, that is K*K results.
+LESS_THAN = "ex:L a sh:NodeShape ; sh:targetNode ex:s0 ; sh:property [ sh:path ex:a ; sh:lessThan ex:b ] ."
+K = 6000
+FILL_PAIRS = (f'store.update("INSERT DATA {{ " + " ".join('
+              f'f"<{{EX}}s0> <{{EX}}a> {{{K} + i}} . <{{EX}}s0> <{{EX}}b> {{i}} ." for i in range({K})) + " }}")')
+# 20,000 quads: their cross product ordered needs 400 million rows held at once.
+STORED = 20_000
+FILL_MANY = ('store.update("INSERT DATA { " + " ".join(f"<{EX}s{i}> <{EX}p> {i} ." '
+             f'for i in range({STORED})) + " }}")')
+ORDERED_CROSS = "SELECT ?s ?t WHERE { ?s <http://example.org/p> ?o . ?t <http://example.org/p> ?u } ORDER BY ?o ?u"
+# A SHACL-SPARQL constraint of the adapted engine that runs the ordered cross product.
+SPARQL_SHAPE = ('ex:X a sh:NodeShape ; sh:targetNode ex:s0 ; sh:sparql [ sh:select """SELECT $this '
+                'WHERE { ?s <http://example.org/p> ?o . ?t <http://example.org/p> ?u } ORDER BY ?o ?u""" ] .')
+
+CASES = {
+    "validate": (FILL_MANY, 'store.validate(work + "/cross.ttl", engine="adapted")', 96 << 20),
+    "update": (FILL_MANY,
+               f'store.update("INSERT {{ ?s <http://example.org/q> ?t }} WHERE {{ {{ {ORDERED_CROSS} }} }}")',
+               96 << 20),
+    # 36 million results, counted and not held, in 64 MiB of headroom, by either engine.
+    "lessThan native": (FILL_PAIRS, 'store.validate(work + "/less.ttl", engine="native")', 64 << 20),
+    "lessThan adapted": (FILL_PAIRS, 'store.validate(work + "/less.ttl", engine="adapted")', 64 << 20),
+}
+
+
+def run_child(tmp_path, kind, case):
+    fill, request, headroom = CASES[case]
+    (tmp_path / "quick.ttl").write_text(SHAPES_PREFIXES + QUICK)
+    (tmp_path / "less.ttl").write_text(SHAPES_PREFIXES + LESS_THAN)
+    (tmp_path / "cross.ttl").write_text(SHAPES_PREFIXES + SPARQL_SHAPE)
+    script = CHILD.format(headroom=headroom, fill=fill, request=request)
+    done = subprocess.run([sys.executable, "-c", script, kind, case, str(tmp_path)],
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+def expected_after(lines, kind, stored):
+    """The lines after the request's own: the store works as if the request had not run."""
+    tail = [f"len {stored}", "ask True", "add True", "update 1", "validate True"]
+    if kind == "rocks":
+        tail.append(f"reopened {stored + 2}")
+    return tail
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("case", ["validate", "update"])
+def test_a_memory_error_leaves_the_store_usable(tmp_path, kind, case):
+    lines = run_child(tmp_path, kind, case)
+    assert lines[0] == "MemoryError"
+    assert lines[1:] == expected_after(lines, kind, STORED)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("engine", ["native", "adapted"])
+def test_a_validation_with_tens_of_millions_of_results_counts_them_in_bounded_memory(
+        tmp_path, kind, engine):
+    lines = run_child(tmp_path, kind, f"lessThan {engine}")
+    assert lines[0] == "answer " + str({"conforms": False, "violations": K * K, "engine": engine})
+    assert lines[1:] == expected_after(lines, kind, 2 * K)
