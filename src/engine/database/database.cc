@@ -23,7 +23,7 @@ std::expected<Database, RequestError> Database::open_persistent(
 }
 
 std::expected<void, RequestError> Database::close() {
-  std::unique_lock lock(state_->mutex);
+  absl::WriterMutexLock lock(&state_->mutex);
   std::unique_ptr<store::Storage> storage = std::move(state_->slot);
   if (state_->poisoned) {
     // A write may have been torn: nothing is flushed, but the directory is let go.

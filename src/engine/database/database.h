@@ -94,7 +94,7 @@ class Database {
   template <class Body>
   auto with_scoped_write(Body&& body) {
     using Result = std::invoke_result_t<Body, store::Storage&>;
-    std::unique_lock lock(state_->mutex);
+    absl::WriterMutexLock lock(&state_->mutex);
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     if (!state_->slot) return Result(std::unexpected(store_closed_error()));
     store::Storage& storage = *state_->slot;
@@ -122,7 +122,8 @@ class Database {
 
  private:
   // Aborts a scope left open by an exception; poisons the lock when that fails too.
-  void abort_after_exception(store::Storage& storage) noexcept;
+  void abort_after_exception(store::Storage& storage) noexcept
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->mutex);
 
   struct State {
     explicit State(std::unique_ptr<store::Storage> storage) : slot(std::move(storage)) {}
