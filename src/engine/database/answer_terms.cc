@@ -55,7 +55,8 @@ void AnswerTerms::encode(const rdf::Term& term) {
 std::uint64_t AnswerTerms::append(std::string_view bytes) {
   const std::size_t need = 4 + bytes.size();
   if (used_ + need > BLOCK || blocks_.empty()) {
-    blocks_.push_back(std::make_unique<char[]>(std::max(BLOCK, need)));
+    // Not zeroed: a small answer touches only the first pages of its block.
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(BLOCK, need)));
     used_ = 0;
   }
   char* at = blocks_.back().get() + used_;

@@ -14,7 +14,7 @@ namespace {
 class TripleScan final : public RowSource {
  public:
   static constexpr std::uint64_t MIN_PROBES = 64;
-  static constexpr std::uint64_t HASH_FACTOR = 32;
+  static constexpr std::uint64_t HASH_FACTOR = 8;
   static constexpr std::size_t MAX_TABLE_ROWS = std::size_t{1} << 21;
 
   TripleScan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern, GraphSelector graph)
