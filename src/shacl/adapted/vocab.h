@@ -1,481 +1,141 @@
 #pragma once
-// EngineVocab: the adapted engine's fixed IRIs. They are interned first into an empty model,
-// so the k-th IRI of VOCAB_IRIS has LocalTermId k, and every field below is that constant.
-#include <array>
-#include <string_view>
+// EngineVocab: the adapted engine's fixed IRIs. They are interned first into an empty model in
+// the order of the list below, so each field's LocalTermId is its position there: adding or
+// removing an entry renumbers the others consistently, as the ids are derived, not written.
+#include <cstddef>
 
 #include "shacl/adapted/model.h"
 
 namespace quarn::shacl::adapted {
 
-inline constexpr std::size_t VOCAB_SIZE = 229;
+// X(field, namespace, local name), in interning order. Field names are the local names; the
+// namespace is added where two share one, and a trailing underscore where the local name is a
+// C++ keyword. The node kinds sh:IRI .. sh:IRIOrLiteral stay adjacent and in this order: a
+// node kind's code is its distance from sh:IRI.
+#define QUARN_ADAPTED_VOCAB(X)                                                                   \
+  X(NodeShape, SH, "NodeShape") X(PropertyShape, SH, "PropertyShape")                             \
+  X(ShapeClass, SH, "ShapeClass") X(property, SH, "property") X(path, SH, "path")                 \
+  X(deactivated, SH, "deactivated") X(severity, SH, "severity") X(message, SH, "message")         \
+  X(order, SH, "order") X(Violation, SH, "Violation") X(Warning, SH, "Warning")                   \
+  X(Info, SH, "Info") X(targetClass, SH, "targetClass") X(targetNode, SH, "targetNode")           \
+  X(targetObjectsOf, SH, "targetObjectsOf") X(targetSubjectsOf, SH, "targetSubjectsOf")           \
+  X(target, SH, "target") X(targetWhere, SH, "targetWhere") X(inversePath, SH, "inversePath")     \
+  X(alternativePath, SH, "alternativePath") X(zeroOrMorePath, SH, "zeroOrMorePath")               \
+  X(oneOrMorePath, SH, "oneOrMorePath") X(zeroOrOnePath, SH, "zeroOrOnePath")                     \
+  X(class_, SH, "class") X(datatype, SH, "datatype") X(nodeKind, SH, "nodeKind")                  \
+  X(IRI, SH, "IRI") X(BlankNode, SH, "BlankNode") X(sh_Literal, SH, "Literal")                    \
+  X(BlankNodeOrIRI, SH, "BlankNodeOrIRI") X(BlankNodeOrLiteral, SH, "BlankNodeOrLiteral")         \
+  X(IRIOrLiteral, SH, "IRIOrLiteral") X(minCount, SH, "minCount") X(maxCount, SH, "maxCount")     \
+  X(minExclusive, SH, "minExclusive") X(minInclusive, SH, "minInclusive")                         \
+  X(maxExclusive, SH, "maxExclusive") X(maxInclusive, SH, "maxInclusive")                         \
+  X(minLength, SH, "minLength") X(maxLength, SH, "maxLength") X(pattern, SH, "pattern")           \
+  X(flags, SH, "flags") X(languageIn, SH, "languageIn") X(uniqueLang, SH, "uniqueLang")           \
+  X(singleLine, SH, "singleLine") X(equals, SH, "equals") X(disjoint, SH, "disjoint")             \
+  X(lessThan, SH, "lessThan") X(lessThanOrEquals, SH, "lessThanOrEquals") X(not_, SH, "not")      \
+  X(and_, SH, "and") X(or_, SH, "or") X(xone, SH, "xone") X(node, SH, "node")                     \
+  X(qualifiedValueShape, SH, "qualifiedValueShape")                                               \
+  X(qualifiedMinCount, SH, "qualifiedMinCount") X(qualifiedMaxCount, SH, "qualifiedMaxCount")     \
+  X(qualifiedValueShapesDisjoint, SH, "qualifiedValueShapesDisjoint") X(closed, SH, "closed")     \
+  X(ByTypes, SH, "ByTypes") X(ignoredProperties, SH, "ignoredProperties")                         \
+  X(hasValue, SH, "hasValue") X(in_, SH, "in") X(minListLength, SH, "minListLength")              \
+  X(maxListLength, SH, "maxListLength") X(memberShape, SH, "memberShape")                         \
+  X(uniqueMembers, SH, "uniqueMembers") X(subsetOf, SH, "subsetOf")                               \
+  X(uniqueValuesFor, SH, "uniqueValuesFor") X(rootClass, SH, "rootClass")                         \
+  X(someValue, SH, "someValue") X(reifierShape, SH, "reifierShape")                               \
+  X(reificationRequired, SH, "reificationRequired") X(expression, SH, "expression")               \
+  X(nodeByExpression, SH, "nodeByExpression") X(shape, SH, "shape") X(sparql, SH, "sparql")       \
+  X(select, SH, "select") X(ask, SH, "ask") X(prefixes, SH, "prefixes")                           \
+  X(declare, SH, "declare") X(prefix, SH, "prefix") X(namespace_, SH, "namespace")                \
+  X(parameter, SH, "parameter") X(optional, SH, "optional") X(validator, SH, "validator")         \
+  X(nodeValidator, SH, "nodeValidator") X(propertyValidator, SH, "propertyValidator")             \
+  X(this_, SH, "this") X(nodes, SH, "nodes") X(filterShape, SH, "filterShape")                    \
+  X(union_, SH, "union") X(intersection, SH, "intersection")                                      \
+  X(ValidationReport, SH, "ValidationReport") X(conforms, SH, "conforms")                         \
+  X(sh_result, SH, "result") X(focusNode, SH, "focusNode") X(value, SH, "value")                  \
+  X(resultPath, SH, "resultPath") X(resultSeverity, SH, "resultSeverity")                         \
+  X(sourceShape, SH, "sourceShape")                                                               \
+  X(sourceConstraintComponent, SH, "sourceConstraintComponent")                                   \
+  X(AndConstraintComponent, SH, "AndConstraintComponent")                                         \
+  X(ClassConstraintComponent, SH, "ClassConstraintComponent")                                     \
+  X(ClosedConstraintComponent, SH, "ClosedConstraintComponent")                                   \
+  X(DatatypeConstraintComponent, SH, "DatatypeConstraintComponent")                               \
+  X(DisjointConstraintComponent, SH, "DisjointConstraintComponent")                               \
+  X(EqualsConstraintComponent, SH, "EqualsConstraintComponent")                                   \
+  X(ExpressionConstraintComponent, SH, "ExpressionConstraintComponent")                           \
+  X(HasValueConstraintComponent, SH, "HasValueConstraintComponent")                               \
+  X(InConstraintComponent, SH, "InConstraintComponent")                                           \
+  X(LanguageInConstraintComponent, SH, "LanguageInConstraintComponent")                           \
+  X(LessThanConstraintComponent, SH, "LessThanConstraintComponent")                               \
+  X(LessThanOrEqualsConstraintComponent, SH, "LessThanOrEqualsConstraintComponent")               \
+  X(MaxCountConstraintComponent, SH, "MaxCountConstraintComponent")                               \
+  X(MaxExclusiveConstraintComponent, SH, "MaxExclusiveConstraintComponent")                       \
+  X(MaxInclusiveConstraintComponent, SH, "MaxInclusiveConstraintComponent")                       \
+  X(MaxLengthConstraintComponent, SH, "MaxLengthConstraintComponent")                             \
+  X(MaxListLengthConstraintComponent, SH, "MaxListLengthConstraintComponent")                     \
+  X(MemberShapeConstraintComponent, SH, "MemberShapeConstraintComponent")                         \
+  X(MinCountConstraintComponent, SH, "MinCountConstraintComponent")                               \
+  X(MinExclusiveConstraintComponent, SH, "MinExclusiveConstraintComponent")                       \
+  X(MinInclusiveConstraintComponent, SH, "MinInclusiveConstraintComponent")                       \
+  X(MinLengthConstraintComponent, SH, "MinLengthConstraintComponent")                             \
+  X(MinListLengthConstraintComponent, SH, "MinListLengthConstraintComponent")                     \
+  X(NodeConstraintComponent, SH, "NodeConstraintComponent")                                       \
+  X(NodeByExpressionConstraintComponent, SH, "NodeByExpressionConstraintComponent")               \
+  X(NodeKindConstraintComponent, SH, "NodeKindConstraintComponent")                               \
+  X(NotConstraintComponent, SH, "NotConstraintComponent")                                         \
+  X(OrConstraintComponent, SH, "OrConstraintComponent")                                           \
+  X(PatternConstraintComponent, SH, "PatternConstraintComponent")                                 \
+  X(PropertyConstraintComponent, SH, "PropertyConstraintComponent")                               \
+  X(QualifiedMaxCountConstraintComponent, SH, "QualifiedMaxCountConstraintComponent")             \
+  X(QualifiedMinCountConstraintComponent, SH, "QualifiedMinCountConstraintComponent")             \
+  X(ReifierShapeConstraintComponent, SH, "ReifierShapeConstraintComponent")                       \
+  X(RootClassConstraintComponent, SH, "RootClassConstraintComponent")                             \
+  X(SingleLineConstraintComponent, SH, "SingleLineConstraintComponent")                           \
+  X(SomeValueConstraintComponent, SH, "SomeValueConstraintComponent")                             \
+  X(SPARQLConstraintComponent, SH, "SPARQLConstraintComponent")                                   \
+  X(SubsetOfConstraintComponent, SH, "SubsetOfConstraintComponent")                               \
+  X(UniqueLangConstraintComponent, SH, "UniqueLangConstraintComponent")                           \
+  X(UniqueMembersConstraintComponent, SH, "UniqueMembersConstraintComponent")                     \
+  X(UniqueValuesForConstraintComponent, SH, "UniqueValuesForConstraintComponent")                 \
+  X(XoneConstraintComponent, SH, "XoneConstraintComponent") X(type, RDF, "type")                  \
+  X(first, RDF, "first") X(rest, RDF, "rest") X(nil, RDF, "nil")                                  \
+  X(langString, RDF, "langString") X(reifies, RDF, "reifies") X(subClassOf, RDFS, "subClassOf")   \
+  X(rdfs_Class, RDFS, "Class") X(xsd_string, XSD, "string") X(xsd_boolean, XSD, "boolean")        \
+  X(xsd_integer, XSD, "integer") X(xsd_decimal, XSD, "decimal") X(xsd_float, XSD, "float")        \
+  X(xsd_double, XSD, "double") X(xsd_date, XSD, "date") X(xsd_dateTime, XSD, "dateTime")          \
+  X(xsd_time, XSD, "time") X(xsd_duration, XSD, "duration") X(xsd_anyURI, XSD, "anyURI")          \
+  X(xsd_long, XSD, "long") X(xsd_int, XSD, "int") X(xsd_short, XSD, "short")                      \
+  X(xsd_byte, XSD, "byte") X(xsd_nonNegativeInteger, XSD, "nonNegativeInteger")                   \
+  X(xsd_positiveInteger, XSD, "positiveInteger")                                                  \
+  X(xsd_nonPositiveInteger, XSD, "nonPositiveInteger")                                            \
+  X(xsd_negativeInteger, XSD, "negativeInteger") X(xsd_unsignedLong, XSD, "unsignedLong")         \
+  X(xsd_unsignedInt, XSD, "unsignedInt") X(xsd_unsignedShort, XSD, "unsignedShort")               \
+  X(xsd_unsignedByte, XSD, "unsignedByte") X(imports, OWL, "imports")
 
-inline constexpr std::array<std::string_view, VOCAB_SIZE> VOCAB_IRIS{{
-    "http://www.w3.org/ns/shacl#NodeShape",
-    "http://www.w3.org/ns/shacl#PropertyShape",
-    "http://www.w3.org/ns/shacl#ShapeClass",
-    "http://www.w3.org/ns/shacl#property",
-    "http://www.w3.org/ns/shacl#path",
-    "http://www.w3.org/ns/shacl#deactivated",
-    "http://www.w3.org/ns/shacl#severity",
-    "http://www.w3.org/ns/shacl#message",
-    "http://www.w3.org/ns/shacl#name",
-    "http://www.w3.org/ns/shacl#description",
-    "http://www.w3.org/ns/shacl#order",
-    "http://www.w3.org/ns/shacl#Violation",
-    "http://www.w3.org/ns/shacl#Warning",
-    "http://www.w3.org/ns/shacl#Info",
-    "http://www.w3.org/ns/shacl#targetClass",
-    "http://www.w3.org/ns/shacl#targetNode",
-    "http://www.w3.org/ns/shacl#targetObjectsOf",
-    "http://www.w3.org/ns/shacl#targetSubjectsOf",
-    "http://www.w3.org/ns/shacl#target",
-    "http://www.w3.org/ns/shacl#targetWhere",
-    "http://www.w3.org/ns/shacl#inversePath",
-    "http://www.w3.org/ns/shacl#alternativePath",
-    "http://www.w3.org/ns/shacl#zeroOrMorePath",
-    "http://www.w3.org/ns/shacl#oneOrMorePath",
-    "http://www.w3.org/ns/shacl#zeroOrOnePath",
-    "http://www.w3.org/ns/shacl#class",
-    "http://www.w3.org/ns/shacl#datatype",
-    "http://www.w3.org/ns/shacl#datatypes",
-    "http://www.w3.org/ns/shacl#nodeKind",
-    "http://www.w3.org/ns/shacl#IRI",
-    "http://www.w3.org/ns/shacl#BlankNode",
-    "http://www.w3.org/ns/shacl#Literal",
-    "http://www.w3.org/ns/shacl#BlankNodeOrIRI",
-    "http://www.w3.org/ns/shacl#BlankNodeOrLiteral",
-    "http://www.w3.org/ns/shacl#IRIOrLiteral",
-    "http://www.w3.org/ns/shacl#minCount",
-    "http://www.w3.org/ns/shacl#maxCount",
-    "http://www.w3.org/ns/shacl#minExclusive",
-    "http://www.w3.org/ns/shacl#minInclusive",
-    "http://www.w3.org/ns/shacl#maxExclusive",
-    "http://www.w3.org/ns/shacl#maxInclusive",
-    "http://www.w3.org/ns/shacl#minLength",
-    "http://www.w3.org/ns/shacl#maxLength",
-    "http://www.w3.org/ns/shacl#pattern",
-    "http://www.w3.org/ns/shacl#flags",
-    "http://www.w3.org/ns/shacl#languageIn",
-    "http://www.w3.org/ns/shacl#uniqueLang",
-    "http://www.w3.org/ns/shacl#singleLine",
-    "http://www.w3.org/ns/shacl#equals",
-    "http://www.w3.org/ns/shacl#disjoint",
-    "http://www.w3.org/ns/shacl#lessThan",
-    "http://www.w3.org/ns/shacl#lessThanOrEquals",
-    "http://www.w3.org/ns/shacl#not",
-    "http://www.w3.org/ns/shacl#and",
-    "http://www.w3.org/ns/shacl#or",
-    "http://www.w3.org/ns/shacl#xone",
-    "http://www.w3.org/ns/shacl#node",
-    "http://www.w3.org/ns/shacl#qualifiedValueShape",
-    "http://www.w3.org/ns/shacl#qualifiedMinCount",
-    "http://www.w3.org/ns/shacl#qualifiedMaxCount",
-    "http://www.w3.org/ns/shacl#qualifiedValueShapesDisjoint",
-    "http://www.w3.org/ns/shacl#closed",
-    "http://www.w3.org/ns/shacl#ByTypes",
-    "http://www.w3.org/ns/shacl#ignoredProperties",
-    "http://www.w3.org/ns/shacl#hasValue",
-    "http://www.w3.org/ns/shacl#in",
-    "http://www.w3.org/ns/shacl#minListLength",
-    "http://www.w3.org/ns/shacl#maxListLength",
-    "http://www.w3.org/ns/shacl#memberShape",
-    "http://www.w3.org/ns/shacl#uniqueMembers",
-    "http://www.w3.org/ns/shacl#subsetOf",
-    "http://www.w3.org/ns/shacl#uniqueValuesFor",
-    "http://www.w3.org/ns/shacl#rootClass",
-    "http://www.w3.org/ns/shacl#someValue",
-    "http://www.w3.org/ns/shacl#reifierShape",
-    "http://www.w3.org/ns/shacl#reificationRequired",
-    "http://www.w3.org/ns/shacl#expression",
-    "http://www.w3.org/ns/shacl#nodeByExpression",
-    "http://www.w3.org/ns/shacl#sparqlExpr",
-    "http://www.w3.org/ns/shacl#nodeShape",
-    "http://www.w3.org/ns/shacl#shape",
-    "http://www.w3.org/ns/shacl#sparql",
-    "http://www.w3.org/ns/shacl#select",
-    "http://www.w3.org/ns/shacl#ask",
-    "http://www.w3.org/ns/shacl#prefixes",
-    "http://www.w3.org/ns/shacl#declare",
-    "http://www.w3.org/ns/shacl#prefix",
-    "http://www.w3.org/ns/shacl#namespace",
-    "http://www.w3.org/ns/shacl#parameter",
-    "http://www.w3.org/ns/shacl#optional",
-    "http://www.w3.org/ns/shacl#validator",
-    "http://www.w3.org/ns/shacl#nodeValidator",
-    "http://www.w3.org/ns/shacl#propertyValidator",
-    "http://www.w3.org/ns/shacl#labelTemplate",
-    "http://www.w3.org/ns/shacl#SPARQLConstraint",
-    "http://www.w3.org/ns/shacl#SPARQLAskValidator",
-    "http://www.w3.org/ns/shacl#SPARQLSelectValidator",
-    "http://www.w3.org/ns/shacl#ConstraintComponent",
-    "http://www.w3.org/ns/shacl#Parameter",
-    "http://www.w3.org/ns/shacl#PrefixDeclaration",
-    "http://www.w3.org/ns/shacl#this",
-    "http://www.w3.org/ns/shacl#nodes",
-    "http://www.w3.org/ns/shacl#filterShape",
-    "http://www.w3.org/ns/shacl#union",
-    "http://www.w3.org/ns/shacl#intersection",
-    "http://www.w3.org/ns/shacl#rule",
-    "http://www.w3.org/ns/shacl#TripleRule",
-    "http://www.w3.org/ns/shacl#SPARQLRule",
-    "http://www.w3.org/ns/shacl#subject",
-    "http://www.w3.org/ns/shacl#predicate",
-    "http://www.w3.org/ns/shacl#object",
-    "http://www.w3.org/ns/shacl#construct",
-    "http://www.w3.org/ns/shacl#condition",
-    "http://www.w3.org/ns/shacl#ValidationReport",
-    "http://www.w3.org/ns/shacl#ValidationResult",
-    "http://www.w3.org/ns/shacl#conforms",
-    "http://www.w3.org/ns/shacl#conformanceDisallows",
-    "http://www.w3.org/ns/shacl#result",
-    "http://www.w3.org/ns/shacl#focusNode",
-    "http://www.w3.org/ns/shacl#value",
-    "http://www.w3.org/ns/shacl#resultPath",
-    "http://www.w3.org/ns/shacl#resultSeverity",
-    "http://www.w3.org/ns/shacl#resultMessage",
-    "http://www.w3.org/ns/shacl#sourceShape",
-    "http://www.w3.org/ns/shacl#sourceConstraint",
-    "http://www.w3.org/ns/shacl#sourceConstraintComponent",
-    "http://www.w3.org/ns/shacl#detail",
-    "http://www.w3.org/ns/shacl#shapesGraph",
-    "http://www.w3.org/ns/shacl#entailment",
-    "http://www.w3.org/ns/shacl#AndConstraintComponent",
-    "http://www.w3.org/ns/shacl#ClassConstraintComponent",
-    "http://www.w3.org/ns/shacl#ClosedConstraintComponent",
-    "http://www.w3.org/ns/shacl#DatatypeConstraintComponent",
-    "http://www.w3.org/ns/shacl#DisjointConstraintComponent",
-    "http://www.w3.org/ns/shacl#EqualsConstraintComponent",
-    "http://www.w3.org/ns/shacl#ExpressionConstraintComponent",
-    "http://www.w3.org/ns/shacl#HasValueConstraintComponent",
-    "http://www.w3.org/ns/shacl#InConstraintComponent",
-    "http://www.w3.org/ns/shacl#LanguageInConstraintComponent",
-    "http://www.w3.org/ns/shacl#LessThanConstraintComponent",
-    "http://www.w3.org/ns/shacl#LessThanOrEqualsConstraintComponent",
-    "http://www.w3.org/ns/shacl#MaxCountConstraintComponent",
-    "http://www.w3.org/ns/shacl#MaxExclusiveConstraintComponent",
-    "http://www.w3.org/ns/shacl#MaxInclusiveConstraintComponent",
-    "http://www.w3.org/ns/shacl#MaxLengthConstraintComponent",
-    "http://www.w3.org/ns/shacl#MaxListLengthConstraintComponent",
-    "http://www.w3.org/ns/shacl#MemberShapeConstraintComponent",
-    "http://www.w3.org/ns/shacl#MinCountConstraintComponent",
-    "http://www.w3.org/ns/shacl#MinExclusiveConstraintComponent",
-    "http://www.w3.org/ns/shacl#MinInclusiveConstraintComponent",
-    "http://www.w3.org/ns/shacl#MinLengthConstraintComponent",
-    "http://www.w3.org/ns/shacl#MinListLengthConstraintComponent",
-    "http://www.w3.org/ns/shacl#NodeConstraintComponent",
-    "http://www.w3.org/ns/shacl#NodeByExpressionConstraintComponent",
-    "http://www.w3.org/ns/shacl#NodeKindConstraintComponent",
-    "http://www.w3.org/ns/shacl#NotConstraintComponent",
-    "http://www.w3.org/ns/shacl#OrConstraintComponent",
-    "http://www.w3.org/ns/shacl#PatternConstraintComponent",
-    "http://www.w3.org/ns/shacl#PropertyConstraintComponent",
-    "http://www.w3.org/ns/shacl#QualifiedMaxCountConstraintComponent",
-    "http://www.w3.org/ns/shacl#QualifiedMinCountConstraintComponent",
-    "http://www.w3.org/ns/shacl#ReifierShapeConstraintComponent",
-    "http://www.w3.org/ns/shacl#RootClassConstraintComponent",
-    "http://www.w3.org/ns/shacl#SingleLineConstraintComponent",
-    "http://www.w3.org/ns/shacl#SomeValueConstraintComponent",
-    "http://www.w3.org/ns/shacl#SPARQLConstraintComponent",
-    "http://www.w3.org/ns/shacl#SubsetOfConstraintComponent",
-    "http://www.w3.org/ns/shacl#UniqueLangConstraintComponent",
-    "http://www.w3.org/ns/shacl#UniqueMembersConstraintComponent",
-    "http://www.w3.org/ns/shacl#UniqueValuesForConstraintComponent",
-    "http://www.w3.org/ns/shacl#XoneConstraintComponent",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#type",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#first",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#rest",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#nil",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#List",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#Property",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#subject",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#predicate",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#object",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#reifies",
-    "http://www.w3.org/2000/01/rdf-schema#subClassOf",
-    "http://www.w3.org/2000/01/rdf-schema#subPropertyOf",
-    "http://www.w3.org/2000/01/rdf-schema#Class",
-    "http://www.w3.org/2000/01/rdf-schema#Literal",
-    "http://www.w3.org/2000/01/rdf-schema#Resource",
-    "http://www.w3.org/2000/01/rdf-schema#domain",
-    "http://www.w3.org/2000/01/rdf-schema#range",
-    "http://www.w3.org/2000/01/rdf-schema#label",
-    "http://www.w3.org/2000/01/rdf-schema#comment",
-    "http://www.w3.org/2001/XMLSchema#string",
-    "http://www.w3.org/2001/XMLSchema#boolean",
-    "http://www.w3.org/2001/XMLSchema#integer",
-    "http://www.w3.org/2001/XMLSchema#decimal",
-    "http://www.w3.org/2001/XMLSchema#float",
-    "http://www.w3.org/2001/XMLSchema#double",
-    "http://www.w3.org/2001/XMLSchema#date",
-    "http://www.w3.org/2001/XMLSchema#dateTime",
-    "http://www.w3.org/2001/XMLSchema#time",
-    "http://www.w3.org/2001/XMLSchema#duration",
-    "http://www.w3.org/2001/XMLSchema#anyURI",
-    "http://www.w3.org/2001/XMLSchema#long",
-    "http://www.w3.org/2001/XMLSchema#int",
-    "http://www.w3.org/2001/XMLSchema#short",
-    "http://www.w3.org/2001/XMLSchema#byte",
-    "http://www.w3.org/2001/XMLSchema#nonNegativeInteger",
-    "http://www.w3.org/2001/XMLSchema#positiveInteger",
-    "http://www.w3.org/2001/XMLSchema#nonPositiveInteger",
-    "http://www.w3.org/2001/XMLSchema#negativeInteger",
-    "http://www.w3.org/2001/XMLSchema#unsignedLong",
-    "http://www.w3.org/2001/XMLSchema#unsignedInt",
-    "http://www.w3.org/2001/XMLSchema#unsignedShort",
-    "http://www.w3.org/2001/XMLSchema#unsignedByte",
-    "http://www.w3.org/2002/07/owl#imports",
-    "http://www.w3.org/2002/07/owl#Class",
-    "http://www.w3.org/2001/sw/DataAccess/tests/test-manifest#Manifest",
-    "http://www.w3.org/2001/sw/DataAccess/tests/test-manifest#include",
-    "http://www.w3.org/2001/sw/DataAccess/tests/test-manifest#entries",
-    "http://www.w3.org/2001/sw/DataAccess/tests/test-manifest#action",
-    "http://www.w3.org/2001/sw/DataAccess/tests/test-manifest#result",
-    "http://www.w3.org/2001/sw/DataAccess/tests/test-manifest#status",
-    "http://www.w3.org/2001/sw/DataAccess/tests/test-manifest#name",
-    "http://www.w3.org/ns/shacl-test#Validate",
-    "http://www.w3.org/ns/shacl-test#dataGraph",
-    "http://www.w3.org/ns/shacl-test#shapesGraph",
-    "http://www.w3.org/ns/shacl-test#approved",
-    "http://www.w3.org/ns/shacl-test#proposed",
-    "http://www.w3.org/ns/shacl-test#failure",
-}};
+// The position of each IRI in QUARN_ADAPTED_VOCAB, and VOCAB_SIZE after the last.
+namespace vocab_position {
+enum : LocalTermId {
+#define QUARN_ADAPTED_VOCAB_POSITION(field, ns, local) field,
+  QUARN_ADAPTED_VOCAB(QUARN_ADAPTED_VOCAB_POSITION)
+#undef QUARN_ADAPTED_VOCAB_POSITION
+  VOCAB_SIZE
+};
+}  // namespace vocab_position
 
-// Field names are the local names; the namespace is added where two share one, and a trailing
-// underscore where the local name is a C++ keyword.
+inline constexpr std::size_t VOCAB_SIZE = vocab_position::VOCAB_SIZE;
+
+static_assert(vocab_position::IRIOrLiteral - vocab_position::IRI == 5 &&
+                  vocab_position::BlankNode == vocab_position::IRI + 1 &&
+                  vocab_position::sh_Literal == vocab_position::IRI + 2 &&
+                  vocab_position::BlankNodeOrIRI == vocab_position::IRI + 3 &&
+                  vocab_position::BlankNodeOrLiteral == vocab_position::IRI + 4,
+              "node kind codes are distances from sh:IRI");
+
 struct EngineVocab {
-  LocalTermId NodeShape = 0;
-  LocalTermId PropertyShape = 1;
-  LocalTermId ShapeClass = 2;
-  LocalTermId property = 3;
-  LocalTermId path = 4;
-  LocalTermId deactivated = 5;
-  LocalTermId severity = 6;
-  LocalTermId message = 7;
-  LocalTermId sh_name = 8;
-  LocalTermId description = 9;
-  LocalTermId order = 10;
-  LocalTermId Violation = 11;
-  LocalTermId Warning = 12;
-  LocalTermId Info = 13;
-  LocalTermId targetClass = 14;
-  LocalTermId targetNode = 15;
-  LocalTermId targetObjectsOf = 16;
-  LocalTermId targetSubjectsOf = 17;
-  LocalTermId target = 18;
-  LocalTermId targetWhere = 19;
-  LocalTermId inversePath = 20;
-  LocalTermId alternativePath = 21;
-  LocalTermId zeroOrMorePath = 22;
-  LocalTermId oneOrMorePath = 23;
-  LocalTermId zeroOrOnePath = 24;
-  LocalTermId class_ = 25;
-  LocalTermId datatype = 26;
-  LocalTermId datatypes = 27;
-  LocalTermId nodeKind = 28;
-  LocalTermId IRI = 29;
-  LocalTermId BlankNode = 30;
-  LocalTermId sh_Literal = 31;
-  LocalTermId BlankNodeOrIRI = 32;
-  LocalTermId BlankNodeOrLiteral = 33;
-  LocalTermId IRIOrLiteral = 34;
-  LocalTermId minCount = 35;
-  LocalTermId maxCount = 36;
-  LocalTermId minExclusive = 37;
-  LocalTermId minInclusive = 38;
-  LocalTermId maxExclusive = 39;
-  LocalTermId maxInclusive = 40;
-  LocalTermId minLength = 41;
-  LocalTermId maxLength = 42;
-  LocalTermId pattern = 43;
-  LocalTermId flags = 44;
-  LocalTermId languageIn = 45;
-  LocalTermId uniqueLang = 46;
-  LocalTermId singleLine = 47;
-  LocalTermId equals = 48;
-  LocalTermId disjoint = 49;
-  LocalTermId lessThan = 50;
-  LocalTermId lessThanOrEquals = 51;
-  LocalTermId not_ = 52;
-  LocalTermId and_ = 53;
-  LocalTermId or_ = 54;
-  LocalTermId xone = 55;
-  LocalTermId node = 56;
-  LocalTermId qualifiedValueShape = 57;
-  LocalTermId qualifiedMinCount = 58;
-  LocalTermId qualifiedMaxCount = 59;
-  LocalTermId qualifiedValueShapesDisjoint = 60;
-  LocalTermId closed = 61;
-  LocalTermId ByTypes = 62;
-  LocalTermId ignoredProperties = 63;
-  LocalTermId hasValue = 64;
-  LocalTermId in_ = 65;
-  LocalTermId minListLength = 66;
-  LocalTermId maxListLength = 67;
-  LocalTermId memberShape = 68;
-  LocalTermId uniqueMembers = 69;
-  LocalTermId subsetOf = 70;
-  LocalTermId uniqueValuesFor = 71;
-  LocalTermId rootClass = 72;
-  LocalTermId someValue = 73;
-  LocalTermId reifierShape = 74;
-  LocalTermId reificationRequired = 75;
-  LocalTermId expression = 76;
-  LocalTermId nodeByExpression = 77;
-  LocalTermId sparqlExpr = 78;
-  LocalTermId nodeShape = 79;
-  LocalTermId shape = 80;
-  LocalTermId sparql = 81;
-  LocalTermId select = 82;
-  LocalTermId ask = 83;
-  LocalTermId prefixes = 84;
-  LocalTermId declare = 85;
-  LocalTermId prefix = 86;
-  LocalTermId namespace_ = 87;
-  LocalTermId parameter = 88;
-  LocalTermId optional = 89;
-  LocalTermId validator = 90;
-  LocalTermId nodeValidator = 91;
-  LocalTermId propertyValidator = 92;
-  LocalTermId labelTemplate = 93;
-  LocalTermId SPARQLConstraint = 94;
-  LocalTermId SPARQLAskValidator = 95;
-  LocalTermId SPARQLSelectValidator = 96;
-  LocalTermId ConstraintComponent = 97;
-  LocalTermId Parameter = 98;
-  LocalTermId PrefixDeclaration = 99;
-  LocalTermId this_ = 100;
-  LocalTermId nodes = 101;
-  LocalTermId filterShape = 102;
-  LocalTermId union_ = 103;
-  LocalTermId intersection = 104;
-  LocalTermId rule = 105;
-  LocalTermId TripleRule = 106;
-  LocalTermId SPARQLRule = 107;
-  LocalTermId sh_subject = 108;
-  LocalTermId sh_predicate = 109;
-  LocalTermId sh_object = 110;
-  LocalTermId construct = 111;
-  LocalTermId condition = 112;
-  LocalTermId ValidationReport = 113;
-  LocalTermId ValidationResult = 114;
-  LocalTermId conforms = 115;
-  LocalTermId conformanceDisallows = 116;
-  LocalTermId sh_result = 117;
-  LocalTermId focusNode = 118;
-  LocalTermId value = 119;
-  LocalTermId resultPath = 120;
-  LocalTermId resultSeverity = 121;
-  LocalTermId resultMessage = 122;
-  LocalTermId sourceShape = 123;
-  LocalTermId sourceConstraint = 124;
-  LocalTermId sourceConstraintComponent = 125;
-  LocalTermId detail = 126;
-  LocalTermId sh_shapesGraph = 127;
-  LocalTermId entailment = 128;
-  LocalTermId AndConstraintComponent = 129;
-  LocalTermId ClassConstraintComponent = 130;
-  LocalTermId ClosedConstraintComponent = 131;
-  LocalTermId DatatypeConstraintComponent = 132;
-  LocalTermId DisjointConstraintComponent = 133;
-  LocalTermId EqualsConstraintComponent = 134;
-  LocalTermId ExpressionConstraintComponent = 135;
-  LocalTermId HasValueConstraintComponent = 136;
-  LocalTermId InConstraintComponent = 137;
-  LocalTermId LanguageInConstraintComponent = 138;
-  LocalTermId LessThanConstraintComponent = 139;
-  LocalTermId LessThanOrEqualsConstraintComponent = 140;
-  LocalTermId MaxCountConstraintComponent = 141;
-  LocalTermId MaxExclusiveConstraintComponent = 142;
-  LocalTermId MaxInclusiveConstraintComponent = 143;
-  LocalTermId MaxLengthConstraintComponent = 144;
-  LocalTermId MaxListLengthConstraintComponent = 145;
-  LocalTermId MemberShapeConstraintComponent = 146;
-  LocalTermId MinCountConstraintComponent = 147;
-  LocalTermId MinExclusiveConstraintComponent = 148;
-  LocalTermId MinInclusiveConstraintComponent = 149;
-  LocalTermId MinLengthConstraintComponent = 150;
-  LocalTermId MinListLengthConstraintComponent = 151;
-  LocalTermId NodeConstraintComponent = 152;
-  LocalTermId NodeByExpressionConstraintComponent = 153;
-  LocalTermId NodeKindConstraintComponent = 154;
-  LocalTermId NotConstraintComponent = 155;
-  LocalTermId OrConstraintComponent = 156;
-  LocalTermId PatternConstraintComponent = 157;
-  LocalTermId PropertyConstraintComponent = 158;
-  LocalTermId QualifiedMaxCountConstraintComponent = 159;
-  LocalTermId QualifiedMinCountConstraintComponent = 160;
-  LocalTermId ReifierShapeConstraintComponent = 161;
-  LocalTermId RootClassConstraintComponent = 162;
-  LocalTermId SingleLineConstraintComponent = 163;
-  LocalTermId SomeValueConstraintComponent = 164;
-  LocalTermId SPARQLConstraintComponent = 165;
-  LocalTermId SubsetOfConstraintComponent = 166;
-  LocalTermId UniqueLangConstraintComponent = 167;
-  LocalTermId UniqueMembersConstraintComponent = 168;
-  LocalTermId UniqueValuesForConstraintComponent = 169;
-  LocalTermId XoneConstraintComponent = 170;
-  LocalTermId type = 171;
-  LocalTermId first = 172;
-  LocalTermId rest = 173;
-  LocalTermId nil = 174;
-  LocalTermId List = 175;
-  LocalTermId langString = 176;
-  LocalTermId Property = 177;
-  LocalTermId rdf_subject = 178;
-  LocalTermId rdf_predicate = 179;
-  LocalTermId rdf_object = 180;
-  LocalTermId reifies = 181;
-  LocalTermId subClassOf = 182;
-  LocalTermId subPropertyOf = 183;
-  LocalTermId rdfs_Class = 184;
-  LocalTermId rdfs_Literal = 185;
-  LocalTermId Resource = 186;
-  LocalTermId domain = 187;
-  LocalTermId range = 188;
-  LocalTermId label = 189;
-  LocalTermId comment = 190;
-  LocalTermId xsd_string = 191;
-  LocalTermId xsd_boolean = 192;
-  LocalTermId xsd_integer = 193;
-  LocalTermId xsd_decimal = 194;
-  LocalTermId xsd_float = 195;
-  LocalTermId xsd_double = 196;
-  LocalTermId xsd_date = 197;
-  LocalTermId xsd_dateTime = 198;
-  LocalTermId xsd_time = 199;
-  LocalTermId xsd_duration = 200;
-  LocalTermId xsd_anyURI = 201;
-  LocalTermId xsd_long = 202;
-  LocalTermId xsd_int = 203;
-  LocalTermId xsd_short = 204;
-  LocalTermId xsd_byte = 205;
-  LocalTermId xsd_nonNegativeInteger = 206;
-  LocalTermId xsd_positiveInteger = 207;
-  LocalTermId xsd_nonPositiveInteger = 208;
-  LocalTermId xsd_negativeInteger = 209;
-  LocalTermId xsd_unsignedLong = 210;
-  LocalTermId xsd_unsignedInt = 211;
-  LocalTermId xsd_unsignedShort = 212;
-  LocalTermId xsd_unsignedByte = 213;
-  LocalTermId imports = 214;
-  LocalTermId owl_Class = 215;
-  LocalTermId Manifest = 216;
-  LocalTermId include = 217;
-  LocalTermId entries = 218;
-  LocalTermId action = 219;
-  LocalTermId mf_result = 220;
-  LocalTermId status = 221;
-  LocalTermId mf_name = 222;
-  LocalTermId Validate = 223;
-  LocalTermId dataGraph = 224;
-  LocalTermId sht_shapesGraph = 225;
-  LocalTermId approved = 226;
-  LocalTermId proposed = 227;
-  LocalTermId failure = 228;
+#define QUARN_ADAPTED_VOCAB_FIELD(field, ns, local) LocalTermId field = vocab_position::field;
+  QUARN_ADAPTED_VOCAB(QUARN_ADAPTED_VOCAB_FIELD)
+#undef QUARN_ADAPTED_VOCAB_FIELD
 
-  // Interns the IRIs into a fresh model; the ids come out as the constants above.
+  // Interns the IRIs into a fresh model; the ids come out as the positions above.
   static EngineVocab create(TermTable& terms);
 };
 
