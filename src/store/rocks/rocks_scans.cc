@@ -91,19 +91,20 @@ QuadIter RocksStorage::index_scan(std::optional<TermId> subject, std::optional<T
   if (predicate && !scope_ && !bulk_) {
     // A join's probe or a predicate's scan: answered from memory as far as it or its shape
     // was read before.
-    using Bound = rocks::ShapeCache::Bound;
-    rocks::ShapeCache::Probe probe{*predicate,
-                                   subject ? Bound::Subject : object ? Bound::Object : Bound::Neither,
-                                   subject ? *subject : object.value_or(TermId()), graphs,
-                                   subject && object ? object : std::nullopt};
+    using Bound = rocks::ProbeAnswerCache::Bound;
+    rocks::ProbeAnswerCache::Probe probe{
+        *predicate, subject ? Bound::Subject : object ? Bound::Object : Bound::Neither,
+        subject ? *subject : object.value_or(TermId()), graphs,
+        subject && object ? object : std::nullopt};
     auto whole = [&] { return index_read(std::nullopt, predicate, std::nullopt, graphs); };
     auto index = [&] { return index_read(subject, predicate, object, graphs); };
-    auto after = [&]() -> rocks::ShapeCache::IndexScanAfter {
+    auto after = [&]() -> rocks::ProbeAnswerCache::IndexScanAfter {
       return [this, subject, predicate, object, graphs](const EncodedQuad& last) {
         return index_read_after(subject, predicate, object, graphs, last);
       };
     };
-    return shapes_.answer(probe, generation_, predicate_count(*predicate), whole, index, after);
+    return probe_cache_.answer(probe, generation_, predicate_count(*predicate), whole, index,
+                               after);
   }
   return index_read(subject, predicate, object, graphs);
 }

@@ -25,7 +25,7 @@
 #include "store/rocks/row_cache.h"
 #include "store/rocks/load_batch.h"
 #include "store/rocks/scope_state.h"
-#include "store/rocks/shape_cache.h"
+#include "store/rocks/probe_cache.h"
 #include "store/rocks/term_row.h"
 #include "store/rocks/write_op.h"
 #include "store/storage.h"
@@ -111,10 +111,10 @@ class RocksStorage final : public Storage {
   std::optional<std::uint64_t> disk_usage() const;
 
   // Probe shapes whose quads are held in memory, and single readings held, all and whole
-  // ones (ShapeCache).
-  std::size_t probe_shapes_held() const { return shapes_.shapes_held(generation_); }
-  std::size_t probe_answers_held() const { return shapes_.answers_held(generation_); }
-  std::size_t whole_answers_held() const { return shapes_.whole_answers_held(generation_); }
+  // ones (ProbeAnswerCache).
+  std::size_t probe_shapes_held() const { return probe_cache_.shapes_held(generation_); }
+  std::size_t probe_answers_held() const { return probe_cache_.answers_held(generation_); }
+  std::size_t whole_answers_held() const { return probe_cache_.whole_answers_held(generation_); }
 
  private:
   friend struct rocks::bulk::BulkTestAccess;
@@ -228,7 +228,7 @@ class RocksStorage final : public Storage {
   // Idle scan cursors, sought again by the next scan of their family.
   mutable rocks::CursorPool cursors_;
   // Join probes of often-asked shapes, answered from memory while the store is unchanged.
-  mutable rocks::ShapeCache shapes_;
+  mutable rocks::ProbeAnswerCache probe_cache_;
   std::unique_ptr<rocks::LoadBatch> load_batch_;  // kept between batches for its capacity
   // Reads the tables of a store opened with quads into the block cache; last, so that it
   // stops before anything it reads goes away.

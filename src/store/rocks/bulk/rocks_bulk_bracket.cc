@@ -61,7 +61,7 @@ StorageResult<void> RocksStorage::begin_bulk() {
   warmer_.reset();  // the load wants the machine, and its blocks will be new ones
   rows_.clear();
   cursors_.clear();
-  shapes_.clear();
+  probe_cache_.clear();
   // Whatever an earlier load left in the scratch directory goes first.
   QUARN_CHECK(rocks::bulk::ingest_dir(path_));
   rocks::bulk::remove_ingest_dir(path_);
@@ -177,7 +177,7 @@ StorageResult<void> RocksStorage::end_bulk() {
   rows_.clear();
   // Ingested files may carry no new sequence number, so an idle iterator would miss them.
   cursors_.clear();
-  shapes_.clear();
+  probe_cache_.clear();
   QUARN_CHECK(std::move(finished));
   return flush_family(rocks::DEFAULT_FAMILY);
 }

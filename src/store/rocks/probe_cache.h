@@ -1,5 +1,5 @@
 #pragma once
-// ShapeCache: the store's answers to join probes and predicate scans, kept in memory. A join
+// ProbeAnswerCache: the store's answers to join probes and predicate scans, kept in memory. A join
 // probes one shape of pattern, a fixed predicate with the subject (or the object) bound and
 // the other end open or bound too, once for every row of its other side; a query scans a
 // predicate's quads; and the same queries come back request after request. Each probe is a
@@ -41,7 +41,7 @@
 
 namespace quarn::store::rocks {
 
-class ShapeCache {
+class ProbeAnswerCache {
  public:
   // A shape is read whole once its probes times this reach the predicate's quad count.
   static constexpr std::uint64_t SCAN_PER_PROBE = 8;

@@ -1,4 +1,4 @@
-#include "store/rocks/shape_cache.h"
+#include "store/rocks/probe_cache.h"
 
 #include <algorithm>
 #include <numeric>
@@ -33,8 +33,8 @@ class GroupIter final : public QuadIterator {
 
 }  // namespace
 
-std::shared_ptr<const ShapeCache::Groups> ShapeCache::read_groups(QuadIter scan, bool by_subject,
-                                                                  std::uint64_t room) {
+std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
+    QuadIter scan, bool by_subject, std::uint64_t room) {
   std::vector<EncodedQuad> scanned;
   while (std::optional<QuadItem> item = scan->next()) {
     // A failing scan is left to the probes, which meet the failure where the index has it.
@@ -63,7 +63,8 @@ std::shared_ptr<const ShapeCache::Groups> ShapeCache::read_groups(QuadIter scan,
   return groups;
 }
 
-QuadIter ShapeCache::group_iter(const std::shared_ptr<const Groups>& groups, const Probe& probe) {
+QuadIter ProbeAnswerCache::group_iter(const std::shared_ptr<const Groups>& groups,
+                                      const Probe& probe) {
   auto it = groups->spans.find(probe.end);
   if (it == groups->spans.end()) return empty_quad_iter();
   const EncodedQuad* base = groups->quads.data();
@@ -74,9 +75,9 @@ QuadIter ShapeCache::group_iter(const std::shared_ptr<const Groups>& groups, con
 // A reading from the index, its quads kept on the side (after `seed`, the quads already
 // given before it): whole when the scan ends without an error, its first quads when the
 // reader leaves early or the reading grows past the longest answer kept.
-class ShapeCache::Recorder final : public QuadIterator {
+class ProbeAnswerCache::Recorder final : public QuadIterator {
  public:
-  Recorder(ShapeCache& cache, Slot slot, QuadIter index, std::vector<EncodedQuad> seed)
+  Recorder(ProbeAnswerCache& cache, Slot slot, QuadIter index, std::vector<EncodedQuad> seed)
       : cache_(cache), slot_(std::move(slot)), index_(std::move(index)), quads_(std::move(seed)) {}
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -103,7 +104,7 @@ class ShapeCache::Recorder final : public QuadIterator {
   }
 
  private:
-  ShapeCache& cache_;
+  ProbeAnswerCache& cache_;
   Slot slot_;
   QuadIter index_;
   std::vector<EncodedQuad> quads_;
@@ -112,9 +113,9 @@ class ShapeCache::Recorder final : public QuadIterator {
 
 // The first quads of a reading from memory, then the rest from the index just past them
 // (recorded on top of them).
-class ShapeCache::Replay final : public QuadIterator {
+class ProbeAnswerCache::Replay final : public QuadIterator {
  public:
-  Replay(ShapeCache& cache, Slot slot, Answer held, IndexScanAfter after)
+  Replay(ProbeAnswerCache& cache, Slot slot, Answer held, IndexScanAfter after)
       : cache_(cache), slot_(std::move(slot)), held_(std::move(held)), after_(std::move(after)) {}
 
   std::optional<QuadItem> next() override {
@@ -130,7 +131,7 @@ class ShapeCache::Replay final : public QuadIterator {
   }
 
  private:
-  ShapeCache& cache_;
+  ProbeAnswerCache& cache_;
   Slot slot_;
   Answer held_;  // a reading that is not whole, so never empty
   IndexScanAfter after_;
@@ -138,38 +139,38 @@ class ShapeCache::Replay final : public QuadIterator {
   QuadIter rest_;
 };
 
-ShapeCache::Shape ShapeCache::shape_of(const Probe& probe) {
+ProbeAnswerCache::Shape ProbeAnswerCache::shape_of(const Probe& probe) {
   return {probe.predicate, probe.graphs.kind,
           probe.graphs.kind == GraphSelector::Kind::Named ? probe.graphs.graph : core::TermId(),
           probe.bound};
 }
 
-ShapeCache::Ends ShapeCache::ends_of(const Probe& probe) {
+ProbeAnswerCache::Ends ProbeAnswerCache::ends_of(const Probe& probe) {
   return {probe.end, probe.other.value_or(core::TermId()), probe.other.has_value()};
 }
 
-std::uint64_t ShapeCache::cost(const Answer& answer) {
+std::uint64_t ProbeAnswerCache::cost(const Answer& answer) {
   return (answer ? answer->quads.size() : 0) + 1;
 }
 
-void ShapeCache::restamp(std::uint64_t generation) {
+void ProbeAnswerCache::restamp(std::uint64_t generation) {
   if (generation == generation_) return;
   empty();
   generation_ = generation;
 }
 
-void ShapeCache::empty() {
+void ProbeAnswerCache::empty() {
   entries_.clear();
   held_ = 0;
   answer_cost_ = 0;
 }
 
-void ShapeCache::drop_answers() {
+void ProbeAnswerCache::drop_answers() {
   for (auto& [shape, entry] : entries_) entry.answers.clear();
   answer_cost_ = 0;
 }
 
-void ShapeCache::record(const Slot& slot, std::vector<EncodedQuad> quads, bool whole) {
+void ProbeAnswerCache::record(const Slot& slot, std::vector<EncodedQuad> quads, bool whole) {
   Answer answer;
   if (!whole || !quads.empty()) answer = std::make_shared<const Reading>(Reading{std::move(quads), whole});
   std::uint64_t size = cost(answer);
@@ -190,7 +191,7 @@ void ShapeCache::record(const Slot& slot, std::vector<EncodedQuad> quads, bool w
   answer_cost_ += size;
 }
 
-QuadIter ShapeCache::answer(const Probe& probe, std::uint64_t generation,
+QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
                             std::uint64_t predicate_count, IndexScan whole, IndexScan index,
                             MakeAfter after) {
   Slot slot{shape_of(probe), ends_of(probe), generation};
@@ -240,19 +241,19 @@ QuadIter ShapeCache::answer(const Probe& probe, std::uint64_t generation,
   return std::make_unique<Recorder>(*this, std::move(slot), index(), std::vector<EncodedQuad>{});
 }
 
-void ShapeCache::clear() {
+void ProbeAnswerCache::clear() {
   absl::MutexLock lock(&mutex_);
   empty();
 }
 
-std::size_t ShapeCache::shapes_held(std::uint64_t generation) const {
+std::size_t ProbeAnswerCache::shapes_held(std::uint64_t generation) const {
   absl::MutexLock lock(&mutex_);
   if (generation != generation_) return 0;
   return static_cast<std::size_t>(std::count_if(
       entries_.begin(), entries_.end(), [](const auto& e) { return e.second.groups != nullptr; }));
 }
 
-std::size_t ShapeCache::answers_held(std::uint64_t generation) const {
+std::size_t ProbeAnswerCache::answers_held(std::uint64_t generation) const {
   absl::MutexLock lock(&mutex_);
   if (generation != generation_) return 0;
   std::size_t held = 0;
@@ -260,7 +261,7 @@ std::size_t ShapeCache::answers_held(std::uint64_t generation) const {
   return held;
 }
 
-std::size_t ShapeCache::whole_answers_held(std::uint64_t generation) const {
+std::size_t ProbeAnswerCache::whole_answers_held(std::uint64_t generation) const {
   absl::MutexLock lock(&mutex_);
   if (generation != generation_) return 0;
   std::size_t held = 0;

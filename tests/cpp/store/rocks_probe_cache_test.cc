@@ -21,7 +21,7 @@ namespace {
 using core::TermId;
 using Opt = std::optional<TermId>;
 
-class RocksShapeCache : public ::testing::Test {
+class RocksProbeAnswerCache : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = RocksStorage::open(dir_.path());
@@ -88,7 +88,7 @@ class RocksShapeCache : public ::testing::Test {
   std::unique_ptr<Storage> memory_ = MemoryStorage::create();
 };
 
-TEST_F(RocksShapeCache, CachedProbesAnswerAsTheIndexDoes) {
+TEST_F(RocksProbeAnswerCache, CachedProbesAnswerAsTheIndexDoes) {
   struct Case {
     const char* name;
     GraphSelector graphs;
@@ -118,7 +118,7 @@ TEST_F(RocksShapeCache, CachedProbesAnswerAsTheIndexDoes) {
   probe_all(true, GraphSelector::default_graph(), "after a removal");
 }
 
-TEST_F(RocksShapeCache, RepeatedReadingsAreAnsweredAsTheirFirstReadingWas) {
+TEST_F(RocksProbeAnswerCache, RepeatedReadingsAreAnsweredAsTheirFirstReadingWas) {
   // Too few probes for a whole-shape read: each reading is kept by itself.
   struct Probe {
     Opt s, o;
@@ -191,7 +191,7 @@ TEST_F(RocksShapeCache, RepeatedReadingsAreAnsweredAsTheirFirstReadingWas) {
   ask_all("after a removal");
 }
 
-TEST_F(RocksShapeCache, ScopesReadTheirOwnWritesAndAnAbortLeavesTheCacheRight) {
+TEST_F(RocksProbeAnswerCache, ScopesReadTheirOwnWritesAndAnAbortLeavesTheCacheRight) {
   probe_all(true, GraphSelector::default_graph(), "before the scope");
   ASSERT_EQ(rocks_->probe_shapes_held(), 1u);
   ASSERT_TRUE(rocks_->begin_scope());
