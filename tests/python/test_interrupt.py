@@ -274,10 +274,11 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, poin
     store.add(EX + "before", EX + "p", 1)
     latency = interrupt(lambda: store.load(str(big_file), bulk=True),
                         after=duration * BULK_POINTS[point])
-    # A persistent bulk load's last dictionary and index work is not yet cut into steps short
-    # enough for STEP_BOUND (0.7 to 2 s were measured on a loaded machine): only the generous
-    # bound holds, and the point of this test is the none-or-all below.
-    assert latency < (STEP_BOUND if not store.is_persistent else 2 * LATENCY_BOUND)
+    # A persistent bulk load stops its reading and merging within about STEP_BOUND, but a signal
+    # that comes once the finish has begun to commit waits for the commit and the recount of
+    # every quad (0.5 to 0.75 s were measured): only the generous bound holds there, and the
+    # point of this test is the none-or-all below.
+    assert latency < (STEP_BOUND if not store.is_persistent else LATENCY_BOUND)
     stored = len(store) - 1
     if store.is_persistent:
         # None or all of the load, as after a crash.

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -203,6 +204,11 @@ class RocksStorage final : public Storage {
   // Recounts the quads and writes, in one batch with the log, the counts, the id counters,
   // the next generation and the removal of the load marker.
   StorageResult<void> close_bulk_bracket();
+  // Frees a finished load's state on a thread of its own: the millions of buffered terms and
+  // quads take a good part of a second to give back, which a load that ends (or is
+  // interrupted) need not wait for. The next load, and the store's destructor, join it.
+  void release_bulk_state(std::unique_ptr<rocks::bulk::BulkState> state);
+  void join_bulk_release();
   // Raises each id counter past the last id of its kind in "id2str".
   StorageResult<void> raise_counters();
   void set_auto_compactions(bool enabled);
@@ -215,6 +221,7 @@ class RocksStorage final : public Storage {
   std::uint64_t generation_ = 0;
   BulkResolves last_resolves_;
   std::unique_ptr<rocks::bulk::BulkState> bulk_;
+  std::thread bulk_release_;
   std::optional<rocks::ScopeState> scope_;
   std::filesystem::path path_;
   rocks::bulk::BulkTuning tuning_;

@@ -7,6 +7,7 @@
 #include <rocksdb/env.h>
 #include <rocksdb/sst_file_writer.h>
 
+#include "store/rocks/bulk/interruptible_sort.h"
 #include "store/rocks/bulk/worker_thread.h"
 #include "store/rocks/database.h"
 #include "store/rocks/layout.h"
@@ -125,10 +126,12 @@ StorageResult<void> DictRunSet::add(std::string_view key, std::string_view value
   return {};
 }
 
-const std::vector<DictRunSet::Pair>& DictRunSet::sorted_pairs() {
-  std::stable_sort(pairs_.begin(), pairs_.end(),
-                   [](const Pair& a, const Pair& b) { return a.key() < b.key(); });
-  return pairs_;
+const std::vector<DictRunSet::Pair>* DictRunSet::sorted_pairs() {
+  bool sorted =
+      interruptible_sort(pairs_.begin(), pairs_.end(),
+                         [](const Pair& a, const Pair& b) { return a.key() < b.key(); },
+                         util::current_cancel_flag_set);
+  return sorted ? &pairs_ : nullptr;
 }
 
 StorageResult<void> DictRunSet::write_run() {
@@ -138,8 +141,13 @@ StorageResult<void> DictRunSet::write_run() {
                                        std::to_string(runs_.size()) + ".dictrun");
   auto writer = ScratchWriter::create(path);
   if (!writer) return std::unexpected(std::move(writer).error());
+  const std::vector<Pair>* sorted = sorted_pairs();
+  if (!sorted) {
+    remove_scratch_file(path);
+    return std::unexpected(interrupted_error());
+  }
   char header[8];
-  for (const Pair& pair : sorted_pairs()) {
+  for (const Pair& pair : *sorted) {
     put_u32_le(header, pair.key_len);
     put_u32_le(header + 4, pair.value_len);
     StorageResult<void> written = writer->write(std::string_view(header, 8));
@@ -223,7 +231,9 @@ StorageResult<bool> build_one(DictRunSet& set, const std::filesystem::path& path
     if (!reader) return std::unexpected(std::move(reader).error());
     readers.push_back(std::move(*reader));
   }
-  const auto& pairs = set.sorted_pairs();
+  const auto* sorted = set.sorted_pairs();
+  if (!sorted) return std::unexpected(interrupted_error());
+  const auto& pairs = *sorted;
   std::size_t next_pair = 0;
   const std::size_t pair_source = readers.size();
   struct Current {

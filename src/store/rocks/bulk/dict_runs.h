@@ -45,7 +45,8 @@ class DictRunSet {
   std::uint64_t buffered_bytes() const { return buffered_bytes_; }
   bool empty() const { return runs_.empty() && pairs_.empty(); }
 
-  // The buffered pairs in key order (a stable sort: equal keys keep their arrival order).
+  // The buffered pairs in key order (a stable sort: equal keys keep their arrival order), or
+  // null when the load's cancel flag was set during the sort.
   struct Pair {
     const char* data;  // key bytes, then value bytes
     std::uint32_t key_len;
@@ -53,7 +54,7 @@ class DictRunSet {
     std::string_view key() const { return {data, key_len}; }
     std::string_view value() const { return {data + key_len, value_len}; }
   };
-  const std::vector<Pair>& sorted_pairs();
+  const std::vector<Pair>* sorted_pairs();
 
  private:
   char* allocate(std::size_t bytes);

@@ -136,12 +136,12 @@ StorageResult<void> merge_order(MergeJob& job, std::size_t order,
   if (order < TRIPLE_ORDERS.size()) {
     if (!job.last.triples.rows.empty()) {
       KeyedRows<3> rows = job.last.triples;
-      rows.sort_by(order_at(order));
+      if (!rows.sort_by(order_at(order))) return std::unexpected(interrupted_error());
       sources.push_back(std::make_unique<RowSource<3>>(std::move(rows)));
     }
   } else if (!job.last.quads.rows.empty()) {
     KeyedRows<4> rows = job.last.quads;
-    rows.sort_by(order_at(order));
+    if (!rows.sort_by(order_at(order))) return std::unexpected(interrupted_error());
     sources.push_back(std::make_unique<RowSource<4>>(std::move(rows)));
   }
   // A binary heap of source numbers, smallest key first, then the smaller source.

@@ -1,7 +1,9 @@
 #include "store/rocks/bulk/index_runs.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "store/rocks/bulk/interruptible_sort.h"
 #include "store/rocks/bulk/worker_thread.h"
 #include "util/cancel_flag.h"
 
@@ -13,7 +15,7 @@ const IndexOrder& order_at(std::size_t index) {
 }
 
 template <std::size_t W>
-void KeyedRows<W>::sort_by(const IndexOrder& order) {
+bool KeyedRows<W>::sort_by(const IndexOrder& order) {
   // Where each column of the order sits in the current layout.
   std::array<std::uint8_t, W> from{};
   for (std::size_t i = 0; i < W; ++i) {
@@ -25,9 +27,12 @@ void KeyedRows<W>::sort_by(const IndexOrder& order) {
     for (std::size_t i = 0; i < W; ++i) row[i] = old[from[i]];
   }
   for (std::size_t i = 0; i < W; ++i) layout[i] = order.columns[i];
-  if (rows.size() < 2) return;
-  std::sort(rows.begin(), rows.end());
+  if (rows.size() < 2) return true;
+  if (!interruptible_sort(rows.begin(), rows.end(), std::less<>(), util::current_cancel_flag_set)) {
+    return false;
+  }
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return true;
 }
 
 template <std::size_t W>
@@ -75,10 +80,9 @@ IndexRuns::~IndexRuns() {
 
 template <std::size_t W>
 StorageResult<void> IndexRuns::write_run(KeyedRows<W>& rows, std::size_t order) {
-  // A load interrupted meanwhile writes no more runs (each order's sort is one step).
-  if (util::current_cancel_flag_set()) return std::unexpected(interrupted_error());
+  // A load interrupted meanwhile writes no more runs.
   RunSet& set = sets_[order];
-  rows.sort_by(order_at(order));
+  if (!rows.sort_by(order_at(order))) return std::unexpected(interrupted_error());
   std::filesystem::path path =
       dir_ / (std::string(set.name) + "." + std::to_string(set.runs.size()) + ".run");
   auto writer = ScratchWriter::create(path);

@@ -53,8 +53,9 @@ struct KeyedRows {
   std::vector<Row<W>> rows;
   std::array<std::uint8_t, W> layout = initial_layout();
 
-  // Sorts the rows into the key order of `order` and drops repeated rows.
-  void sort_by(const IndexOrder& order);
+  // Sorts the rows into the key order of `order` and drops repeated rows; false when the
+  // load's cancel flag was set meanwhile (the rows are then in no particular order).
+  bool sort_by(const IndexOrder& order);
   // The key of row i in the current layout: its ids as 8 big-endian bytes each.
   void key(std::size_t i, char* out) const;
 

@@ -3,6 +3,8 @@
 // every path. A durable marker spans the load, so a store opened after an interrupted load
 // rebuilds its counts. The store's constructor and destructor live here too: the bulk state
 // they own is a complete type only on this side.
+#include <system_error>
+
 #include <rocksdb/write_batch.h>
 
 #include "store/rocks/bulk/bulk_state.h"
@@ -26,6 +28,7 @@ RocksStorage::RocksStorage(rocks::Database db, std::filesystem::path path)
     : db_(std::move(db)), path_(std::move(path)) {}
 
 RocksStorage::~RocksStorage() {
+  join_bulk_release();
   if (!bulk_) return;
   bulk_.reset();
   rocks::bulk::remove_ingest_dir(path_);
@@ -57,6 +60,8 @@ StorageResult<void> RocksStorage::begin_bulk() {
         "a commit scope is open; a bulk load inside one would buffer into it"));
   }
   if (bulk_) return std::unexpected(StorageError::corruption("a bulk load is already running"));
+  // The last load's state goes first: its runs lived in the scratch directory made anew here.
+  join_bulk_release();
   spills_ = 0;
   warmer_.reset();  // the load wants the machine, and its blocks will be new ones
   rows_.clear();
@@ -138,9 +143,10 @@ StorageResult<void> RocksStorage::finish_bulk() {
   auto note = [&](StorageResult<void> result) {
     if (!result && !first) first = std::move(result).error();
   };
+  std::unique_ptr<BulkState> state;
   if (bulk_) {
     (void)finish_dict_flush(true);
-    std::unique_ptr<BulkState> state = std::move(bulk_);
+    state = std::move(bulk_);
     last_resolves_ = state->resolves;
     first = state->failure;
     // An interrupted load (its cancel flag set, by the load itself or now) ingests nothing.
@@ -162,13 +168,27 @@ StorageResult<void> RocksStorage::finish_bulk() {
     if (!first) note(ingest_load(*state, std::move(runs)));
     // Joins what is left and unlinks the remaining runs.
     runs.reset();
-    state.reset();
   }
   set_auto_compactions(true);
   note(close_bulk_bracket());
   rocks::bulk::remove_ingest_dir(path_);
+  // Its files went with the directory: what is left of the state is memory.
+  if (state) release_bulk_state(std::move(state));
   if (first) return std::unexpected(std::move(*first));
   return {};
+}
+
+void RocksStorage::release_bulk_state(std::unique_ptr<BulkState> state) {
+  join_bulk_release();
+  try {
+    bulk_release_ = std::thread([state = std::move(state)]() mutable { state.reset(); });
+  } catch (const std::system_error&) {
+    // Without a thread the state is freed here, as the lambda that held it goes away.
+  }
+}
+
+void RocksStorage::join_bulk_release() {
+  if (bulk_release_.joinable()) bulk_release_.join();
 }
 
 StorageResult<void> RocksStorage::end_bulk() {
