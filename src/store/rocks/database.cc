@@ -1,7 +1,9 @@
 #include "store/rocks/database.h"
 
-#include <mutex>
 #include <set>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 #include "store/rocks/layout.h"
 
@@ -11,13 +13,14 @@ namespace {
 // The directories this process has open. RocksDB refuses a second open of a directory too,
 // but with the text of its file lock; a registry lets the refusal say what happened.
 struct OpenDirectories {
-  std::mutex mutex;
-  std::set<std::filesystem::path> held;
+  absl::Mutex mutex;
+  std::set<std::filesystem::path> held ABSL_GUARDED_BY(mutex);
 };
 
+// Never destroyed, so that a store closed while the process exits still finds it.
 OpenDirectories& open_directories() {
-  static OpenDirectories directories;
-  return directories;
+  static OpenDirectories* directories = new OpenDirectories;
+  return *directories;
 }
 
 std::filesystem::path directory_key(const std::filesystem::path& path) {
@@ -28,13 +31,13 @@ std::filesystem::path directory_key(const std::filesystem::path& path) {
 
 bool hold_directory(const std::filesystem::path& key) {
   OpenDirectories& directories = open_directories();
-  std::lock_guard lock(directories.mutex);
+  absl::MutexLock lock(&directories.mutex);
   return directories.held.insert(key).second;
 }
 
 void release_directory(const std::filesystem::path& key) {
   OpenDirectories& directories = open_directories();
-  std::lock_guard lock(directories.mutex);
+  absl::MutexLock lock(&directories.mutex);
   directories.held.erase(key);
 }
 
