@@ -10,6 +10,7 @@ directory dominates the open, so each one starts as a copy of one empty store ma
 session: opening a copy is a few times quicker.
 """
 import contextlib
+import os
 import shutil
 
 import pytest
@@ -17,6 +18,10 @@ import pytest
 import quarndb
 
 EX = "http://example.org/"
+
+# Under the sanitizer run the instrumented module is preloaded with its runtime: address-space
+# limits starve the runtime itself, and its slowdown stretches latencies measured in wall time.
+UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 KINDS = ["memory", "rocks"]
 

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import EX, contents
+from conftest import EX, UNDER_SANITIZER, contents
 
 # Far more than any request below may take once interrupted: the bound only catches a request
 # that ignores the signal, whatever the machine's load.
@@ -262,6 +262,7 @@ def test_a_signal_lands_while_a_load_waits_for_input(store, tmp_path):
 BULK_POINTS = {"reading": 0.2, "merging": 0.75, "finishing": 0.9}
 
 
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the bulk phases' latency")
 @pytest.mark.parametrize("point", BULK_POINTS)
 def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, point):
     if make_store.kind == "memory" and point != "reading":

@@ -8,7 +8,7 @@ import textwrap
 
 import pytest
 
-from conftest import KINDS
+from conftest import KINDS, UNDER_SANITIZER
 
 # The child: opens a store of the kind asked for, fills it, limits its own address space to
 # what it uses plus HEADROOM, runs one request, lifts the limit and checks the store. It prints
@@ -98,6 +98,7 @@ def expected_after(lines, kind, stored):
     return tail
 
 
+@pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("case", ["validate", "update"])
 def test_a_memory_error_leaves_the_store_usable(tmp_path, kind, case):
