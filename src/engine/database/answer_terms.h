@@ -56,7 +56,7 @@ class AnswerTerms {
     bool operator()(const A& a, const B& b) const { return view(a) == view(b); }
   };
 
-  // Records: a block index in the top 24 bits of a start, the offset in the rest; the
+  // Records: a block index in the top 32 bits of a start, the offset in the low 32; the
   // length is the first four bytes of the record.
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t used_ = BLOCK;  // bytes used in the last block
