@@ -1,5 +1,5 @@
 #pragma once
-// Database: an open RocksDB database with one handle per column family of the layout. It
+// RocksHandle: an open RocksDB database with one handle per column family of the layout. It
 // owns the handles and closes the database when it goes away, which also releases the lock
 // on the directory.
 #include <filesystem>
@@ -17,15 +17,15 @@ namespace quarn::store::rocks {
 // A failed RocksDB call as an Io error carrying RocksDB's text.
 StorageError io_error(const rocksdb::Status& status);
 
-class Database {
+class RocksHandle {
  public:
   // Opens (creating when missing) the database in an existing directory with the 13 column
   // families of the layout and the default one.
-  static StorageResult<Database> open(const std::filesystem::path& path);
+  static StorageResult<RocksHandle> open(const std::filesystem::path& path);
 
-  Database(Database&& other) noexcept = default;
-  Database& operator=(Database&&) = delete;
-  ~Database();
+  RocksHandle(RocksHandle&& other) noexcept = default;
+  RocksHandle& operator=(RocksHandle&&) = delete;
+  ~RocksHandle();
 
   rocksdb::DB& db() const { return *db_; }
   // The handle of a column family, or Corruption "column family {} is missing".
@@ -33,7 +33,7 @@ class Database {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  Database(std::unique_ptr<rocksdb::DB> db, std::vector<rocksdb::ColumnFamilyHandle*> handles,
+  RocksHandle(std::unique_ptr<rocksdb::DB> db, std::vector<rocksdb::ColumnFamilyHandle*> handles,
            std::filesystem::path path);
 
   std::unique_ptr<rocksdb::DB> db_;

@@ -1,4 +1,4 @@
-#include "store/rocks/database.h"
+#include "store/rocks/rocks_handle.h"
 
 #include <set>
 
@@ -47,7 +47,7 @@ StorageError io_error(const rocksdb::Status& status) {
   return StorageError::io(status.ToString());
 }
 
-StorageResult<Database> Database::open(const std::filesystem::path& path) {
+StorageResult<RocksHandle> RocksHandle::open(const std::filesystem::path& path) {
   std::vector<rocksdb::ColumnFamilyDescriptor> families;
   for (std::string_view name : COLUMN_FAMILIES) {
     families.emplace_back(std::string(name), family_options(name));
@@ -67,12 +67,12 @@ StorageResult<Database> Database::open(const std::filesystem::path& path) {
     release_directory(key);
     return std::unexpected(io_error(status));
   }
-  Database database(std::unique_ptr<rocksdb::DB>(db), std::move(handles), path);
+  RocksHandle database(std::unique_ptr<rocksdb::DB>(db), std::move(handles), path);
   database.held_key_ = std::move(key);
   return database;
 }
 
-Database::Database(std::unique_ptr<rocksdb::DB> db,
+RocksHandle::RocksHandle(std::unique_ptr<rocksdb::DB> db,
                    std::vector<rocksdb::ColumnFamilyHandle*> handles, std::filesystem::path path)
     : db_(std::move(db)), handles_(std::move(handles)), path_(std::move(path)) {
   for (std::size_t i = 0; i < COLUMN_FAMILIES.size() && i < handles_.size(); ++i) {
@@ -84,8 +84,8 @@ Database::Database(std::unique_ptr<rocksdb::DB> db,
 }
 
 // The handles go before the database, which is then deleted and its directory released for a
-// later open in this process; a moved-from Database holds no database and closes nothing.
-Database::~Database() {
+// later open in this process; a moved-from RocksHandle holds no database and closes nothing.
+RocksHandle::~RocksHandle() {
   if (!db_) return;
   for (rocksdb::ColumnFamilyHandle* handle : handles_) db_->DestroyColumnFamilyHandle(handle);
   db_->Close();
@@ -93,7 +93,8 @@ Database::~Database() {
   release_directory(held_key_);
 }
 
-StorageResult<rocksdb::ColumnFamilyHandle*> Database::column_family(std::string_view name) const {
+StorageResult<rocksdb::ColumnFamilyHandle*> RocksHandle::column_family(
+    std::string_view name) const {
   auto it = by_name_.find(name);
   if (it == by_name_.end()) {
     return std::unexpected(
