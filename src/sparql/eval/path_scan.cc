@@ -1,4 +1,4 @@
-#include "sparql/eval/paths.h"
+#include "sparql/eval/path_scan.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
