@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "cpu_time.h"
+#include "engine/extensions/request_caches.h"
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
-#include "engine/query/request_caches.h"
 #include "engine/view/query_view.h"
 #include "geo/crs.h"
 #include "geo/engine_functions.h"

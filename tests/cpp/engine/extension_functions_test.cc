@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/query/geometry_tables.h"
-#include "engine/query/new_evaluator.h"
+#include "engine/extensions/geometry_tables.h"
+#include "engine/extensions/new_evaluator.h"
 #include "engine_fixture.h"
 #include "functions/functions_table.h"
 

@@ -1,4 +1,4 @@
-#include "engine/query/extension_hooks.h"
+#include "engine/extensions/extension_hooks.h"
 
 #include "geo/topology_rewrite.h"
 

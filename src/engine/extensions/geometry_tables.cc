@@ -1,4 +1,4 @@
-#include "engine/query/geometry_tables.h"
+#include "engine/extensions/geometry_tables.h"
 
 #include "geo/library_table.h"
 

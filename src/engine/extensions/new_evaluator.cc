@@ -1,6 +1,6 @@
-#include "engine/query/new_evaluator.h"
+#include "engine/extensions/new_evaluator.h"
 
-#include "engine/query/geometry_tables.h"
+#include "engine/extensions/geometry_tables.h"
 #include "functions/registration.h"
 #include "geo/library_table.h"
 
