@@ -1,6 +1,6 @@
 #include "engine/extensions/extension_hooks.h"
 
-#include "geo/topology_rewrite.h"
+#include "geo/topology/topology_rewrite.h"
 
 namespace quarn::engine {
 

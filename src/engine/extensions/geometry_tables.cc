@@ -1,6 +1,6 @@
 #include "engine/extensions/geometry_tables.h"
 
-#include "geo/library_table.h"
+#include "geo/functions/library_table.h"
 
 namespace quarn::engine {
 

@@ -2,7 +2,7 @@
 
 #include "engine/extensions/geometry_tables.h"
 #include "functions/registration.h"
-#include "geo/library_table.h"
+#include "geo/functions/library_table.h"
 
 namespace quarn::engine {
 

@@ -4,7 +4,7 @@
 // lives and dropped with it. A query holds one across its evaluation and the pulling of its
 // answer, an update across its operations; so nothing of them reaches another request, store
 // or thread, and two requests on two threads share no lock.
-#include "geo/geometry_cache.h"
+#include "geo/geos/geometry_cache.h"
 
 namespace quarn::engine {
 

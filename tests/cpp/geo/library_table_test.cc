@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "functions/functions_table.h"
-#include "geo/library_table.h"
+#include "geo/functions/library_table.h"
 
 namespace quarn::geo {
 namespace {
