@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "cpu_time.h"
+#include "engine/extensions/extension_hooks.h"
+#include "engine/extensions/new_evaluator.h"
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
-#include "engine/query/extension_hooks.h"
-#include "engine/query/new_evaluator.h"
 #include "engine/query/road_choice.h"
 #include "io/rdf_reader.h"
 #include "sparql/parser/parse.h"

@@ -14,8 +14,7 @@ namespace quarn::functions {
 
 using ExtensionFunction = std::optional<rdf::Term> (*)(std::span<const rdf::Term> arguments);
 
-// One row of a function table: a full IRI (a local name in the fn:/afn:/spif: table) and
-// the function registered under it.
+// One row of a function table: a full IRI and the function registered under it.
 struct FunctionEntry {
   std::string_view text;
   ExtensionFunction function;

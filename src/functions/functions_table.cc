@@ -1,73 +1,74 @@
 #include "functions/functions_table.h"
 
+#include <array>
+
 #include "functions/library.h"
 
 namespace quarn::functions {
+namespace {
 
-const std::array<FunctionEntry, 49> functions_table = {{
-    // fn:
-    {"upper-case", upper_case},
-    {"lower-case", lower_case},
-    {"string-length", string_length},
-    {"string", string_value},
-    {"concat", concat},
-    {"substring", substring},
-    {"substring-before", substring_before},
-    {"substring-after", substring_after},
-    {"contains", contains},
-    {"starts-with", starts_with},
-    {"ends-with", ends_with},
-    {"normalize-space", normalize_space},
-    {"translate", translate},
-    {"compare", compare},
-    {"abs", abs_value},
-    {"ceiling", ceiling_value},
-    {"floor", floor_value},
-    {"round", round_half_away},
-    {"not", logical_not},
-    {"boolean", boolean},
-    {"year-from-dateTime", year_from_date_time},
-    {"month-from-dateTime", month_from_date_time},
-    {"day-from-dateTime", day_from_date_time},
-    {"hours-from-dateTime", hours_from_date_time},
-    {"minutes-from-dateTime", minutes_from_date_time},
-    {"seconds-from-dateTime", seconds_from_date_time},
-    // afn:
-    {"localname", local_name},
-    {"namespace", name_space},
-    {"substr", substring_from_zero},
-    {"substring", substring_from_zero},
-    {"strjoin", str_join},
-    {"sprintf", format_string},
-    {"pi", pi},
-    {"e", e},
-    {"sqrt", square_root},
-    {"min", minimum},
-    {"max", maximum},
-    // spif:
-    {"trim", trim},
-    {"indexOf", index_of},
-    {"lastIndexOf", last_index_of},
-    {"buildString", build_string},
-    {"upperCase", upper_case},
-    {"lowerCase", lower_case},
-    {"titleCase", title_case},
-    {"unCamelCase", un_camel_case},
-    {"encodeURL", encode_url},
-    {"decodeURL", decode_url},
-    {"generateUUID", generate_uuid},
-    {"name", local_name},
-}};
+#define FN "http://www.w3.org/2005/xpath-functions#"
+#define AFN "http://jena.apache.org/ARQ/function#"
+#define SPIF "http://spinrdf.org/spif#"
 
-std::vector<std::pair<std::string, ExtensionFunction>> expand_functions_table() {
-  std::vector<std::pair<std::string, ExtensionFunction>> out;
-  out.reserve(functions_table.size());
-  for (std::size_t row = 0; row < functions_table.size(); ++row) {
-    std::string_view ns = row < 26 ? FN_NS : row < 37 ? AFN_NS : SPIF_NS;
-    out.emplace_back(std::string(ns) + std::string(functions_table[row].text),
-                     functions_table[row].function);
-  }
-  return out;
-}
+constexpr auto FUNCTIONS_TABLE = std::to_array<FunctionEntry>({
+    {FN "upper-case", upper_case},
+    {FN "lower-case", lower_case},
+    {FN "string-length", string_length},
+    {FN "string", string_value},
+    {FN "concat", concat},
+    {FN "substring", substring},
+    {FN "substring-before", substring_before},
+    {FN "substring-after", substring_after},
+    {FN "contains", contains},
+    {FN "starts-with", starts_with},
+    {FN "ends-with", ends_with},
+    {FN "normalize-space", normalize_space},
+    {FN "translate", translate},
+    {FN "compare", compare},
+    {FN "abs", abs_value},
+    {FN "ceiling", ceiling_value},
+    {FN "floor", floor_value},
+    {FN "round", round_half_away},
+    {FN "not", logical_not},
+    {FN "boolean", boolean},
+    {FN "year-from-dateTime", year_from_date_time},
+    {FN "month-from-dateTime", month_from_date_time},
+    {FN "day-from-dateTime", day_from_date_time},
+    {FN "hours-from-dateTime", hours_from_date_time},
+    {FN "minutes-from-dateTime", minutes_from_date_time},
+    {FN "seconds-from-dateTime", seconds_from_date_time},
+    {AFN "localname", local_name},
+    {AFN "namespace", name_space},
+    {AFN "substr", substring_from_zero},
+    {AFN "substring", substring_from_zero},
+    {AFN "strjoin", str_join},
+    {AFN "sprintf", format_string},
+    {AFN "pi", pi},
+    {AFN "e", e},
+    {AFN "sqrt", square_root},
+    {AFN "min", minimum},
+    {AFN "max", maximum},
+    {SPIF "trim", trim},
+    {SPIF "indexOf", index_of},
+    {SPIF "lastIndexOf", last_index_of},
+    {SPIF "buildString", build_string},
+    {SPIF "upperCase", upper_case},
+    {SPIF "lowerCase", lower_case},
+    {SPIF "titleCase", title_case},
+    {SPIF "unCamelCase", un_camel_case},
+    {SPIF "encodeURL", encode_url},
+    {SPIF "decodeURL", decode_url},
+    {SPIF "generateUUID", generate_uuid},
+    {SPIF "name", local_name},
+});
+
+#undef FN
+#undef AFN
+#undef SPIF
+
+}  // namespace
+
+std::span<const FunctionEntry> functions_table() { return FUNCTIONS_TABLE; }
 
 }  // namespace quarn::functions

@@ -1,7 +1,7 @@
 #pragma once
-// The 45 functions behind the 49 rows of the fn:, afn: and spif: table, by the file that
-// implements them. Each takes the arguments of one call and yields nothing for a call it
-// cannot answer; argument counts and readings are as the table's rows say.
+// The functions behind the rows of the fn:, afn: and spif: table, by the file that implements
+// them. Each takes the arguments of one call and yields nothing for a call it cannot answer;
+// argument counts and readings are as the table's rows say.
 #include "functions/arguments.h"
 
 namespace quarn::functions {

@@ -10,7 +10,7 @@ sparql::CustomFunction plain_forwarder(ExtensionFunction function) {
 
 std::vector<Registration> registration_list(const GeometryTables& geometry) {
   std::vector<Registration> list;
-  list.reserve(geometry.library.size() + geometry.engine.size() + functions_table.size());
+  list.reserve(geometry.library.size() + geometry.engine.size() + functions_table().size());
   for (const FunctionEntry& row : geometry.library) {
     list.push_back({std::string(row.text), geometry.wrap_library
                                                ? geometry.wrap_library(row.function)
@@ -18,8 +18,8 @@ std::vector<Registration> registration_list(const GeometryTables& geometry) {
   }
   for (const FunctionEntry& row : geometry.engine)
     list.push_back({std::string(row.text), plain_forwarder(row.function)});
-  for (auto& [iri, function] : expand_functions_table())
-    list.push_back({std::move(iri), plain_forwarder(function)});
+  for (const FunctionEntry& row : functions_table())
+    list.push_back({std::string(row.text), plain_forwarder(row.function)});
   return list;
 }
 

@@ -9,7 +9,7 @@
 //   3. the fn:, afn: and spif: functions (functions_table.h), plain forwarders.
 // A later registration of an IRI replaces the earlier callable; keys compare as exact bytes
 // (letter case counts, no IRI normalisation). Which engine rows replace library rows is
-// geo/library_table.h's to say.
+// geo/functions/library_table.h's to say.
 //
 // How the geometry code plugs in: the engine hands a `GeometryTables` value holding geo/'s two
 // tables and its library wrapper (the geometry code sits above this layer). Empty tables

@@ -2,7 +2,7 @@
 // module object with the version, the exception classes, the classes and the functions.
 #include <Python.h>
 
-#include "engine/query/new_evaluator.h"
+#include "engine/extensions/new_evaluator.h"
 #include "python/arguments.h"
 #include "python/classes.h"
 #include "python/code_pages.h"

@@ -1,8 +1,8 @@
 #include "util/cancel_flag.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include <absl/synchronization/mutex.h>
 
 namespace quarn::util {
 namespace {
@@ -18,8 +18,8 @@ class Ticker {
   }
 
   void acquire() {
-    std::lock_guard lock(mutex_);
-    if (users_++ == 0) wake_.notify_one();
+    absl::MutexLock lock(&mutex_);
+    ++users_;
     if (!started_) {
       started_ = true;
       std::thread([this] { run(); }).detach();
@@ -27,26 +27,29 @@ class Ticker {
   }
 
   void release() {
-    std::lock_guard lock(mutex_);
+    absl::MutexLock lock(&mutex_);
     --users_;
   }
 
  private:
-  void run() {
-    std::unique_lock lock(mutex_);
+  // Sleeps on the mutex until a flag with a poll exists (the Await wakes it when users_ turns
+  // positive), then ticks once and looks again.
+  [[noreturn]] void run() {
     for (;;) {
-      wake_.wait(lock, [&] { return users_ > 0; });
-      lock.unlock();
+      {
+        absl::MutexLock lock(&mutex_);
+        mutex_.Await(absl::Condition(this, &Ticker::has_users));
+      }
       std::this_thread::sleep_for(CancelFlag::TICK);
       tick_epoch.fetch_add(1, std::memory_order_relaxed);
-      lock.lock();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::uint64_t users_ = 0;
-  bool started_ = false;
+  bool has_users() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return users_ > 0; }
+
+  absl::Mutex mutex_;
+  std::uint64_t users_ ABSL_GUARDED_BY(mutex_) = 0;
+  bool started_ ABSL_GUARDED_BY(mutex_) = false;
 };
 
 thread_local CancelFlag* current_flag = nullptr;

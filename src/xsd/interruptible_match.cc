@@ -1,11 +1,12 @@
 #include "xsd/interruptible_match.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include <absl/synchronization/mutex.h>
+#include <absl/time/time.h>
 
 #include "util/cancel_flag.h"
 
@@ -17,10 +18,9 @@ struct MatchJob {
   std::string text;
   std::string pattern;
   RE2::Options options;
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  bool matched = false;
+  absl::Mutex mutex;
+  bool done ABSL_GUARDED_BY(mutex) = false;
+  bool matched ABSL_GUARDED_BY(mutex) = false;
 };
 
 constexpr std::chrono::milliseconds WATCH_INTERVAL{5};
@@ -39,19 +39,26 @@ std::optional<bool> partial_match(std::string_view text, const RE2& re) {
   std::thread([job] {
     RE2 copy(job->pattern, job->options);
     bool matched = copy.ok() && RE2::PartialMatch(job->text, copy);
-    std::lock_guard lock(job->mutex);
+    absl::MutexLock lock(&job->mutex);
     job->matched = matched;
     job->done = true;
-    job->finished.notify_one();
   }).detach();
-  std::unique_lock lock(job->mutex);
-  while (!job->finished.wait_for(lock, WATCH_INTERVAL, [&] { return job->done; })) {
-    lock.unlock();
+  MatchJob& shared = *job;
+  shared.mutex.Lock();
+  // Between waits the flag is asked without the lock: its poll may take time.
+  while (!shared.mutex.AwaitWithTimeout(absl::Condition(&shared.done),
+                                        absl::FromChrono(WATCH_INTERVAL))) {
+    shared.mutex.Unlock();
     bool stop = flag->cancelled();
-    lock.lock();
-    if (stop && !job->done) return std::nullopt;
+    shared.mutex.Lock();
+    if (stop && !shared.done) {
+      shared.mutex.Unlock();
+      return std::nullopt;
+    }
   }
-  return job->matched;
+  bool matched = shared.matched;
+  shared.mutex.Unlock();
+  return matched;
 }
 
 }  // namespace quarn::xsd

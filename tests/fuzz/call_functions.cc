@@ -32,7 +32,8 @@ quarn::rdf::Term make_term(std::string_view arg) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  const auto& row = quarn::functions::functions_table[data[0] % quarn::functions::functions_table.size()];
+  auto table = quarn::functions::functions_table();
+  const auto& row = table[data[0] % table.size()];
   std::vector<quarn::rdf::Term> args;
   for (std::string_view rest = input.substr(1); !rest.empty();) {
     std::size_t end = rest.find('\0');

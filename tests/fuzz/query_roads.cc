@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/bindjoin/planner.h"
+#include "engine/extensions/new_evaluator.h"
 #include "engine/policy/compiled_policy.h"
 #include "engine/query/execute_query.h"
-#include "engine/query/new_evaluator.h"
 #include "engine/view/query_view.h"
 #include "io/rdf_reader.h"
 #include "rdf/ntriples.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "geo/engine_functions.h"
-#include "geo/engine_literals.h"
-#include "geo/geometry_literal.h"
-#include "geo/library_functions.h"
-#include "geo/relation_functions.h"
+#include "geo/crs/engine_literals.h"
+#include "geo/functions/engine_functions.h"
+#include "geo/functions/library_functions.h"
+#include "geo/functions/relation_functions.h"
+#include "geo/literals/geometry_literal.h"
 #include "geo/vocabulary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,8 +1,8 @@
 #include "engine/database/query_request.h"
 
+#include "engine/extensions/request_caches.h"
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
-#include "engine/query/request_caches.h"
 #include "engine/view/query_view.h"
 
 namespace quarn::engine {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/query/extension_hooks.h"
-#include "engine/query/new_evaluator.h"
+#include "engine/extensions/extension_hooks.h"
+#include "engine/extensions/new_evaluator.h"
 #include "engine/query/road_choice.h"
 #include "engine/query/validate_query.h"
 #include "rdf/iri.h"

@@ -4,8 +4,8 @@
 
 #include "engine/bindjoin/executor.h"
 #include "engine/bindjoin/planner.h"
+#include "engine/extensions/new_evaluator.h"
 #include "engine/query/id_rows.h"
-#include "engine/query/new_evaluator.h"
 #include "engine/query/top_k.h"
 
 namespace quarn::engine {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/query/new_evaluator.h"
+#include "engine/extensions/new_evaluator.h"
 #include "engine/view/query_view.h"
 #include "engine/write/checked_writes.h"
 #include "sparql/eval/evaluator.h"

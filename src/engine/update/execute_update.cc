@@ -2,8 +2,8 @@
 
 #include <variant>
 
+#include "engine/extensions/request_caches.h"
 #include "engine/load/load_into_graph.h"
-#include "engine/query/request_caches.h"
 #include "engine/update/delete_insert.h"
 #include "engine/update/graph_management.h"
 #include "engine/write/checked_writes.h"

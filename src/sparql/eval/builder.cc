@@ -2,7 +2,7 @@
 
 #include "sparql/eval/aggregates.h"
 #include "sparql/eval/operators.h"
-#include "sparql/eval/paths.h"
+#include "sparql/eval/path_scan.h"
 #include "sparql/eval/scan.h"
 #include "util/error.h"
 

@@ -15,7 +15,7 @@ namespace {
 // Keys read between two looks at the stop request and the cache's fill.
 constexpr std::size_t CHECK_EVERY = 4096;
 
-void warm(std::stop_token stop, const Database& db, std::vector<std::string_view> families,
+void warm(std::stop_token stop, const RocksHandle& db, std::vector<std::string_view> families,
           std::size_t budget) {
   const std::shared_ptr<rocksdb::Cache>& cache = block_cache();
   for (std::string_view family : families) {
@@ -38,7 +38,7 @@ void warm(std::stop_token stop, const Database& db, std::vector<std::string_view
 
 }  // namespace
 
-BlockWarmer::BlockWarmer(const Database& db, std::span<const std::string_view> families,
+BlockWarmer::BlockWarmer(const RocksHandle& db, std::span<const std::string_view> families,
                          std::size_t budget)
     : thread_(warm, std::cref(db), std::vector<std::string_view>(families.begin(), families.end()),
               budget) {}

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "store/rocks/database.h"
+#include "store/rocks/rocks_handle.h"
 
 namespace quarn::store::rocks {
 
@@ -19,7 +19,8 @@ class BlockWarmer {
  public:
   // Starts reading `families` of `db`, which must outlive the warmer, until the block cache
   // holds `budget` bytes.
-  BlockWarmer(const Database& db, std::span<const std::string_view> families, std::size_t budget);
+  BlockWarmer(const RocksHandle& db, std::span<const std::string_view> families,
+              std::size_t budget);
   BlockWarmer(const BlockWarmer&) = delete;
   BlockWarmer& operator=(const BlockWarmer&) = delete;
   // Stops the reading and waits for its thread.

@@ -9,7 +9,7 @@ CursorPool::Shelf& CursorPool::shelf(std::string_view family, bool total_order) 
   return shelves_.emplace_back(Shelf{family, total_order, {}});
 }
 
-StorageResult<std::unique_ptr<KeyCursor>> CursorPool::open(const Database& db,
+StorageResult<std::unique_ptr<KeyCursor>> CursorPool::open(const RocksHandle& db,
                                                            std::string_view family,
                                                            std::string lower, std::string upper,
                                                            bool total_order,

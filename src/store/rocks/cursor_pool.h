@@ -15,8 +15,8 @@
 #include <absl/base/thread_annotations.h>
 #include <absl/synchronization/mutex.h>
 
-#include "store/rocks/database.h"
 #include "store/rocks/key_cursor.h"
+#include "store/rocks/rocks_handle.h"
 
 namespace quarn::store::rocks {
 
@@ -24,7 +24,7 @@ class CursorPool {
  public:
   // A cursor over [lower, upper) of the family: an idle one sought again, or a new one.
   // `lower` and `upper` are not empty.
-  StorageResult<std::unique_ptr<KeyCursor>> open(const Database& db, std::string_view family,
+  StorageResult<std::unique_ptr<KeyCursor>> open(const RocksHandle& db, std::string_view family,
                                                  std::string lower, std::string upper,
                                                  bool total_order, const ScanSettings& settings)
       ABSL_LOCKS_EXCLUDED(mutex_);

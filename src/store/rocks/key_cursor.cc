@@ -11,9 +11,12 @@ std::optional<std::string> successor(std::string bytes) {
   return bytes;
 }
 
-StorageResult<std::unique_ptr<KeyCursor>> KeyCursor::open(const Database& db, std::string_view family,
-                                         std::string lower, std::optional<std::string> upper,
-                                         bool total_order, const ScanSettings& settings) {
+StorageResult<std::unique_ptr<KeyCursor>> KeyCursor::open(const RocksHandle& db,
+                                                           std::string_view family,
+                                                           std::string lower,
+                                                           std::optional<std::string> upper,
+                                                           bool total_order,
+                                                           const ScanSettings& settings) {
   QUARN_TRY(auto* handle, db.column_family(family));
   std::unique_ptr<KeyCursor> cursor(new KeyCursor());
   KeyCursor& c = *cursor;

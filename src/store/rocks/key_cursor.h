@@ -10,7 +10,7 @@
 
 #include <rocksdb/db.h>
 
-#include "store/rocks/database.h"
+#include "store/rocks/rocks_handle.h"
 #include "store/storage_error.h"
 
 namespace quarn::store::rocks {
@@ -32,9 +32,11 @@ class KeyCursor {
   // Positioned on the first key at or above `lower` (the first key of the family when
   // `lower` is empty) and stopping before `upper`. Total-order seek makes the walk cross
   // the prefixes of a prefix-extracted family.
-  static StorageResult<std::unique_ptr<KeyCursor>> open(const Database& db, std::string_view family,
-                                       std::string lower, std::optional<std::string> upper,
-                                       bool total_order, const ScanSettings& settings);
+  static StorageResult<std::unique_ptr<KeyCursor>> open(const RocksHandle& db,
+                                                         std::string_view family, std::string lower,
+                                                         std::optional<std::string> upper,
+                                                         bool total_order,
+                                                         const ScanSettings& settings);
 
   // The iterator points at the bound slices held here, so a cursor never moves.
   KeyCursor(const KeyCursor&) = delete;
@@ -53,7 +55,7 @@ class KeyCursor {
   // Whether the iterator may serve another scan: the database has taken no write since it
   // was made, so it reads the data as it is now, and it is young enough not to hold on to
   // table files that a compaction has replaced since.
-  bool current(const Database& db) const {
+  bool current(const RocksHandle& db) const {
     return db.db().GetLatestSequenceNumber() == sequence_ &&
            std::chrono::steady_clock::now() - made_ < MAX_AGE;
   }

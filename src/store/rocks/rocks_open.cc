@@ -17,7 +17,7 @@ using rocks::io_error;
 namespace {
 
 // A counter of the default column family: absent counts as 0.
-StorageResult<std::uint64_t> read_counter(const rocks::Database& db, std::string_view key) {
+StorageResult<std::uint64_t> read_counter(const rocks::RocksHandle& db, std::string_view key) {
   QUARN_TRY(auto* family, db.column_family(rocks::DEFAULT_FAMILY));
   std::string value;
   rocksdb::Status status = db.db().Get(rocksdb::ReadOptions(), family, key, &value);
@@ -26,7 +26,7 @@ StorageResult<std::uint64_t> read_counter(const rocks::Database& db, std::string
   return rocks::read_u64_value(value);
 }
 
-StorageResult<void> check_format_version(const rocks::Database& db) {
+StorageResult<void> check_format_version(const rocks::RocksHandle& db) {
   QUARN_TRY(auto* family, db.column_family(rocks::DEFAULT_FAMILY));
   std::string value;
   rocksdb::Status status =
@@ -50,7 +50,7 @@ StorageResult<void> check_format_version(const rocks::Database& db) {
 }
 
 StorageResult<absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash>> read_stats(
-    const rocks::Database& db) {
+    const rocks::RocksHandle& db) {
   QUARN_TRY(auto* family, db.column_family("stats"));
   absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash> counts;
   std::unique_ptr<rocksdb::Iterator> it(db.db().NewIterator(rocksdb::ReadOptions(), family));
@@ -83,7 +83,7 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
     return std::unexpected(
         StorageError::io("Failed to create RocksDB directory: `" + ec.message() + "`."));
   }
-  QUARN_TRY(rocks::Database db, rocks::Database::open(path));
+  QUARN_TRY(rocks::RocksHandle db, rocks::RocksHandle::open(path));
   QUARN_CHECK(check_format_version(db));
   absl::flat_hash_map<core::TermKind, std::uint64_t> next;
   for (const auto& [kind, key] : rocks::COUNTER_KEYS) {

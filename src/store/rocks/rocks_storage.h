@@ -20,7 +20,7 @@
 #include "store/rocks/bulk_resolves.h"
 #include "store/rocks/bulk_tuning.h"
 #include "store/rocks/block_warmer.h"
-#include "store/rocks/database.h"
+#include "store/rocks/rocks_handle.h"
 #include "store/rocks/cursor_pool.h"
 #include "store/rocks/key_cursor.h"
 #include "store/rocks/row_cache.h"
@@ -120,7 +120,7 @@ class RocksStorage final : public Storage {
  private:
   friend struct rocks::bulk::BulkTestAccess;
 
-  RocksStorage(rocks::Database db, std::filesystem::path path);
+  RocksStorage(rocks::RocksHandle db, std::filesystem::path path);
 
   // Terms.
   StorageResult<core::TermId> resolve_term(const rdf::Term& term, rocks::WriteOps& ops);
@@ -214,7 +214,7 @@ class RocksStorage final : public Storage {
   void set_auto_compactions(bool enabled);
   StorageResult<void> flush_family(std::string_view family);
 
-  rocks::Database db_;
+  rocks::RocksHandle db_;
   absl::flat_hash_map<core::TermKind, std::uint64_t> next_;
   std::uint64_t quad_count_ = 0;
   PredicateCounts predicate_counts_;

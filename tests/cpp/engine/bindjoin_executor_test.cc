@@ -4,8 +4,8 @@
 
 #include "engine/bindjoin/executor.h"
 #include "engine/bindjoin/planner.h"
+#include "engine/extensions/new_evaluator.h"
 #include "engine/policy/access_context.h"
-#include "engine/query/new_evaluator.h"
 #include "engine_fixture.h"
 #include "rdf/ntriples.h"
 #include "road_answers.h"

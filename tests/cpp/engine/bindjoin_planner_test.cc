@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/bindjoin/planner.h"
-#include "engine/query/new_evaluator.h"
+#include "engine/extensions/new_evaluator.h"
 #include "engine_fixture.h"
 #include "rdf/ntriples.h"
 #include "sparql/parser/parse.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/query/geometry_tables.h"
-#include "engine/query/new_evaluator.h"
+#include "engine/extensions/geometry_tables.h"
+#include "engine/extensions/new_evaluator.h"
 #include "engine_fixture.h"
 #include "functions/functions_table.h"
 
@@ -368,8 +368,8 @@ TEST(ExtensionFunctions, BuildStringIsBounded) {
 
 TEST(ExtensionFunctions, NewEvaluatorRegistersEveryFunction) {
   sparql::EvaluatorConfig config = new_evaluator();
-  auto expanded = functions::expand_functions_table();
-  for (auto& [iri, f] : expanded) EXPECT_NE(config.find_function(iri), nullptr) << iri;
+  for (const functions::FunctionEntry& row : functions::functions_table())
+    EXPECT_NE(config.find_function(row.text), nullptr) << row.text;
   for (const std::string& iri : geosparql_functions())
     EXPECT_NE(config.find_function(iri), nullptr) << iri;
 }
@@ -385,7 +385,7 @@ TEST(ExtensionFunctions, GeometryTablesRegisterInOrder) {
   std::set<std::string> distinct;
   for (const auto& r : list) distinct.insert(r.iri);
   EXPECT_EQ(distinct.size(),
-            geosparql_functions().size() + functions::expand_functions_table().size());
+            geosparql_functions().size() + functions::functions_table().size());
   // The engine's union is the one a query reaches: it snaps its result to the input values
   // and reads an EPSG:4326 argument itself.
   auto storage = testing::load_trig("");

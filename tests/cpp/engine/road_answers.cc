@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "engine/extensions/extension_hooks.h"
+#include "engine/extensions/new_evaluator.h"
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
-#include "engine/query/extension_hooks.h"
-#include "engine/query/new_evaluator.h"
 #include "engine/view/query_view.h"
 #include "engine_fixture.h"
 #include "rdf/ntriples.h"

@@ -4,9 +4,9 @@
 
 #include "engine/bindjoin/executor.h"
 #include "engine/bindjoin/planner.h"
+#include "engine/extensions/new_evaluator.h"
 #include "engine/policy/access_context.h"
 #include "engine/query/execute_query.h"
-#include "engine/query/new_evaluator.h"
 #include "engine/query/road_choice.h"
 #include "engine_fixture.h"
 #include "road_answers.h"

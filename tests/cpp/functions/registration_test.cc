@@ -1,3 +1,4 @@
+#include <map>
 #include <set>
 #include <string>
 
@@ -52,12 +53,12 @@ const std::string FN = "http://www.w3.org/2005/xpath-functions#";
 TEST(Registration, OrderAndReplacementsWithTheGeometryTables) {
   StandInTables stand_in;
   std::vector<Registration> list = registration_list(stand_in.tables());
-  auto expanded = expand_functions_table();
-  ASSERT_EQ(list.size(), stand_in.library.size() + stand_in.engine.size() + expanded.size());
+  std::span<const FunctionEntry> table = functions_table();
+  ASSERT_EQ(list.size(), stand_in.library.size() + stand_in.engine.size() + table.size());
   std::size_t at = 0;
   for (const FunctionEntry& row : stand_in.library) EXPECT_EQ(list[at++].iri, row.text);
   for (const FunctionEntry& row : stand_in.engine) EXPECT_EQ(list[at++].iri, row.text);
-  for (const auto& [iri, function] : expanded) EXPECT_EQ(list[at++].iri, iri);
+  for (const FunctionEntry& row : table) EXPECT_EQ(list[at++].iri, row.text);
 
   // The library's rows go through its wrapper; an engine row of the same IRI replaces one.
   sparql::EvaluatorConfig config = configuration_with(stand_in.tables());
@@ -70,13 +71,13 @@ TEST(Registration, OrderAndReplacementsWithTheGeometryTables) {
 
   // Without geometry tables only the functions table is registered.
   sparql::EvaluatorConfig bare = configuration_with({});
-  EXPECT_EQ(registration_list({}).size(), expanded.size());
+  EXPECT_EQ(registration_list({}).size(), table.size());
   EXPECT_EQ(call(bare, GEOF + "area"), "not registered");
 }
 
 TEST(Registration, KeysCompareAsExactBytes) {
   sparql::EvaluatorConfig config = configuration_with({});
-  for (const std::string iri : {FN + "Upper-case", FN + "upper-case ", FN + "upper_case",
+  for (const std::string& iri : {FN + "Upper-case", FN + "upper-case ", FN + "upper_case",
                                 std::string("http://jena.apache.org/ARQ/function#upper-case"),
                                 std::string("http://www.w3.org/2005/xpath-functions/upper-case"),
                                 std::string("http://spinrdf.org/spif#uppercase")})
@@ -84,30 +85,29 @@ TEST(Registration, KeysCompareAsExactBytes) {
   EXPECT_NE(config.find_function("http://spinrdf.org/spif#upperCase"), nullptr);
 }
 
-TEST(Registration, FunctionsTableGroupsAndSharedRows) {
-  auto expanded = expand_functions_table();
-  ASSERT_EQ(expanded.size(), 49u);
-  EXPECT_EQ(FN_NS.size(), 39u);
-  EXPECT_EQ(AFN_NS.size(), 36u);
-  EXPECT_EQ(SPIF_NS.size(), 24u);
-  std::set<std::string> distinct;
-  for (std::size_t row = 0; row < expanded.size(); ++row) {
-    std::string_view ns = row < 26 ? FN_NS : row < 37 ? AFN_NS : SPIF_NS;
-    EXPECT_TRUE(expanded[row].first.starts_with(ns)) << row;
-    EXPECT_EQ(expanded[row].first.substr(ns.size()), functions_table[row].text);
-    distinct.insert(expanded[row].first);
+// Each IRI once, every one under fn:, afn: or spif:, and a function under two IRIs only in
+// the four pairs the table's header names.
+TEST(Registration, FunctionsTableEachIriOnceAndSharedFunctionsOnlyAsDocumented) {
+  const std::string AFN = "http://jena.apache.org/ARQ/function#";
+  const std::string SPIF = "http://spinrdf.org/spif#";
+  std::span<const FunctionEntry> table = functions_table();
+  ASSERT_FALSE(table.empty());
+  std::set<std::string_view> distinct;
+  std::map<ExtensionFunction, std::set<std::string>> iris_of;
+  for (const FunctionEntry& row : table) {
+    EXPECT_TRUE(distinct.insert(row.text).second) << row.text;
+    EXPECT_TRUE(row.text.starts_with(FN) || row.text.starts_with(AFN) || row.text.starts_with(SPIF))
+        << row.text;
+    EXPECT_NE(row.function, nullptr) << row.text;
+    iris_of[row.function].emplace(row.text);
   }
-  EXPECT_EQ(distinct.size(), expanded.size());
-  auto function_of = [&](std::string_view local, std::string_view ns) {
-    for (auto& [iri, f] : expanded)
-      if (iri == std::string(ns) + std::string(local)) return f;
-    return ExtensionFunction{};
-  };
-  EXPECT_EQ(function_of("upper-case", FN_NS), function_of("upperCase", SPIF_NS));
-  EXPECT_EQ(function_of("lower-case", FN_NS), function_of("lowerCase", SPIF_NS));
-  EXPECT_EQ(function_of("localname", AFN_NS), function_of("name", SPIF_NS));
-  EXPECT_EQ(function_of("substr", AFN_NS), function_of("substring", AFN_NS));
-  EXPECT_NE(function_of("substring", FN_NS), function_of("substring", AFN_NS));
+  std::set<std::set<std::string>> shared;
+  for (auto& [function, iris] : iris_of)
+    if (iris.size() > 1) shared.insert(iris);
+  EXPECT_EQ(shared, (std::set<std::set<std::string>>{{FN + "upper-case", SPIF + "upperCase"},
+                                                     {FN + "lower-case", SPIF + "lowerCase"},
+                                                     {AFN + "localname", SPIF + "name"},
+                                                     {AFN + "substr", AFN + "substring"}}));
 }
 
 }  // namespace

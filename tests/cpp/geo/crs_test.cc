@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "geo/crs.h"
-#include "geo/library_functions.h"
-#include "geo/wkt_writer.h"
+#include "geo/crs/crs.h"
+#include "geo/functions/library_functions.h"
+#include "geo/literals/wkt_writer.h"
 
 namespace quarn::geo {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "geo/engine_functions.h"
-#include "geo/engine_literals.h"
-#include "geo/geometry_literal.h"
-#include "geo/library_functions.h"
-#include "geo/library_table.h"
-#include "geo/wkt_writer.h"
+#include "geo/crs/engine_literals.h"
+#include "geo/functions/engine_functions.h"
+#include "geo/functions/library_functions.h"
+#include "geo/functions/library_table.h"
+#include "geo/literals/geometry_literal.h"
+#include "geo/literals/wkt_writer.h"
 #include "geo_test_terms.h"
 #include "xsd/float_format.h"
 

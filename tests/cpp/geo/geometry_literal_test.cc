@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "geo/envelope.h"
-#include "geo/geojson_reader.h"
-#include "geo/geojson_writer.h"
-#include "geo/geometry_literal.h"
-#include "geo/geos_context.h"
-#include "geo/number_text.h"
-#include "geo/wkt_reader.h"
-#include "geo/wkt_writer.h"
+#include "geo/geos/envelope.h"
+#include "geo/geos/geos_context.h"
+#include "geo/literals/geojson_reader.h"
+#include "geo/literals/geojson_writer.h"
+#include "geo/literals/geometry_literal.h"
+#include "geo/literals/number_text.h"
+#include "geo/literals/wkt_reader.h"
+#include "geo/literals/wkt_writer.h"
 #include "geo_test_terms.h"
 
 namespace quarn::geo {

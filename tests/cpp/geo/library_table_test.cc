@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "functions/functions_table.h"
-#include "geo/library_table.h"
+#include "geo/functions/library_table.h"
 
 namespace quarn::geo {
 namespace {
@@ -43,7 +43,8 @@ TEST(LibraryTable, EachIriOnceAndReplacementsOnlyWhereTheEngineComputesTheFuncti
   EXPECT_EQ(replaced, expected);
 
   // No fn:, afn: or spif: function shares an IRI with a geometry function.
-  for (const auto& [iri, function] : functions::expand_functions_table()) {
+  for (const functions::FunctionEntry& row : functions::functions_table()) {
+    std::string iri(row.text);
     EXPECT_FALSE(std::binary_search(library.begin(), library.end(), iri)) << iri;
     EXPECT_FALSE(engine_once.contains(iri)) << iri;
   }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "geo/geometry_literal.h"
-#include "geo/relation_functions.h"
+#include "geo/functions/relation_functions.h"
+#include "geo/literals/geometry_literal.h"
 #include "geo_test_terms.h"
 
 namespace quarn::geo {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "geo/geometry_literal.h"
-#include "geo/library_table.h"
-#include "geo/relation_functions.h"
+#include "geo/functions/library_table.h"
+#include "geo/functions/relation_functions.h"
+#include "geo/literals/geometry_literal.h"
 #include "geo_test_terms.h"
 
 namespace quarn::geo {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "geo/topology_rewrite.h"
+#include "geo/topology/topology_rewrite.h"
 #include "sparql/algebra/printer.h"
 #include "sparql/parser/parse.h"
 

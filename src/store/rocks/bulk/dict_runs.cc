@@ -9,8 +9,8 @@
 
 #include "store/rocks/bulk/interruptible_sort.h"
 #include "store/rocks/bulk/worker_thread.h"
-#include "store/rocks/database.h"
 #include "store/rocks/layout.h"
+#include "store/rocks/rocks_handle.h"
 #include "store/rocks/term_row.h"
 #include "util/cancel_flag.h"
 #include "util/error.h"

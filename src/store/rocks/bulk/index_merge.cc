@@ -11,8 +11,8 @@
 
 #include "store/rocks/bulk/worker_thread.h"
 #include "store/rocks/bytes.h"
-#include "store/rocks/database.h"
 #include "store/rocks/layout.h"
+#include "store/rocks/rocks_handle.h"
 
 namespace quarn::store::rocks::bulk {
 namespace {

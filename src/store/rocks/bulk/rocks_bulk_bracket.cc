@@ -24,7 +24,7 @@ using core::TermId;
 using rocks::WriteOp;
 using rocks::bulk::BulkState;
 
-RocksStorage::RocksStorage(rocks::Database db, std::filesystem::path path)
+RocksStorage::RocksStorage(rocks::RocksHandle db, std::filesystem::path path)
     : db_(std::move(db)), path_(std::move(path)) {}
 
 RocksStorage::~RocksStorage() {

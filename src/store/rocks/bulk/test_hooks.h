@@ -13,7 +13,7 @@ struct BulkTestAccess {
   static void set_faults(RocksStorage& storage, FaultHook hook) {
     storage.faults_ = FaultPoint(std::move(hook));
   }
-  static const Database& database(const RocksStorage& storage) { return storage.db_; }
+  static const RocksHandle& database(const RocksStorage& storage) { return storage.db_; }
   static const BulkState* state(const RocksStorage& storage) { return storage.bulk_.get(); }
 };
 

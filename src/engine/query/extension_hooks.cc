@@ -1,9 +1,0 @@
-#include "engine/query/extension_hooks.h"
-
-#include "geo/topology_rewrite.h"
-
-namespace quarn::engine {
-
-sparql::Query rewrite_topology(sparql::Query query) { return geo::rewrite_topology(query); }
-
-}  // namespace quarn::engine

@@ -1,0 +1,47 @@
+#pragma once
+// RocksHandle: an open RocksDB database with one handle per column family of the layout. It
+// owns the handles and closes the database when it goes away, which also releases the lock
+// on the directory.
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <rocksdb/db.h>
+
+#include "store/storage_error.h"
+
+namespace quarn::store::rocks {
+
+// A failed RocksDB call as an Io error carrying RocksDB's text.
+StorageError io_error(const rocksdb::Status& status);
+
+class RocksHandle {
+ public:
+  // Opens (creating when missing) the database in an existing directory with the 13 column
+  // families of the layout and the default one.
+  static StorageResult<RocksHandle> open(const std::filesystem::path& path);
+
+  RocksHandle(RocksHandle&& other) noexcept = default;
+  RocksHandle& operator=(RocksHandle&&) = delete;
+  ~RocksHandle();
+
+  rocksdb::DB& db() const { return *db_; }
+  // The handle of a column family, or Corruption "column family {} is missing".
+  StorageResult<rocksdb::ColumnFamilyHandle*> column_family(std::string_view name) const;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  RocksHandle(std::unique_ptr<rocksdb::DB> db, std::vector<rocksdb::ColumnFamilyHandle*> handles,
+           std::filesystem::path path);
+
+  std::unique_ptr<rocksdb::DB> db_;
+  std::vector<rocksdb::ColumnFamilyHandle*> handles_;
+  absl::flat_hash_map<std::string_view, rocksdb::ColumnFamilyHandle*> by_name_;
+  std::filesystem::path path_;
+  // The directory's entry in the registry of this process's open directories.
+  std::filesystem::path held_key_;
+};
+
+}  // namespace quarn::store::rocks
