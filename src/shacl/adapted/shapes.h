@@ -13,7 +13,7 @@
 #include "shacl/adapted/model.h"
 #include "shacl/adapted/paths.h"
 #include "shacl/adapted/sparql_compile.h"
-#include "shacl/adapted/vocab.h"
+#include "shacl/adapted/model_vocab.h"
 
 namespace quarn::shacl::adapted {
 

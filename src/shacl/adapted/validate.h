@@ -13,7 +13,7 @@
 #include "shacl/adapted/model.h"
 #include "shacl/adapted/node_expr_terms.h"
 #include "shacl/adapted/shapes.h"
-#include "shacl/adapted/vocab.h"
+#include "shacl/adapted/model_vocab.h"
 #include "util/cancel_flag.h"
 
 namespace quarn::shacl::adapted {
