@@ -98,7 +98,7 @@ bool breaks_conformance(const EngineVocab& vocab, LocalTermId severity) {
 
 EngineResult new_engine_result(const EngineShape& shape, LocalTermId component, LocalTermId focus) {
   EngineResult result;
-  result.messages = shape.messages;
+  result.result_messages = shape.messages;
   result.result_path = shape.path_node;
   result.source_shape = shape.node;
   result.focus_node = focus;

@@ -10,6 +10,7 @@
 
 #include "shacl/adapted/engine_error.h"
 #include "shacl/common/result_list.h"
+#include "shacl/common/validation_result.h"
 #include "shacl/adapted/model.h"
 #include "shacl/adapted/node_expr_terms.h"
 #include "shacl/adapted/shapes.h"
@@ -22,19 +23,7 @@ namespace quarn::shacl::adapted {
 // 48 others are active (depth 48) runs and one more is refused, as the native engine counts.
 inline constexpr std::uint64_t NESTING_LIMIT = 48;
 
-struct EngineResult {
-  std::vector<LocalTermId> messages;
-  std::vector<EngineResult> details;
-  std::optional<LocalTermId> value;
-  std::optional<LocalTermId> result_path;
-  std::optional<LocalTermId> source_shape;
-  std::optional<LocalTermId> source_constraint;
-  LocalTermId focus_node = NONE_ID;
-  LocalTermId source_constraint_component = NONE_ID;
-  LocalTermId result_severity = NONE_ID;
-};
-
-inline std::vector<LocalTermId>& result_messages(EngineResult& result) { return result.messages; }
+using EngineResult = ValidationResult<LocalTermId>;
 
 // A run's results: every one counted, the first HELD_RESULTS kept whole.
 using EngineResults = ResultList<EngineResult, LocalTermId>;

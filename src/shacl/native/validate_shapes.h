@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shacl/common/result_list.h"
+#include "shacl/common/validation_result.h"
 #include "shacl/common/shacl_error.h"
 #include "shacl/native/shapes_ir.h"
 #include "store/storage.h"
@@ -13,21 +14,7 @@
 
 namespace quarn::shacl::native {
 
-struct ValidationResult {
-  std::optional<TermId> result_path;
-  std::optional<TermId> value;
-  std::optional<TermId> source_constraint;
-  std::vector<TermId> result_messages;
-  std::vector<ValidationResult> details;
-  TermId focus_node;
-  TermId source_shape;
-  TermId source_constraint_component;
-  TermId result_severity;
-};
-
-inline std::vector<TermId>& result_messages(ValidationResult& result) {
-  return result.result_messages;
-}
+using ValidationResult = shacl::ValidationResult<TermId>;
 
 struct ValidationReport {
   // The first HELD_RESULTS results (shacl/common/result_list.h), in the order found.
