@@ -71,7 +71,9 @@ struct Reader {
   std::vector<LocalTermId> active(LocalTermId predicate) const {
     return active_values(context, node, predicate);
   }
+  // The lowest-numbered value (ADAPTED_ENGINE.lowest_value_and_text_flags).
   std::optional<LocalTermId> first(LocalTermId predicate) const {
+    static_assert(ADAPTED_ENGINE.lowest_value_and_text_flags);
     return g.first_object(node, predicate);
   }
   bool flag(LocalTermId predicate) const { return is_true_value(terms, first(predicate)); }
@@ -126,21 +128,14 @@ struct Reader {
     for (LocalTermId value : active(v.pattern)) {
       auto text = terms.text(value);
       if (!text) return std::unexpected(EngineError::invalid("sh:pattern is not a string"));
-      std::string retained;
-      bool quote = false;
-      for (char c : flags) {
-        if (c == 'i' || c == 'm' || c == 's' || c == 'x') {
-          retained += c;
-        } else if (c == 'q') {
-          quote = true;
-        } else {
-          return std::unexpected(
-              EngineError::invalid("unsupported sh:flags value '" + std::string(1, c) + "'"));
-        }
+      auto compiled = compile_shape_pattern(*text, flags, ADAPTED_ENGINE);
+      if (!compiled && compiled.error().kind == ShapePatternError::Kind::UnknownFlag) {
+        return std::unexpected(
+            EngineError::invalid("unsupported sh:flags value '" + compiled.error().text + "'"));
       }
-      std::string pattern = quote ? RE2::QuoteMeta(*text) : std::string(*text);
-      auto compiled = compile_shape_pattern(pattern, retained);
-      if (!compiled) return std::unexpected(EngineError::invalid("invalid sh:pattern: " + compiled.error()));
+      if (!compiled) {
+        return std::unexpected(EngineError::invalid("invalid sh:pattern: " + compiled.error().text));
+      }
       add({.kind = K::Pattern, .regex = std::move(*compiled)});
     }
     return {};
@@ -324,6 +319,7 @@ std::vector<LocalTermId> active_values(const EngineCompileContext& context, Loca
 }
 
 bool is_true_value(const TermTable& terms, std::optional<LocalTermId> term) {
+  static_assert(ADAPTED_ENGINE.lowest_value_and_text_flags);
   return term && terms.text(*term) == std::optional<std::string_view>("true");
 }
 

@@ -9,6 +9,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "shacl/adapted/engine_error.h"
+#include "shacl/common/engine_differences.h"
 #include "shacl/common/result_list.h"
 #include "shacl/common/validation_result.h"
 #include "shacl/adapted/model.h"
@@ -18,10 +19,6 @@
 #include "util/cancel_flag.h"
 
 namespace quarn::shacl::adapted {
-
-// Shape validations nest at most this deep: the top-level call is at depth 0, a call made while
-// 48 others are active (depth 48) runs and one more is refused, as the native engine counts.
-inline constexpr std::uint64_t NESTING_LIMIT = 48;
 
 using EngineResult = ValidationResult<LocalTermId>;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "shacl/common/engine_differences.h"
 #include "shacl/native/compile_context.h"
 #include "util/error.h"
 
@@ -293,6 +294,7 @@ ShaclResult<std::optional<rdf::Term>> decode_term(const store::Storage& storage,
 }
 
 ShaclResult<bool> is_true_literal(const store::Storage& storage, TermId id) {
+  static_assert(!NATIVE_ENGINE.lowest_value_and_text_flags);
   QUARN_TRY(auto term, decode_term(storage, id));
   return term && term->is_literal() && term->value() == "true";
 }

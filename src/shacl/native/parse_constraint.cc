@@ -193,10 +193,10 @@ ShaclResult<void> ParameterReader::patterns() {
       QUARN_TRY(auto flag_text, term_text(storage(), *flag_value));
       flags = flag_text.value_or("");
     }
-    auto regex = compile_shape_pattern(*text, flags);
+    auto regex = compile_shape_pattern(*text, flags, NATIVE_ENGINE);
     if (!regex) {
       return std::unexpected(ShaclError::ill_formed_shapes(
-          "sh:pattern " + *text + " does not compile: " + regex.error()));
+          "sh:pattern " + *text + " does not compile: " + regex.error().text));
     }
     add(ConstraintKind::Pattern);
     last().pattern = CompiledPattern{std::move(*regex), value};

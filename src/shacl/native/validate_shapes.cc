@@ -170,6 +170,7 @@ ValidationResult new_result(const Shape& shape, TermId focus, std::optional<Term
 
 ShaclResult<void> check_shape(ValidationContext& ctx, ShapeIndex index, TermId focus,
                               std::uint32_t depth, Results& results) {
+  static_assert(!NATIVE_ENGINE.nesting_says_recursion_limit);  // ShaclError::too_deep
   if (depth > SHAPE_NESTING_LIMIT) return std::unexpected(ShaclError::too_deep(SHAPE_NESTING_LIMIT));
   ctx.deepest = std::max(ctx.deepest, depth);
   QUARN_CHECK(ctx.spend());
@@ -247,6 +248,8 @@ ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
   }
   ValidationReport report;
   report.result_count = results.size();
+  static_assert(NATIVE_ENGINE.conformance ==
+                EngineDifferences::Conformance::AllButDebugAndTrace);
   report.conforms = results.count_if([&](TermId severity) {
                       return severity != ctx.vocab.Debug && severity != ctx.vocab.Trace;
                     }) == 0;

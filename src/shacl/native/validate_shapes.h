@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "shacl/common/engine_differences.h"
 #include "shacl/common/result_list.h"
 #include "shacl/common/validation_result.h"
 #include "shacl/common/shacl_error.h"
@@ -25,8 +26,6 @@ struct ValidationReport {
   bool conforms = true;
 };
 
-// Shape checks nest at most this deep.
-inline constexpr std::uint32_t SHAPE_NESTING_LIMIT = 48;
 // Class hierarchy walks stop at this many classes; a walk cut there is an error, not a guess.
 inline constexpr std::size_t CLASS_WALK_LIMIT = 10'000;
 // The work one run may do (shape checks, path steps and key comparisons) before it ends with
