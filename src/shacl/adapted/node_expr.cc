@@ -9,6 +9,7 @@
 #include "shacl/adapted/datatypes.h"
 #include "shacl/adapted/node_expr_call.h"
 #include "shacl/adapted/paths.h"
+#include "xsd/number_text.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -41,7 +42,7 @@ struct Evaluation {
   std::optional<double> number(LocalTermId node) const {
     auto t = text(node);
     if (!t) return std::nullopt;
-    return parse_float_text(*t);
+    return xsd::read_double(*t, xsd::FloatWords::AnyCase);
   }
 
   EngineResultOf<NodeList> eval(LocalTermId e, LocalTermId focus, std::uint32_t depth) {

@@ -10,17 +10,10 @@
 #include "xsd/datetime.h"
 #include "xsd/decimal.h"
 #include "xsd/duration.h"
+#include "xsd/number_text.h"
 
 namespace quarn::shacl::native {
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  }
-  return true;
-}
 
 bool digits(std::string_view s) {
   if (s.empty()) return false;
@@ -48,28 +41,6 @@ std::optional<__int128> parse_integer(std::string_view s) {
   return negative ? static_cast<__int128>(-value) : static_cast<__int128>(value);
 }
 
-bool float_syntax(std::string_view s) {
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-  if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity") ||
-      equals_ignoring_case(s, "nan")) {
-    return true;
-  }
-  std::size_t i = 0, whole = 0, fraction = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++whole;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++fraction;
-  }
-  if (whole + fraction == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (!digits(s.substr(i))) return false;
-    return true;
-  }
-  return i == s.size();
-}
-
 }  // namespace
 
 std::optional<bool> parse_xsd_boolean(std::string_view text) {
@@ -79,22 +50,7 @@ std::optional<bool> parse_xsd_boolean(std::string_view text) {
 }
 
 std::optional<double> parse_decimal_text(std::string_view text) {
-  if (!float_syntax(text)) return std::nullopt;
-  if (text.starts_with('+')) text.remove_prefix(1);
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (end != text.data() + text.size()) return std::nullopt;
-  if (error == std::errc::result_out_of_range) {
-    // Beyond the range: the infinity or zero of the text's sign, as a correctly rounded read.
-    bool negative = text.starts_with('-');
-    std::string_view rest = text.substr(negative ? 1 : 0);
-    auto e = rest.find_first_of("eE");
-    bool tiny = e != std::string_view::npos && rest.substr(e + 1).starts_with('-');
-    double magnitude = tiny ? 0.0 : HUGE_VAL;
-    return negative ? -magnitude : magnitude;
-  }
-  if (error != std::errc()) return std::nullopt;
-  return value;
+  return xsd::read_double(text, xsd::FloatWords::AnyCase);
 }
 
 bool well_formed_lexical(std::string_view datatype, std::string_view lexical) {
@@ -116,7 +72,7 @@ bool well_formed_lexical(std::string_view datatype, std::string_view lexical) {
   switch (*type) {
     case xsd::Datatype::Decimal: return xsd::Decimal::parse(lexical).has_value();
     case xsd::Datatype::Double:
-    case xsd::Datatype::Float: return float_syntax(lexical);
+    case xsd::Datatype::Float: return parse_decimal_text(lexical).has_value();
     case xsd::Datatype::Boolean: return parse_xsd_boolean(lexical).has_value();
     case xsd::Datatype::DateTime:
     case xsd::Datatype::DateTimeStamp:
