@@ -42,23 +42,7 @@ std::optional<double> read_decimal(std::string_view text) {
 }
 
 std::optional<std::int64_t> read_integer(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return std::nullopt;
-  // Accumulated as a negative number, whose range holds the most negative value.
-  std::int64_t value = 0;
-  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    int digit = c - '0';
-    if (value < (min + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  if (value == min) return std::nullopt;
-  return -value;
+  return xsd::read_integer<std::int64_t>(text, xsd::IntegerSigns::PlusOrMinus);
 }
 
 std::optional<double> number_argument(const rdf::Term& term) {

@@ -18,22 +18,9 @@ namespace {
 constexpr std::string_view XSD_INT = "http://www.w3.org/2001/XMLSchema#int";
 constexpr std::string_view XSD_LONG = "http://www.w3.org/2001/XMLSchema#long";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The integer rule: an optional sign and one or more ASCII digits, in the signed 64-bit range.
 std::optional<std::int64_t> read_integer(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (!is_digit(c)) return std::nullopt;
-  }
-  // from_chars takes a minus sign but no plus sign.
-  std::string_view parsed = text[0] == '+' ? digits : text;
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
-  if (error != std::errc() || end != parsed.data() + parsed.size()) return std::nullopt;
-  return value;
+  return xsd::read_integer<std::int64_t>(text, xsd::IntegerSigns::PlusOrMinus);
 }
 
 // The float rule: an optional sign, then inf, infinity or nan in any case, or the xsd:double

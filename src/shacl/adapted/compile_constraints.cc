@@ -1,9 +1,9 @@
 // The constraint parameters of one shape node, read in evaluation order.
 #include <array>
-#include <charconv>
 
 #include "shacl/adapted/shapes.h"
 #include "shacl/common/shape_pattern.h"
+#include "xsd/number_text.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -42,16 +42,9 @@ EngineResultOf<std::uint32_t> parse_count(const TermTable& terms, LocalTermId te
   };
   auto text = terms.text(term);
   if (!text) return fail();
-  std::string_view digits = trim_white_space(*text);
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return fail();
-  std::uint32_t value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return fail();
-  for (char c : digits) {
-    if (c < '0' || c > '9') return fail();
-  }
-  return value;
+  auto value = xsd::read_integer<std::uint32_t>(trim_white_space(*text), xsd::IntegerSigns::PlusOnly);
+  if (!value) return fail();
+  return *value;
 }
 
 struct Reader {

@@ -1,9 +1,6 @@
 // Shape discovery and the shape compiler: a pending list that never recurses, so cycles of
 // shape references of any length compile, each shape once.
 #include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <cmath>
 
 #include "shacl/adapted/shapes.h"
 #include "xsd/number_text.h"

@@ -6,6 +6,7 @@
 #include "shacl/common/engine_differences.h"
 #include "shacl/native/compile_context.h"
 #include "util/error.h"
+#include "xsd/number_text.h"
 
 namespace quarn::shacl::native {
 
@@ -303,17 +304,7 @@ ShaclResult<std::optional<std::uint64_t>> integer_value(const store::Storage& st
                                                         TermId id) {
   QUARN_TRY(auto term, decode_term(storage, id));
   if (!term || !term->is_literal()) return std::nullopt;
-  std::string_view text = term->value();
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return xsd::read_integer<std::uint64_t>(term->value(), xsd::IntegerSigns::PlusOnly);
 }
 
 ShaclResult<std::optional<std::string>> term_text(const store::Storage& storage, TermId id) {

@@ -1,10 +1,5 @@
 #include "shacl/native/lexical_forms.h"
 
-#include <cctype>
-#include <cmath>
-#include <charconv>
-#include <string>
-
 #include "rdf/vocab.h"
 #include "xsd/datatype.h"
 #include "xsd/datetime.h"
@@ -13,36 +8,6 @@
 #include "xsd/number_text.h"
 
 namespace quarn::shacl::native {
-namespace {
-
-bool digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// An optional sign and ASCII digits, as a 128-bit value; nothing when it does not fit.
-std::optional<__int128> parse_integer(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (!digits(s)) return std::nullopt;
-  constexpr unsigned __int128 limit = static_cast<unsigned __int128>(1) << 127;  // |min|
-  unsigned __int128 value = 0;
-  for (char c : s) {
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > limit) return std::nullopt;
-  }
-  if (!negative && value == limit) return std::nullopt;
-  return negative ? static_cast<__int128>(-value) : static_cast<__int128>(value);
-}
-
-}  // namespace
-
 std::optional<bool> parse_xsd_boolean(std::string_view text) {
   if (text == "true" || text == "1") return true;
   if (text == "false" || text == "0") return false;
@@ -58,13 +23,12 @@ bool well_formed_lexical(std::string_view datatype, std::string_view lexical) {
   if (datatype.size() <= xsd.size() || !datatype.starts_with(xsd)) return true;
   std::string_view local = datatype.substr(xsd.size());
   if (local == "integer") {
-    auto value = parse_integer(lexical);
-    return value && *value >= INT64_MIN && *value <= INT64_MAX;
+    return xsd::read_integer<std::int64_t>(lexical, xsd::IntegerSigns::PlusOrMinus).has_value();
   }
   auto type = xsd::datatype_from_iri(datatype);
   if (!type) return true;
   if (xsd::is_integer_derived(*type)) {
-    auto value = parse_integer(lexical);
+    auto value = xsd::read_integer<__int128>(lexical, xsd::IntegerSigns::PlusOrMinus);
     if (!value) return false;
     xsd::IntegerRange range = xsd::integer_range(*type);
     return (!range.min || *value >= *range.min) && (!range.max || *value <= *range.max);

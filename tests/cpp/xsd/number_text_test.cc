@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -72,6 +73,29 @@ TEST_P(NumberText, ReadsByTheCallersLeniency) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NumberText, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Each caller's integer reading: the signs it takes and the type that bounds the value.
+TEST(NumberText, ReadsIntegersWithinTheCallersType) {
+  using S = IntegerSigns;
+  EXPECT_EQ(read_integer<std::int64_t>("-9223372036854775808", S::PlusOrMinus), INT64_MIN);
+  EXPECT_EQ(read_integer<std::int64_t>("+9223372036854775807", S::PlusOrMinus), INT64_MAX);
+  EXPECT_FALSE(read_integer<std::int64_t>("9223372036854775808", S::PlusOrMinus));
+  EXPECT_FALSE(read_integer<std::int64_t>("-9223372036854775809", S::PlusOrMinus));
+  EXPECT_EQ(read_integer<std::uint64_t>("18446744073709551615", S::PlusOnly), UINT64_MAX);
+  EXPECT_FALSE(read_integer<std::uint64_t>("18446744073709551616", S::PlusOnly));
+  EXPECT_EQ(read_integer<std::uint32_t>("+0004294967295", S::PlusOnly), UINT32_MAX);
+  EXPECT_FALSE(read_integer<std::uint32_t>("4294967296", S::PlusOnly));
+  // A count takes no minus sign, not even before zero.
+  EXPECT_FALSE(read_integer<std::uint32_t>("-0", S::PlusOnly));
+  EXPECT_FALSE(read_integer<std::uint64_t>("-1", S::PlusOrMinus));
+  const __int128 min128 = -(static_cast<__int128>(1) << 126) * 2;
+  EXPECT_TRUE(read_integer<__int128>("-170141183460469231731687303715884105728", S::PlusOrMinus) ==
+              std::optional<__int128>(min128));
+  EXPECT_FALSE(read_integer<__int128>("170141183460469231731687303715884105728", S::PlusOrMinus));
+  for (const char* bad : {"", "+", "-", " 1", "1 ", "1.0", "1e3", "0x1", "++1"}) {
+    EXPECT_FALSE(read_integer<std::int64_t>(bad, S::PlusOrMinus)) << bad;
+  }
+}
 
 }  // namespace
 }  // namespace quarn::xsd
