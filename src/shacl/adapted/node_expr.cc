@@ -8,7 +8,7 @@
 #include "rdf/vocab.h"
 #include "shacl/adapted/datatypes.h"
 #include "shacl/adapted/node_expr_call.h"
-#include "shacl/adapted/paths.h"
+#include "shacl/adapted/model_paths.h"
 #include "xsd/number_text.h"
 
 namespace quarn::shacl::adapted {

@@ -11,7 +11,7 @@
 
 #include "shacl/adapted/engine_error.h"
 #include "shacl/adapted/model.h"
-#include "shacl/adapted/paths.h"
+#include "shacl/adapted/model_paths.h"
 #include "shacl/adapted/sparql_compile.h"
 #include "shacl/adapted/model_vocab.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The SHACL vocabulary both engines compare terms with: one list of the IRIs, read by the
-// native engine (as Vocab ids of core's well-known table, shacl/native/native_vocab.h) and by the
+// native engine (as Vocab ids of core's well-known table, shacl/native/store_vocab.h) and by the
 // adapted engine (as ids interned first into its model, shacl/adapted/model_vocab.h).
 #include <string_view>
 
