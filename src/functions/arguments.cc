@@ -7,19 +7,10 @@
 #include "rdf/vocab.h"
 #include "util/utf8.h"
 #include "xsd/float_format.h"
+#include "xsd/number_text.h"
 
 namespace quarn::functions {
 namespace {
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
 
 // A double limited to the 64-bit range, NaN as 0.
 std::int64_t to_int64(double value) {
@@ -47,41 +38,11 @@ std::optional<std::string_view> string_argument(const rdf::Term& term) {
 }
 
 std::optional<double> read_decimal(std::string_view text) {
-  std::string_view body = text;
-  bool negative = false;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
-    return negative ? -std::numeric_limits<double>::infinity()
-                    : std::numeric_limits<double>::infinity();
-  if (equals_ignoring_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  // Past the words, the grammar is the xsd:double one without its INF and NaN forms.
-  if (body.empty() || !((body[0] >= '0' && body[0] <= '9') || body[0] == '.')) return std::nullopt;
-  auto value = xsd::parse_double(text);
-  if (!value) return std::nullopt;
-  return *value;
+  return xsd::read_double(text, xsd::FloatWords::AnyCase);
 }
 
 std::optional<std::int64_t> read_integer(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return std::nullopt;
-  // Accumulated as a negative number, whose range holds the most negative value.
-  std::int64_t value = 0;
-  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    int digit = c - '0';
-    if (value < (min + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  if (value == min) return std::nullopt;
-  return -value;
+  return xsd::read_integer<std::int64_t>(text, xsd::IntegerSigns::PlusOrMinus);
 }
 
 std::optional<double> number_argument(const rdf::Term& term) {

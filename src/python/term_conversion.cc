@@ -10,6 +10,7 @@
 #include "rdf/iri.h"
 #include "rdf/ntriples.h"
 #include "rdf/vocab.h"
+#include "xsd/number_text.h"
 
 namespace quarn::python {
 namespace {
@@ -17,105 +18,15 @@ namespace {
 constexpr std::string_view XSD_INT = "http://www.w3.org/2001/XMLSchema#int";
 constexpr std::string_view XSD_LONG = "http://www.w3.org/2001/XMLSchema#long";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // The integer rule: an optional sign and one or more ASCII digits, in the signed 64-bit range.
 std::optional<std::int64_t> read_integer(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (!is_digit(c)) return std::nullopt;
-  }
-  // from_chars takes a minus sign but no plus sign.
-  std::string_view parsed = text[0] == '+' ? digits : text;
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
-  if (error != std::errc() || end != parsed.data() + parsed.size()) return std::nullopt;
-  return value;
+  return xsd::read_integer<std::int64_t>(text, xsd::IntegerSigns::PlusOrMinus);
 }
 
-// The float rule: an optional sign, then inf, infinity or nan in any case, or digits with at
-// most one point (at least one digit) and an optional exponent with at least one digit.
-// Values beyond the double range read as infinities, values below it as zero.
+// The float rule: an optional sign, then inf, infinity or nan in any case, or the xsd:double
+// digits; values beyond the double range read as infinities, values below it as zero.
 std::optional<double> read_float(std::string_view text) {
-  std::string_view body = text;
-  bool negative = false;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
-    return negative ? -std::numeric_limits<double>::infinity()
-                    : std::numeric_limits<double>::infinity();
-  }
-  if (equals_ignoring_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
-
-  std::size_t i = 0;
-  long integer_digits = 0;
-  long fraction_digits = 0;
-  bool point = false;
-  // Where the first non-zero digit stands: its place among the integer digits (counted from
-  // the left) or among the fraction digits, to tell an overflow from an underflow.
-  std::optional<long> first_integer_place;
-  std::optional<long> first_fraction_place;
-  for (; i < body.size(); ++i) {
-    char c = body[i];
-    if (is_digit(c)) {
-      long& count = point ? fraction_digits : integer_digits;
-      ++count;
-      if (c != '0' && !first_integer_place && !first_fraction_place) {
-        (point ? first_fraction_place : first_integer_place) = count;
-      }
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  const long digits = integer_digits + fraction_digits;
-  if (digits == 0) return std::nullopt;
-  long exponent = 0;
-  if (i < body.size()) {
-    if (body[i] != 'e' && body[i] != 'E') return std::nullopt;
-    std::string_view rest = body.substr(i + 1);
-    bool exponent_negative = false;
-    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
-      exponent_negative = rest[0] == '-';
-      rest.remove_prefix(1);
-    }
-    if (rest.empty()) return std::nullopt;
-    for (char c : rest) {
-      if (!is_digit(c)) return std::nullopt;
-      // Saturates: any exponent this large decides the outcome by its sign alone.
-      if (exponent < 1'000'000) exponent = exponent * 10 + (c - '0');
-    }
-    if (exponent_negative) exponent = -exponent;
-  }
-
-  double value = 0;
-  auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // The power of ten of the first non-zero digit decides.
-    std::optional<long> power;
-    if (first_integer_place) power = integer_digits - *first_integer_place;
-    if (first_fraction_place) power = -*first_fraction_place;
-    bool overflow = power && *power + exponent > 0;
-    value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (error != std::errc() || end != body.data() + body.size()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
+  return xsd::read_double(text, xsd::FloatWords::AnyCase);
 }
 
 // Whether the object is a bool, or NumPy's boolean scalar.

@@ -26,28 +26,45 @@ std::string strip_pattern_whitespace(std::string_view pattern) {
   return out;
 }
 
-std::unique_ptr<RE2> compile_xpath_regex(std::string_view pattern, std::string_view flags) {
-  std::string prefix;
-  bool quote = false;
-  bool extended = false;
+XPathFlags read_xpath_flags(std::string_view flags) {
+  XPathFlags read;
   for (char f : flags) {
     switch (f) {
-      case 's': prefix += 's'; break;
-      case 'm': prefix += 'm'; break;
-      case 'i': prefix += 'i'; break;
-      case 'x': extended = true; break;
-      case 'q': quote = true; break;
-      default: return nullptr;
+      case 's': read.dot_all = true; break;
+      case 'm': read.multi_line = true; break;
+      case 'i': read.case_insensitive = true; break;
+      case 'x': read.extended = true; break;
+      case 'q': read.quote = true; break;
+      default:
+        if (!read.unknown) read.unknown = f;
+        break;
     }
   }
-  std::string body = quote ? RE2::QuoteMeta(pattern) : extended ? strip_pattern_whitespace(pattern)
-                                                                : std::string(pattern);
-  std::string full = prefix.empty() ? body : "(?" + prefix + ")" + body;
+  return read;
+}
+
+std::expected<std::unique_ptr<RE2>, std::string> compile_xpath_pattern(std::string_view pattern,
+                                                                       const XPathFlags& flags) {
   RE2::Options options;
   options.set_log_errors(false);
-  auto re = std::make_unique<RE2>(full, options);
-  if (!re->ok()) return nullptr;
+  options.set_max_mem(PATTERN_MEMORY_LIMIT);
+  options.set_case_sensitive(!flags.case_insensitive);
+  options.set_dot_nl(flags.dot_all);
+  std::string body = flags.quote      ? RE2::QuoteMeta(pattern)
+                     : flags.extended ? strip_pattern_whitespace(pattern)
+                                      : std::string(pattern);
+  if (flags.multi_line) body = "(?m)" + body;
+  auto re = std::make_unique<RE2>(body, options);
+  if (!re->ok()) return std::unexpected(re->error());
   return re;
+}
+
+std::unique_ptr<RE2> compile_xpath_regex(std::string_view pattern, std::string_view flags) {
+  XPathFlags read = read_xpath_flags(flags);
+  if (read.unknown) return nullptr;
+  auto re = compile_xpath_pattern(pattern, read);
+  if (!re) return nullptr;
+  return std::move(*re);
 }
 
 const RE2* RegexCache::get(std::string_view pattern, std::string_view flags) {

@@ -1,10 +1,14 @@
 #pragma once
 // XPath regular expressions on RE2: matching takes time linear in the text whatever the
-// pattern, so a pattern from a query or a shapes graph cannot stall the process. The XPath
-// flags map onto RE2: s, m and i become inline flags, x drops whitespace outside character
-// classes, q quotes the pattern. Patterns RE2 cannot compile (back-references, malformed
-// syntax) and unknown flags compile to nothing.
+// pattern, and the compiled program is bounded in memory, so a pattern from a query or a shapes
+// graph cannot stall the process. The one mapping of the XPath flags onto RE2: s lets the dot
+// match line ends, m makes ^ and $ match at line ends, i ignores case, x drops whitespace
+// outside character classes, q quotes the pattern. SPARQL's REGEX refuses unknown flags and
+// patterns RE2 cannot compile (back-references, malformed syntax); sh:pattern reads the flags
+// by its engine's rule (shacl/common/engine_differences.h).
+#include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +16,26 @@
 #include <re2/re2.h>
 
 namespace quarn::xsd {
+
+// The memory bound of one compiled pattern (RE2's own default); larger programs are refused.
+inline constexpr long long PATTERN_MEMORY_LIMIT = 8 << 20;
+
+// The flag characters of a flags text, each as it stands anywhere in the text.
+struct XPathFlags {
+  bool dot_all = false;           // s
+  bool multi_line = false;        // m
+  bool case_insensitive = false;  // i
+  bool extended = false;          // x
+  bool quote = false;             // q (x then has nothing left to drop)
+  std::optional<char> unknown;    // the first character that is none of the five
+};
+
+XPathFlags read_xpath_flags(std::string_view flags);
+
+// Compiles a pattern with read flags (their `unknown` is the caller's to judge); RE2's message
+// when it refuses the pattern.
+std::expected<std::unique_ptr<RE2>, std::string> compile_xpath_pattern(std::string_view pattern,
+                                                                       const XPathFlags& flags);
 
 // The pattern without the whitespace outside character classes (what the x flag ignores).
 std::string strip_pattern_whitespace(std::string_view pattern);

@@ -1,9 +1,9 @@
 // The constraint parameters of one shape node, read in evaluation order.
 #include <array>
-#include <charconv>
 
 #include "shacl/adapted/shapes.h"
 #include "shacl/common/shape_pattern.h"
+#include "xsd/number_text.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -42,16 +42,9 @@ EngineResultOf<std::uint32_t> parse_count(const TermTable& terms, LocalTermId te
   };
   auto text = terms.text(term);
   if (!text) return fail();
-  std::string_view digits = trim_white_space(*text);
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return fail();
-  std::uint32_t value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return fail();
-  for (char c : digits) {
-    if (c < '0' || c > '9') return fail();
-  }
-  return value;
+  auto value = xsd::read_integer<std::uint32_t>(trim_white_space(*text), xsd::IntegerSigns::PlusOnly);
+  if (!value) return fail();
+  return *value;
 }
 
 struct Reader {
@@ -71,7 +64,9 @@ struct Reader {
   std::vector<LocalTermId> active(LocalTermId predicate) const {
     return active_values(context, node, predicate);
   }
+  // The lowest-numbered value (ADAPTED_ENGINE.lowest_value_and_text_flags).
   std::optional<LocalTermId> first(LocalTermId predicate) const {
+    static_assert(ADAPTED_ENGINE.lowest_value_and_text_flags);
     return g.first_object(node, predicate);
   }
   bool flag(LocalTermId predicate) const { return is_true_value(terms, first(predicate)); }
@@ -126,21 +121,14 @@ struct Reader {
     for (LocalTermId value : active(v.pattern)) {
       auto text = terms.text(value);
       if (!text) return std::unexpected(EngineError::invalid("sh:pattern is not a string"));
-      std::string retained;
-      bool quote = false;
-      for (char c : flags) {
-        if (c == 'i' || c == 'm' || c == 's' || c == 'x') {
-          retained += c;
-        } else if (c == 'q') {
-          quote = true;
-        } else {
-          return std::unexpected(
-              EngineError::invalid("unsupported sh:flags value '" + std::string(1, c) + "'"));
-        }
+      auto compiled = compile_shape_pattern(*text, flags, ADAPTED_ENGINE);
+      if (!compiled && compiled.error().kind == ShapePatternError::Kind::UnknownFlag) {
+        return std::unexpected(
+            EngineError::invalid("unsupported sh:flags value '" + compiled.error().text + "'"));
       }
-      std::string pattern = quote ? RE2::QuoteMeta(*text) : std::string(*text);
-      auto compiled = compile_shape_pattern(pattern, retained);
-      if (!compiled) return std::unexpected(EngineError::invalid("invalid sh:pattern: " + compiled.error()));
+      if (!compiled) {
+        return std::unexpected(EngineError::invalid("invalid sh:pattern: " + compiled.error().text));
+      }
       add({.kind = K::Pattern, .regex = std::move(*compiled)});
     }
     return {};
@@ -324,6 +312,7 @@ std::vector<LocalTermId> active_values(const EngineCompileContext& context, Loca
 }
 
 bool is_true_value(const TermTable& terms, std::optional<LocalTermId> term) {
+  static_assert(ADAPTED_ENGINE.lowest_value_and_text_flags);
   return term && terms.text(*term) == std::optional<std::string_view>("true");
 }
 

@@ -1,11 +1,9 @@
 // Shape discovery and the shape compiler: a pending list that never recurses, so cycles of
 // shape references of any length compile, each shape once.
 #include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <cmath>
 
 #include "shacl/adapted/shapes.h"
+#include "xsd/number_text.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -193,7 +191,7 @@ EngineResultOf<void> compile_one(EngineCompileContext& context, ShapeIndex index
   annotate(context, shape);
   g.objects(node, v.message, shape.messages);
   if (auto order = g.first_object(node, v.order)) {
-    if (auto text = terms.text(*order)) shape.order = parse_float_text(*text).value_or(0.0);
+    if (auto text = terms.text(*order)) shape.order = xsd::read_double(*text, xsd::FloatWords::AnyCase).value_or(0.0);
   }
   context.shapes[index] = std::move(shape);
   return {};
@@ -210,46 +208,6 @@ ShapeIndex EngineCompileContext::shape_index_for(LocalTermId node) {
     pending.push_back(entry->second);
   }
   return entry->second;
-}
-
-std::optional<double> parse_float_text(std::string_view text) {
-  std::string lower;
-  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string_view body = lower;
-  bool negative = false;
-  if (body.starts_with('+') || body.starts_with('-')) {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  if (body == "inf" || body == "infinity") return negative ? -HUGE_VAL : HUGE_VAL;
-  if (body == "nan") return std::nan("");
-  // Digits with an optional fraction and exponent; nothing else.
-  std::size_t i = 0, digits = 0;
-  while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < body.size() && body[i] == 'e') {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    std::size_t exponent = 0;
-    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++exponent;
-    if (exponent == 0) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-  double value = 0;
-  auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (end != body.data() + body.size()) return std::nullopt;
-  if (error == std::errc::result_out_of_range) {
-    // Too large gives infinity, too small zero, as the nearest double.
-    bool large = body.find("e-") == std::string_view::npos;
-    value = large ? HUGE_VAL : 0.0;
-  } else if (error != std::errc()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
 }
 
 EngineResultOf<EngineShapes> compile_engine_shapes(const ModelGraph& shapes_graph,

@@ -8,6 +8,7 @@
 
 #include "xsd/datetime.h"
 #include "xsd/duration.h"
+#include "xsd/number_text.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -78,33 +79,7 @@ using LiteralValue = std::variant<std::monostate, i128, BigInteger, /*decimal*/ 
 // variant tells it apart from the integer alternative.
 
 std::optional<double> parse_xsd_double(std::string_view text) {
-  if (text == "INF" || text == "+INF") return HUGE_VAL;
-  if (text == "-INF") return -HUGE_VAL;
-  if (text == "NaN") return std::nan("");
-  std::string_view body = text;
-  bool negative = false;
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  std::size_t i = 0, digits = 0;
-  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    std::size_t exponent = 0;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++exponent;
-    if (exponent == 0) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-  std::string copy(body);
-  double value = std::strtod(copy.c_str(), nullptr);  // nearest double, overflow to infinity
-  return negative ? -value : value;
+  return xsd::read_double(text, xsd::FloatWords::Xsd);
 }
 
 // A decimal text as a count of 10^-18; nothing when it has no such exact value.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "shacl/adapted/model.h"
-#include "shacl/adapted/vocab.h"
+#include "shacl/adapted/model_vocab.h"
 
 namespace quarn::shacl::adapted {
 

@@ -9,7 +9,7 @@
 #include "shacl/adapted/model.h"
 #include "shacl/adapted/shapes.h"
 #include "shacl/adapted/validate.h"
-#include "shacl/adapted/vocab.h"
+#include "shacl/adapted/model_vocab.h"
 #include "shacl/common/shacl_error.h"
 #include "shacl/common/validation_graphs.h"
 #include "store/storage.h"

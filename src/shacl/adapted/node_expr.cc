@@ -8,14 +8,17 @@
 #include "rdf/vocab.h"
 #include "shacl/adapted/datatypes.h"
 #include "shacl/adapted/node_expr_call.h"
-#include "shacl/adapted/paths.h"
+#include "shacl/adapted/model_paths.h"
+#include "xsd/number_text.h"
 
 namespace quarn::shacl::adapted {
 namespace {
 
 EngineError invalid(const char* text) { return EngineError::invalid(text); }
 
-// Conformance checks started by node expressions stop at this nesting depth, like shape checks.
+// Conformance checks started by node expressions stop at this nesting depth, like shape checks;
+// the text spells the limit out.
+static_assert(SHAPE_NESTING_LIMIT == 48);
 constexpr const char* CONFORMANCE_DEPTH_MESSAGE =
     "node expressions check shape conformance more than 48 deep; a shape's node expression "
     "reaches the same shape again through a conformance form";
@@ -39,7 +42,7 @@ struct Evaluation {
   std::optional<double> number(LocalTermId node) const {
     auto t = text(node);
     if (!t) return std::nullopt;
-    return parse_float_text(*t);
+    return xsd::read_double(*t, xsd::FloatWords::AnyCase);
   }
 
   EngineResultOf<NodeList> eval(LocalTermId e, LocalTermId focus, std::uint32_t depth) {
@@ -404,7 +407,7 @@ EngineResultOf<bool> conforms_to_shape(LocalTermId node, LocalTermId shape_node,
                                        const NodeExprContext& context, TermTable& terms) {
   auto shape = context.shapes.shape_of(shape_node);
   if (!shape) return true;
-  if (context.nesting.depth > NESTING_LIMIT) {
+  if (context.nesting.depth > SHAPE_NESTING_LIMIT) {
     return std::unexpected(EngineError{EngineError::Kind::RecursionLimit, CONFORMANCE_DEPTH_MESSAGE});
   }
   const EngineVocab& v = context.vocab;

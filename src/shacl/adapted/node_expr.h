@@ -17,7 +17,7 @@
 #include "shacl/adapted/node_expr_terms.h"
 #include "shacl/adapted/shapes.h"
 #include "shacl/adapted/validate.h"
-#include "shacl/adapted/vocab.h"
+#include "shacl/adapted/model_vocab.h"
 
 namespace quarn::shacl::adapted {
 

@@ -8,7 +8,7 @@
 
 #include "rdf/vocab.h"
 #include "sparql/algebra/expression.h"
-#include "shacl/adapted/paths.h"
+#include "shacl/adapted/model_paths.h"
 #include "sparql/eval/config.h"
 #include "sparql/eval/evaluator.h"
 #include "sparql/eval/operators_on_terms.h"

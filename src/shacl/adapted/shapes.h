@@ -11,9 +11,9 @@
 
 #include "shacl/adapted/engine_error.h"
 #include "shacl/adapted/model.h"
-#include "shacl/adapted/paths.h"
+#include "shacl/adapted/model_paths.h"
 #include "shacl/adapted/sparql_compile.h"
-#include "shacl/adapted/vocab.h"
+#include "shacl/adapted/model_vocab.h"
 
 namespace quarn::shacl::adapted {
 
@@ -120,8 +120,5 @@ std::vector<LocalTermId> active_values(const EngineCompileContext& context, Loca
                                        LocalTermId predicate);
 // Whether the string form of a term is exactly "true".
 bool is_true_value(const TermTable& terms, std::optional<LocalTermId> term);
-// A number from the string form of a term: sign, digits, fraction, exponent, or inf,
-// infinity, nan in any letter case.
-std::optional<double> parse_float_text(std::string_view text);
 
 }  // namespace quarn::shacl::adapted

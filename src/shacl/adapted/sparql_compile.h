@@ -12,8 +12,8 @@
 
 #include "shacl/adapted/engine_error.h"
 #include "shacl/adapted/model.h"
-#include "shacl/adapted/paths.h"
-#include "shacl/adapted/vocab.h"
+#include "shacl/adapted/model_paths.h"
+#include "shacl/adapted/model_vocab.h"
 #include "sparql/algebra/query.h"
 
 namespace quarn::shacl::adapted {

@@ -102,7 +102,7 @@ EngineResultOf<void> evaluate_sparql_constraint(const EngineContext& context,
       }
     }
     for (EngineResult& result : found) {
-      if (!sparql.messages.empty()) result.messages = sparql.messages;
+      if (!sparql.messages.empty()) result.result_messages = sparql.messages;
       result.source_constraint = sparql.node;
       result.result_severity = sparql.severity.value_or(shape.severity);
       results.push_back(std::move(result));
@@ -119,7 +119,7 @@ EngineResultOf<void> evaluate_sparql_component(const EngineContext& context,
   const ComponentValidator& component = *constraint.component;
   const CompiledSparql& validator = component.validator;
   auto finish = [&](EngineResult result) {
-    if (!validator.messages.empty()) result.messages = validator.messages;
+    if (!validator.messages.empty()) result.result_messages = validator.messages;
     result.source_constraint = validator.node;
     results.push_back(std::move(result));
   };

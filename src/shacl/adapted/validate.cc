@@ -8,6 +8,8 @@
 namespace quarn::shacl::adapted {
 namespace {
 
+// The text spells the limit out (ADAPTED_ENGINE.nesting_says_recursion_limit).
+static_assert(SHAPE_NESTING_LIMIT == 48 && ADAPTED_ENGINE.nesting_says_recursion_limit);
 constexpr const char* NESTING_MESSAGE =
     "shapes nested more than 48 deep; a recursive shape nests one level per shape-valued "
     "constraint, not per link of data";
@@ -93,12 +95,13 @@ EngineResultOf<void> target_nodes(const EngineContext& context, const EngineTarg
 }  // namespace
 
 bool breaks_conformance(const EngineVocab& vocab, LocalTermId severity) {
+  static_assert(ADAPTED_ENGINE.conformance == EngineDifferences::Conformance::ViolationWarningInfo);
   return severity == vocab.Violation || severity == vocab.Warning || severity == vocab.Info;
 }
 
 EngineResult new_engine_result(const EngineShape& shape, LocalTermId component, LocalTermId focus) {
   EngineResult result;
-  result.messages = shape.messages;
+  result.result_messages = shape.messages;
   result.result_path = shape.path_node;
   result.source_shape = shape.node;
   result.focus_node = focus;
@@ -127,7 +130,7 @@ void engine_class_instances(const ModelGraph& data, const EngineVocab& vocab, Lo
 EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex shape_index,
                                     std::span<const LocalTermId> focus,
                                     EngineResults& results, NestingState& nesting) {
-  if (nesting.depth > NESTING_LIMIT) {
+  if (nesting.depth > SHAPE_NESTING_LIMIT) {
     return std::unexpected(EngineError{EngineError::Kind::RecursionLimit, NESTING_MESSAGE});
   }
   if (nesting.cancel.stop_step()) return std::unexpected(EngineError::interrupted());

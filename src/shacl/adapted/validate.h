@@ -9,32 +9,18 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "shacl/adapted/engine_error.h"
+#include "shacl/common/engine_differences.h"
 #include "shacl/common/result_list.h"
+#include "shacl/common/validation_result.h"
 #include "shacl/adapted/model.h"
 #include "shacl/adapted/node_expr_terms.h"
 #include "shacl/adapted/shapes.h"
-#include "shacl/adapted/vocab.h"
+#include "shacl/adapted/model_vocab.h"
 #include "util/cancel_flag.h"
 
 namespace quarn::shacl::adapted {
 
-// Shape validations nest at most this deep: the top-level call is at depth 0, a call made while
-// 48 others are active (depth 48) runs and one more is refused, as the native engine counts.
-inline constexpr std::uint64_t NESTING_LIMIT = 48;
-
-struct EngineResult {
-  std::vector<LocalTermId> messages;
-  std::vector<EngineResult> details;
-  std::optional<LocalTermId> value;
-  std::optional<LocalTermId> result_path;
-  std::optional<LocalTermId> source_shape;
-  std::optional<LocalTermId> source_constraint;
-  LocalTermId focus_node = NONE_ID;
-  LocalTermId source_constraint_component = NONE_ID;
-  LocalTermId result_severity = NONE_ID;
-};
-
-inline std::vector<LocalTermId>& result_messages(EngineResult& result) { return result.messages; }
+using EngineResult = ValidationResult<LocalTermId>;
 
 // A run's results: every one counted, the first HELD_RESULTS kept whole.
 using EngineResults = ResultList<EngineResult, LocalTermId>;

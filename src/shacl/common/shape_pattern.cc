@@ -4,27 +4,19 @@
 
 namespace quarn::shacl {
 
-std::expected<std::shared_ptr<const RE2>, std::string> compile_shape_pattern(
-    std::string_view pattern, std::string_view flags) {
-  RE2::Options options;
-  options.set_log_errors(false);
-  options.set_max_mem(PATTERN_MEMORY_LIMIT);
-  bool extended = false;
-  bool multi_line = false;
-  for (char f : flags) {
-    switch (f) {
-      case 'i': options.set_case_sensitive(false); break;
-      case 'm': multi_line = true; break;
-      case 's': options.set_dot_nl(true); break;
-      case 'x': extended = true; break;
-      default: break;
-    }
+std::expected<std::shared_ptr<const RE2>, ShapePatternError> compile_shape_pattern(
+    std::string_view pattern, std::string_view flags, const EngineDifferences& engine) {
+  xsd::XPathFlags read = xsd::read_xpath_flags(flags);
+  if (read.unknown && engine.refuses_unknown_flags) {
+    return std::unexpected(
+        ShapePatternError{ShapePatternError::Kind::UnknownFlag, std::string(1, *read.unknown)});
   }
-  std::string body = extended ? xsd::strip_pattern_whitespace(pattern) : std::string(pattern);
-  if (multi_line) body = "(?m)" + body;
-  auto regex = std::make_shared<const RE2>(body, options);
-  if (!regex->ok()) return std::unexpected(regex->error());
-  return regex;
+  if (!engine.reads_flag_q) read.quote = false;
+  auto compiled = xsd::compile_xpath_pattern(pattern, read);
+  if (!compiled) {
+    return std::unexpected(ShapePatternError{ShapePatternError::Kind::Pattern, compiled.error()});
+  }
+  return std::shared_ptr<const RE2>(std::move(*compiled));
 }
 
 }  // namespace quarn::shacl

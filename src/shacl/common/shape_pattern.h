@@ -1,6 +1,6 @@
 #pragma once
-// sh:pattern on RE2: matching takes time linear in the text whatever the pattern, and the
-// compiled program is bounded in memory, so a shapes file cannot stall a validation.
+// sh:pattern: the flags read by the engine's rule (EngineDifferences), the pattern compiled by
+// xsd/xpath_regex.h on RE2, whose matching takes time linear in the text whatever the pattern.
 #include <expected>
 #include <memory>
 #include <string>
@@ -8,15 +8,17 @@
 
 #include <re2/re2.h>
 
+#include "shacl/common/engine_differences.h"
+
 namespace quarn::shacl {
 
-// The memory bound of one compiled pattern; larger programs are refused at compile time.
-inline constexpr long long PATTERN_MEMORY_LIMIT = 8 << 20;
+struct ShapePatternError {
+  enum class Kind { UnknownFlag, Pattern } kind;
+  // UnknownFlag: the first flag character refused; Pattern: RE2's message.
+  std::string text;
+};
 
-// Compiles a pattern with the sh:flags text: "i" case-insensitive, "m" multi-line, "s" dot
-// matches line ends, "x" whitespace outside character classes ignored; other flag characters
-// are ignored. A pattern RE2 refuses gives RE2's message.
-std::expected<std::shared_ptr<const RE2>, std::string> compile_shape_pattern(
-    std::string_view pattern, std::string_view flags);
+std::expected<std::shared_ptr<const RE2>, ShapePatternError> compile_shape_pattern(
+    std::string_view pattern, std::string_view flags, const EngineDifferences& engine);
 
 }  // namespace quarn::shacl

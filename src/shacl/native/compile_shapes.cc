@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "shacl/common/engine_differences.h"
 #include "shacl/native/compile_context.h"
 #include "util/error.h"
+#include "xsd/number_text.h"
 
 namespace quarn::shacl::native {
 
@@ -63,9 +65,9 @@ ShaclResult<void> check_shape_predicates(CompileContext& ctx, TermId node) {
 ShaclResult<std::vector<Reification>> read_reifications(const CompileContext& ctx) {
   std::vector<Reification> out;
   const store::Storage& storage = *ctx.shapes.storage;
-  QUARN_TRY(auto reifiers, ctx.shapes.subjects_of_predicate(ctx.vocab.rdf_reifies));
+  QUARN_TRY(auto reifiers, ctx.shapes.subjects_of_predicate(ctx.vocab.reifies));
   for (TermId reifier : reifiers) {
-    QUARN_TRY(auto triples, ctx.shapes.objects_of(reifier, ctx.vocab.rdf_reifies));
+    QUARN_TRY(auto triples, ctx.shapes.objects_of(reifier, ctx.vocab.reifies));
     for (TermId triple : triples) {
       QUARN_TRY(auto term, decode_term(storage, triple));
       if (!term || !term->is_triple()) continue;
@@ -88,19 +90,19 @@ ShaclResult<std::vector<Reification>> read_reifications(const CompileContext& ct
 // The parameter of the constraint kinds an annotation names by predicate alone.
 std::optional<TermId> plain_parameter(const ShaclVocab& v, ConstraintKind kind) {
   switch (kind) {
-    case ConstraintKind::Class: return v.sh_class;
-    case ConstraintKind::Datatype: return v.sh_datatype;
-    case ConstraintKind::NodeKind: return v.sh_nodeKind;
-    case ConstraintKind::MinCount: return v.sh_minCount;
-    case ConstraintKind::MaxCount: return v.sh_maxCount;
-    case ConstraintKind::MinLength: return v.sh_minLength;
-    case ConstraintKind::MaxLength: return v.sh_maxLength;
-    case ConstraintKind::Pattern: return v.sh_pattern;
-    case ConstraintKind::LanguageIn: return v.sh_languageIn;
-    case ConstraintKind::UniqueLang: return v.sh_uniqueLang;
-    case ConstraintKind::Closed: return v.sh_closed;
-    case ConstraintKind::In: return v.sh_in;
-    case ConstraintKind::SingleLine: return v.sh_singleLine;
+    case ConstraintKind::Class: return v.class_;
+    case ConstraintKind::Datatype: return v.datatype;
+    case ConstraintKind::NodeKind: return v.nodeKind;
+    case ConstraintKind::MinCount: return v.minCount;
+    case ConstraintKind::MaxCount: return v.maxCount;
+    case ConstraintKind::MinLength: return v.minLength;
+    case ConstraintKind::MaxLength: return v.maxLength;
+    case ConstraintKind::Pattern: return v.pattern;
+    case ConstraintKind::LanguageIn: return v.languageIn;
+    case ConstraintKind::UniqueLang: return v.uniqueLang;
+    case ConstraintKind::Closed: return v.closed;
+    case ConstraintKind::In: return v.in_;
+    case ConstraintKind::SingleLine: return v.singleLine;
     default: return std::nullopt;
   }
 }
@@ -108,11 +110,11 @@ std::optional<TermId> plain_parameter(const ShaclVocab& v, ConstraintKind kind) 
 // The parameter of the constraint kinds an annotation names by predicate and value.
 std::optional<TermId> valued_parameter(const ShaclVocab& v, ConstraintKind kind) {
   switch (kind) {
-    case ConstraintKind::MinInclusive: return v.sh_minInclusive;
-    case ConstraintKind::MaxInclusive: return v.sh_maxInclusive;
-    case ConstraintKind::MinExclusive: return v.sh_minExclusive;
-    case ConstraintKind::MaxExclusive: return v.sh_maxExclusive;
-    case ConstraintKind::HasValue: return v.sh_hasValue;
+    case ConstraintKind::MinInclusive: return v.minInclusive;
+    case ConstraintKind::MaxInclusive: return v.maxInclusive;
+    case ConstraintKind::MinExclusive: return v.minExclusive;
+    case ConstraintKind::MaxExclusive: return v.maxExclusive;
+    case ConstraintKind::HasValue: return v.hasValue;
     default: return std::nullopt;
   }
 }
@@ -129,8 +131,8 @@ bool states(const CompileContext& ctx, const Constraint& c, TermId p, std::optio
   if (auto parameter = plain_parameter(v, c.kind)) return p == *parameter;
   if (auto parameter = valued_parameter(v, c.kind)) return p == *parameter && o == c.term;
   if (refers_to_shape(c.kind)) {
-    bool shape_parameter = p == v.sh_property || p == v.sh_node || p == v.sh_not ||
-                           p == v.sh_memberShape || p == v.sh_someValue;
+    bool shape_parameter = p == v.property || p == v.node || p == v.not_ ||
+                           p == v.memberShape || p == v.someValue;
     return shape_parameter && o == ctx.shape_list[c.index].node;
   }
   return false;
@@ -145,9 +147,9 @@ ShaclResult<std::vector<ConstraintAnnotation>> collect_constraint_annotations(
   }
   for (const Reification& r : *ctx.reifications) {
     if (r.subject != node) continue;
-    QUARN_TRY(auto messages, ctx.shapes.objects_of(r.reifier, ctx.vocab.sh_message));
-    QUARN_TRY(auto severity, ctx.shapes.first_object(r.reifier, ctx.vocab.sh_severity));
-    QUARN_TRY(auto deactivation, ctx.shapes.first_object(r.reifier, ctx.vocab.sh_deactivated));
+    QUARN_TRY(auto messages, ctx.shapes.objects_of(r.reifier, ctx.vocab.message));
+    QUARN_TRY(auto severity, ctx.shapes.first_object(r.reifier, ctx.vocab.severity));
+    QUARN_TRY(auto deactivation, ctx.shapes.first_object(r.reifier, ctx.vocab.deactivated));
     bool deactivates = false;
     if (deactivation) {
       QUARN_TRY(deactivates, is_true_literal(*ctx.shapes.storage, *deactivation));
@@ -166,31 +168,31 @@ ShaclResult<std::vector<ConstraintAnnotation>> collect_constraint_annotations(
 ShaclResult<void> parse_targets(CompileContext& ctx, TermId node, Shape& shape) {
   const ShaclVocab& v = ctx.vocab;
   const std::pair<TermId, Target::Kind> plain[] = {
-      {v.sh_targetNode, Target::Kind::TargetNode},
-      {v.sh_targetClass, Target::Kind::TargetClass},
-      {v.sh_targetSubjectsOf, Target::Kind::TargetSubjectsOf},
-      {v.sh_targetObjectsOf, Target::Kind::TargetObjectsOf},
+      {v.targetNode, Target::Kind::TargetNode},
+      {v.targetClass, Target::Kind::TargetClass},
+      {v.targetSubjectsOf, Target::Kind::TargetSubjectsOf},
+      {v.targetObjectsOf, Target::Kind::TargetObjectsOf},
   };
   for (auto [predicate, kind] : plain) {
     QUARN_TRY(auto values, ctx.shapes.objects_of(node, predicate));
     for (TermId value : values) shape.targets.push_back({kind, value});
   }
-  QUARN_TRY(auto wheres, ctx.shapes.objects_of(node, v.sh_targetWhere));
+  QUARN_TRY(auto wheres, ctx.shapes.objects_of(node, v.targetWhere));
   for (TermId where : wheres) {
     QUARN_TRY(ShapeIndex index, parse_shape(ctx, where));
     shape.targets.push_back({Target::Kind::TargetWhere, where, index});
   }
   // A class that is also a shape targets its own instances.
-  QUARN_TRY(bool is_class, ctx.shapes.contains_triple(node, v.rdf_type, v.rdfs_Class));
+  QUARN_TRY(bool is_class, ctx.shapes.contains_triple(node, v.type, v.rdfs_Class));
   bool implicit = false;
   if (is_class) {
-    QUARN_TRY(implicit, ctx.shapes.contains_triple(node, v.rdf_type, v.sh_NodeShape));
+    QUARN_TRY(implicit, ctx.shapes.contains_triple(node, v.type, v.NodeShape));
     if (!implicit) {
-      QUARN_TRY(implicit, ctx.shapes.contains_triple(node, v.rdf_type, v.sh_PropertyShape));
+      QUARN_TRY(implicit, ctx.shapes.contains_triple(node, v.type, v.PropertyShape));
     }
   }
   if (!implicit) {
-    QUARN_TRY(implicit, ctx.shapes.contains_triple(node, v.rdf_type, v.sh_ShapeClass));
+    QUARN_TRY(implicit, ctx.shapes.contains_triple(node, v.type, v.ShapeClass));
   }
   if (implicit) shape.targets.push_back({Target::Kind::TargetClass, node});
   return {};
@@ -201,15 +203,15 @@ ShaclResult<Shape> read_shape(CompileContext& ctx, TermId node) {
   const ShaclVocab& v = ctx.vocab;
   Shape shape;
   shape.node = node;
-  QUARN_TRY(shape.path_node, ctx.shapes.first_object(node, v.sh_path));
+  QUARN_TRY(shape.path_node, ctx.shapes.first_object(node, v.path));
   if (shape.path_node) {
     QUARN_TRY(shape.path_index, parse_path(ctx, *shape.path_node, 0));
   }
   QUARN_CHECK(parse_targets(ctx, node, shape));
-  QUARN_TRY(auto severity, ctx.shapes.first_object(node, v.sh_severity));
-  shape.severity = severity.value_or(v.sh_Violation);
-  QUARN_TRY(shape.messages, ctx.shapes.objects_of(node, v.sh_message));
-  QUARN_TRY(auto deactivated, ctx.shapes.first_object(node, v.sh_deactivated));
+  QUARN_TRY(auto severity, ctx.shapes.first_object(node, v.severity));
+  shape.severity = severity.value_or(v.Violation);
+  QUARN_TRY(shape.messages, ctx.shapes.objects_of(node, v.message));
+  QUARN_TRY(auto deactivated, ctx.shapes.first_object(node, v.deactivated));
   if (deactivated) {
     QUARN_TRY(shape.deactivated, is_true_literal(*ctx.shapes.storage, *deactivated));
   }
@@ -222,12 +224,12 @@ ShaclResult<Shape> read_shape(CompileContext& ctx, TermId node) {
 ShaclResult<ShapesIr> collect_shapes(CompileContext& ctx) {
   const ShaclVocab& v = ctx.vocab;
   std::vector<TermId> candidates;
-  for (TermId type : {v.sh_NodeShape, v.sh_PropertyShape, v.sh_ShapeClass}) {
-    QUARN_TRY(auto typed, ctx.shapes.subjects_of(v.rdf_type, type));
+  for (TermId type : {v.NodeShape, v.PropertyShape, v.ShapeClass}) {
+    QUARN_TRY(auto typed, ctx.shapes.subjects_of(v.type, type));
     candidates.insert(candidates.end(), typed.begin(), typed.end());
   }
-  for (TermId predicate : {v.sh_targetClass, v.sh_targetNode, v.sh_targetSubjectsOf,
-                           v.sh_targetObjectsOf, v.sh_path}) {
+  for (TermId predicate : {v.targetClass, v.targetNode, v.targetSubjectsOf,
+                           v.targetObjectsOf, v.path}) {
     QUARN_TRY(auto subjects, ctx.shapes.subjects_of_predicate(predicate));
     candidates.insert(candidates.end(), subjects.begin(), subjects.end());
   }
@@ -275,7 +277,7 @@ ShaclResult<ShapeIndex> parse_shape(CompileContext& ctx, TermId node) {
   auto index = static_cast<ShapeIndex>(ctx.shape_list.size());
   Shape placeholder;
   placeholder.node = node;
-  placeholder.severity = ctx.vocab.sh_Violation;
+  placeholder.severity = ctx.vocab.Violation;
   ctx.shape_list.push_back(std::move(placeholder));
   ctx.shape_index.emplace(node, index);
   ++ctx.nesting;
@@ -293,6 +295,7 @@ ShaclResult<std::optional<rdf::Term>> decode_term(const store::Storage& storage,
 }
 
 ShaclResult<bool> is_true_literal(const store::Storage& storage, TermId id) {
+  static_assert(!NATIVE_ENGINE.lowest_value_and_text_flags);
   QUARN_TRY(auto term, decode_term(storage, id));
   return term && term->is_literal() && term->value() == "true";
 }
@@ -301,17 +304,7 @@ ShaclResult<std::optional<std::uint64_t>> integer_value(const store::Storage& st
                                                         TermId id) {
   QUARN_TRY(auto term, decode_term(storage, id));
   if (!term || !term->is_literal()) return std::nullopt;
-  std::string_view text = term->value();
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return xsd::read_integer<std::uint64_t>(term->value(), xsd::IntegerSigns::PlusOnly);
 }
 
 ShaclResult<std::optional<std::string>> term_text(const store::Storage& storage, TermId id) {

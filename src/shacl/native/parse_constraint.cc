@@ -25,11 +25,11 @@ class ParameterReader {
     return ctx_.shapes.first_object(node_, parameter);
   }
   ShaclResult<bool> is_list(TermId value) const {
-    QUARN_TRY(auto head, ctx_.shapes.first_object(value, v_.rdf_first));
+    QUARN_TRY(auto head, ctx_.shapes.first_object(value, v_.first));
     return head.has_value();
   }
   ShaclResult<std::vector<TermId>> list(TermId value) const {
-    return ctx_.shapes.read_list(value, v_.rdf_first, v_.rdf_rest, v_.rdf_nil);
+    return ctx_.shapes.read_list(value, v_.first, v_.rest, v_.nil);
   }
   // The members of a list value, or the value alone.
   ShaclResult<std::vector<TermId>> members_or_value(TermId value) const {
@@ -76,43 +76,43 @@ class ParameterReader {
 
 ShaclResult<std::vector<Constraint>> ParameterReader::read() {
   using K = ConstraintKind;
-  QUARN_CHECK(term_lists(v_.sh_class, K::Class));
-  QUARN_CHECK(term_lists(v_.sh_datatype, K::Datatype));
+  QUARN_CHECK(term_lists(v_.class_, K::Class));
+  QUARN_CHECK(term_lists(v_.datatype, K::Datatype));
   QUARN_CHECK(node_kind());
-  QUARN_CHECK(count(v_.sh_minCount, K::MinCount));
-  QUARN_CHECK(count(v_.sh_maxCount, K::MaxCount));
-  QUARN_CHECK(terms(v_.sh_minInclusive, K::MinInclusive));
-  QUARN_CHECK(terms(v_.sh_maxInclusive, K::MaxInclusive));
-  QUARN_CHECK(terms(v_.sh_minExclusive, K::MinExclusive));
-  QUARN_CHECK(terms(v_.sh_maxExclusive, K::MaxExclusive));
-  QUARN_CHECK(terms(v_.sh_hasValue, K::HasValue));
-  QUARN_CHECK(paths(v_.sh_lessThan, K::LessThan));
-  QUARN_CHECK(paths(v_.sh_lessThanOrEquals, K::LessThanOrEquals));
-  QUARN_CHECK(paths(v_.sh_equals, K::Equals));
-  QUARN_CHECK(paths(v_.sh_disjoint, K::Disjoint));
-  QUARN_CHECK(count(v_.sh_minLength, K::MinLength));
-  QUARN_CHECK(count(v_.sh_maxLength, K::MaxLength));
+  QUARN_CHECK(count(v_.minCount, K::MinCount));
+  QUARN_CHECK(count(v_.maxCount, K::MaxCount));
+  QUARN_CHECK(terms(v_.minInclusive, K::MinInclusive));
+  QUARN_CHECK(terms(v_.maxInclusive, K::MaxInclusive));
+  QUARN_CHECK(terms(v_.minExclusive, K::MinExclusive));
+  QUARN_CHECK(terms(v_.maxExclusive, K::MaxExclusive));
+  QUARN_CHECK(terms(v_.hasValue, K::HasValue));
+  QUARN_CHECK(paths(v_.lessThan, K::LessThan));
+  QUARN_CHECK(paths(v_.lessThanOrEquals, K::LessThanOrEquals));
+  QUARN_CHECK(paths(v_.equals, K::Equals));
+  QUARN_CHECK(paths(v_.disjoint, K::Disjoint));
+  QUARN_CHECK(count(v_.minLength, K::MinLength));
+  QUARN_CHECK(count(v_.maxLength, K::MaxLength));
   QUARN_CHECK(patterns());
   QUARN_CHECK(language_in());
-  QUARN_CHECK(flag(v_.sh_uniqueLang, K::UniqueLang));
+  QUARN_CHECK(flag(v_.uniqueLang, K::UniqueLang));
   QUARN_CHECK(in());
-  QUARN_CHECK(count(v_.sh_minListLength, K::MinListLength));
-  QUARN_CHECK(count(v_.sh_maxListLength, K::MaxListLength));
-  QUARN_CHECK(flag(v_.sh_uniqueMembers, K::UniqueMembers));
-  QUARN_CHECK(flag(v_.sh_singleLine, K::SingleLine));
-  QUARN_CHECK(paths(v_.sh_subsetOf, K::SubsetOf));
-  QUARN_CHECK(term_lists(v_.sh_uniqueValuesFor, K::UniqueValuesFor));
-  QUARN_CHECK(shapes(v_.sh_not, K::Not));
-  QUARN_CHECK(shapes(v_.sh_memberShape, K::MemberShape));
-  QUARN_CHECK(shapes(v_.sh_someValue, K::SomeValue));
+  QUARN_CHECK(count(v_.minListLength, K::MinListLength));
+  QUARN_CHECK(count(v_.maxListLength, K::MaxListLength));
+  QUARN_CHECK(flag(v_.uniqueMembers, K::UniqueMembers));
+  QUARN_CHECK(flag(v_.singleLine, K::SingleLine));
+  QUARN_CHECK(paths(v_.subsetOf, K::SubsetOf));
+  QUARN_CHECK(term_lists(v_.uniqueValuesFor, K::UniqueValuesFor));
+  QUARN_CHECK(shapes(v_.not_, K::Not));
+  QUARN_CHECK(shapes(v_.memberShape, K::MemberShape));
+  QUARN_CHECK(shapes(v_.someValue, K::SomeValue));
   QUARN_CHECK(node_by_expression());
-  QUARN_CHECK(terms(v_.sh_rootClass, K::RootClass));
+  QUARN_CHECK(terms(v_.rootClass, K::RootClass));
   QUARN_CHECK(reifier_shape());
-  QUARN_CHECK(shape_lists(v_.sh_and, K::And));
-  QUARN_CHECK(shape_lists(v_.sh_or, K::Or));
-  QUARN_CHECK(shape_lists(v_.sh_xone, K::Xone));
-  QUARN_CHECK(shapes(v_.sh_node, K::Node));
-  QUARN_CHECK(shapes(v_.sh_property, K::Property));
+  QUARN_CHECK(shape_lists(v_.and_, K::And));
+  QUARN_CHECK(shape_lists(v_.or_, K::Or));
+  QUARN_CHECK(shape_lists(v_.xone, K::Xone));
+  QUARN_CHECK(shapes(v_.node, K::Node));
+  QUARN_CHECK(shapes(v_.property, K::Property));
   QUARN_CHECK(qualified_value_shapes());
   QUARN_CHECK(closed());
   return std::move(out_);
@@ -132,14 +132,14 @@ ShaclResult<void> ParameterReader::term_lists(TermId parameter, ConstraintKind k
 }
 
 ShaclResult<void> ParameterReader::node_kind() {
-  QUARN_TRY(auto values, every(v_.sh_nodeKind));
+  QUARN_TRY(auto values, every(v_.nodeKind));
   for (TermId value : values) {
     QUARN_TRY(auto members, members_or_value(value));
     bool iris = false, blank_nodes = false, literals = false, known = false;
     for (TermId m : members) {
-      bool i = m == v_.sh_IRI || m == v_.sh_IRIOrLiteral || m == v_.sh_BlankNodeOrIRI;
-      bool b = m == v_.sh_BlankNode || m == v_.sh_BlankNodeOrIRI || m == v_.sh_BlankNodeOrLiteral;
-      bool l = m == v_.sh_Literal || m == v_.sh_IRIOrLiteral || m == v_.sh_BlankNodeOrLiteral;
+      bool i = m == v_.IRI || m == v_.IRIOrLiteral || m == v_.BlankNodeOrIRI;
+      bool b = m == v_.BlankNode || m == v_.BlankNodeOrIRI || m == v_.BlankNodeOrLiteral;
+      bool l = m == v_.sh_Literal || m == v_.IRIOrLiteral || m == v_.BlankNodeOrLiteral;
       iris |= i;
       blank_nodes |= b;
       literals |= l;
@@ -183,20 +183,20 @@ ShaclResult<void> ParameterReader::paths(TermId parameter, ConstraintKind kind) 
 }
 
 ShaclResult<void> ParameterReader::patterns() {
-  QUARN_TRY(auto values, every(v_.sh_pattern));
+  QUARN_TRY(auto values, every(v_.pattern));
   for (TermId value : values) {
     QUARN_TRY(auto text, term_text(storage(), value));
     if (!text) continue;
     std::string flags;
-    QUARN_TRY(auto flag_value, first(v_.sh_flags));
+    QUARN_TRY(auto flag_value, first(v_.flags));
     if (flag_value) {
       QUARN_TRY(auto flag_text, term_text(storage(), *flag_value));
       flags = flag_text.value_or("");
     }
-    auto regex = compile_shape_pattern(*text, flags);
+    auto regex = compile_shape_pattern(*text, flags, NATIVE_ENGINE);
     if (!regex) {
       return std::unexpected(ShaclError::ill_formed_shapes(
-          "sh:pattern " + *text + " does not compile: " + regex.error()));
+          "sh:pattern " + *text + " does not compile: " + regex.error().text));
     }
     add(ConstraintKind::Pattern);
     last().pattern = CompiledPattern{std::move(*regex), value};
@@ -205,7 +205,7 @@ ShaclResult<void> ParameterReader::patterns() {
 }
 
 ShaclResult<void> ParameterReader::language_in() {
-  QUARN_TRY(auto value, first(v_.sh_languageIn));
+  QUARN_TRY(auto value, first(v_.languageIn));
   if (!value) return {};
   QUARN_TRY(auto members, list(*value));
   add(ConstraintKind::LanguageIn);
@@ -223,7 +223,7 @@ ShaclResult<void> ParameterReader::flag(TermId parameter, ConstraintKind kind) {
 }
 
 ShaclResult<void> ParameterReader::in() {
-  QUARN_TRY(auto value, first(v_.sh_in));
+  QUARN_TRY(auto value, first(v_.in_));
   if (!value) return {};
   QUARN_TRY(auto members, list(*value));
   add(ConstraintKind::In);
@@ -243,7 +243,7 @@ ShaclResult<void> ParameterReader::shapes(TermId parameter, ConstraintKind kind)
 
 // Of the forms a node expression takes, only an IRI, taken as the node of a shape.
 ShaclResult<void> ParameterReader::node_by_expression() {
-  QUARN_TRY(auto values, every(v_.sh_nodeByExpression));
+  QUARN_TRY(auto values, every(v_.nodeByExpression));
   for (TermId value : values) {
     QUARN_TRY(auto term, decode_term(storage(), value));
     if (!term || !term->is_iri()) continue;
@@ -256,10 +256,10 @@ ShaclResult<void> ParameterReader::node_by_expression() {
 }
 
 ShaclResult<void> ParameterReader::reifier_shape() {
-  QUARN_TRY(auto values, every(v_.sh_reifierShape));
+  QUARN_TRY(auto values, every(v_.reifierShape));
   for (TermId value : values) {
     QUARN_TRY(ShapeIndex shape, parse_shape(ctx_, value));
-    QUARN_TRY(bool required, first_is_true(v_.sh_reificationRequired));
+    QUARN_TRY(bool required, first_is_true(v_.reificationRequired));
     add(ConstraintKind::ReifierShape);
     last().index = shape;
     last().flag = required;
@@ -287,12 +287,12 @@ ShaclResult<void> ParameterReader::shape_lists(TermId parameter, ConstraintKind 
 // share must not disqualify the values of either).
 ShaclResult<std::vector<ShapeIndex>> ParameterReader::qualified_siblings() {
   std::vector<ShapeIndex> siblings;
-  QUARN_TRY(auto parents, ctx_.shapes.subjects_of(v_.sh_property, node_));
+  QUARN_TRY(auto parents, ctx_.shapes.subjects_of(v_.property, node_));
   for (TermId parent : parents) {
-    QUARN_TRY(auto properties, ctx_.shapes.objects_of(parent, v_.sh_property));
+    QUARN_TRY(auto properties, ctx_.shapes.objects_of(parent, v_.property));
     for (TermId other : properties) {
       if (other == node_) continue;
-      QUARN_TRY(auto values, ctx_.shapes.objects_of(other, v_.sh_qualifiedValueShape));
+      QUARN_TRY(auto values, ctx_.shapes.objects_of(other, v_.qualifiedValueShape));
       for (TermId value : values) {
         QUARN_TRY(ShapeIndex shape, parse_shape(ctx_, value));
         siblings.push_back(shape);
@@ -305,11 +305,11 @@ ShaclResult<std::vector<ShapeIndex>> ParameterReader::qualified_siblings() {
 }
 
 ShaclResult<void> ParameterReader::qualified_value_shapes() {
-  QUARN_TRY(auto values, every(v_.sh_qualifiedValueShape));
+  QUARN_TRY(auto values, every(v_.qualifiedValueShape));
   if (values.empty()) return {};
-  QUARN_TRY(auto min, first_count(v_.sh_qualifiedMinCount));
-  QUARN_TRY(auto max, first_count(v_.sh_qualifiedMaxCount));
-  QUARN_TRY(bool disjoint, first_is_true(v_.sh_qualifiedValueShapesDisjoint));
+  QUARN_TRY(auto min, first_count(v_.qualifiedMinCount));
+  QUARN_TRY(auto max, first_count(v_.qualifiedMaxCount));
+  QUARN_TRY(bool disjoint, first_is_true(v_.qualifiedValueShapesDisjoint));
   std::vector<ShapeIndex> siblings;
   if (disjoint) {
     QUARN_TRY(siblings, qualified_siblings());
@@ -336,16 +336,16 @@ ShaclResult<void> ParameterReader::qualified_value_shapes() {
 }
 
 ShaclResult<void> ParameterReader::closed() {
-  QUARN_TRY(auto value, first(v_.sh_closed));
+  QUARN_TRY(auto value, first(v_.closed));
   if (!value) return {};
-  bool by_types = *value == v_.sh_ByTypes;
+  bool by_types = *value == v_.ByTypes;
   bool closed = by_types;
   if (!closed) {
     QUARN_TRY(closed, is_true_literal(storage(), *value));
   }
   if (!closed) return {};
   std::vector<TermId> ignored;
-  QUARN_TRY(auto ignored_value, first(v_.sh_ignoredProperties));
+  QUARN_TRY(auto ignored_value, first(v_.ignoredProperties));
   if (ignored_value) {
     QUARN_TRY(ignored, list(*ignored_value));
   }

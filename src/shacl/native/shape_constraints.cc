@@ -24,11 +24,11 @@ ShaclResult<std::optional<std::vector<TermId>>> read_strict_list(ValidationConte
   std::vector<TermId> members;
   TermSet visited;
   TermId current = head;
-  while (current != v.rdf_nil) {
+  while (current != v.nil) {
     if (!visited.insert(current).second) return std::nullopt;
     QUARN_CHECK(ctx.spend());
-    QUARN_TRY(auto first, ctx.data.objects_of(current, v.rdf_first));
-    QUARN_TRY(auto rest, ctx.data.objects_of(current, v.rdf_rest));
+    QUARN_TRY(auto first, ctx.data.objects_of(current, v.first));
+    QUARN_TRY(auto rest, ctx.data.objects_of(current, v.rest));
     if (first.size() != 1 || rest.size() != 1) return std::nullopt;
     members.push_back(first[0]);
     current = rest[0];
@@ -49,7 +49,7 @@ ShaclResult<std::vector<TermId>> reifiers_of(ValidationContext& ctx, TermId s, T
   auto triple = storage.lookup(rdf::Term::triple(*subject, *predicate, *object));
   if (!triple) return std::unexpected(ShaclError::storage(std::move(triple.error())));
   if (!*triple) return std::vector<TermId>{};
-  return ctx.data.subjects_of(ctx.vocab.rdf_reifies, **triple);
+  return ctx.data.subjects_of(ctx.vocab.reifies, **triple);
 }
 
 // The predicate of a property shape whose path is a single predicate.
@@ -72,8 +72,8 @@ void add_property_predicates(const ShapesIr& ir, const Shape& shape, TermSet& al
 ShaclResult<TermSet> allowed_predicates_by_types(ValidationContext& ctx, TermId focus,
                                                  const std::vector<TermId>& ignored) {
   TermSet allowed(ignored.begin(), ignored.end());
-  allowed.insert(ctx.vocab.rdf_type);
-  QUARN_TRY(auto classes, ctx.data.objects_of(focus, ctx.vocab.rdf_type));
+  allowed.insert(ctx.vocab.type);
+  QUARN_TRY(auto classes, ctx.data.objects_of(focus, ctx.vocab.type));
   TermSet seen(classes.begin(), classes.end());
   for (std::size_t at = 0; at < classes.size(); ++at) {
     if (classes.size() >= CLASS_WALK_LIMIT) {
@@ -82,7 +82,7 @@ ShaclResult<TermSet> allowed_predicates_by_types(ValidationContext& ctx, TermId 
           " classes"));
     }
     QUARN_CHECK(ctx.spend());
-    QUARN_TRY(auto supers, ctx.data.objects_of(classes[at], ctx.vocab.rdfs_subClassOf));
+    QUARN_TRY(auto supers, ctx.data.objects_of(classes[at], ctx.vocab.subClassOf));
     for (TermId s : supers) {
       if (seen.insert(s).second) classes.push_back(s);
     }
@@ -122,7 +122,7 @@ ShaclResult<void> check_closed(ValidationContext& ctx, const Shape& shape, const
   QUARN_TRY(auto quads, ctx.data.quads(focus, std::nullopt, std::nullopt));
   for (const store::EncodedQuad& quad : quads) {
     if (allowed.contains(quad.predicate)) continue;
-    ValidationResult result = new_result(shape, focus, quad.object, ctx.vocab.ClosedComponent);
+    ValidationResult result = new_result(shape, focus, quad.object, ctx.vocab.ClosedConstraintComponent);
     result.result_path = quad.predicate;
     results.push_back(std::move(result));
   }
@@ -136,16 +136,16 @@ ShaclResult<void> check_list(ValidationContext& ctx, const Shape& shape, const C
   switch (c.kind) {
     case K::MinListLength:
       if (!list || list->size() < c.count) {
-        results.push_back(new_result(shape, focus, value, v.MinListLengthComponent));
+        results.push_back(new_result(shape, focus, value, v.MinListLengthConstraintComponent));
       }
       return {};
     case K::MaxListLength:
       if (!list || list->size() > c.count) {
-        results.push_back(new_result(shape, focus, value, v.MaxListLengthComponent));
+        results.push_back(new_result(shape, focus, value, v.MaxListLengthConstraintComponent));
       }
       return {};
     case K::UniqueMembers: {
-      ValidationResult result = new_result(shape, focus, value, v.UniqueMembersComponent);
+      ValidationResult result = new_result(shape, focus, value, v.UniqueMembersConstraintComponent);
       if (list) {
         TermSet seen;
         std::vector<TermId> duplicates;
@@ -157,14 +157,14 @@ ShaclResult<void> check_list(ValidationContext& ctx, const Shape& shape, const C
         }
         if (duplicates.empty()) return {};
         for (TermId d : duplicates) {
-          result.details.push_back(new_result(shape, focus, d, v.UniqueMembersComponent));
+          result.details.push_back(new_result(shape, focus, d, v.UniqueMembersConstraintComponent));
         }
       }
       results.push_back(std::move(result));
       return {};
     }
     default: {  // MemberShape
-      ValidationResult result = new_result(shape, focus, value, v.MemberShapeComponent);
+      ValidationResult result = new_result(shape, focus, value, v.MemberShapeConstraintComponent);
       if (list) {
         Results nested;
         for (TermId member : *list) {
@@ -194,8 +194,8 @@ ShaclResult<void> check_shape_based(ValidationContext& ctx, const Shape& shape,
     case K::Node:
       for (TermId value : values) {
         QUARN_TRY(bool conforms, conforms_to(ctx, c.index, value, depth));
-        if (c.kind == K::Not && conforms) fail(value, v.NotComponent);
-        if (c.kind == K::Node && !conforms) fail(value, v.NodeComponent);
+        if (c.kind == K::Not && conforms) fail(value, v.NotConstraintComponent);
+        if (c.kind == K::Node && !conforms) fail(value, v.NodeConstraintComponent);
       }
       return {};
     case K::And:
@@ -212,8 +212,8 @@ ShaclResult<void> check_shape_based(ValidationContext& ctx, const Shape& shape,
             break;
           }
         }
-        if (c.kind == K::And && decided) fail(value, v.AndComponent);
-        if (c.kind == K::Or && !decided) fail(value, v.OrComponent);
+        if (c.kind == K::And && decided) fail(value, v.AndConstraintComponent);
+        if (c.kind == K::Or && !decided) fail(value, v.OrConstraintComponent);
       }
       return {};
     case K::Xone:
@@ -223,7 +223,7 @@ ShaclResult<void> check_shape_based(ValidationContext& ctx, const Shape& shape,
           QUARN_TRY(bool conforms, conforms_to(ctx, member, value, depth));
           count += conforms ? 1 : 0;
         }
-        if (count != 1) fail(value, v.XoneComponent);
+        if (count != 1) fail(value, v.XoneConstraintComponent);
       }
       return {};
     case K::Property:
@@ -234,7 +234,7 @@ ShaclResult<void> check_shape_based(ValidationContext& ctx, const Shape& shape,
         QUARN_TRY(bool conforms, conforms_to(ctx, c.index, value, depth));
         if (conforms) return {};
       }
-      fail(std::nullopt, v.SomeValueComponent);
+      fail(std::nullopt, v.SomeValueConstraintComponent);
       return {};
     }
     case K::QualifiedValueShape: {
@@ -252,14 +252,14 @@ ShaclResult<void> check_shape_based(ValidationContext& ctx, const Shape& shape,
         }
         if (!disqualified) ++count;
       }
-      if (q.min_count && count < *q.min_count) fail(std::nullopt, v.QualifiedMinCountComponent);
-      if (q.max_count && count > *q.max_count) fail(std::nullopt, v.QualifiedMaxCountComponent);
+      if (q.min_count && count < *q.min_count) fail(std::nullopt, v.QualifiedMinCountConstraintComponent);
+      if (q.max_count && count > *q.max_count) fail(std::nullopt, v.QualifiedMaxCountConstraintComponent);
       return {};
     }
     case K::NodeByExpression: {
       QUARN_TRY(bool conforms, conforms_to(ctx, c.index, focus, depth));
       if (!conforms) {
-        ValidationResult result = new_result(shape, focus, focus, v.NodeByExpressionComponent);
+        ValidationResult result = new_result(shape, focus, focus, v.NodeByExpressionConstraintComponent);
         result.source_constraint = c.term;
         results.push_back(std::move(result));
       }
@@ -272,13 +272,13 @@ ShaclResult<void> check_shape_based(ValidationContext& ctx, const Shape& shape,
       for (TermId value : values) {
         QUARN_TRY(auto reifiers, reifiers_of(ctx, focus, path.predicate, value));
         if (reifiers.empty()) {
-          if (c.flag) fail(value, v.ReifierShapeComponent);
+          if (c.flag) fail(value, v.ReifierShapeConstraintComponent);
           continue;
         }
         for (TermId reifier : reifiers) {
           QUARN_TRY(bool conforms, conforms_to(ctx, c.index, reifier, depth));
           if (!conforms) {
-            fail(value, v.ReifierShapeComponent);
+            fail(value, v.ReifierShapeConstraintComponent);
             break;
           }
         }

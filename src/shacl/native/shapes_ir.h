@@ -13,7 +13,7 @@
 
 #include "core/term_id.h"
 #include "shacl/common/validation_graphs.h"
-#include "shacl/native/vocab.h"
+#include "shacl/native/store_vocab.h"
 
 namespace quarn::shacl::native {
 

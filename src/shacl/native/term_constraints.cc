@@ -127,7 +127,7 @@ ShaclResult<bool> has_root(ValidationContext& ctx, TermId v, TermId r) {
   for (std::size_t at = 0; at < queue.size(); ++at) {
     if (queue.size() >= CLASS_WALK_LIMIT) return std::unexpected(class_walk_too_large());
     QUARN_CHECK(ctx.spend());
-    QUARN_TRY(auto supers, ctx.data.objects_of(queue[at], ctx.vocab.rdfs_subClassOf));
+    QUARN_TRY(auto supers, ctx.data.objects_of(queue[at], ctx.vocab.subClassOf));
     for (TermId s : supers) {
       if (s == r) return true;
       if (seen.insert(s).second) queue.push_back(s);
@@ -141,7 +141,7 @@ ShaclResult<bool> has_root(ValidationContext& ctx, TermId v, TermId r) {
 namespace {
 
 ShaclResult<bool> walk_types(ValidationContext& ctx, TermId node, TermId cls) {
-  QUARN_TRY(auto queue, ctx.data.objects_of(node, ctx.vocab.rdf_type));
+  QUARN_TRY(auto queue, ctx.data.objects_of(node, ctx.vocab.type));
   if (queue.empty()) return false;
   if (queue.size() >= CLASS_WALK_LIMIT) {
     return std::unexpected(ShaclError::unsupported(
@@ -159,7 +159,7 @@ ShaclResult<bool> walk_types(ValidationContext& ctx, TermId node, TermId cls) {
       return std::unexpected(class_walk_too_large());
     }
     QUARN_CHECK(ctx.spend());
-    QUARN_TRY(auto supers, ctx.data.objects_of(queue[at], ctx.vocab.rdfs_subClassOf));
+    QUARN_TRY(auto supers, ctx.data.objects_of(queue[at], ctx.vocab.subClassOf));
     for (TermId s : supers) {
       if (seen.insert(s).second) queue.push_back(s);
     }
@@ -206,14 +206,14 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
   };
   switch (c.kind) {
     case K::MinCount:
-      if (values.size() < c.count) fail(std::nullopt, v.MinCountComponent);
+      if (values.size() < c.count) fail(std::nullopt, v.MinCountConstraintComponent);
       return {};
     case K::MaxCount:
-      if (values.size() > c.count) fail(std::nullopt, v.MaxCountComponent);
+      if (values.size() > c.count) fail(std::nullopt, v.MaxCountConstraintComponent);
       return {};
     case K::HasValue:
       if (std::find(values.begin(), values.end(), c.term) == values.end()) {
-        fail(std::nullopt, v.HasValueComponent);
+        fail(std::nullopt, v.HasValueConstraintComponent);
       }
       return {};
     case K::UniqueLang: {
@@ -227,7 +227,7 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
           repeated.push_back(*tag);
         }
       }
-      for (std::size_t i = 0; i < repeated.size(); ++i) fail(std::nullopt, v.UniqueLangComponent);
+      for (std::size_t i = 0; i < repeated.size(); ++i) fail(std::nullopt, v.UniqueLangConstraintComponent);
       return {};
     }
     default: break;
@@ -238,7 +238,7 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
     TermId component{};
     switch (c.kind) {
       case K::Class: {
-        component = v.ClassComponent;
+        component = v.ClassConstraintComponent;
         passes = false;
         for (TermId cls : c.terms) {
           QUARN_TRY(passes, is_instance_of(ctx, value, cls));
@@ -247,7 +247,7 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
         break;
       }
       case K::Datatype: {
-        component = v.DatatypeComponent;
+        component = v.DatatypeConstraintComponent;
         QUARN_TRY(ValueDatatype type, datatype_of(ctx, value));
         passes = type.id && std::find(c.terms.begin(), c.terms.end(), *type.id) != c.terms.end();
         if (passes && type.literal) {
@@ -256,12 +256,12 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
         break;
       }
       case K::NodeKind:
-        component = v.NodeKindComponent;
+        component = v.NodeKindConstraintComponent;
         passes = node_kind_passes(c, value);
         break;
       case K::MinLength:
       case K::MaxLength: {
-        component = c.kind == K::MinLength ? v.MinLengthComponent : v.MaxLengthComponent;
+        component = c.kind == K::MinLength ? v.MinLengthConstraintComponent : v.MaxLengthConstraintComponent;
         QUARN_TRY(auto text, value_text(ctx, value));
         if (!text) {
           passes = false;
@@ -272,7 +272,7 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
         break;
       }
       case K::Pattern: {
-        component = v.PatternComponent;
+        component = v.PatternConstraintComponent;
         if (value.kind() == core::TermKind::BlankNode) {
           passes = false;
           break;
@@ -288,23 +288,23 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
         break;
       }
       case K::LanguageIn: {
-        component = v.LanguageInComponent;
+        component = v.LanguageInConstraintComponent;
         QUARN_TRY(auto tag, language_tag_of(ctx, value));
         passes = tag && language_matches(c.ranges, *tag);
         break;
       }
       case K::SingleLine: {
-        component = v.SingleLineComponent;
+        component = v.SingleLineConstraintComponent;
         QUARN_TRY(auto term, ctx.decode(value));
         passes = term && term->is_literal() && !has_line_break(term->value());
         break;
       }
       case K::In:
-        component = v.InComponent;
+        component = v.InConstraintComponent;
         passes = std::find(c.terms.begin(), c.terms.end(), value) != c.terms.end();
         break;
       case K::RootClass: {
-        component = v.RootClassComponent;
+        component = v.RootClassConstraintComponent;
         QUARN_TRY(passes, has_root(ctx, value, c.term));
         break;
       }

@@ -31,7 +31,7 @@ ShaclResult<std::vector<TermId>> class_instances(ValidationContext& ctx, TermId 
   for (std::size_t at = 0; at < classes.size(); ++at) {
     if (classes.size() >= CLASS_WALK_LIMIT) return std::unexpected(class_walk_too_large());
     QUARN_CHECK(ctx.spend());
-    QUARN_TRY(auto subclasses, ctx.data.subjects_of(ctx.vocab.rdfs_subClassOf, classes[at]));
+    QUARN_TRY(auto subclasses, ctx.data.subjects_of(ctx.vocab.subClassOf, classes[at]));
     for (TermId sub : subclasses) {
       if (seen.insert(sub).second) classes.push_back(sub);
     }
@@ -39,7 +39,7 @@ ShaclResult<std::vector<TermId>> class_instances(ValidationContext& ctx, TermId 
   std::vector<TermId> instances;
   for (TermId c : classes) {
     QUARN_CHECK(ctx.spend());
-    QUARN_TRY(auto members, ctx.data.subjects_of(ctx.vocab.rdf_type, c));
+    QUARN_TRY(auto members, ctx.data.subjects_of(ctx.vocab.type, c));
     instances.insert(instances.end(), members.begin(), members.end());
   }
   return instances;
@@ -170,6 +170,7 @@ ValidationResult new_result(const Shape& shape, TermId focus, std::optional<Term
 
 ShaclResult<void> check_shape(ValidationContext& ctx, ShapeIndex index, TermId focus,
                               std::uint32_t depth, Results& results) {
+  static_assert(!NATIVE_ENGINE.nesting_says_recursion_limit);  // ShaclError::too_deep
   if (depth > SHAPE_NESTING_LIMIT) return std::unexpected(ShaclError::too_deep(SHAPE_NESTING_LIMIT));
   ctx.deepest = std::max(ctx.deepest, depth);
   QUARN_CHECK(ctx.spend());
@@ -234,12 +235,12 @@ ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
       QUARN_TRY(auto sharing, nodes_sharing_a_key(ctx, nodes, c.terms));
       for (TermId node : sharing) {
         results.push_back(
-            new_result(shape, node, std::nullopt, ctx.vocab.UniqueValuesForComponent));
+            new_result(shape, node, std::nullopt, ctx.vocab.UniqueValuesForConstraintComponent));
       }
     }
   }
   // Data nodes that name the shape they are to conform to.
-  QUARN_TRY(auto named, ctx.data.quads(std::nullopt, ctx.vocab.sh_shape, std::nullopt));
+  QUARN_TRY(auto named, ctx.data.quads(std::nullopt, ctx.vocab.shape, std::nullopt));
   for (const store::EncodedQuad& quad : named) {
     auto shape = shapes.ir.shape_index.find(quad.object);
     if (shape == shapes.ir.shape_index.end()) continue;
@@ -247,8 +248,10 @@ ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
   }
   ValidationReport report;
   report.result_count = results.size();
+  static_assert(NATIVE_ENGINE.conformance ==
+                EngineDifferences::Conformance::AllButDebugAndTrace);
   report.conforms = results.count_if([&](TermId severity) {
-                      return severity != ctx.vocab.sh_Debug && severity != ctx.vocab.sh_Trace;
+                      return severity != ctx.vocab.Debug && severity != ctx.vocab.Trace;
                     }) == 0;
   report.results = std::move(results).take_held();
   return report;

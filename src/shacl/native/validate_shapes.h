@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "shacl/common/engine_differences.h"
 #include "shacl/common/result_list.h"
+#include "shacl/common/validation_result.h"
 #include "shacl/common/shacl_error.h"
 #include "shacl/native/shapes_ir.h"
 #include "store/storage.h"
@@ -13,21 +15,7 @@
 
 namespace quarn::shacl::native {
 
-struct ValidationResult {
-  std::optional<TermId> result_path;
-  std::optional<TermId> value;
-  std::optional<TermId> source_constraint;
-  std::vector<TermId> result_messages;
-  std::vector<ValidationResult> details;
-  TermId focus_node;
-  TermId source_shape;
-  TermId source_constraint_component;
-  TermId result_severity;
-};
-
-inline std::vector<TermId>& result_messages(ValidationResult& result) {
-  return result.result_messages;
-}
+using ValidationResult = shacl::ValidationResult<TermId>;
 
 struct ValidationReport {
   // The first HELD_RESULTS results (shacl/common/result_list.h), in the order found.
@@ -38,8 +26,6 @@ struct ValidationReport {
   bool conforms = true;
 };
 
-// Shape checks nest at most this deep.
-inline constexpr std::uint32_t SHAPE_NESTING_LIMIT = 48;
 // Class hierarchy walks stop at this many classes; a walk cut there is an error, not a guess.
 inline constexpr std::size_t CLASS_WALK_LIMIT = 10'000;
 // The work one run may do (shape checks, path steps and key comparisons) before it ends with

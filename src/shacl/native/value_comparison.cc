@@ -131,19 +131,19 @@ ShaclResult<void> check_comparison(ValidationContext& ctx, const Shape& shape, c
         switch (c.kind) {
           case K::MinInclusive:
             passes = o == Order::Greater || o == Order::Equal;
-            component = v.MinInclusiveComponent;
+            component = v.MinInclusiveConstraintComponent;
             break;
           case K::MaxInclusive:
             passes = o == Order::Less || o == Order::Equal;
-            component = v.MaxInclusiveComponent;
+            component = v.MaxInclusiveConstraintComponent;
             break;
           case K::MinExclusive:
             passes = o == Order::Greater;
-            component = v.MinExclusiveComponent;
+            component = v.MinExclusiveConstraintComponent;
             break;
           default:
             passes = o == Order::Less;
-            component = v.MaxExclusiveComponent;
+            component = v.MaxExclusiveConstraintComponent;
             break;
         }
         if (!passes) fail(value, component);
@@ -158,25 +158,25 @@ ShaclResult<void> check_comparison(ValidationContext& ctx, const Shape& shape, c
   switch (c.kind) {
     case K::Equals:
       for (TermId value : values) {
-        if (!contains(others, value)) fail(value, v.EqualsComponent);
+        if (!contains(others, value)) fail(value, v.EqualsConstraintComponent);
       }
       for (TermId other : others) {
-        if (!contains(values, other)) fail(other, v.EqualsComponent);
+        if (!contains(values, other)) fail(other, v.EqualsConstraintComponent);
       }
       return {};
     case K::Disjoint:
       for (TermId value : values) {
-        if (contains(others, value)) fail(value, v.DisjointComponent);
+        if (contains(others, value)) fail(value, v.DisjointConstraintComponent);
       }
       return {};
     case K::SubsetOf:
       for (TermId value : values) {
-        if (!contains(others, value)) fail(value, v.SubsetOfComponent);
+        if (!contains(others, value)) fail(value, v.SubsetOfConstraintComponent);
       }
       return {};
     default: {
       bool strict = c.kind == K::LessThan;
-      TermId component = strict ? v.LessThanComponent : v.LessThanOrEqualsComponent;
+      TermId component = strict ? v.LessThanConstraintComponent : v.LessThanOrEqualsConstraintComponent;
       for (TermId value : values) {
         for (TermId other : others) {
           QUARN_CHECK(ctx.spend());

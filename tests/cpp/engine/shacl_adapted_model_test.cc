@@ -10,7 +10,7 @@
 #include "shacl/adapted/datatypes.h"
 #include "shacl/adapted/engine_run.h"
 #include "shacl/adapted/model.h"
-#include "shacl/adapted/vocab.h"
+#include "shacl/adapted/model_vocab.h"
 #include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 

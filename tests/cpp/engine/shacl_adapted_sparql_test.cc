@@ -47,7 +47,7 @@ std::vector<std::string> validate(std::string_view data, std::string_view shapes
                        short_form(m, r.source_constraint_component) +
                        " path=" + short_form(m, r.result_path) +
                        " severity=" + short_form(m, r.result_severity);
-    for (LocalTermId message : r.messages) line += " message=" + short_form(m, message);
+    for (LocalTermId message : r.result_messages) line += " message=" + short_form(m, message);
     out.push_back(line);
   }
   return out;

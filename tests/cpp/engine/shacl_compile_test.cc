@@ -316,8 +316,8 @@ TEST(NativeErrors, DisplayTexts) {
   EXPECT_EQ(ShaclError::too_deep(48).to_string(), "shape references nest more than 48 deep");
   EXPECT_EQ(ShaclError::ill_formed_shapes("x").to_string(), "ill-formed shapes graph: x");
   auto vocab = shacl::native::ShaclVocab::make();
-  EXPECT_EQ(vocab.rdf_type, *core::vocab_id("http://www.w3.org/1999/02/22-rdf-syntax-ns#type"));
-  EXPECT_EQ(vocab.InComponent, *core::vocab_id("http://www.w3.org/ns/shacl#InConstraintComponent"));
+  EXPECT_EQ(vocab.type, *core::vocab_id("http://www.w3.org/1999/02/22-rdf-syntax-ns#type"));
+  EXPECT_EQ(vocab.InConstraintComponent, *core::vocab_id("http://www.w3.org/ns/shacl#InConstraintComponent"));
 }
 
 }  // namespace

@@ -1,19 +1,12 @@
-#include "shacl/adapted/vocab.h"
+#include "shacl/adapted/model_vocab.h"
 
 #include <string>
 #include <string_view>
 
-#include "rdf/vocab.h"
 #include "util/error.h"
 
 namespace quarn::shacl::adapted {
 namespace {
-
-constexpr std::string_view SH = "http://www.w3.org/ns/shacl#";
-constexpr std::string_view RDF = rdf::ns::RDF;
-constexpr std::string_view RDFS = rdf::ns::RDFS;
-constexpr std::string_view XSD = rdf::ns::XSD;
-constexpr std::string_view OWL = rdf::ns::OWL;
 
 void intern_at(TermTable& terms, std::string_view ns, std::string_view local,
                LocalTermId position) {
@@ -26,9 +19,10 @@ void intern_at(TermTable& terms, std::string_view ns, std::string_view local,
 }  // namespace
 
 EngineVocab EngineVocab::create(TermTable& terms) {
-#define QUARN_ADAPTED_VOCAB_INTERN(field, ns, local) \
+  using namespace vocabulary_namespaces;
+#define QUARN_ADAPTED_VOCAB_INTERN(field, ns, local, where) \
   intern_at(terms, ns, local, vocab_position::field);
-  QUARN_ADAPTED_VOCAB(QUARN_ADAPTED_VOCAB_INTERN)
+  QUARN_SHACL_VOCABULARY(QUARN_ADAPTED_VOCAB_INTERN)
 #undef QUARN_ADAPTED_VOCAB_INTERN
   return EngineVocab{};
 }

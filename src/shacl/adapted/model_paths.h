@@ -8,7 +8,7 @@
 
 #include "shacl/adapted/engine_error.h"
 #include "shacl/adapted/model.h"
-#include "shacl/adapted/vocab.h"
+#include "shacl/adapted/model_vocab.h"
 #include "util/cancel_flag.h"
 
 namespace quarn::shacl::adapted {

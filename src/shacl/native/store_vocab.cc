@@ -1,9 +1,8 @@
-#include "shacl/native/vocab.h"
+#include "shacl/native/store_vocab.h"
 
 #include <string>
 
 #include "core/well_known.h"
-#include "rdf/vocab.h"
 #include "util/error.h"
 
 namespace quarn::shacl::native {
@@ -16,17 +15,18 @@ core::TermId well_known(std::string_view ns, std::string_view local) {
   return *id;
 }
 
-constexpr std::string_view RDF = rdf::ns::RDF;
-constexpr std::string_view RDFS = rdf::ns::RDFS;
-constexpr std::string_view SH = SHACL_NAMESPACE;
-
 }  // namespace
 
 ShaclVocab ShaclVocab::make() {
+  using namespace vocabulary_namespaces;
   ShaclVocab vocab;
-#define QUARN_SHACL_VOCAB_LOOKUP(field, ns, local) vocab.field = well_known(ns, local);
-  QUARN_SHACL_VOCAB(QUARN_SHACL_VOCAB_LOOKUP)
-#undef QUARN_SHACL_VOCAB_LOOKUP
+#define QUARN_SHACL_LOOKUP_WELL_KNOWN(field, ns, local) vocab.field = well_known(ns, local);
+#define QUARN_SHACL_LOOKUP_MODEL_ONLY(field, ns, local)
+#define QUARN_SHACL_LOOKUP(field, ns, local, where) QUARN_SHACL_LOOKUP_##where(field, ns, local)
+  QUARN_SHACL_VOCABULARY(QUARN_SHACL_LOOKUP)
+#undef QUARN_SHACL_LOOKUP
+#undef QUARN_SHACL_LOOKUP_MODEL_ONLY
+#undef QUARN_SHACL_LOOKUP_WELL_KNOWN
   return vocab;
 }
 

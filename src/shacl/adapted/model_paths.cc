@@ -1,4 +1,4 @@
-#include "shacl/adapted/paths.h"
+#include "shacl/adapted/model_paths.h"
 
 #include <algorithm>
 

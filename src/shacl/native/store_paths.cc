@@ -46,9 +46,9 @@ ShaclResult<CompiledPathNode> compile_new_path(CompileContext& ctx, TermId term,
     return CompiledPathNode{push_path(ctx.path_list, std::move(path)), 0};
   }
   auto list = [&](TermId head) {
-    return ctx.shapes.read_list(head, v.rdf_first, v.rdf_rest, v.rdf_nil);
+    return ctx.shapes.read_list(head, v.first, v.rest, v.nil);
   };
-  QUARN_TRY(auto head, ctx.shapes.first_object(term, v.rdf_first));
+  QUARN_TRY(auto head, ctx.shapes.first_object(term, v.first));
   if (head) {
     QUARN_TRY(auto members, list(term));
     path.kind = ShapePath::Kind::Sequence;
@@ -56,10 +56,10 @@ ShaclResult<CompiledPathNode> compile_new_path(CompileContext& ctx, TermId term,
     return CompiledPathNode{push_path(ctx.path_list, std::move(path)), height};
   }
   const std::pair<TermId, ShapePath::Kind> unary[] = {
-      {v.sh_inversePath, ShapePath::Kind::Inverse},
-      {v.sh_zeroOrMorePath, ShapePath::Kind::ZeroOrMore},
-      {v.sh_oneOrMorePath, ShapePath::Kind::OneOrMore},
-      {v.sh_zeroOrOnePath, ShapePath::Kind::ZeroOrOne},
+      {v.inversePath, ShapePath::Kind::Inverse},
+      {v.zeroOrMorePath, ShapePath::Kind::ZeroOrMore},
+      {v.oneOrMorePath, ShapePath::Kind::OneOrMore},
+      {v.zeroOrOnePath, ShapePath::Kind::ZeroOrOne},
   };
   for (auto [predicate, kind] : unary) {
     QUARN_TRY(auto inner, ctx.shapes.first_object(term, predicate));
@@ -68,7 +68,7 @@ ShaclResult<CompiledPathNode> compile_new_path(CompileContext& ctx, TermId term,
     QUARN_TRY(std::uint32_t height, compile_members(ctx, {*inner}, depth, path.members));
     return CompiledPathNode{push_path(ctx.path_list, std::move(path)), height};
   }
-  QUARN_TRY(auto alternatives, ctx.shapes.first_object(term, v.sh_alternativePath));
+  QUARN_TRY(auto alternatives, ctx.shapes.first_object(term, v.alternativePath));
   if (alternatives) {
     QUARN_TRY(auto members, list(*alternatives));
     path.kind = ShapePath::Kind::Alternative;

@@ -1,0 +1,50 @@
+#pragma once
+// EngineDifferences: where the two engines answer differently on purpose, one row per engine.
+// These are the differences README lists under "SHACL: both engines"; the code that implements
+// each one reads its engine's row (or checks it with a static_assert where the engine's code
+// is the rule itself), so a reader finds every deliberate difference here, and changing one
+// engine's rule starts from its row.
+#include <cstdint>
+
+namespace quarn::shacl {
+
+// Shape checks nest at most this deep in both engines: the top-level check is at depth 0, a
+// check made while 48 others are active (depth 48) runs and one more is refused.
+inline constexpr std::uint32_t SHAPE_NESTING_LIMIT = 48;
+
+struct EngineDifferences {
+  // Which result severities make a validation not conform.
+  enum class Conformance {
+    AllButDebugAndTrace,   // every severity but sh:Debug and sh:Trace, a custom one included
+    ViolationWarningInfo,  // only sh:Violation, sh:Warning and sh:Info
+  };
+  Conformance conformance;
+  // sh:flags "q" takes the pattern literally; otherwise "q" is ignored.
+  bool reads_flag_q;
+  // An sh:flags character outside "smixq" is refused; otherwise it is ignored.
+  bool refuses_unknown_flags;
+  // A parameter read once takes its lowest-numbered value, and any term whose text is "true"
+  // is a true flag (otherwise a flag is a literal whose lexical form is "true").
+  bool lowest_value_and_text_flags;
+  // Nesting beyond SHAPE_NESTING_LIMIT says "recursion limit exceeded: shapes nested more than
+  // 48 deep; ..." (otherwise "shape references nest more than 48 deep").
+  bool nesting_says_recursion_limit;
+};
+
+inline constexpr EngineDifferences NATIVE_ENGINE{
+    .conformance = EngineDifferences::Conformance::AllButDebugAndTrace,
+    .reads_flag_q = false,
+    .refuses_unknown_flags = false,
+    .lowest_value_and_text_flags = false,
+    .nesting_says_recursion_limit = false,
+};
+
+inline constexpr EngineDifferences ADAPTED_ENGINE{
+    .conformance = EngineDifferences::Conformance::ViolationWarningInfo,
+    .reads_flag_q = true,
+    .refuses_unknown_flags = true,
+    .lowest_value_and_text_flags = true,
+    .nesting_says_recursion_limit = true,
+};
+
+}  // namespace quarn::shacl
