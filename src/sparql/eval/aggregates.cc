@@ -82,6 +82,7 @@ struct Group {
 class GroupBy final : public RowSource {
  public:
   static constexpr std::size_t DECODE_BATCH = std::size_t{1} << 16;
+  static constexpr std::size_t READ_TOGETHER = 1024;  // ids asked of the dataset at once
 
   GroupBy(SourcePtr input, std::vector<GroupKey> keys, std::vector<AggregateSpec> aggregates,
           EvalContext& ctx, GraphSelector graph)
@@ -240,14 +241,19 @@ class GroupBy final : public RowSource {
       by_id[i] = Ranked{pending_[i].id, static_cast<std::uint32_t>(i), pending_[i].acc};
     std::sort(by_id.begin(), by_id.end(),
               [](const Ranked& a, const Ranked& b) { return a.id != b.id ? a.id < b.id : a.row < b.row; });
-    std::vector<xsd::TypedValue> values;  // of the distinct ids, in id order
-    bool any_order = true;
+    std::vector<Id> distinct;  // in id order
     for (std::size_t i = 0; i < by_id.size(); ++i) {
-      if (i > 0 && by_id[i].id == by_id[i - 1].id) continue;
-      QUARN_TRY(xsd::TypedValue v, ctx_.terms.typed_value_once(by_id[i].id));
-      any_order = any_order && small_exact(v, VALUE_BITS);
-      values.push_back(std::move(v));
+      if (i == 0 || by_id[i].id != by_id[i - 1].id) distinct.push_back(by_id[i].id);
     }
+    std::vector<xsd::TypedValue> values;  // of the distinct ids
+    values.reserve(distinct.size());
+    for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
+      std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
+      QUARN_TRY(std::vector<xsd::TypedValue> read, ctx_.terms.typed_values_once(part));
+      for (auto& v : read) values.push_back(std::move(v));
+    }
+    bool any_order = true;
+    for (const xsd::TypedValue& v : values) any_order = any_order && small_exact(v, VALUE_BITS);
     for (const Pending& p : pending_) {
       any_order = any_order && (!p.acc->sum || small_exact(*p.acc->sum, TOTAL_BITS));
     }
