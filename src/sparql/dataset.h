@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,18 @@ class Dataset {
   virtual std::expected<Id, DatasetError> internalize(const rdf::Term& term) = 0;
   // The term of an id handed out by this dataset.
   virtual std::expected<rdf::Term, DatasetError> externalize(Id id) = 0;
+  // The terms of several ids, each as externalize gives it; a dataset may read them together
+  // (ids in increasing order read neighbouring entries). By default one externalize per id.
+  virtual std::expected<std::vector<rdf::Term>, DatasetError> externalize_all(std::span<const Id> ids) {
+    std::vector<rdf::Term> terms;
+    terms.reserve(ids.size());
+    for (Id id : ids) {
+      auto term = externalize(id);
+      if (!term) return std::unexpected(std::move(term.error()));
+      terms.push_back(std::move(*term));
+    }
+    return terms;
+  }
   // Quads matching the bound positions (nothing = any) in the selected graphs, in no
   // particular order.
   virtual std::unique_ptr<QuadIterator> quads_for_pattern(std::optional<Id> subject,

@@ -40,6 +40,19 @@ class Storage {
       std::span<const rdf::Term> terms) const = 0;
   // The term of an id, or nothing when the id names no term in this store.
   virtual StorageResult<std::optional<rdf::Term>> decode(core::TermId id) const = 0;
+  // The terms of several ids, each as decode gives it. A store may read them together, in
+  // one pass over its table for ids in increasing order; by default one decode per id.
+  virtual StorageResult<std::vector<std::optional<rdf::Term>>> decode_all(
+      std::span<const core::TermId> ids) const {
+    std::vector<std::optional<rdf::Term>> terms;
+    terms.reserve(ids.size());
+    for (core::TermId id : ids) {
+      auto term = decode(id);
+      if (!term) return std::unexpected(std::move(term.error()));
+      terms.push_back(std::move(*term));
+    }
+    return terms;
+  }
   // Dictionary entries of the four dictionary kinds together.
   virtual std::uint64_t term_count() const = 0;
   // Quad changes since the store was created (restored by an aborted scope).

@@ -134,3 +134,40 @@ def test_principal_and_policy_defaults_give_the_same_answer(people):
                    {"principal": quarndb.Principal.anonymous()},
                    {"policy": quarndb.Policy()}):
         assert [r.to_dict() for r in people.query(query, **kwargs)] == expected
+
+
+def test_sums_over_many_rows_are_exact(store, tmp_path):
+    """SUM and COUNT per group over 150,000 decimal prices (several batches of values, prices
+    shared between rows and groups, one price of 30 digits and negative ones) equal the exact
+    totals."""
+    cents = [0, 0, 0]
+    counts = [0, 0, 0]
+    lines = []
+    for i in range(150000):
+        vendor = (i * 7) % 3
+        price = 500 + (i * 37) % 99000 - (1000 if i % 1000 == 0 else 0)
+        sign = "-" if price < 0 else ""
+        lines.append(f"<{EX}o{i}> <{EX}vendor> <{EX}v{vendor}> .")
+        lines.append(f'<{EX}o{i}> <{EX}price> "{sign}{abs(price) // 100}.{abs(price) % 100:02d}"'
+                     f"^^<http://www.w3.org/2001/XMLSchema#decimal> .")
+        cents[vendor] += price
+        counts[vendor] += 1
+    lines.append(f"<{EX}big> <{EX}vendor> <{EX}v2> .")
+    lines.append(f'<{EX}big> <{EX}price> "123456789012345678901234567890"'
+                 f"^^<http://www.w3.org/2001/XMLSchema#decimal> .")
+    cents[2] += 123456789012345678901234567890 * 100
+    counts[2] += 1
+    path = tmp_path / "offers.nt"
+    path.write_text("\n".join(lines) + "\n")
+    store.load(str(path))
+
+    def decimal(c):
+        whole, fraction = divmod(abs(c), 100)
+        text = ("-" if c < 0 else "") + str(whole)
+        return text + (f".{fraction:02d}".rstrip("0") if fraction else "")
+
+    rows = store.query(f"SELECT ?v (SUM(?p) AS ?t) (COUNT(?p) AS ?n) "
+                       f"{{ ?o <{EX}vendor> ?v ; <{EX}price> ?p }} GROUP BY ?v ORDER BY ?v")
+    xsd = "http://www.w3.org/2001/XMLSchema#"
+    assert [(row["v"], row.term("t"), row["n"]) for row in rows] == [
+        (f"{EX}v{v}", f'"{decimal(cents[v])}"^^<{xsd}decimal>', counts[v]) for v in range(3)]

@@ -199,6 +199,33 @@ std::expected<rdf::Term, sparql::DatasetError> QueryView::externalize(sparql::Id
   return std::move(**term);
 }
 
+std::expected<std::vector<rdf::Term>, sparql::DatasetError> QueryView::externalize_all(
+    std::span<const sparql::Id> ids) {
+  std::vector<rdf::Term> terms(ids.size());
+  std::vector<core::TermId> unread;  // dictionary terms the decode cache does not hold
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    core::TermId id(ids[i]);
+    const auto kind = id.kind();
+    const bool dictionary = kind == core::TermKind::Iri || kind == core::TermKind::Literal ||
+                            kind == core::TermKind::BlankNode;
+    if (dictionary && !decode_cache_.contains(id)) {
+      unread.push_back(id);
+      places.push_back(i);
+      continue;
+    }
+    QUARN_TRY(terms[i], externalize(ids[i]));
+  }
+  if (unread.empty()) return terms;
+  auto read = storage_.decode_all(unread);
+  if (!read) return std::unexpected(dataset_error(ViewError::storage(std::move(read.error()))));
+  for (std::size_t k = 0; k < unread.size(); ++k) {
+    if (!(*read)[k]) return std::unexpected(dataset_error(ViewError::unknown_term(unread[k])));
+    terms[places[k]] = std::move(*(*read)[k]);
+  }
+  return terms;
+}
+
 std::unique_ptr<sparql::QuadIterator> QueryView::quads_for_pattern(
     std::optional<sparql::Id> subject, std::optional<sparql::Id> predicate,
     std::optional<sparql::Id> object, sparql::GraphSelector graph) {

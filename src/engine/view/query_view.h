@@ -82,6 +82,9 @@ class QueryView final : public sparql::Dataset {
   // ---- sparql::Dataset
   std::expected<sparql::Id, sparql::DatasetError> internalize(const rdf::Term& term) override;
   std::expected<rdf::Term, sparql::DatasetError> externalize(sparql::Id id) override;
+  // Reads the dictionary terms no cache holds with one call to the storage.
+  std::expected<std::vector<rdf::Term>, sparql::DatasetError> externalize_all(
+      std::span<const sparql::Id> ids) override;
   std::unique_ptr<sparql::QuadIterator> quads_for_pattern(std::optional<sparql::Id> subject,
                                                           std::optional<sparql::Id> predicate,
                                                           std::optional<sparql::Id> object,

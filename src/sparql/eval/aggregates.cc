@@ -1,5 +1,7 @@
 #include "sparql/eval/aggregates.h"
 
+#include <algorithm>
+
 #include <absl/container/node_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
@@ -39,6 +41,24 @@ bool add_number(xsd::TypedValue& total, const xsd::TypedValue& v) {
   return true;
 }
 
+// Whether a value is an integer or a decimal of at most MAX_SCALE fractional digits whose
+// digits as an integer take fewer than `bits` bits. A batch of DECODE_BATCH values within
+// VALUE_BITS added to totals within TOTAL_BITS stays far below the 127 bits a sum holds
+// (2^100 + 2^16 * 2^40 * 10^12 < 2^102), in whatever order, so the totals are exact and the
+// same for every order of the additions.
+constexpr int MAX_SCALE = 12;
+constexpr int VALUE_BITS = 40;
+constexpr int TOTAL_BITS = 100;
+
+bool small_exact(const xsd::TypedValue& v, int bits) {
+  if (v.state != xsd::TypedValue::State::Known) return false;
+  const auto* n = std::get_if<xsd::Numeric>(&v.value.data);
+  if (!n || (n->type() != xsd::NumericType::Integer && n->type() != xsd::NumericType::Decimal)) return false;
+  __int128 m = n->exact().mantissa();
+  if (m < 0) m = -m;
+  return n->exact().scale() <= MAX_SCALE && (m >> bits) == 0;
+}
+
 // The running state of one aggregate over one group.
 struct Accumulator {
   absl::flat_hash_set<Id> seen;        // DISTINCT: argument values already folded in
@@ -54,8 +74,16 @@ struct Group {
   std::vector<Accumulator> accumulators;
 };
 
+// The values a SUM or AVG of a variable folds are decoded in batches rather than one per row:
+// a batch's ids are sorted, each distinct id decoded once in id order (neighbouring entries of
+// the term table, or neighbouring keys of a persistent store, in place of one random read per
+// row), and the values then folded into their groups in the order the rows came in, so that
+// every total is what folding row by row gives.
 class GroupBy final : public RowSource {
  public:
+  static constexpr std::size_t DECODE_BATCH = std::size_t{1} << 16;
+  static constexpr std::size_t READ_TOGETHER = 1024;  // ids asked of the dataset at once
+
   GroupBy(SourcePtr input, std::vector<GroupKey> keys, std::vector<AggregateSpec> aggregates,
           EvalContext& ctx, GraphSelector graph)
       : input_(std::move(input)), keys_(std::move(keys)), aggregates_(std::move(aggregates)),
@@ -99,7 +127,9 @@ class GroupBy final : public RowSource {
       }
       for (std::size_t i = 0; i < aggregates_.size(); ++i)
         QUARN_CHECK(fold(aggregates_[i], it->second.accumulators[i], row));
+      if (pending_.size() >= DECODE_BATCH) QUARN_CHECK(fold_pending());
     }
+    QUARN_CHECK(fold_pending());
     // Without keys, no rows still make one (empty) group.
     if (keys_.empty() && groups_.empty()) {
       auto it = groups_.try_emplace(key).first;
@@ -156,16 +186,12 @@ class GroupBy final : public RowSource {
       case AggregateFunction::Sum:
       case AggregateFunction::Avg: {
         if (acc.failed) return {};
-        QUARN_TRY(xsd::TypedValue v, ctx_.terms.typed_value_once(id));
-        if (!acc.sum) acc.sum = zero();
-        if (!add_number(*acc.sum, v)) {
-          auto total = functions::arithmetic(BinaryOp::Add, *acc.sum, v);
-          if (!total) {
-            acc.failed = true;
-            return {};
-          }
-          acc.sum = xsd::TypedValue{xsd::TypedValue::State::Known, std::move(*total)};
+        if (spec.argument_slot) {
+          pending_.push_back(Pending{&acc, id});
+          return {};
         }
+        QUARN_TRY(xsd::TypedValue v, ctx_.terms.typed_value_once(id));
+        add_to_sum(acc, v);
         return {};
       }
       case AggregateFunction::GroupConcat: {
@@ -187,6 +213,67 @@ class GroupBy final : public RowSource {
         return {};
       }
     }
+    return {};
+  }
+
+  void add_to_sum(Accumulator& acc, const xsd::TypedValue& v) {
+    if (!acc.sum) acc.sum = zero();
+    if (add_number(*acc.sum, v)) return;
+    auto total = functions::arithmetic(BinaryOp::Add, *acc.sum, v);
+    if (!total) {
+      acc.failed = true;
+      return;
+    }
+    acc.sum = xsd::TypedValue{xsd::TypedValue::State::Known, std::move(*total)};
+  }
+
+  // Decodes the pending values' distinct ids in id order, then folds them: in id order too
+  // when no order of additions can overflow (every total is then the same), else in row order.
+  std::expected<void, EvalError> fold_pending() {
+    if (pending_.empty()) return {};
+    struct Ranked {
+      Id id;
+      std::uint32_t row;  // the place in pending_
+      Accumulator* acc;
+    };
+    std::vector<Ranked> by_id(pending_.size());
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+      by_id[i] = Ranked{pending_[i].id, static_cast<std::uint32_t>(i), pending_[i].acc};
+    std::sort(by_id.begin(), by_id.end(),
+              [](const Ranked& a, const Ranked& b) { return a.id != b.id ? a.id < b.id : a.row < b.row; });
+    std::vector<Id> distinct;  // in id order
+    for (std::size_t i = 0; i < by_id.size(); ++i) {
+      if (i == 0 || by_id[i].id != by_id[i - 1].id) distinct.push_back(by_id[i].id);
+    }
+    std::vector<xsd::TypedValue> values;  // of the distinct ids
+    values.reserve(distinct.size());
+    for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
+      std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
+      QUARN_TRY(std::vector<xsd::TypedValue> read, ctx_.terms.typed_values_once(part));
+      for (auto& v : read) values.push_back(std::move(v));
+    }
+    bool any_order = true;
+    for (const xsd::TypedValue& v : values) any_order = any_order && small_exact(v, VALUE_BITS);
+    for (const Pending& p : pending_) {
+      any_order = any_order && (!p.acc->sum || small_exact(*p.acc->sum, TOTAL_BITS));
+    }
+    std::size_t value = 0;
+    if (any_order) {
+      for (std::size_t i = 0; i < by_id.size(); ++i) {
+        if (i > 0 && by_id[i].id != by_id[i - 1].id) ++value;
+        if (!by_id[i].acc->failed) add_to_sum(*by_id[i].acc, values[value]);
+      }
+    } else {
+      std::vector<std::uint32_t> value_of(pending_.size());
+      for (std::size_t i = 0; i < by_id.size(); ++i) {
+        if (i > 0 && by_id[i].id != by_id[i - 1].id) ++value;
+        value_of[by_id[i].row] = static_cast<std::uint32_t>(value);
+      }
+      for (std::size_t i = 0; i < pending_.size(); ++i) {
+        if (!pending_[i].acc->failed) add_to_sum(*pending_[i].acc, values[value_of[i]]);
+      }
+    }
+    pending_.clear();
     return {};
   }
 
@@ -225,6 +312,12 @@ class GroupBy final : public RowSource {
   GraphSelector graph_;
   bool read_ = false;
   Groups groups_;
+  // A SUM or AVG argument waiting to be decoded and folded into its group's total.
+  struct Pending {
+    Accumulator* acc;
+    Id id;
+  };
+  std::vector<Pending> pending_;
   std::vector<const Groups::value_type*> order_;
   std::size_t pos_ = 0;
 };

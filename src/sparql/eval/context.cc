@@ -53,6 +53,27 @@ std::expected<xsd::TypedValue, EvalError> TermCache::typed_value_once(Id id) {
   return xsd::typed_value(*term);
 }
 
+std::expected<std::vector<xsd::TypedValue>, EvalError> TermCache::typed_values_once(
+    std::span<const Id> ids) {
+  std::vector<xsd::TypedValue> values(ids.size());
+  std::vector<Id> unread;
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto it = index_.find(ids[i]);
+    if (it != index_.end()) {
+      values[i] = it->second->typed_value();
+    } else {
+      unread.push_back(ids[i]);
+      places.push_back(i);
+    }
+  }
+  if (unread.empty()) return values;
+  auto terms = dataset_.externalize_all(unread);
+  if (!terms) return std::unexpected(EvalError{std::move(terms.error().message)});
+  for (std::size_t k = 0; k < unread.size(); ++k) values[places[k]] = xsd::typed_value((*terms)[k]);
+  return values;
+}
+
 std::expected<Id, EvalError> TermCache::intern(const rdf::Term& term) {
   auto id = dataset_.internalize(term);
   if (!id) return std::unexpected(EvalError{std::move(id.error().message)});

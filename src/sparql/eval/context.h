@@ -5,7 +5,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -37,6 +39,8 @@ class TermCache {
   // The typed value of an id's term; a term that is not cached yet is decoded without being
   // kept (for callers that read each term once, such as a sum, where caching only adds work).
   std::expected<xsd::TypedValue, EvalError> typed_value_once(Id id);
+  // typed_value_once of each id, the terms not cached read from the dataset together.
+  std::expected<std::vector<xsd::TypedValue>, EvalError> typed_values_once(std::span<const Id> ids);
   std::expected<Id, EvalError> intern(const rdf::Term& term);
   // Empties the cache wholesale once it holds too many terms. Called between rows.
   void trim() {

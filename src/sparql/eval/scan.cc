@@ -11,11 +11,17 @@ namespace {
 // probed often enough that reading all the pattern's matches would cost no more than
 // HASH_FACTOR probes per probe already made, it reads them once into a ProbeTable and looks
 // the following rows up there (rows binding other positions keep probing the index).
+// While the table serves the probes, the scan reads LOOKAHEAD rows ahead of the one it
+// joins: as a row is read its key's table slot is prefetched, and halfway to the front its
+// first match is looked up and that entry prefetched, so lookups in an order unrelated to
+// the table's (a large table reached by random keys) overlap their waits on memory. The
+// rows still leave in the order they came in.
 class TripleScan final : public RowSource {
  public:
   static constexpr std::uint64_t MIN_PROBES = 64;
   static constexpr std::uint64_t HASH_FACTOR = 8;
   static constexpr std::size_t MAX_TABLE_ROWS = std::size_t{1} << 21;
+  static constexpr std::size_t LOOKAHEAD = 16;
 
   TripleScan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern, GraphSelector graph)
       : input_(std::move(input)), ctx_(ctx), pattern_(std::move(pattern)), graph_(graph) {
@@ -28,10 +34,10 @@ class TripleScan final : public RowSource {
     while (true) {
       QUARN_CHECK(ctx_.step());
       if (!open_) {
-        if (in_.size() != row.size()) in_.assign(row.size(), UNBOUND);
-        QUARN_TRY(bool more, input_->next(in_));
+        std::uint32_t first = UNRESOLVED;
+        QUARN_TRY(bool more, next_input(row.size(), first));
         if (!more) return false;
-        QUARN_CHECK(open());
+        QUARN_CHECK(open(first));
       }
       QUARN_TRY(std::optional<ProbeTable::Triple> match, next_match());
       if (!match) {
@@ -60,28 +66,75 @@ class TripleScan final : public RowSource {
     return std::nullopt;
   }
 
-  // The positions the current row binds (bit 0 the subject, 1 the predicate, 2 the object).
-  unsigned row_bound() const {
+  // The positions a row binds (bit 0 the subject, 1 the predicate, 2 the object).
+  unsigned row_bound(const Row& r) const {
     unsigned keyed = 0;
     auto all = positions();
     for (unsigned i = 0; i < 3; ++i) {
-      if (all[i]->kind == PatternPosition::Kind::Slot && in_[all[i]->slot] != UNBOUND) keyed |= 1u << i;
+      if (all[i]->kind == PatternPosition::Kind::Slot && r[all[i]->slot] != UNBOUND) keyed |= 1u << i;
     }
     return keyed;
   }
 
+  // A row's key in the table, when the table is keyed as the row binds.
+  std::optional<ProbeTable::Triple> table_key(const Row& r) const {
+    if (!table_ || table_->keyed() != row_bound(r)) return std::nullopt;
+    auto id = [&](const PatternPosition& p) -> Id {
+      if (p.kind == PatternPosition::Kind::Constant) return p.id;
+      return r[p.slot] == UNBOUND ? 0 : r[p.slot];
+    };
+    return ProbeTable::Triple{id(pattern_.subject), id(pattern_.predicate), id(pattern_.object)};
+  }
+
+  // Reads the next input row into in_. With a table, the row comes from the rows read ahead,
+  // with its first match when that was looked up already (else `first` stays UNRESOLVED); an
+  // error of the input is reported once the rows read before it are used up.
+  std::expected<bool, EvalError> next_input(std::size_t width, std::uint32_t& first) {
+    if (!table_ && ahead_count_ == 0) {
+      if (in_.size() != width) in_.assign(width, UNBOUND);
+      return input_->next(in_);
+    }
+    while (ahead_count_ < LOOKAHEAD && !input_done_) {
+      Ahead& slot = ahead_[(ahead_head_ + ahead_count_) % LOOKAHEAD];
+      if (slot.row.size() != width) slot.row.assign(width, UNBOUND);
+      auto more = input_->next(slot.row);
+      if (!more || !*more) {
+        if (!more) ahead_error_ = std::move(more.error());
+        input_done_ = true;
+        break;
+      }
+      slot.first = UNRESOLVED;
+      if (auto key = table_key(slot.row)) table_->prefetch(*key);
+      ++ahead_count_;
+    }
+    if (ahead_count_ == 0) {
+      if (ahead_error_) return std::unexpected(std::move(*ahead_error_));
+      return false;
+    }
+    Ahead& front = ahead_[ahead_head_];
+    std::swap(in_, front.row);
+    first = front.first;
+    ahead_head_ = (ahead_head_ + 1) % LOOKAHEAD;
+    --ahead_count_;
+    if (ahead_count_ > LOOKAHEAD / 2) {
+      Ahead& middle = ahead_[(ahead_head_ + LOOKAHEAD / 2) % LOOKAHEAD];
+      if (auto key = table_key(middle.row)) {
+        middle.first = table_->first_prefetched(*key);
+      }
+    }
+    return true;
+  }
+
   // Starts the matches of the current row: from the table when it is keyed as the row binds,
   // otherwise by a probe of the index.
-  std::expected<void, EvalError> open() {
+  std::expected<void, EvalError> open(std::uint32_t first) {
     open_ = true;
-    const unsigned keyed = row_bound();
+    const unsigned keyed = row_bound(in_);
     if (!table_ && !table_refused_ && keyed != 0 && ++probes_ >= MIN_PROBES) {
       QUARN_CHECK(consider_table(keyed));
     }
     if (table_ && table_->keyed() == keyed) {
-      cursor_ = table_->first(ProbeTable::Triple{bound(pattern_.subject).value_or(0),
-                                                 bound(pattern_.predicate).value_or(0),
-                                                 bound(pattern_.object).value_or(0)});
+      cursor_ = first != UNRESOLVED ? first : table_->first(*table_key(in_));
       return {};
     }
     scan_ = ctx_.dataset.quads_for_pattern(bound(pattern_.subject), bound(pattern_.predicate),
@@ -170,11 +223,23 @@ class TripleScan final : public RowSource {
     return match_term(c.object, t.triple().object, row);
   }
 
+  // A row read ahead, with its first match in the table once looked up.
+  static constexpr std::uint32_t UNRESOLVED = ProbeTable::END - 1;
+  struct Ahead {
+    Row row;
+    std::uint32_t first = UNRESOLVED;
+  };
+
   SourcePtr input_;
   EvalContext& ctx_;
   CompiledTriple pattern_;
   GraphSelector graph_;
   Row in_;
+  std::array<Ahead, LOOKAHEAD> ahead_;  // a ring: ahead_count_ rows from ahead_head_
+  std::size_t ahead_head_ = 0;
+  std::size_t ahead_count_ = 0;
+  bool input_done_ = false;
+  std::optional<EvalError> ahead_error_;
   bool open_ = false;
   std::unique_ptr<QuadIterator> scan_;  // the current row's probe, or nothing
   std::uint32_t cursor_ = ProbeTable::END;  // the current row's next match in the table

@@ -237,6 +237,39 @@ StorageResult<std::optional<rdf::Term>> RocksStorage::decode(TermId id) const {
   return term;
 }
 
+StorageResult<std::vector<std::optional<rdf::Term>>> RocksStorage::decode_all(
+    std::span<const TermId> ids) const {
+  std::vector<std::optional<rdf::Term>> terms(ids.size());
+  std::vector<std::size_t> unread;  // the places of the ids whose rows are read below
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (scope_ || !core::is_dictionary_kind(ids[i].kind())) {
+      QUARN_TRY(terms[i], decode(ids[i]));
+    } else if (auto cached = rows_.find(ids[i])) {
+      terms[i] = std::move(*cached);
+    } else {
+      unread.push_back(i);
+    }
+  }
+  if (unread.empty()) return terms;
+  QUARN_TRY(auto* family, db_.column_family("id2str"));
+  std::vector<std::string> keys;
+  keys.reserve(unread.size());
+  for (std::size_t i : unread) keys.push_back(rocks::id_key(ids[i]));
+  std::vector<rocksdb::Slice> slices(keys.begin(), keys.end());
+  std::vector<rocksdb::PinnableSlice> rows(unread.size());
+  std::vector<rocksdb::Status> statuses(unread.size());
+  db_.db().MultiGet(rocksdb::ReadOptions(), family, unread.size(), slices.data(), rows.data(),
+                    statuses.data());
+  for (std::size_t k = 0; k < unread.size(); ++k) {
+    if (statuses[k].IsNotFound()) continue;
+    if (!statuses[k].ok()) return std::unexpected(io_error(statuses[k]));
+    const std::size_t at = unread[k];
+    QUARN_TRY(terms[at], decode_row(ids[at], rows[k].ToStringView()));
+    if (terms[at]) rows_.insert(ids[at], *terms[at]);
+  }
+  return terms;
+}
+
 std::uint64_t RocksStorage::term_count() const {
   std::uint64_t total = 0;
   for (const auto& [kind, count] : next_) total += count;

@@ -62,6 +62,10 @@ class RocksStorage final : public Storage {
   StorageResult<std::vector<std::optional<core::TermId>>> lookup_all(
       std::span<const rdf::Term> terms) const override;
   StorageResult<std::optional<rdf::Term>> decode(core::TermId id) const override;
+  // Reads the rows no cache holds with one MultiGet, which looks the keys of one block up
+  // together instead of searching the table once per id (neighbours when the ids ascend).
+  StorageResult<std::vector<std::optional<rdf::Term>>> decode_all(
+      std::span<const core::TermId> ids) const override;
   std::uint64_t term_count() const override;
   std::uint64_t generation() const override { return generation_; }
   StorageResult<void> set_statistics(std::string_view bytes) override;

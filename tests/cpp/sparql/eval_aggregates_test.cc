@@ -82,5 +82,27 @@ TEST_F(AggregateTest, AggregatesPerGroup) {
   }
 }
 
+// SUM and AVG decode their values in batches in id order; where the order of additions can
+// change a total (doubles) the values are still added in row order. (The tests in Python
+// check exact totals over several batches on both stores.)
+TEST(BatchedSums, DoublesAddInRowOrder) {
+  const std::string DBL = "^^<http://www.w3.org/2001/XMLSchema#double>";
+  MemoryDataset data;
+  struct Case {
+    const char* values;
+    const char* total;
+  };
+  const Case cases[] = {
+      {"1e20 1e0 -1e20", "0"},   // (1e20 + 1) - 1e20; adding -1e20 before 1 gives 1
+      {"-1e20 1e20 1e0", "1"},
+      {"1e0 1e20 -1e20 2.5", "2.5"},  // a decimal after the doubles
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(select(data, std::string("SELECT (SUM(?x) AS ?t) { VALUES ?x { ") + c.values + " } }"),
+              std::vector<std::string>{std::string("t=\"") + c.total + "\"" + DBL})
+        << c.values;
+  }
+}
+
 }  // namespace
 }  // namespace quarn::sparql

@@ -156,6 +156,32 @@ TEST_F(RocksDictionary, DecodeAnswersNothingForIdsWithoutATerm) {
   }
 }
 
+TEST_F(RocksDictionary, DecodeAllAnswersAsDecodeDoesPositionByPosition) {
+  // Stored terms read from the table (after a reopen, so no cache holds them) and from the
+  // cache, in and out of id order, with fixed, inline, unknown and triple-term ids among them.
+  std::vector<TermId> stored;
+  for (int i = 0; i < 300; ++i) stored.push_back(*storage->intern(Term::literal("price " + std::to_string(i))));
+  const Term iri = Term::iri(EX + "s");
+  const TermId triple = *storage->intern(Term::triple(iri, iri, iri));
+  const TermId integer = *storage->intern(Term::typed_literal("5", "http://www.w3.org/2001/XMLSchema#integer"));
+  reopen();
+  ASSERT_TRUE(storage->decode(stored[7]).has_value());  // now cached
+  std::vector<TermId> ids;
+  for (int i = 0; i < 300; i += 3) ids.push_back(stored[i]);
+  const std::vector<TermId> others = {stored[7], stored[299], stored[0], triple, integer,
+                                      TermId::make(TermKind::Literal, 5000),
+                                      TermId::make(TermKind::Vocab, 248)};
+  for (const std::vector<TermId>& list : {ids, others}) {
+    auto all = storage->decode_all(list);
+    ASSERT_TRUE(all.has_value()) << all.error().debug();
+    ASSERT_EQ(all->size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(StorageResult<std::optional<Term>>((*all)[i]), storage->decode(list[i])) << list[i].debug();
+    }
+  }
+  EXPECT_EQ((*storage->decode_all(std::vector<TermId>{stored[3]}))[0], std::optional(Term::literal("price 3")));
+}
+
 TEST_F(RocksDictionary, WalkingAKindVisitsStoredTermsInOrderThenTheScopes) {
   std::vector<Term> iris;
   for (int i = 0; i < 5; ++i) iris.push_back(Term::iri(EX + std::to_string(i)));
