@@ -1,5 +1,6 @@
 #include "sparql/eval/scan.h"
 
+#include "sparql/eval/probe_batch.h"
 #include "sparql/eval/probe_table.h"
 #include "util/error.h"
 
@@ -16,6 +17,11 @@ class TripleScan final : public RowSource {
   static constexpr std::uint64_t MIN_PROBES = 64;
   static constexpr std::uint64_t HASH_FACTOR = 8;
   static constexpr std::size_t MAX_TABLE_ROWS = std::size_t{1} << 21;
+  // Rows of the first batch of probes and of the largest; the estimated matches of a probe
+  // that still goes into a batch.
+  static constexpr std::size_t FIRST_BATCH_ROWS = 8;
+  static constexpr std::size_t MAX_BATCH_ROWS = 512;
+  static constexpr std::uint64_t BATCH_MATCHES = 64;
 
   TripleScan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern, GraphSelector graph)
       : input_(std::move(input)), ctx_(ctx), pattern_(std::move(pattern)), graph_(graph) {
@@ -28,14 +34,13 @@ class TripleScan final : public RowSource {
     while (true) {
       QUARN_CHECK(ctx_.step());
       if (!open_) {
-        if (in_.size() != row.size()) in_.assign(row.size(), UNBOUND);
-        QUARN_TRY(bool more, input_->next(in_));
+        QUARN_TRY(bool more, start_row(row.size()));
         if (!more) return false;
-        QUARN_CHECK(open());
       }
       QUARN_TRY(std::optional<ProbeTable::Triple> match, next_match());
       if (!match) {
         open_ = false;
+        batched_ = false;
         scan_.reset();
         continue;
       }
@@ -70,23 +75,116 @@ class TripleScan final : public RowSource {
     return keyed;
   }
 
-  // Starts the matches of the current row: from the table when it is keyed as the row binds,
-  // otherwise by a probe of the index.
-  std::expected<void, EvalError> open() {
+  // Takes the next input row into in_ and starts its matches: one row at a time, or from a
+  // batch of rows pulled ahead when the dataset reads probes in batches.
+  std::expected<bool, EvalError> start_row(std::size_t width) {
+    if (in_.size() != width) in_.assign(width, UNBOUND);
+    if (!ctx_.dataset.probes_in_batches()) {
+      QUARN_TRY(bool more, input_->next(in_));
+      if (!more) return false;
+      QUARN_CHECK(open());
+      return true;
+    }
+    if (!batch_.more()) {
+      if (!deferred_ && !input_done_) QUARN_CHECK(fill());
+      if (!batch_.more()) {
+        if (!deferred_) return false;
+        EvalError error = std::move(*deferred_);
+        deferred_.reset();
+        input_done_ = true;
+        return std::unexpected(std::move(error));
+      }
+    }
     open_ = true;
+    if (batch_.take(in_)) {
+      batched_ = true;
+    } else if (table_ && table_->keyed() == row_bound()) {
+      open_table();
+    } else {
+      open_scan();
+    }
+    return true;
+  }
+
+  // Pulls the next rows of the input into the batch and reads their probes together: up to
+  // a number of rows that doubles from batch to batch, and up to the first row whose probe
+  // does not belong in a batch (its scan is read as it is consumed). An error of the input
+  // or of the table is given once the rows before it are answered.
+  std::expected<void, EvalError> fill() {
+    batch_.clear();
+    const std::size_t limit = batch_rows_;
+    batch_rows_ = std::min(batch_rows_ * 2, MAX_BATCH_ROWS);
+    while (batch_.rows() < limit) {
+      std::expected<bool, EvalError> more = input_->next(in_);
+      if (!more) {
+        deferred_ = std::move(more.error());
+        break;
+      }
+      if (!*more) {
+        input_done_ = true;
+        break;
+      }
+      std::expected<bool, EvalError> tabled = use_table();
+      if (!tabled) {
+        deferred_ = std::move(tabled.error());
+        break;
+      }
+      std::optional<Probe> probe;
+      if (!*tabled) probe = batch_probe();
+      batch_.add(in_, probe);
+      if (!*tabled && !probe) break;
+    }
+    if (batch_.probes() > 0) QUARN_CHECK(batch_.read(ctx_.dataset, graph_));
+    return {};
+  }
+
+  // The current row's probe for a batch: the row binds a position and the pattern with the
+  // positions it binds has few matches (a larger answer is read as it is consumed).
+  std::optional<Probe> batch_probe() {
+    const unsigned keyed = row_bound();
+    if (keyed == 0) return std::nullopt;
+    std::optional<bool>& small = small_[keyed];
+    if (!small) {
+      auto matches = ctx_.dataset.estimate_count(bound(pattern_.subject), bound(pattern_.predicate),
+                                                 bound(pattern_.object));
+      small = matches && *matches <= BATCH_MATCHES;
+    }
+    if (!*small) return std::nullopt;
+    return Probe{bound(pattern_.subject), bound(pattern_.predicate), bound(pattern_.object)};
+  }
+
+  // Counts the current row's probe, reading the table once enough rows have probed; whether
+  // the table answers the row (it is keyed as the row binds).
+  std::expected<bool, EvalError> use_table() {
     const unsigned keyed = row_bound();
     if (!table_ && !table_refused_ && keyed != 0 && ++probes_ >= MIN_PROBES) {
       QUARN_CHECK(consider_table(keyed));
     }
-    if (table_ && table_->keyed() == keyed) {
-      cursor_ = table_->first(ProbeTable::Triple{bound(pattern_.subject).value_or(0),
-                                                 bound(pattern_.predicate).value_or(0),
-                                                 bound(pattern_.object).value_or(0)});
-      return {};
+    return table_ && table_->keyed() == keyed;
+  }
+
+  // Starts the matches of the current row: from the table when it is keyed as the row binds,
+  // otherwise by a probe of the index.
+  std::expected<void, EvalError> open() {
+    open_ = true;
+    QUARN_TRY(bool tabled, use_table());
+    if (tabled) {
+      open_table();
+    } else {
+      open_scan();
     }
+    return {};
+  }
+
+  void open_table() {
+    cursor_ = table_->first(ProbeTable::Triple{bound(pattern_.subject).value_or(0),
+                                               bound(pattern_.predicate).value_or(0),
+                                               bound(pattern_.object).value_or(0)});
+  }
+
+  void open_scan() {
     scan_ = ctx_.dataset.quads_for_pattern(bound(pattern_.subject), bound(pattern_.predicate),
                                            bound(pattern_.object), graph_);
-    return {};
   }
 
   std::expected<void, EvalError> consider_table(unsigned keyed) {
@@ -112,6 +210,12 @@ class TripleScan final : public RowSource {
   }
 
   std::expected<std::optional<ProbeTable::Triple>, EvalError> next_match() {
+    if (batched_) {
+      const QuadItem* item = batch_.item();
+      if (!item) return std::nullopt;
+      if (!*item) return std::unexpected(EvalError{item->error().message});
+      return ProbeTable::Triple{(*item)->subject, (*item)->predicate, (*item)->object};
+    }
     if (!scan_) {
       if (cursor_ == ProbeTable::END) return std::nullopt;
       ProbeTable::Triple match = table_->at(cursor_);
@@ -182,6 +286,15 @@ class TripleScan final : public RowSource {
   bool table_refused_ = false;
   std::uint64_t probes_ = 0;
   std::optional<std::uint64_t> matches_;  // the dataset's estimate of the pattern's matches
+  // Reading probes in batches: the rows pulled ahead, the current row's matches coming from
+  // them, the rows the next batch may take, the input's end or error met while pulling, and
+  // per set of bound positions whether its probes are small enough to batch.
+  ProbeBatch batch_;
+  bool batched_ = false;
+  std::size_t batch_rows_ = FIRST_BATCH_ROWS;
+  bool input_done_ = false;
+  std::optional<EvalError> deferred_;
+  std::array<std::optional<bool>, 8> small_;
 };
 
 }  // namespace
