@@ -1,5 +1,7 @@
 #include "store/rocks/index_walk.h"
 
+#include <rocksdb/perf_level.h>
+
 #include "util/error.h"
 
 namespace quarn::store::rocks {
@@ -20,6 +22,9 @@ StorageResult<std::unique_ptr<IndexWalk>> IndexWalk::open(const Database& db,
   // The walk crosses the prefixes of the family, which only a total-order iterator does;
   // the probes' keys are mostly there, so the prefix filter would seldom spare a read.
   w.options_.total_order_seek = true;
+  // The store reads no performance counters: RocksDB's default keeps counting them, a
+  // thread-local access at every step and comparison of the walk.
+  rocksdb::SetPerfLevel(rocksdb::PerfLevel::kDisable);
   w.iterator_.reset(db.db().NewIterator(w.options_, handle));
   return walk;
 }
