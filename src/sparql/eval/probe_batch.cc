@@ -25,6 +25,13 @@ void ProbeBatch::add(const Row& row, std::optional<Probe> probe) {
 }
 
 std::expected<void, EvalError> ProbeBatch::read(Dataset& dataset, GraphSelector graph) {
+  if (probes_.size() == 1) {
+    // A batch of one saves no search and would cost a reader of its own: the row is left
+    // to the caller's scan.
+    std::replace(probed_.begin(), probed_.end(), std::int64_t{0}, std::int64_t{-1});
+    probes_.clear();
+    return {};
+  }
   arrived_.clear();
   auto done = dataset.quads_for_probes(probes_, graph, [&](std::size_t probe, QuadItem item) {
     arrived_.emplace_back(static_cast<std::uint32_t>(probe), std::move(item));

@@ -24,7 +24,8 @@ class ProbeBatch {
   void add(const Row& row, std::optional<Probe> probe);
   std::size_t rows() const { return probed_.size(); }
   std::size_t probes() const { return probes_.size(); }
-  // Reads the items of every probe added since the last clear.
+  // Reads the items of every probe added since the last clear (a lone probe's row is then
+  // left to the caller, as one added without a probe).
   std::expected<void, EvalError> read(Dataset& dataset, GraphSelector graph);
   // Whether a row is left to take.
   bool more() const { return next_row_ < probed_.size(); }

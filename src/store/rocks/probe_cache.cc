@@ -265,6 +265,7 @@ bool ProbeAnswerCache::replay(const Probe& probe, std::uint64_t generation,
   };
   std::optional<std::uint64_t> room;
   std::shared_ptr<const Groups> groups;
+  Answer answer;
   {
     absl::MutexLock lock(&mutex_);
     restamp(generation);
@@ -273,17 +274,18 @@ bool ProbeAnswerCache::replay(const Probe& probe, std::uint64_t generation,
     if (!groups) {
       if (auto held = entry.answers.find(slot.ends); held != entry.answers.end()) {
         if (!held->second) return true;
-        if (held->second->whole) {
-          for (const EncodedQuad& q : held->second->quads) quad(q);
-          return true;
-        }
+        if (held->second->whole) answer = held->second;
       }
-      room = count_miss(entry, probe, predicate_count);
+      if (!answer) room = count_miss(entry, probe, predicate_count);
     }
+  }
+  // What is held never changes; it is handed out outside the lock.
+  if (answer) {
+    for (const EncodedQuad& q : answer->quads) quad(q);
+    return true;
   }
   if (room) groups = read_shape(slot, probe, *room, whole);
   if (!groups) return false;
-  // A shape's groups never change once built; they are read outside the lock.
   from_groups(*groups);
   return true;
 }

@@ -82,8 +82,9 @@ class ProbeAnswerCache {
   QuadIter answer(const Probe& probe, std::uint64_t generation, std::uint64_t predicate_count,
                   IndexScan whole, IndexScan index, MakeAfter after);
   // A probe of a batch, answered from memory when its answer or its shape is held whole (or
-  // the shape is read whole now, as `answer` would): calls `quad` with each of its quads and
-  // answers true; else false, and the caller reads the index (and may `keep` the reading).
+  // the shape is read whole now, as `answer` would): calls `quad` with each of its quads
+  // (outside the cache's lock) and answers true; else false, and the caller reads the index
+  // (and may `keep` the reading).
   bool replay(const Probe& probe, std::uint64_t generation, std::uint64_t predicate_count,
               IndexScan whole, absl::FunctionRef<void(const EncodedQuad&)> quad);
   // Keeps the quads of a probe read whole from the index under `generation`.
