@@ -17,6 +17,9 @@ class TripleScan final : public RowSource {
   static constexpr std::uint64_t MIN_PROBES = 64;
   static constexpr std::uint64_t HASH_FACTOR = 8;
   static constexpr std::size_t MAX_TABLE_ROWS = std::size_t{1} << 21;
+  // Rows taken one at a time before batches start: a step whose reader stops early (a LIMIT
+  // without order, EXISTS, ASK) rarely gets that far, and pulls no rows it does not answer.
+  static constexpr std::size_t ROWS_BEFORE_BATCHES = 64;
   // Rows of the first batch of probes and of the largest; the estimated matches of a probe
   // that still goes into a batch.
   static constexpr std::size_t FIRST_BATCH_ROWS = 8;
@@ -79,7 +82,8 @@ class TripleScan final : public RowSource {
   // batch of rows pulled ahead when the dataset reads probes in batches.
   std::expected<bool, EvalError> start_row(std::size_t width) {
     if (in_.size() != width) in_.assign(width, UNBOUND);
-    if (!ctx_.dataset.probes_in_batches()) {
+    if (!ctx_.dataset.probes_in_batches() || rows_alone_ < ROWS_BEFORE_BATCHES) {
+      ++rows_alone_;
       QUARN_TRY(bool more, input_->next(in_));
       if (!more) return false;
       QUARN_CHECK(open());
@@ -290,6 +294,7 @@ class TripleScan final : public RowSource {
   // them, the rows the next batch may take, the input's end or error met while pulling, and
   // per set of bound positions whether its probes are small enough to batch.
   ProbeBatch batch_;
+  std::size_t rows_alone_ = 0;
   bool batched_ = false;
   std::size_t batch_rows_ = FIRST_BATCH_ROWS;
   bool input_done_ = false;

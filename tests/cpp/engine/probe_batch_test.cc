@@ -21,18 +21,19 @@ namespace {
 using testing::Answer;
 using testing::general_road;
 
-// 300 subjects (batches of 8 rows grow past 256), two named graphs, a predicate a policy
-// may close, set on subject 5 only.
+// 300 subjects (after 64 rows taken alone, batches of 8 rows grow past 128), two named
+// graphs, a predicate a policy may close, set on subject 70 only.
 std::string data() {
   std::string trig;
   for (int i = 0; i < 300; ++i) {
     std::string s = ":s" + std::to_string(i);
-    trig += s + " :p :o" + std::to_string(i % 7) + " ; :q " + std::to_string(i) + " .\n";
+    trig += s + " :kind :thing ; :p :o" + std::to_string(i % 7) + " ; :q " + std::to_string(i) +
+            " .\n";
     if (i % 4 == 0) trig += s + " :q :extra .\n";
     if (i % 3 == 0) trig += ":g1 { " + s + " :p :o" + std::to_string(i % 5) + " . }\n";
     if (i % 2 == 0) trig += ":g2 { " + s + " :q " + std::to_string(i * 2) + " . }\n";
   }
-  trig += ":s5 :secret \"x\" .\n";
+  trig += ":s70 :secret \"x\" .\n";
   return trig;
 }
 
@@ -91,12 +92,16 @@ TEST_F(ProbeBatch, PoliciesSeeEveryBatchedQuad) {
     same("SELECT ?s ?x WHERE { ?s :p ?o OPTIONAL { ?s :secret ?x } }", *policy);
     same("SELECT ?s ?v WHERE { ?s :p ?o . ?s ?any ?v }", *policy);
   }
-  // The refused quad belongs to the sixth row's probe, which a batch reads with the first
-  // rows': the three rows asked for never reach it.
-  Answer early = general_road(*rocks_, "SELECT ?s ?v WHERE { ?s :p ?o . ?s ?any ?v } LIMIT 3",
-                              refuse);
+  // Subjects come in order; the first 64 give 208 rows (three each, four for every fourth)
+  // and subject 64 four more. The refused quad belongs to subject 70's probe, which the first
+  // batch (subjects 64 to 71) reads: 210 rows never reach it, 250 do.
+  const std::string subjects = "SELECT ?s ?v WHERE { ?s :kind :thing . ?s ?any ?v } LIMIT ";
+  Answer early = general_road(*rocks_, subjects + "210", refuse);
   EXPECT_FALSE(early.error) << *early.error;
-  EXPECT_EQ(early.rows.size(), 3u);
+  EXPECT_EQ(early.rows.size(), 210u);
+  EXPECT_TRUE(general_road(*rocks_, subjects + "250", refuse).error);
+  same(subjects + "210", refuse);
+  same(subjects + "250", refuse);
   Answer all = general_road(*rocks_, "SELECT ?s ?v WHERE { ?s :p ?o . ?s ?any ?v }", refuse);
   EXPECT_TRUE(all.error);
 }
