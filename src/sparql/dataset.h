@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <absl/functional/function_ref.h>
+
 #include "rdf/term.h"
 
 namespace quarn::sparql {
@@ -54,6 +56,14 @@ class QuadIterator {
   virtual std::optional<QuadItem> next() = 0;
 };
 
+// One probe of a batch: the positions a row binds (nothing = any).
+struct Probe {
+  std::optional<Id> subject, predicate, object;
+};
+// Receives the answers of a batch of probes: the probe's position in the batch and one
+// item of its scan.
+using ProbeSink = absl::FunctionRef<void(std::size_t, QuadItem)>;
+
 class Dataset {
  public:
   virtual ~Dataset() = default;
@@ -81,6 +91,15 @@ class Dataset {
                                                           std::optional<Id> predicate,
                                                           std::optional<Id> object,
                                                           GraphSelector graph) = 0;
+  // Whether quads_for_probes answers a batch of probes sooner than one scan per probe (a
+  // store whose every probe is an index search reads the batch in key order).
+  virtual bool probes_in_batches() const { return false; }
+  // The items of each probe's scan (as quads_for_pattern gives them), handed to `sink` with
+  // the probe's position: one probe's items in its scan's order, ending at its first error
+  // item; the probes in any order. A failure of the whole batch is returned.
+  virtual std::expected<void, DatasetError> quads_for_probes(std::span<const Probe> probes,
+                                                             GraphSelector graph,
+                                                             ProbeSink sink);
   // The named graphs a query may range over.
   virtual std::expected<std::vector<Id>, DatasetError> named_graphs() = 0;
   // True when the named graph is part of the dataset.

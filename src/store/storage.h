@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/functional/function_ref.h>
+
 #include "core/term_id.h"
 #include "rdf/term.h"
 #include "store/encoded_quad.h"
@@ -24,6 +26,13 @@
 namespace quarn::store {
 
 using TermCallback = std::function<StorageResult<void>(core::TermId, const rdf::Term&)>;
+
+// One probe of a batch: the positions it binds (nothing = any).
+struct Probe {
+  std::optional<core::TermId> subject, predicate, object;
+};
+// Receives the answers of a batch of probes: the probe's position in the batch and a quad.
+using ProbeSink = absl::FunctionRef<void(std::size_t, const EncodedQuad&)>;
 
 class Storage {
  public:
@@ -86,6 +95,13 @@ class Storage {
                                      std::optional<core::TermId> predicate,
                                      std::optional<core::TermId> object,
                                      GraphSelector graphs) const = 0;
+  // The quads of each probe of a batch in the selected graphs, handed to `sink` with the
+  // probe's position: one probe's quads in the order quads_for_pattern gives them, the probes
+  // in any order; the first error ends the batch. This default reads probe by probe; a store
+  // whose every probe costs an index search (batches_probes) reads the batch in key order.
+  virtual StorageResult<void> quads_for_probes(std::span<const Probe> probes,
+                                               GraphSelector graphs, ProbeSink sink) const;
+  virtual bool batches_probes() const { return false; }
   virtual std::uint64_t len() const = 0;
   virtual bool is_empty() const = 0;
 

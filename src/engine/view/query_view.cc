@@ -237,6 +237,47 @@ std::unique_ptr<sparql::QuadIterator> QueryView::quads_for_pattern(
       quads_for_pattern(id(subject), id(predicate), id(object), store_selector(graph)));
 }
 
+std::expected<void, sparql::DatasetError> QueryView::quads_for_probes(
+    std::span<const sparql::Probe> probes, sparql::GraphSelector graph, sparql::ProbeSink sink) {
+  const store::GraphSelector selector = store_selector(graph);
+  // A closed graph answers each probe as its scan would.
+  if (gated(selector)) return Dataset::quads_for_probes(probes, graph, sink);
+  auto id = [](std::optional<sparql::Id> raw) -> std::optional<core::TermId> {
+    if (!raw) return std::nullopt;
+    return core::TermId(*raw);
+  };
+  std::vector<store::Probe> keyed;
+  keyed.reserve(probes.size());
+  for (const sparql::Probe& p : probes) keyed.push_back({id(p.subject), id(p.predicate), id(p.object)});
+  scans_ += probes.size();
+  // A probe's scan ends at its first error item: a refused quad, or a failed decision.
+  std::vector<bool> ended(probes.size(), false);
+  auto fail = [&](std::size_t i, const ViewError& error) {
+    ended[i] = true;
+    sink(i, std::unexpected(dataset_error(error)));
+  };
+  auto read = storage_.quads_for_probes(keyed, selector, [&](std::size_t i, const store::EncodedQuad& q) {
+    if (ended[i]) return;
+    auto decision = decider_.decide(q);
+    if (!decision) return fail(i, ViewError::storage(std::move(decision.error())));
+    switch (*decision) {
+      case Decision::Allow: {
+        sparql::EncodedQuad out{q.subject.raw(), q.predicate.raw(), q.object.raw(), std::nullopt};
+        if (q.graph_name) out.graph_name = q.graph_name->raw();
+        sink(i, out);
+        return;
+      }
+      case Decision::Hide:
+        ++hidden_;
+        return;
+      case Decision::Refuse:
+        return fail(i, ViewError::access_denied());
+    }
+  });
+  if (!read) return std::unexpected(dataset_error(ViewError::storage(std::move(read.error()))));
+  return {};
+}
+
 std::expected<std::vector<sparql::Id>, sparql::DatasetError> QueryView::named_graphs() {
   auto graphs = visible_named_graphs();
   if (!graphs) return std::unexpected(dataset_error(graphs.error()));

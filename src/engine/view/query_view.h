@@ -89,6 +89,11 @@ class QueryView final : public sparql::Dataset {
                                                           std::optional<sparql::Id> predicate,
                                                           std::optional<sparql::Id> object,
                                                           sparql::GraphSelector graph) override;
+  bool probes_in_batches() const override { return storage_.batches_probes(); }
+  // The store's batch, each quad through the policy as a scan's would go.
+  std::expected<void, sparql::DatasetError> quads_for_probes(std::span<const sparql::Probe> probes,
+                                                             sparql::GraphSelector graph,
+                                                             sparql::ProbeSink sink) override;
   std::expected<std::vector<sparql::Id>, sparql::DatasetError> named_graphs() override;
   std::expected<bool, sparql::DatasetError> contains_graph(sparql::Id graph) override;
   // From the store's counters alone, never a scan: the predicate's quad count (all quads when

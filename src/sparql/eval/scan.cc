@@ -1,5 +1,6 @@
 #include "sparql/eval/scan.h"
 
+#include "sparql/eval/probe_batch.h"
 #include "sparql/eval/probe_table.h"
 #include "util/error.h"
 
@@ -14,14 +15,24 @@ namespace {
 // While the table serves the probes, the scan reads LOOKAHEAD rows ahead of the one it
 // joins: as a row is read its key's table slot is prefetched, and halfway to the front its
 // first match is looked up and that entry prefetched, so lookups in an order unrelated to
-// the table's (a large table reached by random keys) overlap their waits on memory. The
-// rows still leave in the order they came in.
+// the table's (a large table reached by random keys) overlap their waits on memory. On a
+// dataset that reads probes in batches (every probe an index search), rows after the first
+// ROWS_BEFORE_BATCHES are pulled in batches instead and their small probes read together.
+// Either way the rows still leave in the order they came in.
 class TripleScan final : public RowSource {
  public:
   static constexpr std::uint64_t MIN_PROBES = 64;
   static constexpr std::uint64_t HASH_FACTOR = 8;
   static constexpr std::size_t MAX_TABLE_ROWS = std::size_t{1} << 21;
   static constexpr std::size_t LOOKAHEAD = 16;
+  // Rows taken one at a time before batches start: a step whose reader stops early (a LIMIT
+  // without order, EXISTS, ASK) rarely gets that far, and pulls no rows it does not answer.
+  static constexpr std::size_t ROWS_BEFORE_BATCHES = 64;
+  // Rows of the first batch of probes and of the largest; the estimated matches of a probe
+  // that still goes into a batch.
+  static constexpr std::size_t FIRST_BATCH_ROWS = 8;
+  static constexpr std::size_t MAX_BATCH_ROWS = 512;
+  static constexpr std::uint64_t BATCH_MATCHES = 64;
 
   TripleScan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern, GraphSelector graph)
       : input_(std::move(input)), ctx_(ctx), pattern_(std::move(pattern)), graph_(graph) {
@@ -34,14 +45,13 @@ class TripleScan final : public RowSource {
     while (true) {
       QUARN_CHECK(ctx_.step());
       if (!open_) {
-        std::uint32_t first = UNRESOLVED;
-        QUARN_TRY(bool more, next_input(row.size(), first));
+        QUARN_TRY(bool more, start_row(row.size()));
         if (!more) return false;
-        QUARN_CHECK(open(first));
       }
       QUARN_TRY(std::optional<ProbeTable::Triple> match, next_match());
       if (!match) {
         open_ = false;
+        batched_ = false;
         scan_.reset();
         continue;
       }
@@ -99,7 +109,7 @@ class TripleScan final : public RowSource {
       if (slot.row.size() != width) slot.row.assign(width, UNBOUND);
       auto more = input_->next(slot.row);
       if (!more || !*more) {
-        if (!more) ahead_error_ = std::move(more.error());
+        if (!more) deferred_ = std::move(more.error());
         input_done_ = true;
         break;
       }
@@ -108,7 +118,11 @@ class TripleScan final : public RowSource {
       ++ahead_count_;
     }
     if (ahead_count_ == 0) {
-      if (ahead_error_) return std::unexpected(std::move(*ahead_error_));
+      if (deferred_) {
+        EvalError error = std::move(*deferred_);
+        deferred_.reset();
+        return std::unexpected(std::move(error));
+      }
       return false;
     }
     Ahead& front = ahead_[ahead_head_];
@@ -125,21 +139,117 @@ class TripleScan final : public RowSource {
     return true;
   }
 
-  // Starts the matches of the current row: from the table when it is keyed as the row binds,
-  // otherwise by a probe of the index.
-  std::expected<void, EvalError> open(std::uint32_t first) {
+  // Takes the next input row into in_ and starts its matches: one row at a time, or from a
+  // batch of rows pulled ahead when the dataset reads probes in batches.
+  std::expected<bool, EvalError> start_row(std::size_t width) {
+    if (!ctx_.dataset.probes_in_batches() || rows_alone_ < ROWS_BEFORE_BATCHES) {
+      ++rows_alone_;
+      std::uint32_t first = UNRESOLVED;
+      QUARN_TRY(bool more, next_input(width, first));
+      if (!more) return false;
+      QUARN_CHECK(open(first));
+      return true;
+    }
+    if (in_.size() != width) in_.assign(width, UNBOUND);
+    if (!batch_.more()) {
+      if (!deferred_ && !input_done_) QUARN_CHECK(fill());
+      if (!batch_.more()) {
+        if (!deferred_) return false;
+        EvalError error = std::move(*deferred_);
+        deferred_.reset();
+        input_done_ = true;
+        return std::unexpected(std::move(error));
+      }
+    }
     open_ = true;
+    if (batch_.take(in_)) {
+      batched_ = true;
+    } else if (table_ && table_->keyed() == row_bound(in_)) {
+      open_table(UNRESOLVED);
+    } else {
+      open_scan();
+    }
+    return true;
+  }
+
+  // Pulls the next rows of the input into the batch and reads their probes together: up to
+  // a number of rows that doubles from batch to batch, and up to the first row whose probe
+  // does not belong in a batch (its scan is read as it is consumed). An error of the input
+  // or of the table is given once the rows before it are answered.
+  std::expected<void, EvalError> fill() {
+    batch_.clear();
+    const std::size_t limit = batch_rows_;
+    batch_rows_ = std::min(batch_rows_ * 2, MAX_BATCH_ROWS);
+    while (batch_.rows() < limit) {
+      std::expected<bool, EvalError> more = input_->next(in_);
+      if (!more) {
+        deferred_ = std::move(more.error());
+        break;
+      }
+      if (!*more) {
+        input_done_ = true;
+        break;
+      }
+      std::expected<bool, EvalError> tabled = use_table();
+      if (!tabled) {
+        deferred_ = std::move(tabled.error());
+        break;
+      }
+      std::optional<Probe> probe;
+      if (!*tabled) probe = batch_probe();
+      batch_.add(in_, probe);
+      if (!*tabled && !probe) break;
+    }
+    if (batch_.probes() > 0) QUARN_CHECK(batch_.read(ctx_.dataset, graph_));
+    return {};
+  }
+
+  // The current row's probe for a batch: the row binds a position and the pattern with the
+  // positions it binds has few matches (a larger answer is read as it is consumed).
+  std::optional<Probe> batch_probe() {
+    const unsigned keyed = row_bound(in_);
+    if (keyed == 0) return std::nullopt;
+    std::optional<bool>& small = small_[keyed];
+    if (!small) {
+      auto matches = ctx_.dataset.estimate_count(bound(pattern_.subject), bound(pattern_.predicate),
+                                                 bound(pattern_.object));
+      small = matches && *matches <= BATCH_MATCHES;
+    }
+    if (!*small) return std::nullopt;
+    return Probe{bound(pattern_.subject), bound(pattern_.predicate), bound(pattern_.object)};
+  }
+
+  // Counts the current row's probe, reading the table once enough rows have probed; whether
+  // the table answers the row (it is keyed as the row binds).
+  std::expected<bool, EvalError> use_table() {
     const unsigned keyed = row_bound(in_);
     if (!table_ && !table_refused_ && keyed != 0 && ++probes_ >= MIN_PROBES) {
       QUARN_CHECK(consider_table(keyed));
     }
-    if (table_ && table_->keyed() == keyed) {
-      cursor_ = first != UNRESOLVED ? first : table_->first(*table_key(in_));
-      return {};
+    return table_ && table_->keyed() == keyed;
+  }
+
+  // Starts the matches of the current row: from the table when it is keyed as the row binds
+  // (from `first` when the row's first match was looked up ahead), otherwise by a probe of
+  // the index.
+  std::expected<void, EvalError> open(std::uint32_t first) {
+    open_ = true;
+    QUARN_TRY(bool tabled, use_table());
+    if (tabled) {
+      open_table(first);
+    } else {
+      open_scan();
     }
+    return {};
+  }
+
+  void open_table(std::uint32_t first) {
+    cursor_ = first != UNRESOLVED ? first : table_->first(*table_key(in_));
+  }
+
+  void open_scan() {
     scan_ = ctx_.dataset.quads_for_pattern(bound(pattern_.subject), bound(pattern_.predicate),
                                            bound(pattern_.object), graph_);
-    return {};
   }
 
   std::expected<void, EvalError> consider_table(unsigned keyed) {
@@ -165,6 +275,12 @@ class TripleScan final : public RowSource {
   }
 
   std::expected<std::optional<ProbeTable::Triple>, EvalError> next_match() {
+    if (batched_) {
+      const QuadItem* item = batch_.item();
+      if (!item) return std::nullopt;
+      if (!*item) return std::unexpected(EvalError{item->error().message});
+      return ProbeTable::Triple{(*item)->subject, (*item)->predicate, (*item)->object};
+    }
     if (!scan_) {
       if (cursor_ == ProbeTable::END) return std::nullopt;
       ProbeTable::Triple match = table_->at(cursor_);
@@ -238,8 +354,6 @@ class TripleScan final : public RowSource {
   std::array<Ahead, LOOKAHEAD> ahead_;  // a ring: ahead_count_ rows from ahead_head_
   std::size_t ahead_head_ = 0;
   std::size_t ahead_count_ = 0;
-  bool input_done_ = false;
-  std::optional<EvalError> ahead_error_;
   bool open_ = false;
   std::unique_ptr<QuadIterator> scan_;  // the current row's probe, or nothing
   std::uint32_t cursor_ = ProbeTable::END;  // the current row's next match in the table
@@ -247,6 +361,18 @@ class TripleScan final : public RowSource {
   bool table_refused_ = false;
   std::uint64_t probes_ = 0;
   std::optional<std::uint64_t> matches_;  // the dataset's estimate of the pattern's matches
+  // Reading probes in batches: the rows pulled ahead, the current row's matches coming from
+  // them, the rows the next batch may take, and per set of bound positions whether its probes
+  // are small enough to batch.
+  ProbeBatch batch_;
+  std::size_t rows_alone_ = 0;
+  bool batched_ = false;
+  std::size_t batch_rows_ = FIRST_BATCH_ROWS;
+  std::array<std::optional<bool>, 8> small_;
+  // The input's end, or its error, met while reading ahead (into the ring or a batch): the
+  // error is given once the rows read before it are answered.
+  bool input_done_ = false;
+  std::optional<EvalError> deferred_;
 };
 
 }  // namespace

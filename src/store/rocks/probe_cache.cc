@@ -191,6 +191,39 @@ void ProbeAnswerCache::record(const Slot& slot, std::vector<EncodedQuad> quads, 
   answer_cost_ += size;
 }
 
+std::optional<std::uint64_t> ProbeAnswerCache::count_miss(Entry& entry, const Probe& probe,
+                                                          std::uint64_t predicate_count) {
+  if (probe.bound == Bound::Neither || entry.refused || ++entry.probes < MIN_PROBES ||
+      predicate_count > entry.probes * SCAN_PER_PROBE) {
+    return std::nullopt;
+  }
+  if (held_ + predicate_count > QUAD_LIMIT) {
+    entry.refused = true;
+    return std::nullopt;
+  }
+  return QUAD_LIMIT - held_;
+}
+
+std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
+    const Slot& slot, const Probe& probe, std::uint64_t room, IndexScan whole) {
+  // Read outside the lock; a reader that built the same shape meanwhile wins.
+  std::shared_ptr<const Groups> groups = read_groups(whole(), probe.bound == Bound::Subject, room);
+  absl::MutexLock lock(&mutex_);
+  if (slot.generation != generation_) return nullptr;
+  Entry& entry = entries_[slot.shape];
+  if (!entry.groups) {
+    if (!groups || held_ + groups->quads.size() > QUAD_LIMIT) {
+      entry.refused = true;
+    } else {
+      entry.groups = std::move(groups);
+      held_ += entry.groups->quads.size();
+      for (const auto& [ends, held] : entry.answers) answer_cost_ -= cost(held);
+      entry.answers.clear();
+    }
+  }
+  return entry.groups;
+}
+
 QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
                             std::uint64_t predicate_count, IndexScan whole, IndexScan index,
                             MakeAfter after) {
@@ -209,36 +242,52 @@ QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
       return std::make_unique<GroupIter>(held, first, first + held->quads.size(), false,
                                          std::nullopt);
     }
-    if (probe.bound != Bound::Neither && !entry.refused && ++entry.probes >= MIN_PROBES &&
-        predicate_count <= entry.probes * SCAN_PER_PROBE) {
-      if (held_ + predicate_count > QUAD_LIMIT) {
-        entry.refused = true;
-      } else {
-        room = QUAD_LIMIT - held_;
-      }
-    }
+    room = count_miss(entry, probe, predicate_count);
   }
   if (room) {
-    // Read outside the lock; a reader that built the same shape meanwhile wins.
-    std::shared_ptr<const Groups> groups =
-        read_groups(whole(), probe.bound == Bound::Subject, *room);
-    absl::MutexLock lock(&mutex_);
-    if (generation == generation_) {
-      Entry& entry = entries_[slot.shape];
-      if (!entry.groups) {
-        if (!groups || held_ + groups->quads.size() > QUAD_LIMIT) {
-          entry.refused = true;
-        } else {
-          entry.groups = std::move(groups);
-          held_ += entry.groups->quads.size();
-          for (const auto& [ends, held] : entry.answers) answer_cost_ -= cost(held);
-          entry.answers.clear();
-        }
-      }
-      if (entry.groups) return group_iter(entry.groups, probe);
-    }
+    if (auto groups = read_shape(slot, probe, *room, whole)) return group_iter(groups, probe);
   }
   return std::make_unique<Recorder>(*this, std::move(slot), index(), std::vector<EncodedQuad>{});
+}
+
+bool ProbeAnswerCache::replay(const Probe& probe, std::uint64_t generation,
+                              std::uint64_t predicate_count, IndexScan whole,
+                              absl::FunctionRef<void(const EncodedQuad&)> quad) {
+  const Slot slot{shape_of(probe), ends_of(probe), generation};
+  auto from_groups = [&](const Groups& groups) {
+    auto span = groups.spans.find(probe.end);
+    if (span == groups.spans.end()) return;
+    const bool by_subject = probe.bound == Bound::Subject;
+    for (std::uint32_t i = span->second.first; i < span->second.second; ++i) {
+      const EncodedQuad& q = groups.quads[i];
+      if (!probe.other || (by_subject ? q.object : q.subject) == *probe.other) quad(q);
+    }
+  };
+  std::optional<std::uint64_t> room;
+  std::shared_ptr<const Groups> groups;
+  Answer answer;
+  {
+    absl::MutexLock lock(&mutex_);
+    restamp(generation);
+    Entry& entry = entries_[slot.shape];
+    groups = entry.groups;
+    if (!groups) {
+      if (auto held = entry.answers.find(slot.ends); held != entry.answers.end()) {
+        if (!held->second) return true;
+        if (held->second->whole) answer = held->second;
+      }
+      if (!answer) room = count_miss(entry, probe, predicate_count);
+    }
+  }
+  // What is held never changes; it is handed out outside the lock.
+  if (answer) {
+    for (const EncodedQuad& q : answer->quads) quad(q);
+    return true;
+  }
+  if (room) groups = read_shape(slot, probe, *room, whole);
+  if (!groups) return false;
+  from_groups(*groups);
+  return true;
 }
 
 void ProbeAnswerCache::clear() {

@@ -81,6 +81,16 @@ class ProbeAnswerCache {
   // the shape with the bound end open.
   QuadIter answer(const Probe& probe, std::uint64_t generation, std::uint64_t predicate_count,
                   IndexScan whole, IndexScan index, MakeAfter after);
+  // A probe of a batch, answered from memory when its answer or its shape is held whole (or
+  // the shape is read whole now, as `answer` would): calls `quad` with each of its quads
+  // (outside the cache's lock) and answers true; else false, and the caller reads the index
+  // (and may `keep` the reading).
+  bool replay(const Probe& probe, std::uint64_t generation, std::uint64_t predicate_count,
+              IndexScan whole, absl::FunctionRef<void(const EncodedQuad&)> quad);
+  // Keeps the quads of a probe read whole from the index under `generation`.
+  void keep(const Probe& probe, std::uint64_t generation, std::vector<EncodedQuad> quads) {
+    record(Slot{shape_of(probe), ends_of(probe), generation}, std::move(quads), true);
+  }
   void clear();
   // Shapes whose quads are held for the store as of `generation`.
   std::size_t shapes_held(std::uint64_t generation) const;
@@ -153,6 +163,15 @@ class ProbeAnswerCache {
   static Shape shape_of(const Probe& probe);
   static Ends ends_of(const Probe& probe);
   static std::uint64_t cost(const Answer& answer);
+  // Counts a probe that found nothing held: the room for reading its shape whole now, or
+  // nothing when it is not time to (or the shape is refused).
+  std::optional<std::uint64_t> count_miss(Entry& entry, const Probe& probe,
+                                          std::uint64_t predicate_count)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Reads a shape whole and keeps it; its groups, or nothing when it does not fit.
+  std::shared_ptr<const Groups> read_shape(const Slot& slot, const Probe& probe,
+                                           std::uint64_t room, IndexScan whole)
+      ABSL_LOCKS_EXCLUDED(mutex_);
   // Empties the cache when the store changed since its stamp.
   void restamp(std::uint64_t generation) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Drops every shape and answer.

@@ -1,8 +1,11 @@
 // The read side of the persistent store's quads: pattern and object-range scans over the
 // nine index families, point checks, and the named-graph list. While a commit scope is open
 // every read here sees the scope's writes.
+#include <algorithm>
+
 #include "store/rocks/bytes.h"
 #include "store/rocks/index_iter.h"
+#include "store/rocks/index_walk.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
 #include "util/error.h"
@@ -86,6 +89,20 @@ QuadIter RocksStorage::scan_keys(std::string_view family, std::string lower,
   return rocks::index_iter(family, std::move(*cursor), cursors_, total_order);
 }
 
+namespace {
+
+// The probe cache's key of a probe with a predicate; nothing without one.
+std::optional<rocks::ProbeAnswerCache::Probe> cache_probe(const Probe& p, GraphSelector graphs) {
+  if (!p.predicate) return std::nullopt;
+  using Bound = rocks::ProbeAnswerCache::Bound;
+  return rocks::ProbeAnswerCache::Probe{
+      *p.predicate, p.subject ? Bound::Subject : p.object ? Bound::Object : Bound::Neither,
+      p.subject ? *p.subject : p.object.value_or(TermId()), graphs,
+      p.subject && p.object ? p.object : std::nullopt};
+}
+
+}  // namespace
+
 QuadIter RocksStorage::index_scan(std::optional<TermId> subject, std::optional<TermId> predicate,
                                   std::optional<TermId> object, GraphSelector graphs) const {
   if (predicate && !scope_ && !bulk_) {
@@ -152,6 +169,100 @@ QuadIter RocksStorage::quads_for_pattern(std::optional<TermId> subject,
         index_scan(subject, predicate, object, GraphSelector::all_named()));
   }
   return index_scan(subject, predicate, object, graphs);
+}
+
+StorageResult<void> RocksStorage::quads_for_probes(std::span<const Probe> probes,
+                                                   GraphSelector graphs, ProbeSink sink) const {
+  // A scope's reads see its writes through the overlay of a probe's own scan.
+  if (scope_ || bulk_) return Storage::quads_for_probes(probes, graphs, sink);
+  if (graphs.kind == Kind::Any) {
+    // Each probe's default-graph quads come before its named-graph ones, as in its scan.
+    QUARN_CHECK(walk_probes(probes, GraphSelector::default_graph(), sink));
+    return walk_probes(probes, GraphSelector::all_named(), sink);
+  }
+  return walk_probes(probes, graphs, sink);
+}
+
+StorageResult<void> RocksStorage::walk_probes(std::span<const Probe> probes,
+                                              GraphSelector graphs, ProbeSink sink) const {
+  struct Keyed {
+    std::string_view family;
+    std::string prefix;
+    std::size_t probe;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(probes.size());
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    const Probe& p = probes[i];
+    // A probe whose whole answer is held is answered from memory.
+    if (auto cached = cache_probe(p, graphs)) {
+      auto whole = [&] { return index_read(std::nullopt, p.predicate, std::nullopt, graphs); };
+      if (probe_cache_.replay(*cached, generation_, predicate_count(*p.predicate), whole,
+                              [&](const EncodedQuad& quad) { sink(i, quad); })) {
+        continue;
+      }
+    }
+    auto [family, prefix] = pattern_keys(p.subject, p.predicate, p.object, graphs);
+    if (prefix.empty()) {
+      // Nothing bound: the scan of a whole family, read on its own.
+      QuadIter scan = index_read(p.subject, p.predicate, p.object, graphs);
+      while (std::optional<QuadItem> item = scan->next()) {
+        if (!*item) return std::unexpected(std::move(item->error()));
+        sink(i, **item);
+      }
+      continue;
+    }
+    keyed.push_back({family, std::move(prefix), i});
+  }
+  // One walk per family and prefix length: prefixes of one length never hold one another,
+  // so each lies past the keys of the one before it.
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.family != b.family) return a.family < b.family;
+    if (a.prefix.size() != b.prefix.size()) return a.prefix.size() < b.prefix.size();
+    return a.prefix != b.prefix ? a.prefix < b.prefix : a.probe < b.probe;
+  });
+  // The quads of the prefix read last, handed again to a probe with the same prefix.
+  std::vector<EncodedQuad> last;
+  for (std::size_t run = 0; run < keyed.size();) {
+    std::string_view family = keyed[run].family;
+    const std::size_t length = keyed[run].prefix.size();
+    std::size_t end = run;
+    while (end < keyed.size() && keyed[end].family == family &&
+           keyed[end].prefix.size() == length) {
+      ++end;
+    }
+    QUARN_TRY(auto walk, rocks::IndexWalk::open(db_, family, rocks::successor(keyed[end - 1].prefix),
+                                                scan_settings()));
+    std::string_view positions = rocks::index_positions(family);
+    const std::size_t width = 8 * positions.size();
+    std::optional<std::size_t> wrong_width;
+    for (std::size_t k = run; k < end; ++k) {
+      const Keyed& probe = keyed[k];
+      if (k > run && probe.prefix == keyed[k - 1].prefix) {
+        for (const EncodedQuad& quad : last) sink(probe.probe, quad);
+        continue;
+      }
+      last.clear();
+      QUARN_CHECK(walk->read(probe.prefix, [&](std::string_view key) {
+        if (key.size() != width) {
+          wrong_width = key.size();
+          return;
+        }
+        last.push_back(rocks::quad_from_key(positions, key));
+        sink(probe.probe, last.back());
+      }));
+      if (wrong_width) {
+        return std::unexpected(StorageError::corruption(
+            "expected a " + std::to_string(width) + "-byte key, got " +
+            std::to_string(*wrong_width)));
+      }
+      if (auto cached = cache_probe(probes[probe.probe], graphs)) {
+        probe_cache_.keep(*cached, generation_, last);
+      }
+    }
+    run = end;
+  }
+  return {};
 }
 
 QuadIter RocksStorage::range_scan(std::optional<TermId> predicate, TermId lowest,

@@ -83,6 +83,9 @@ class RocksStorage final : public Storage {
                              std::optional<core::TermId> predicate,
                              std::optional<core::TermId> object,
                              GraphSelector graphs) const override;
+  StorageResult<void> quads_for_probes(std::span<const Probe> probes, GraphSelector graphs,
+                                       ProbeSink sink) const override;
+  bool batches_probes() const override { return true; }
   std::uint64_t len() const override { return quad_count_; }
   bool is_empty() const override { return quad_count_ == 0; }
 
@@ -175,6 +178,10 @@ class RocksStorage final : public Storage {
                             std::optional<core::TermId> predicate,
                             std::optional<core::TermId> object, GraphSelector graphs,
                             const EncodedQuad& last) const;
+  // A batch of probes of one graph selection (not Any): each family's prefixes in key order
+  // along one iterator.
+  StorageResult<void> walk_probes(std::span<const Probe> probes, GraphSelector graphs,
+                                  ProbeSink sink) const;
   QuadIter range_scan(std::optional<core::TermId> predicate, core::TermId lowest,
                       core::TermId highest, GraphSelector graphs) const;
 

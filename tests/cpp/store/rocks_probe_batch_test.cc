@@ -1,0 +1,144 @@
+// Batches of probes read along one iterator per index: each probe's quads equal, item for
+// item and in order, what the memory store's scan of the same pattern gives, whatever the
+// order of the batch (repeated keys, keys the store lacks, every bound shape), under every
+// graph selection, across writes (also answers the probe cache held before), and inside a
+// commit scope.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "printers.h"
+#include "quad_test_support.h"
+#include "rocks_test_support.h"
+#include "store/memory/memory_storage.h"
+#include "store/rocks/rocks_storage.h"
+
+namespace quarn::store {
+namespace {
+
+using core::TermId;
+using Opt = std::optional<TermId>;
+
+class RocksProbeBatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = RocksStorage::open(dir_.path());
+    ASSERT_TRUE(opened.has_value());
+    rocks_ = std::move(*opened);
+    for (int i = 0; i < 120; ++i) {
+      TermId s = iri(1000 + i);
+      for (const EncodedQuad& quad : {EncodedQuad{s, P, object((i * 7) % 11), std::nullopt},
+                                      EncodedQuad{s, P, object(i % 3), std::nullopt},
+                                      EncodedQuad{s, P, object((i * 5) % 11), G1},
+                                      EncodedQuad{s, Q, object(i % 11), std::nullopt}}) {
+        both(quad, true);
+      }
+      if (i % 3 == 0) both({s, P, object(i % 4), G2}, true);
+    }
+  }
+  static TermId object(int i) { return iri(100 + i); }
+  void both(const EncodedQuad& quad, bool insert) {
+    auto in_rocks = insert ? rocks_->insert(quad) : rocks_->remove(quad);
+    auto in_memory = insert ? memory_->insert(quad) : memory_->remove(quad);
+    ASSERT_TRUE(in_rocks.has_value()) << in_rocks.error().debug();
+    ASSERT_EQ(in_rocks, in_memory) << quad.debug();
+  }
+
+  // A batch of every shape the evaluator probes, its keys out of order and repeated.
+  std::vector<Probe> batch() const {
+    std::vector<Probe> probes;
+    for (int k = 0; k < 90; ++k) {
+      int i = (k * 37) % 45;  // keys revisited, in no order
+      TermId s = i == 44 ? ABSENT : iri(1000 + i);
+      TermId o = object((i * 7) % 11);
+      switch (k % 6) {
+        case 0: probes.push_back({s, P, std::nullopt}); break;
+        case 1: probes.push_back({std::nullopt, P, o}); break;
+        case 2: probes.push_back({s, P, o}); break;               // one quad, or none
+        case 3: probes.push_back({s, std::nullopt, std::nullopt}); break;
+        case 4: probes.push_back({std::nullopt, std::nullopt, o}); break;
+        default: probes.push_back({s, std::nullopt, object(i % 3)}); break;
+      }
+    }
+    return probes;
+  }
+
+  // Each probe's quads from the persistent store's batch against the memory store's scans
+  // (as sets inside a scope, where the persistent store gives the scope's inserts last).
+  void compare(GraphSelector graphs, const std::string& where, bool as_sets = false) {
+    const std::vector<Probe> probes = batch();
+    std::vector<std::vector<EncodedQuad>> answers(probes.size());
+    auto read = rocks_->quads_for_probes(probes, graphs, [&](std::size_t i, const EncodedQuad& q) {
+      answers[i].push_back(q);
+    });
+    ASSERT_TRUE(read.has_value()) << where << ": " << read.error().debug();
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      const Probe& p = probes[i];
+      auto expected = drain(memory_->quads_for_pattern(p.subject, p.predicate, p.object, graphs));
+      if (as_sets) {
+        auto by_ids = [](const EncodedQuad& a, const EncodedQuad& b) { return a.debug() < b.debug(); };
+        std::sort(expected.begin(), expected.end(), by_ids);
+        std::sort(answers[i].begin(), answers[i].end(), by_ids);
+      }
+      ASSERT_EQ(answers[i], expected) << where << ", probe " << i;
+    }
+  }
+
+  void compare_all(const std::string& where) {
+    struct Case {
+      const char* name;
+      GraphSelector graphs;
+    };
+    const Case cases[] = {{"default graph", GraphSelector::default_graph()},
+                          {"one named graph", GraphSelector::named(G1)},
+                          {"an unknown named graph", GraphSelector::named(ABSENT)},
+                          {"every named graph", GraphSelector::all_named()},
+                          {"every graph", GraphSelector::any()}};
+    for (const Case& c : cases) compare(c.graphs, where + ", " + c.name);
+  }
+
+  const TermId P = iri(1), Q = iri(2), G1 = iri(3), G2 = iri(4), ABSENT = iri(5);
+  TempDir dir_;
+  std::unique_ptr<RocksStorage> rocks_;
+  std::unique_ptr<Storage> memory_ = MemoryStorage::create();
+};
+
+TEST_F(RocksProbeBatch, EachProbeAnswersAsItsScanDoes) {
+  ASSERT_TRUE(rocks_->batches_probes());
+  compare_all("first batch");
+  // The second time the probe cache holds the answers the first batch read.
+  ASSERT_GT(rocks_->probe_answers_held(), 0u);
+  compare_all("second batch");
+  // Batches past the point where a shape is read whole answer from its groups.
+  for (int round = 0; round < 12; ++round) compare(GraphSelector::default_graph(), "rounds");
+  compare_all("after whole-shape reads");
+}
+
+TEST_F(RocksProbeBatch, WritesBetweenBatchesAreSeen) {
+  compare_all("before the writes");
+  both({iri(1003), P, ABSENT, std::nullopt}, true);
+  both({iri(1003), P, object(3), G1}, true);
+  both({iri(1010), P, object((10 * 7) % 11), std::nullopt}, false);
+  compare_all("after the writes");
+  both({iri(1003), P, ABSENT, std::nullopt}, false);
+  compare_all("after a removal");
+}
+
+TEST_F(RocksProbeBatch, AScopeSeesItsOwnWrites) {
+  compare_all("before the scope");
+  ASSERT_TRUE(rocks_->begin_scope());
+  ASSERT_TRUE(memory_->begin_scope());
+  both({iri(1001), P, ABSENT, std::nullopt}, true);
+  both({iri(1002), P, object((2 * 7) % 11), std::nullopt}, false);
+  compare(GraphSelector::default_graph(), "inside the scope", true);
+  compare(GraphSelector::any(), "inside the scope, every graph", true);
+  rocks_->abort_scope();
+  memory_->abort_scope();
+  compare_all("after the abort");
+}
+
+}  // namespace
+}  // namespace quarn::store
