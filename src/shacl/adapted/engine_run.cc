@@ -95,21 +95,22 @@ class SlotDecoder {
         already_(already), cancel_(cancel), local_(ids.size(), NONE_ID) {}
 
   ShaclResult<std::vector<LocalTermId>> run() {
-    std::vector<std::uint32_t> order(ids_.size());
-    for (std::uint32_t slot = 0; slot < order.size(); ++slot) order[slot] = slot;
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return ids_[a] < ids_[b]; });
+    order_.reserve(ids_.size());
+    for (std::uint32_t slot = 0; slot < ids_.size(); ++slot) order_.push_back({ids_[slot], slot});
+    std::sort(order_.begin(), order_.end(),
+              [](const Slot& a, const Slot& b) { return a.id < b.id; });
     std::size_t at = 0;
-    while (at < order.size()) {
-      std::size_t end = run_end(order, at);
+    while (at < order_.size()) {
+      std::size_t end = run_end(at);
       if (end - at >= WALK_MIN_IDS) {
-        if (auto walked = walk(order, at, end); !walked) return std::unexpected(walked.error());
+        if (auto walked = walk(at, end); !walked) return std::unexpected(walked.error());
       } else {
         for (std::size_t i = at; i < end; ++i) {
-          auto decoded = storage_.decode(ids_[order[i]]);
+          auto decoded = storage_.decode(order_[i].id);
           if (!decoded) return std::unexpected(ShaclError::storage(std::move(decoded.error())));
-          if (!*decoded) return std::unexpected(missing(ids_[order[i]]));
-          if (auto added = add(order[i], **decoded); !added) return std::unexpected(added.error());
+          if (!*decoded) return std::unexpected(missing(order_[i].id));
+          auto added = add(order_[i].slot, **decoded);
+          if (!added) return std::unexpected(added.error());
         }
       }
       at = end;
@@ -119,32 +120,31 @@ class SlotDecoder {
 
  private:
   // The end of the run of ids from `at` that one dictionary walk reads.
-  std::size_t run_end(const std::vector<std::uint32_t>& order, std::size_t at) const {
-    core::TermId first = ids_[order[at]];
+  std::size_t run_end(std::size_t at) const {
+    core::TermId first = order_[at].id;
     if (!core::is_dictionary_kind(first.kind())) return at + 1;
     std::size_t end = at + 1;
-    while (end < order.size()) {
-      core::TermId previous = ids_[order[end - 1]], next = ids_[order[end]];
+    while (end < order_.size()) {
+      core::TermId previous = order_[end - 1].id, next = order_[end].id;
       if (next.kind() != first.kind() || next.payload() - previous.payload() > WALK_GAP) break;
       ++end;
     }
     return end;
   }
 
-  // The ids order[at, end) of one kind, read in one walk. The walk gives rows in key order
+  // The ids order_[at, end) of one kind, read in one walk. The walk gives rows in key order
   // with the rows a commit scope added after them, so an id out of step is searched for.
-  ShaclResult<void> walk(const std::vector<std::uint32_t>& order, std::size_t at,
-                         std::size_t end) {
-    core::TermId first = ids_[order[at]];
+  ShaclResult<void> walk(std::size_t at, std::size_t end) {
+    core::TermId first = order_[at].id;
     std::size_t next = at;
     std::optional<ShaclError> failed;
     auto walked = storage_.for_each_term(
-        first.kind(), first.payload(), ids_[order[end - 1]].payload() + 1,
+        first.kind(), first.payload(), order_[end - 1].id.payload() + 1,
         [&](core::TermId id, const rdf::Term& term) -> store::StorageResult<void> {
-          std::size_t i = next < end && ids_[order[next]] == id ? next : find(order, at, end, id);
+          std::size_t i = next < end && order_[next].id == id ? next : find(at, end, id);
           if (i == end) return {};  // a row between the wanted ones
           next = i + 1;
-          if (auto added = add(order[i], term); !added) {
+          if (auto added = add(order_[i].slot, term); !added) {
             failed = added.error();
             return std::unexpected(store::StorageError::unsupported("stopped"));
           }
@@ -153,18 +153,17 @@ class SlotDecoder {
     if (failed) return std::unexpected(*failed);
     if (!walked) return std::unexpected(ShaclError::storage(std::move(walked.error())));
     for (std::size_t i = at; i < end; ++i) {
-      if (local_[order[i]] == NONE_ID) return std::unexpected(missing(ids_[order[i]]));
+      if (local_[order_[i].slot] == NONE_ID) return std::unexpected(missing(order_[i].id));
     }
     return {};
   }
 
-  // The position of `id` in order[at, end), or `end`.
-  std::size_t find(const std::vector<std::uint32_t>& order, std::size_t at, std::size_t end,
-                   core::TermId id) const {
-    auto found = std::lower_bound(order.begin() + at, order.begin() + end, id,
-                                  [&](std::uint32_t slot, core::TermId v) { return ids_[slot] < v; });
-    if (found == order.begin() + end || ids_[*found] != id) return end;
-    return static_cast<std::size_t>(found - order.begin());
+  // The position of `id` in order_[at, end), or `end`.
+  std::size_t find(std::size_t at, std::size_t end, core::TermId id) const {
+    auto found = std::lower_bound(order_.begin() + at, order_.begin() + end, id,
+                                  [](const Slot& slot, core::TermId v) { return slot.id < v; });
+    if (found == order_.begin() + end || found->id != id) return end;
+    return static_cast<std::size_t>(found - order_.begin());
   }
 
   ShaclResult<void> add(std::uint32_t slot, const rdf::Term& term) {
@@ -182,8 +181,15 @@ class SlotDecoder {
     return ShaclError::ill_formed_shapes(id.debug() + " is not in the dictionary");
   }
 
+  // A slot beside its id, so that the sort by id reads no other array.
+  struct Slot {
+    core::TermId id;
+    std::uint32_t slot;
+  };
+
   const store::Storage& storage_;
   const std::vector<core::TermId>& ids_;
+  std::vector<Slot> order_;  // by ascending id
   TermTable& terms_;
   std::uint64_t memory_limit_, already_;
   util::CancelCheck& cancel_;
