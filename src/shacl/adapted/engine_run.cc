@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -17,51 +19,187 @@ double seconds_since(Clock::time_point start) {
 
 ShaclError model_error(const EngineError& error) { return ShaclError::unsupported(error.display()); }
 
-// The store's terms as model ids, each decoded once.
-struct TermCache {
-  const store::Storage& storage;
-  TermTable& terms;
-  absl::flat_hash_map<std::uint64_t, LocalTermId> ids;
+ShaclError too_large(std::uint64_t memory_limit) {
+  return ShaclError::unsupported(
+      "the graphs to validate need more than " + std::to_string(memory_limit >> 20) +
+      " MiB in the adapted engine's model; validate with engine=\"native\" instead");
+}
 
-  ShaclResult<LocalTermId> map(core::TermId id) {
-    if (auto found = ids.find(id.raw()); found != ids.end()) return found->second;
-    auto decoded = storage.decode(id);
-    if (!decoded) return std::unexpected(ShaclError::storage(std::move(decoded.error())));
-    if (!*decoded) return std::unexpected(ShaclError::ill_formed_shapes(id.debug() + " is not in the dictionary"));
-    auto local = terms.intern_term(**decoded, 0);
-    if (!local) return std::unexpected(model_error(local.error()));
-    ids.emplace(id.raw(), *local);
-    return *local;
+// The store's ids met in the graphs, each given a slot in the order first met. The triples
+// hold slots until every id is decoded; then a slot's model id replaces it.
+struct StoreIds {
+  absl::flat_hash_map<std::uint64_t, std::uint32_t> slot_of;
+  std::vector<core::TermId> ids;  // by slot
+
+  ShaclResult<std::uint32_t> slot(core::TermId id) {
+    auto [entry, added] = slot_of.try_emplace(id.raw(), static_cast<std::uint32_t>(ids.size()));
+    if (added) {
+      if (ids.size() >= MAX_TERMS) {
+        return std::unexpected(model_error(
+            EngineError::limit("the validation model holds more than 4294967294 terms")));
+      }
+      ids.push_back(id);
+    }
+    return entry->second;
   }
+  std::uint64_t memory_bytes() const { return ids.size() * (sizeof(core::TermId) + 16); }
 };
 
-// Every quad of one graph, as model triples.
-ShaclResult<ModelGraph> load_graph(const store::Storage& storage, store::GraphSelector graph,
-                                   TermCache& cache, std::uint64_t memory_limit,
-                                   std::uint64_t already, util::CancelCheck& cancel) {
+// Every quad of one graph, as triples of slots. A scan in the store's key order gives a
+// subject's quads one after another, so the subject's slot is looked up once for all of them.
+ShaclResult<std::vector<TripleIds>> read_graph(const store::Storage& storage,
+                                               store::GraphSelector graph, StoreIds& ids,
+                                               std::uint64_t memory_limit, std::uint64_t already,
+                                               util::CancelCheck& cancel) {
   std::vector<TripleIds> triples;
+  std::optional<core::TermId> subject;
+  std::uint32_t subject_slot = 0;
   auto scan = storage.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, graph);
   while (auto item = scan->next()) {
     if (!*item) return std::unexpected(ShaclError::storage(std::move(item->error())));
     if (cancel.step()) [[unlikely]] return std::unexpected(ShaclError::interrupted());
-    auto s = cache.map((*item)->subject);
-    if (!s) return std::unexpected(s.error());
-    auto p = cache.map((*item)->predicate);
+    const store::EncodedQuad& quad = **item;
+    if (quad.subject != subject) {
+      auto s = ids.slot(quad.subject);
+      if (!s) return std::unexpected(s.error());
+      subject = quad.subject;
+      subject_slot = *s;
+    }
+    auto p = ids.slot(quad.predicate);
     if (!p) return std::unexpected(p.error());
-    auto o = cache.map((*item)->object);
+    auto o = ids.slot(quad.object);
     if (!o) return std::unexpected(o.error());
-    triples.push_back({*s, *p, *o});
-    if ((triples.size() & 0xFFFF) == 0) {
-      // Each triple is kept three times, once per order, and the term cache grows with it.
-      std::uint64_t bytes = already + triples.size() * 4 * sizeof(TripleIds) +
-                            cache.terms.memory_bytes() + cache.ids.size() * 16;
-      if (bytes > memory_limit) {
-        return std::unexpected(ShaclError::unsupported(
-            "the graphs to validate need more than " + std::to_string(memory_limit >> 20) +
-            " MiB in the adapted engine's model; validate with engine=\"native\" instead"));
-      }
+    triples.push_back({subject_slot, *p, *o});
+    // Each triple is kept three times, once per order.
+    if ((triples.size() & 0xFFFF) == 0 &&
+        already + triples.size() * 4 * sizeof(TripleIds) + ids.memory_bytes() > memory_limit) {
+      return std::unexpected(too_large(memory_limit));
     }
   }
+  return triples;
+}
+
+// Dictionary ids this close together are read in one walk of the store's dictionary (the
+// unused rows between them read as well); a walk of fewer ids reads them one by one.
+constexpr std::uint64_t WALK_GAP = 8;
+constexpr std::size_t WALK_MIN_IDS = 16;
+
+// Every slot's term interned into the model, in ascending id order, so that the store reads
+// its dictionary in key order, a run of neighbouring ids in one walk: each slot's model id.
+class SlotDecoder {
+ public:
+  SlotDecoder(const store::Storage& storage, const std::vector<core::TermId>& ids,
+              TermTable& terms, std::uint64_t memory_limit, std::uint64_t already,
+              util::CancelCheck& cancel)
+      : storage_(storage), ids_(ids), terms_(terms), memory_limit_(memory_limit),
+        already_(already), cancel_(cancel), local_(ids.size(), NONE_ID) {}
+
+  ShaclResult<std::vector<LocalTermId>> run() {
+    order_.reserve(ids_.size());
+    for (std::uint32_t slot = 0; slot < ids_.size(); ++slot) order_.push_back({ids_[slot], slot});
+    std::sort(order_.begin(), order_.end(),
+              [](const Slot& a, const Slot& b) { return a.id < b.id; });
+    std::size_t at = 0;
+    while (at < order_.size()) {
+      std::size_t end = run_end(at);
+      if (end - at >= WALK_MIN_IDS) {
+        if (auto walked = walk(at, end); !walked) return std::unexpected(walked.error());
+      } else {
+        for (std::size_t i = at; i < end; ++i) {
+          auto decoded = storage_.decode(order_[i].id);
+          if (!decoded) return std::unexpected(ShaclError::storage(std::move(decoded.error())));
+          if (!*decoded) return std::unexpected(missing(order_[i].id));
+          auto added = add(order_[i].slot, **decoded);
+          if (!added) return std::unexpected(added.error());
+        }
+      }
+      at = end;
+    }
+    return std::move(local_);
+  }
+
+ private:
+  // The end of the run of ids from `at` that one dictionary walk reads.
+  std::size_t run_end(std::size_t at) const {
+    core::TermId first = order_[at].id;
+    if (!core::is_dictionary_kind(first.kind())) return at + 1;
+    std::size_t end = at + 1;
+    while (end < order_.size()) {
+      core::TermId previous = order_[end - 1].id, next = order_[end].id;
+      if (next.kind() != first.kind() || next.payload() - previous.payload() > WALK_GAP) break;
+      ++end;
+    }
+    return end;
+  }
+
+  // The ids order_[at, end) of one kind, read in one walk. The walk gives rows in key order
+  // with the rows a commit scope added after them, so an id out of step is searched for.
+  ShaclResult<void> walk(std::size_t at, std::size_t end) {
+    core::TermId first = order_[at].id;
+    std::size_t next = at;
+    std::optional<ShaclError> failed;
+    auto walked = storage_.for_each_term(
+        first.kind(), first.payload(), order_[end - 1].id.payload() + 1,
+        [&](core::TermId id, const rdf::Term& term) -> store::StorageResult<void> {
+          std::size_t i = next < end && order_[next].id == id ? next : find(at, end, id);
+          if (i == end) return {};  // a row between the wanted ones
+          next = i + 1;
+          if (auto added = add(order_[i].slot, term); !added) {
+            failed = added.error();
+            return std::unexpected(store::StorageError::unsupported("stopped"));
+          }
+          return {};
+        });
+    if (failed) return std::unexpected(*failed);
+    if (!walked) return std::unexpected(ShaclError::storage(std::move(walked.error())));
+    for (std::size_t i = at; i < end; ++i) {
+      if (local_[order_[i].slot] == NONE_ID) return std::unexpected(missing(order_[i].id));
+    }
+    return {};
+  }
+
+  // The position of `id` in order_[at, end), or `end`.
+  std::size_t find(std::size_t at, std::size_t end, core::TermId id) const {
+    auto found = std::lower_bound(order_.begin() + at, order_.begin() + end, id,
+                                  [](const Slot& slot, core::TermId v) { return slot.id < v; });
+    if (found == order_.begin() + end || found->id != id) return end;
+    return static_cast<std::size_t>(found - order_.begin());
+  }
+
+  ShaclResult<void> add(std::uint32_t slot, const rdf::Term& term) {
+    if (cancel_.step()) [[unlikely]] return std::unexpected(ShaclError::interrupted());
+    auto local = terms_.intern_term(term, 0);
+    if (!local) return std::unexpected(model_error(local.error()));
+    local_[slot] = *local;
+    if ((++added_ & 0xFFFF) == 0 && already_ + terms_.memory_bytes() > memory_limit_) {
+      return std::unexpected(too_large(memory_limit_));
+    }
+    return {};
+  }
+
+  static ShaclError missing(core::TermId id) {
+    return ShaclError::ill_formed_shapes(id.debug() + " is not in the dictionary");
+  }
+
+  // A slot beside its id, so that the sort by id reads no other array.
+  struct Slot {
+    core::TermId id;
+    std::uint32_t slot;
+  };
+
+  const store::Storage& storage_;
+  const std::vector<core::TermId>& ids_;
+  std::vector<Slot> order_;  // by ascending id
+  TermTable& terms_;
+  std::uint64_t memory_limit_, already_;
+  util::CancelCheck& cancel_;
+  std::vector<LocalTermId> local_;
+  std::size_t added_ = 0;
+};
+
+// The triples' slots replaced by model ids, in the model's three orders.
+ModelGraph model_graph(std::vector<TripleIds> triples, const std::vector<LocalTermId>& local) {
+  for (TripleIds& t : triples) t = {local[t.s], local[t.p], local[t.o]};
   return ModelGraph::from_triples(std::move(triples));
 }
 
@@ -79,15 +217,20 @@ ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& stor
                                                       util::CancelFlag* cancel_flag) {
   auto model = std::make_unique<EngineModel>();
   model->vocab = EngineVocab::create(model->terms);
-  TermCache cache{storage, model->terms, {}};
   util::CancelCheck cancel(cancel_flag);
-  auto data = load_graph(storage, graphs.data, cache, memory_limit, 0, cancel);
+  StoreIds ids;
+  auto data = read_graph(storage, graphs.data, ids, memory_limit, 0, cancel);
   if (!data) return std::unexpected(data.error());
-  model->data_graph = std::move(*data);
-  auto shapes = load_graph(storage, graphs.shapes, cache, memory_limit,
-                           model->data_graph.memory_bytes(), cancel);
+  std::uint64_t triple_bytes = data->size() * 4 * sizeof(TripleIds);
+  auto shapes = read_graph(storage, graphs.shapes, ids, memory_limit, triple_bytes, cancel);
   if (!shapes) return std::unexpected(shapes.error());
-  model->shapes_graph = std::move(*shapes);
+  triple_bytes += shapes->size() * 4 * sizeof(TripleIds);
+  auto local = SlotDecoder(storage, ids.ids, model->terms, memory_limit,
+                           triple_bytes + ids.memory_bytes(), cancel)
+                   .run();
+  if (!local) return std::unexpected(local.error());
+  model->data_graph = model_graph(std::move(*data), *local);
+  model->shapes_graph = model_graph(std::move(*shapes), *local);
   return model;
 }
 

@@ -1,5 +1,6 @@
 #include "store/rocks/term_row.h"
 
+#include <cstring>
 #include <limits>
 
 #include "core/inline.h"
@@ -35,7 +36,14 @@ StorageError corrupt(std::string message) { return StorageError::corruption(std:
 
 // The text as a std::string, or the error naming the first malformed sequence.
 StorageResult<std::string> utf8_text(std::string_view bytes) {
+  // ASCII text, the common case, is checked eight bytes at a time; the first multi-byte
+  // sequence starts the decoding.
   std::size_t pos = 0;
+  for (std::uint64_t word; pos + 8 <= bytes.size(); pos += 8) {
+    std::memcpy(&word, bytes.data() + pos, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
   while (pos < bytes.size()) {
     if (!util::decode_utf8(bytes, pos)) {
       return std::unexpected(corrupt("term row is not UTF-8: invalid byte sequence at offset " +

@@ -1,11 +1,17 @@
 // The adapted SHACL engine's model and literal order: fixed vocabulary ids, one id per term
-// whatever graph it comes from, blank-node labels, and the lexical checks and comparisons of
-// literals as tables.
+// whatever graph it comes from, blank-node labels, the copy of a memory and a persistent
+// store's graphs, and the lexical checks and comparisons of literals as tables.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine_fixture.h"
+#include "rdf/ntriples.h"
 #include "rdf/vocab.h"
 #include "shacl/adapted/datatypes.h"
 #include "shacl/adapted/engine_run.h"
@@ -13,6 +19,7 @@
 #include "shacl/adapted/model_vocab.h"
 #include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
+#include "store/rocks/rocks_storage.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -90,6 +97,104 @@ TEST(AdaptedModel, TheCopyStopsCleanlyAtItsMemoryCeiling) {
   ASSERT_TRUE(copied.has_value());
   EXPECT_EQ(copied->model().data_graph.size(), 70'000u);
   EXPECT_EQ(copied->model().terms.size(), VOCAB_SIZE + 2 * 70'000 + 1);
+}
+
+// Every term kind, a named graph, a triple term, and forty neighbouring IRIs that the store
+// reads in one walk of its dictionary, with terms of other graphs between the ones used.
+std::string copy_fixture() {
+  std::string trig = R"(
+    :a :p :b , "plain" , "typed"^^:dt , "chat"@fr , "ltr"@en--ltr , 42 , 4.5e0 , true ;
+       :q _:x , <<( :a :p :b )>> .
+    _:x :p _:y .
+    GRAPH :g { :only :here "unused" . :a :p :c }
+    :shape a <http://www.w3.org/ns/shacl#NodeShape> .
+  )";
+  for (int i = 0; i < 40; ++i) {
+    trig += ":n" + std::to_string(i) + " :p \"v" + std::to_string(i) + "\" .\n";
+    if (i % 7 == 0) trig += "GRAPH :g { :gap" + std::to_string(i) + " :p :gap . }\n";
+  }
+  return trig;
+}
+
+// A model graph's triples as N-Triples lines (blank nodes as "_:"), sorted.
+std::vector<std::string> model_lines(const ModelGraph& graph, const TermTable& terms) {
+  auto show = [&](LocalTermId id) {
+    rdf::Term term = terms.to_rdf_term(id);
+    return term.is_blank_node() ? std::string("_:") : rdf::to_ntriples(term);
+  };
+  std::vector<std::string> lines;
+  for (const TripleIds& t : graph.spo()) lines.push_back(show(t.s) + " " + show(t.p) + " " + show(t.o));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The same lines of a graph of the store, read quad by quad.
+std::vector<std::string> store_lines(const store::Storage& storage, store::GraphSelector graph) {
+  auto show = [&](core::TermId id) {
+    rdf::Term term = **storage.decode(id);
+    return term.is_blank_node() ? std::string("_:") : rdf::to_ntriples(term);
+  };
+  std::vector<std::string> lines;
+  auto quads = store::collect_quads(
+      storage.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, graph));
+  EXPECT_TRUE(quads.has_value());
+  for (const store::EncodedQuad& q : *quads) {
+    lines.push_back(show(q.subject) + " " + show(q.predicate) + " " + show(q.object));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The fixture copied into the model from a memory store and from a persistent store, with
+// quads of new terms added in an open commit scope (rows only the scope holds, read after
+// the stored ones): each model holds exactly its store's graphs, and the two agree.
+TEST(AdaptedModel, TheCopyOfAPersistentStoreEqualsTheCopyOfTheMemoryStore) {
+  auto memory = engine::testing::load_trig(copy_fixture());
+  auto folder = std::filesystem::temp_directory_path() /
+                ("quarn-adapted-copy-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  {
+    auto opened = store::open_rocks_storage(folder);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    std::unique_ptr<store::Storage> rocks = std::move(*opened);
+    auto all = store::collect_quads(memory->quads_for_pattern(std::nullopt, std::nullopt,
+                                                              std::nullopt, store::GraphSelector::any()));
+    ASSERT_TRUE(all.has_value());
+    for (const store::EncodedQuad& q : *all) {
+      auto term = [&](core::TermId id) { return **memory->decode(id); };
+      std::optional<rdf::Term> graph;
+      if (q.graph_name) graph = term(*q.graph_name);
+      ASSERT_TRUE(store::insert_quad(*rocks, {term(q.subject), term(q.predicate), term(q.object), graph}));
+    }
+    auto g = memory->lookup(rdf::Term::iri(engine::testing::ex("g")));
+    ASSERT_TRUE(g && *g);
+    std::vector<std::vector<std::string>> copies;
+    for (store::Storage* storage : {memory.get(), rocks.get()}) {
+      ASSERT_TRUE(storage->begin_scope().has_value());
+      for (int i = 0; i < 20; ++i) {
+        rdf::Quad added{rdf::Term::iri(engine::testing::ex("new" + std::to_string(i))),
+                        rdf::Term::iri(engine::testing::ex("p")),
+                        rdf::Term::literal("scoped " + std::to_string(i)), std::nullopt};
+        ASSERT_TRUE(store::insert_quad(*storage, added));
+      }
+      auto named = storage->lookup(rdf::Term::iri(engine::testing::ex("g")));
+      ASSERT_TRUE(named && *named);
+      ValidationGraphs graphs{store::GraphSelector::default_graph(), store::GraphSelector::named(**named)};
+      auto model = load_graphs(*storage, graphs, std::uint64_t{1} << 30);
+      ASSERT_TRUE(model.has_value()) << model.error().to_string();
+      std::vector<std::string> data = model_lines((*model)->data_graph, (*model)->terms);
+      std::vector<std::string> shapes = model_lines((*model)->shapes_graph, (*model)->terms);
+      EXPECT_EQ(data, store_lines(*storage, graphs.data));
+      EXPECT_EQ(shapes, store_lines(*storage, graphs.shapes));
+      EXPECT_EQ(data.size(), 12u + 40 + 20);
+      copies.push_back(data);
+      copies.back().insert(copies.back().end(), shapes.begin(), shapes.end());
+      copies.back().push_back(std::to_string((*model)->terms.size()));
+      storage->abort_scope();
+    }
+    EXPECT_EQ(copies[0], copies[1]);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 struct Validity {

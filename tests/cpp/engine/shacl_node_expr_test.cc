@@ -198,7 +198,7 @@ TEST(NodeExpressions, EveryFormAsATable) {
       {"matchAll", "[ shnex:matchAll :HasP ; shnex:nodes ( :g :f ) ]", {"\"true\"^^xsd:boolean"}},
       {"matchAll failing", "[ shnex:matchAll :HasP ; shnex:nodes ( :g :a ) ]", {"\"false\"^^xsd:boolean"}},
       {"matchAll of nothing", "[ shnex:matchAll :HasP ; shnex:nodes " + NOTHING + " ]", {"\"true\"^^xsd:boolean"}},
-      {"nodesMatching, blank nodes of the data too", "[ shnex:nodesMatching :HasP ]", {":f", "_", ":g"}},
+      {"nodesMatching, blank nodes of the data too", "[ shnex:nodesMatching :HasP ]", {":f", ":g", "_"}},
       {"a list expression", "( :c sh:this )", {":c", ":f"}},
       {"sh:path with sh:nodes, sorted", "[ sh:path :q ; sh:nodes ( :f :f ) ]", {":a", ":b"}},
       {"sh:filterShape", "[ sh:filterShape :Person ; sh:nodes ( :a :g ) ]", {":g"}},
