@@ -258,8 +258,9 @@ def test_a_signal_lands_while_a_load_waits_for_input(store, tmp_path):
 
 
 # Points of an uninterrupted bulk load's duration at which the signal is sent: while the file is
-# read (and sorted runs are spilled), and late, while the runs are merged and the files ingested.
-BULK_POINTS = {"reading": 0.2, "merging": 0.75, "finishing": 0.9}
+# read (and sorted runs are spilled), while the runs are merged, and at the end, while the last
+# dictionary epoch is built and the files are ingested.
+BULK_POINTS = {"reading": 0.2, "merging": 0.75, "finishing": 0.95}
 
 
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the bulk phases' latency")
@@ -275,11 +276,7 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, poin
     store.add(EX + "before", EX + "p", 1)
     latency = interrupt(lambda: store.load(str(big_file), bulk=True),
                         after=duration * BULK_POINTS[point])
-    # A persistent bulk load stops its reading and merging within about STEP_BOUND, but a signal
-    # that comes once the finish has begun to commit waits for the commit and the recount of
-    # every quad (0.5 to 0.75 s were measured): only the generous bound holds there, and the
-    # point of this test is the none-or-all below.
-    assert latency < (STEP_BOUND if not store.is_persistent else LATENCY_BOUND)
+    assert latency < STEP_BOUND
     stored = len(store) - 1
     if store.is_persistent:
         # None or all of the load, as after a crash.
