@@ -304,6 +304,11 @@ def test_a_signal_lands_while_a_load_waits_for_input(store, tmp_path):
 # read (and sorted runs are spilled), while the runs are merged, and at the end, while the last
 # dictionary epoch is built and the files are ingested.
 BULK_POINTS = {"reading": 0.2, "merging": 0.75, "finishing": 0.95}
+# A persistent bulk load stops within 0.01-0.10 s in every phase, but a signal that comes as it
+# winds down waits while the run and table files (hundreds of megabytes) are unlinked: once
+# 0.19 s with the machine loaded at twice its cores. The allowance keeps a shared machine from
+# failing the test; a signal that the load ignored would still take seconds.
+BULK_STEP_BOUND = 0.3
 
 
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the bulk phases' latency")
@@ -319,7 +324,7 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, poin
     store.add(EX + "before", EX + "p", 1)
     latency = interrupt(lambda: store.load(str(big_file), bulk=True),
                         after=duration * BULK_POINTS[point])
-    assert latency < STEP_BOUND
+    assert latency < (BULK_STEP_BOUND if store.is_persistent else STEP_BOUND)
     stored = len(store) - 1
     if store.is_persistent:
         # None or all of the load, as after a crash.
