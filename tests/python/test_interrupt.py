@@ -304,10 +304,10 @@ def test_a_signal_lands_while_a_load_waits_for_input(store, tmp_path):
 # read (and sorted runs are spilled), while the runs are merged, and at the end, while the last
 # dictionary epoch is built and the files are ingested.
 BULK_POINTS = {"reading": 0.2, "merging": 0.75, "finishing": 0.95}
-# A persistent bulk load stops within 0.01-0.10 s in every phase, but a signal that comes as it
-# winds down waits while the run and table files (hundreds of megabytes) are unlinked: once
-# 0.19 s with the machine loaded at twice its cores. The allowance keeps a shared machine from
-# failing the test; a signal that the load ignored would still take seconds.
+# A persistent bulk load was measured to stop within 0.01-0.10 s in every phase, and once in
+# 0.19 s near its end with the machine loaded at twice its cores (the files a stopped load
+# discards are hundreds of megabytes). The allowance keeps a shared machine from failing the
+# test; a signal that the load ignored would still take seconds.
 BULK_STEP_BOUND = 0.3
 
 
