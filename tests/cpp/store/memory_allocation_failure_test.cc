@@ -1,7 +1,8 @@
 // The memory store under allocation failures: every allocation that a write inside a commit
 // scope makes is failed in turn, and the abort that follows must restore the store exactly,
 // its predicate counts and every index order with them. The binary's operator new fails on
-// request for this; otherwise it is malloc.
+// request for this; otherwise it is malloc (every unaligned form of it, so that each pairs
+// with its delete under the address sanitizer too).
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -33,12 +34,27 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-// Memory from the operator new above goes back to free (the compiler cannot tell that it came
-// from malloc).
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
+// Every form goes back to free, as every form above comes from malloc (which the compiler
+// cannot tell).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 namespace quarn::store {
