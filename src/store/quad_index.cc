@@ -55,8 +55,11 @@ void print_set(std::ostream& out, const char* name, const IndexSet<Order>& set) 
 
 bool QuadIndex::insert(const EncodedQuad& quad) {
   auto ids = raw_ids(quad);
+  // Marked unsettled before any queue grows: an allocation failing between two queues must
+  // not leave a queued key that the next read or removal would not apply first.
   if (quad.graph_name) {
     if (!gspo_.insert(GSPO::key(ids)).second) return false;
+    unsettled_.store(true, std::memory_order_release);
     gpos_.add(GPOS::key(ids));
     gosp_.add(GOSP::key(ids));
     spog_.add(SPOG::key(ids));
@@ -65,10 +68,10 @@ bool QuadIndex::insert(const EncodedQuad& quad) {
     graphs_.insert(*quad.graph_name);
   } else {
     if (!dspo_.insert(DSPO::key(ids)).second) return false;
+    unsettled_.store(true, std::memory_order_release);
     dpos_.add(DPOS::key(ids));
     dosp_.add(DOSP::key(ids));
   }
-  unsettled_.store(true, std::memory_order_release);
   return true;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// A regular-expression match that a request's cancel flag can cut short. RE2 cannot stop a
-// match half-way, and one match over a long text with a large pattern can take a second; so a
-// match that may take long (text length times program size past LONG_MATCH_COST) runs on a
+// Regular-expression matches and replacements that a request's cancel flag can cut short. RE2
+// cannot stop a match half-way, and one match over a long text with a large pattern can take a
+// second; so a match (or replacement) that may take long (text length times program size past LONG_MATCH_COST) runs on a
 // helper thread over copies of the text and the pattern, while the calling thread watches its
 // current cancel flag (util::current_cancel_flag). A match cut short is left to end on its own
 // thread; the caller gets nothing and its request stops at its next step. Without a current
 // flag, and for short matches, the match runs on the calling thread as usual.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <re2/re2.h>
@@ -21,5 +22,15 @@ inline constexpr double LONG_MATCH_COST = double(1 << 20) * 16;
 // Whether `re` matches somewhere in `text`; nothing when the calling thread's cancel flag said
 // stop first.
 std::optional<bool> partial_match(std::string_view text, const RE2& re);
+
+struct Replaced {
+  std::string text;
+  int matches = 0;
+};
+
+// `text` with every match of `re` replaced by `rewrite` (RE2's rewrite syntax), and the number
+// of matches; nothing when the calling thread's cancel flag said stop first.
+std::optional<Replaced> global_replace(std::string_view text, const RE2& re,
+                                       std::string_view rewrite);
 
 }  // namespace quarn::xsd

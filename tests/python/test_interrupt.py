@@ -190,6 +190,16 @@ def slow_regex_query(store):
                        f'FILTER(REGEX(?o, "{SLOW_PATTERN}")) }}')
 
 
+def slow_replace_query(store):
+    return store.query(f'SELECT (COUNT(?r) AS ?n) WHERE {{ ?s <{EX}text> ?o '
+                       f'BIND(REPLACE(?o, "{SLOW_PATTERN}", "x") AS ?r) }}')
+
+
+def slow_replace_update(store):
+    return store.update(f'DELETE {{ ?s <{EX}text> ?o }} INSERT {{ ?s <{EX}text> ?r }} WHERE '
+                        f'{{ ?s <{EX}text> ?o BIND(REPLACE(?o, "{SLOW_PATTERN}", "x") AS ?r) }}')
+
+
 def slow_pattern_validation(store, folder, engine):
     shapes = folder / "pattern.ttl"
     shapes.write_text(SHAPES_PREFIXES + f'ex:P a sh:NodeShape ; sh:targetSubjectsOf ex:text ; '
@@ -197,36 +207,69 @@ def slow_pattern_validation(store, folder, engine):
     return store.validate(str(shapes), engine=engine)
 
 
-@pytest.mark.parametrize("request_kind", ["REGEX", "sh:pattern native", "sh:pattern adapted"])
+SLOW_REQUESTS = {
+    "REGEX": slow_regex_query,
+    "REPLACE": slow_replace_query,
+    "REPLACE in an update": slow_replace_update,
+}
+
+
+@pytest.mark.parametrize("request_kind", [*SLOW_REQUESTS, "sh:pattern native", "sh:pattern adapted"])
 def test_a_signal_lands_inside_a_long_regular_expression_match(store, tmp_path, request_kind):
     fill_slow_texts(store)
     before = contents(store)
-    if request_kind == "REGEX":
-        call = lambda: slow_regex_query(store)
+    texts = snapshot(store)
+    if request_kind in SLOW_REQUESTS:
+        call = lambda: SLOW_REQUESTS[request_kind](store)
     else:
         call = lambda: slow_pattern_validation(store, tmp_path, request_kind.split()[1])
     latency = interrupt(call, after=0.5)
     assert latency < STEP_BOUND
     # The quads and graphs are as before (a validation's shapes may leave terms behind).
     assert contents(store)[:2] == before[:2]
+    assert snapshot(store) == texts
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1
 
 
 GEOF = ("PREFIX geof: <http://www.opengis.net/def/function/geosparql/> "
+        "PREFIX geo: <http://www.opengis.net/ont/geosparql#> "
         "PREFIX uom: <http://www.opengis.net/def/uom/OGC/1.0/> ")
 ZIGZAG_VERTICES = 50_000
+# Geometries of a million vertices, each row's a literal of its own (so that no row reuses
+# what an earlier one read): reading, moving and writing one takes a good part of a second.
+MILLION = 1_000_000
+ROWS = "VALUES ?k { " + " ".join(str(k) for k in range(1, 21)) + " }"
+WKT_LINE = f'STRDT(CONCAT("LINESTRING(", STR(?k), " 0,", ?wkt, ")"), geo:wktLiteral)'
+GEOJSON_LINE = ('STRDT(CONCAT("{\\"type\\":\\"LineString\\",\\"coordinates\\":[[", STR(?k), ",0],", '
+                '?json, "]}"), geo:geoJSONLiteral)')
+TRANSFORM = "<urn:quarn:function#transform>"
+LONG_GEOMETRY_STEPS = {
+    # The zigzag line buffered by 20 km in a projected system: almost all of many seconds
+    # inside the one GEOS call.
+    "GEOS buffer": f"SELECT (geof:buffer(?g, 20000, uom:metre) AS ?b) WHERE {{ ?s <{EX}geometry> ?g }}",
+    "reading WKT, writing GeoJSON": f"SELECT (geof:asGeoJSON({WKT_LINE}) AS ?r) WHERE {{ ?s <{EX}wkt> ?wkt {ROWS} }}",
+    "reading and writing GeoJSON": f"SELECT (geof:asGeoJSON({GEOJSON_LINE}) AS ?r) WHERE {{ ?s <{EX}json> ?json {ROWS} }}",
+    "reading WKT, moving to another system, writing WKT": (
+        f"SELECT ({TRANSFORM}({WKT_LINE}, <http://www.opengis.net/def/crs/EPSG/0/3857>) AS ?r) "
+        f"WHERE {{ ?s <{EX}wkt> ?wkt {ROWS} }}"),
+}
 
 
-def test_a_signal_lands_inside_one_long_geometry_operation(store):
-    # A zigzag line of 50,000 vertices in a projected system: buffering it by 20 km takes GEOS
-    # many seconds, almost all of them inside the one buffer call.
-    line = ",".join(f"{k * 10} {(k % 2) * 1000}" for k in range(ZIGZAG_VERTICES))
-    store.update(f'INSERT DATA {{ <{EX}area> <{EX}geometry> "<http://www.opengis.net/def/crs/'
-                 f'EPSG/0/3857> LINESTRING({line})"^^<http://www.opengis.net/ont/geosparql#wktLiteral> }}')
+@pytest.fixture(scope="module")
+def long_geometry_data():
+    zigzag = ",".join(f"{k * 10} {(k % 2) * 1000}" for k in range(ZIGZAG_VERTICES))
+    wkt = ",".join(f"{k % 360 - 180} {k % 89}" for k in range(MILLION))
+    json = ",".join(f"[{k % 360 - 180},{k % 89}]" for k in range(MILLION))
+    return (f'INSERT DATA {{ <{EX}area> <{EX}geometry> "<http://www.opengis.net/def/crs/EPSG/0/3857> '
+            f'LINESTRING({zigzag})"^^<http://www.opengis.net/ont/geosparql#wktLiteral> . '
+            f'<{EX}line> <{EX}wkt> "{wkt}" . <{EX}line> <{EX}json> "{json}" }}')
+
+
+@pytest.mark.parametrize("step", LONG_GEOMETRY_STEPS)
+def test_a_signal_lands_inside_one_long_geometry_step(store, long_geometry_data, step):
+    store.update(long_geometry_data)
     before = contents(store)
-    latency = interrupt(lambda: store.query(
-        GEOF + f"SELECT (geof:buffer(?g, 20000, uom:metre) AS ?b) WHERE {{ ?s <{EX}geometry> ?g }}"),
-        after=1.0)
+    latency = interrupt(lambda: store.query(GEOF + LONG_GEOMETRY_STEPS[step]), after=1.0)
     assert latency < STEP_BOUND
     assert contents(store) == before
 
@@ -258,8 +301,14 @@ def test_a_signal_lands_while_a_load_waits_for_input(store, tmp_path):
 
 
 # Points of an uninterrupted bulk load's duration at which the signal is sent: while the file is
-# read (and sorted runs are spilled), and late, while the runs are merged and the files ingested.
-BULK_POINTS = {"reading": 0.2, "merging": 0.75, "finishing": 0.9}
+# read (and sorted runs are spilled), while the runs are merged, and at the end, while the last
+# dictionary epoch is built and the files are ingested.
+BULK_POINTS = {"reading": 0.2, "merging": 0.75, "finishing": 0.95}
+# A persistent bulk load was measured to stop within 0.01-0.10 s in every phase, and once in
+# 0.19 s near its end with the machine loaded at twice its cores (the files a stopped load
+# discards are hundreds of megabytes). The allowance keeps a shared machine from failing the
+# test; a signal that the load ignored would still take seconds.
+BULK_STEP_BOUND = 0.3
 
 
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the bulk phases' latency")
@@ -275,11 +324,7 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, poin
     store.add(EX + "before", EX + "p", 1)
     latency = interrupt(lambda: store.load(str(big_file), bulk=True),
                         after=duration * BULK_POINTS[point])
-    # A persistent bulk load stops its reading and merging within about STEP_BOUND, but a signal
-    # that comes once the finish has begun to commit waits for the commit and the recount of
-    # every quad (0.5 to 0.75 s were measured): only the generous bound holds there, and the
-    # point of this test is the none-or-all below.
-    assert latency < (STEP_BOUND if not store.is_persistent else LATENCY_BOUND)
+    assert latency < (BULK_STEP_BOUND if store.is_persistent else STEP_BOUND)
     stored = len(store) - 1
     if store.is_persistent:
         # None or all of the load, as after a crash.

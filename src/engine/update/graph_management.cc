@@ -58,8 +58,10 @@ std::expected<void, RequestError> check_remaining_writable(store::Storage& stora
   if (!policy) return storage_failure(std::move(policy.error()));
   store::QuadIter scan = storage.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt,
                                                    store::GraphSelector::named(graph));
+  util::CancelCheck cancel(context.cancel);
   while (auto item = scan->next()) {
     if (!*item) return storage_failure(std::move(item->error()));
+    if (cancel.step()) return std::unexpected(RequestError::interrupted());
     if ((*policy)->decide(**item, WRITE) != Decision::Allow) {
       return std::unexpected(RequestError::access_denied());
     }
@@ -82,13 +84,16 @@ std::expected<void, RequestError> clear_graph_target(store::Storage& storage,
     scan_target = DefaultGraph{};
   }
   std::vector<rdf::Quad> quads;
+  util::CancelCheck cancel(context.cancel);
   {
-    QueryView view(storage, context.compiled);
+    QueryView view(storage, context.compiled, context.cancel);
     auto collected = view.graph_quads(scan_target);
     if (!collected) return view_failure(std::move(collected.error()));
     quads = std::move(*collected);
   }
+  if (cancel.now()) return std::unexpected(RequestError::interrupted());
   for (const rdf::Quad& quad : quads) {
+    if (cancel.step()) return std::unexpected(RequestError::interrupted());
     if (target.kind == Kind::Named && !quad.graph_name) continue;
     QUARN_TRY(bool removed, delete_quad_checked(storage, context, quad));
     if (removed) ++summary.deleted;

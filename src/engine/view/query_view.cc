@@ -172,8 +172,10 @@ std::expected<std::vector<rdf::Quad>, ViewError> QueryView::graph_quads(const Gr
   std::vector<rdf::Quad> out;
   PolicyFilter scan = filter(
       storage_.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, selector));
+  util::CancelCheck cancel(cancel_);
   while (std::optional<ViewItem> item = scan.next()) {
     if (!*item) return std::unexpected(std::move(item->error()));
+    if (cancel.step()) break;
     auto quad = store::decode_quad(storage_, **item);
     if (!quad) return std::unexpected(ViewError::storage(std::move(quad.error())));
     out.push_back(std::move(*quad));

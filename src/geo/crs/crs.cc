@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "geo/vocabulary.h"
+#include "util/cancel_flag.h"
 #include "util/overloaded.h"
 
 namespace quarn::geo {
@@ -405,7 +406,8 @@ std::optional<Geometry> transform_coordinates(const Geometry& geometry, const Cr
                                               const Crs& to) {
   bool failed = false;
   auto step = [&](Coord c) -> Coord {
-    if (failed) return c;
+    // Once the request's cancel flag says stop, the rest is skipped and the result is nothing.
+    if (failed || (failed = util::current_cancelled())) return c;
     if (from == to) {
       bool ok = from.kind == Crs::Kind::Crs84
                     ? std::fabs(c.x) <= 180 && std::fabs(c.y) <= 90

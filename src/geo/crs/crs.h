@@ -40,8 +40,9 @@ std::optional<Geometry> map_geometry_coords(const Geometry& geometry,
                                             const std::function<Coord(Coord)>& step);
 
 // Every coordinate moved from one system to another; nothing when any coordinate fails
-// (out of range, not finite, no convergence). From a system to itself the coordinates are
-// only tested: CRS84 in range, the others finite.
+// (out of range, not finite, no convergence), or once the calling thread's cancel flag
+// (util/cancel_flag.h) says stop. From a system to itself the coordinates are only tested:
+// CRS84 in range, the others finite.
 std::optional<Geometry> transform_coordinates(const Geometry& geometry, const Crs& from,
                                               const Crs& to);
 

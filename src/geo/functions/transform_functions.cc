@@ -100,8 +100,8 @@ std::optional<rdf::Term> geo_ext_get_srid(Args args) {
   const rdf::Term& t = args[0];
   if (is_typed(t, GEOJSON_LITERAL)) {
     // Any GeoJSON Geometry, Feature or FeatureCollection names CRS84; it need not convert.
-    auto json = nlohmann::json::parse(trim_white_space(t.value()), nullptr, false);
-    if (json.is_discarded() || !is_geojson_object(json)) return std::nullopt;
+    auto json = parse_json(trim_white_space(t.value()));
+    if (!json || !is_geojson_object(*json)) return std::nullopt;
     return any_uri_literal(std::string(CRS84_IRI));
   }
   if (!is_typed(t, WKT_LITERAL)) return std::nullopt;

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/cancel_flag.h"
+
 namespace quarn::geo {
 
 namespace {
@@ -37,6 +39,7 @@ bool nesting_within_bound(std::string_view text) {
 }
 
 std::optional<Coord> position(const Json& j) {
+  if (util::current_cancelled()) return std::nullopt;
   if (!j.is_array() || j.size() < 2 || !j[0].is_number() || !j[1].is_number())
     return std::nullopt;
   return Coord{j[0].get<double>(), j[1].get<double>()};
@@ -172,11 +175,32 @@ std::optional<Geometry> object(const Json& j, std::size_t depth) {
 
 }  // namespace
 
+std::optional<Json> parse_json(std::string_view text) {
+  Json j;
+  if (text.size() < WATCHED_PARSE_BYTES) {
+    j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  } else {
+    // The parse's callback sees every value; throwing is the one way to end the parse there.
+    struct Stopped {};
+    auto watch = [](int, Json::parse_event_t, Json&) {
+      if (util::current_cancelled()) throw Stopped{};
+      return true;
+    };
+    try {
+      j = Json::parse(text, watch, /*allow_exceptions=*/false);
+    } catch (const Stopped&) {
+      return std::nullopt;
+    }
+  }
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
 std::optional<Geometry> read_geojson(std::string_view text) {
   if (!nesting_within_bound(text)) return std::nullopt;
-  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return std::nullopt;
-  return object(j, 1);
+  auto j = parse_json(text);
+  if (!j) return std::nullopt;
+  return object(*j, 1);
 }
 
 }  // namespace quarn::geo

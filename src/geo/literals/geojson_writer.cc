@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "geo/literals/number_text.h"
+#include "util/cancel_flag.h"
 #include "util/overloaded.h"
 
 namespace quarn::geo {
@@ -27,8 +28,11 @@ void array(std::string& out, const std::vector<T>& items, F write) {
   out.push_back(']');
 }
 
+// Stops early once the request's cancel flag says stop (write_geojson then gives nothing).
 void positions(std::string& out, const std::vector<Coord>& coords) {
-  array(out, coords, [&](const Coord& c) { position(out, c); });
+  array(out, coords, [&](const Coord& c) {
+    if (!util::current_cancelled()) position(out, c);
+  });
 }
 
 void rings(std::string& out, const Polygon& p) {
@@ -115,7 +119,7 @@ bool write(std::string& out, const Geometry& g, std::size_t depth) {
 
 std::optional<std::string> write_geojson(const Geometry& geometry) {
   std::string out;
-  if (!write(out, geometry, 1)) return std::nullopt;
+  if (!write(out, geometry, 1) || util::current_cancel_flag_set()) return std::nullopt;
   return out;
 }
 

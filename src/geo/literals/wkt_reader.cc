@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "util/cancel_flag.h"
 #include "xsd/float_format.h"
 
 namespace quarn::geo {
@@ -126,8 +127,10 @@ class WktReader {
     return *value;
   }
 
-  // Two to four numbers; only x and y are kept.
+  // Two to four numbers; only x and y are kept. Nothing either once the request's cancel flag
+  // says stop: a text of millions of coordinates takes a good part of a second.
   std::optional<Coord> coord() {
+    if (util::current_cancelled()) return std::nullopt;
     auto x = number();
     if (!x) return std::nullopt;
     auto y = number();

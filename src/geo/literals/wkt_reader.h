@@ -7,7 +7,8 @@
 // EMPTY member, text after the geometry, collections nested deeper than
 // MAX_GEOMETRY_NESTING and every other malformed text give nothing. Rings are closed.
 // Numbers: optional sign, digits with optional fraction and exponent (too large gives an
-// infinity, too small zero), and inf, infinity and nan in any case.
+// infinity, too small zero), and inf, infinity and nan in any case. Nothing either once the
+// calling thread's cancel flag (util/cancel_flag.h) says stop.
 #include <optional>
 #include <string_view>
 

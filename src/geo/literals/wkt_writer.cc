@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "geo/literals/number_text.h"
+#include "util/cancel_flag.h"
 #include "util/overloaded.h"
 
 namespace quarn::geo {
@@ -24,6 +25,8 @@ void coord_list(std::string& out, const std::vector<Coord>& coords) {
   out.push_back('(');
   for (std::size_t i = 0; i < coords.size(); ++i) {
     if (i) out.push_back(',');
+    // Stops early once the request's cancel flag says stop (write_wkt then gives nothing).
+    if (util::current_cancelled()) break;
     coord(out, coords[i]);
   }
   out.push_back(')');
@@ -132,7 +135,7 @@ bool write(std::string& out, const Geometry& g, std::size_t depth) {
 
 std::optional<std::string> write_wkt(const Geometry& geometry) {
   std::string out;
-  if (!write(out, geometry, 1)) return std::nullopt;
+  if (!write(out, geometry, 1) || util::current_cancel_flag_set()) return std::nullopt;
   return out;
 }
 

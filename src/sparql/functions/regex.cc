@@ -43,7 +43,9 @@ std::optional<std::string> to_rewrite(std::string_view replacement) {
 // decided before the result is built. Each match gives at most the rewrite's text plus, per
 // group reference, the match itself; only when that bound over as many matches as the text
 // has characters could pass the limit are the matches counted (in a copy that only shrinks).
-bool result_within_limit(const std::string& text, const RE2& re, const std::string& rewrite) {
+// Nothing when the request was cancelled during the count.
+std::optional<bool> result_within_limit(const std::string& text, const RE2& re,
+                                        const std::string& rewrite) {
   std::size_t references = 0;
   for (std::size_t i = 0; i + 1 < rewrite.size(); ++i) {
     if (rewrite[i] != '\\') continue;
@@ -56,9 +58,9 @@ bool result_within_limit(const std::string& text, const RE2& re, const std::stri
   };
   double most = static_cast<double>(text.size());
   if (bound(most + 1, most) <= static_cast<double>(STRING_LIMIT)) return true;
-  std::string remainder = text;
-  int matches = RE2::GlobalReplace(&remainder, re, "");
-  return bound(matches, most - static_cast<double>(remainder.size())) <=
+  auto removed = xsd::global_replace(text, re, "");
+  if (!removed) return std::nullopt;
+  return bound(removed->matches, most - static_cast<double>(removed->text.size())) <=
          static_cast<double>(STRING_LIMIT);
 }
 
@@ -87,10 +89,13 @@ FunctionResult replace(xsd::RegexCache& cache, const rdf::Term& text, const rdf:
   if (!rewrite) return std::nullopt;
   std::string error;
   if (!re->CheckRewriteString(*rewrite, &error)) return std::nullopt;
-  if (!result_within_limit(text.value(), *re, *rewrite)) return std::nullopt;
-  std::string out = text.value();
-  RE2::GlobalReplace(&out, *re, *rewrite);
-  return literal_like(std::move(out), text);
+  // Nothing once the request was cancelled during a long replacement: it stops at its next
+  // step.
+  auto within = result_within_limit(text.value(), *re, *rewrite);
+  if (!within || !*within) return std::nullopt;
+  auto replaced = xsd::global_replace(text.value(), *re, *rewrite);
+  if (!replaced) return std::nullopt;
+  return literal_like(std::move(replaced->text), text);
 }
 
 }  // namespace quarn::sparql::functions

@@ -116,7 +116,9 @@ StorageResult<void> MemoryStorage::for_each_term(TermKind kind, std::uint64_t fi
 
 // In a scope the undo entries are written before the change they undo, so that an allocation
 // failing half-way through a change leaves the log able to undo the part that was made (undoing
-// a change that was not made is a no-op); the abort then restores the store exactly.
+// a change that was not made is a no-op); the abort then restores the store exactly. The
+// predicate's count goes up before the index changes and stays up exactly when the quad is
+// then in the index, as the abort's removal lowers it exactly then.
 bool MemoryStorage::insert_quad(const EncodedQuad& quad) {
   std::size_t logged = undo_ ? undo_->size() : 0;
   // The index registers the graph of a named quad.
@@ -124,11 +126,19 @@ bool MemoryStorage::insert_quad(const EncodedQuad& quad) {
     record(UndoEntry::GraphCreated{*quad.graph_name});
   }
   record(UndoEntry::Inserted{quad});
-  if (!index_.insert(quad)) {
+  ++predicate_counts_[quad.predicate];
+  bool inserted;
+  try {
+    inserted = index_.insert(quad);
+  } catch (...) {
+    if (!index_.contains(quad)) count_removed(quad.predicate);
+    throw;
+  }
+  if (!inserted) {
+    count_removed(quad.predicate);
     if (undo_) undo_->resize(logged);
     return false;
   }
-  ++predicate_counts_[quad.predicate];
   ++generation_;
   return true;
 }
@@ -155,8 +165,11 @@ bool MemoryStorage::drop_named_graph(TermId graph) {
       index_.scan(std::nullopt, std::nullopt, std::nullopt, GraphSelector::named(graph)));
   if (!quads) util::invariant_failure("an in-memory index scan yielded an error");
   for (const EncodedQuad& quad : *quads) record(UndoEntry::Removed{quad});
-  for (const EncodedQuad& quad : *quads) count_removed(quad.predicate);
   if (index_.contains_graph(graph)) record(UndoEntry::GraphDropped{graph});
+  // Quad by quad, each count with its quad, so that a failure part-way leaves them agreeing.
+  for (const EncodedQuad& quad : *quads) {
+    if (index_.remove(quad)) count_removed(quad.predicate);
+  }
   return index_.drop_graph(graph);
 }
 

@@ -108,7 +108,7 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   if (status.ok()) {
     // A bulk load was interrupted: what it ingested is whole (its quads all or none), but the
     // counts were not rebuilt.
-    QUARN_CHECK(storage->close_bulk_bracket());
+    QUARN_CHECK(storage->recount_and_close_bulk_bracket());
   }
   // Scratch files a killed bulk load left go, whether it died inside its bracket or just
   // before the bracket opened or just after it closed (no load runs while the store opens,

@@ -39,6 +39,8 @@ namespace quarn::store {
 namespace rocks::bulk {
 struct BulkState;
 class IndexRuns;
+struct IndexCounts;
+struct IndexFiles;
 struct TableFile;
 struct BulkTestAccess;
 }  // namespace rocks::bulk
@@ -200,10 +202,11 @@ class RocksStorage final : public Storage {
   StorageError fail_bulk(StorageError error);
   StorageResult<void> refuse_during_bulk() const;
   // Ends a load that has not failed: the last dictionary epoch is built on its own thread
-  // while the index files are merged, then the dictionary goes in, then the indexes.
-  StorageResult<void> ingest_load(rocks::bulk::BulkState& state,
-                                  std::optional<rocks::bulk::IndexRuns> runs);
-  StorageResult<std::vector<rocks::bulk::TableFile>> merge_index_files(
+  // while the index files are merged, then the dictionary goes in, then the indexes. Returns
+  // what the indexes then hold.
+  StorageResult<rocks::bulk::IndexCounts> ingest_load(rocks::bulk::BulkState& state,
+                                                      std::optional<rocks::bulk::IndexRuns> runs);
+  StorageResult<rocks::bulk::IndexFiles> merge_index_files(
       rocks::bulk::BulkState& state, std::optional<rocks::bulk::IndexRuns> runs);
   // Ingests dictionary table files after making the counters that cover them durable.
   StorageResult<void> ingest_dictionary(const std::vector<rocks::bulk::TableFile>& files);
@@ -212,12 +215,15 @@ class RocksStorage final : public Storage {
   StorageResult<void> ingest_atomically(const std::vector<rocks::bulk::TableFile>& files);
   StorageResult<void> persist_counters();
   StorageResult<void> finish_bulk();
-  // Recounts the quads and writes, in one batch with the log, the counts, the id counters,
-  // the next generation and the removal of the load marker.
-  StorageResult<void> close_bulk_bracket();
-  // Frees a finished load's state on a thread of its own: the millions of buffered terms and
-  // quads take a good part of a second to give back, which a load that ends (or is
-  // interrupted) need not wait for. The next load, and the store's destructor, join it.
+  // Writes, in one batch with the log, the counts, the id counters, the next generation and
+  // the removal of the load marker.
+  StorageResult<void> close_bulk_bracket(std::uint64_t quad_count, PredicateCounts counts);
+  // Recounts the quads, then closes the bracket: for a store opened after an interrupted load.
+  StorageResult<void> recount_and_close_bulk_bracket();
+  // Turns the indexes' automatic compactions back on and frees a finished load's state, on a
+  // thread of its own: the millions of buffered terms and quads take a good part of a second
+  // to give back, which a load that ends (or is interrupted) need not wait for. The next
+  // load, and the store's destructor, join it.
   void release_bulk_state(std::unique_ptr<rocks::bulk::BulkState> state);
   void join_bulk_release();
   // Raises each id counter past the last id of its kind in "id2str".

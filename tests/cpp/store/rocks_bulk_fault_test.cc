@@ -66,6 +66,7 @@ TEST_P(BulkFaults, AFailedLoadLeavesAConsistentStoreWithNoneOfItsQuads) {
   EXPECT_EQ(storage->generation(), generation + 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "quarn-ingest"));
   const auto& db = BulkTestAccess::database(*storage);
+  BulkTestAccess::settle(*storage);
   for (std::string_view family : rocks::INDEX_FAMILIES) {
     EXPECT_FALSE(db.db().GetOptions(*db.column_family(family)).disable_auto_compactions)
         << family;

@@ -33,6 +33,7 @@ struct DifferentialCase {
   BulkTuning tuning;
   std::size_t preload;  // quads of another data set loaded plainly first
   std::size_t quads;
+  std::size_t shared = 0;  // of the loaded quads, the first so many are loaded plainly first too
 };
 
 // GoogleTest names a case by its name instead of dumping its bytes.
@@ -44,6 +45,7 @@ TEST_P(BulkDifferential, PlainAndBulkLoadsGiveTheSameStore) {
   const DifferentialCase& c = GetParam();
   std::vector<rdf::Quad> other = generated_quads(c.preload, 2);
   std::vector<rdf::Quad> data = generated_quads(c.quads, 1);
+  other.insert(other.end(), data.begin(), data.begin() + c.shared);
   TempDir plain_dir, bulk_dir;
   auto plain = open_tuned(plain_dir.path(), c.tuning);
   auto bulk = open_tuned(bulk_dir.path(), c.tuning);
@@ -85,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         DifferentialCase{"DefaultSizesIntoAFilledStore", BulkTuning{}, 400, 600},
         DifferentialCase{"SmallSizesIntoAnEmptyStore", small_tuning(), 0, 1500},
         DifferentialCase{"SmallSizesIntoAFilledStore", small_tuning(), 700, 1500},
+        // Quads the store holds already, in either graph kind, are counted once.
+        DifferentialCase{"SmallSizesIntoAStoreHoldingPartOfTheLoad", small_tuning(), 300, 1500, 700},
+        DifferentialCase{"DefaultSizesIntoAStoreHoldingPartOfTheLoad", BulkTuning{}, 0, 600, 450},
         // One quad per hand-off, one key per index file, a dictionary run per pair.
         DifferentialCase{"TinySizes", tuned(1, 1, 1), 50, 120}),
     [](const auto& info) { return info.param.name; });

@@ -331,8 +331,12 @@ TEST(IndexMerge, OrdersBecomeFullTableFilesOfDistinctKeysInOrder) {
   ASSERT_TRUE(runs.write_batch(split_by_graph(std::vector{quad(1, 2, 3), quad(1, 2, 4)})).has_value());
   ASSERT_TRUE(runs.write_batch(split_by_graph(std::vector{quad(1, 2, 4), quad(5, 2, 3)})).has_value());
   std::vector<EncodedQuad> last = {quad(1, 2, 3), quad(6, 2, 3), quad(7, 2, 3), quad(5, 2, 3)};
-  auto files = build_index_files(dir.path(), last, std::move(runs), 2, {});
-  ASSERT_TRUE(files.has_value()) << files.error().debug();
+  auto made = build_index_files(dir.path(), last, std::move(runs), 2, {}, nullptr);
+  ASSERT_TRUE(made.has_value()) << made.error().debug();
+  // Without a stored database only the load's distinct quads are counted.
+  EXPECT_EQ(made->counts.quads, 5u);
+  EXPECT_EQ(made->counts.predicates, (PredicateCounts{{TermId(2), 5}}));
+  const std::vector<TableFile>* files = &made->files;
   std::vector<std::string> names;
   for (const TableFile& file : *files) names.push_back(file.path.filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"dspo.0.sst", "dspo.1.sst", "dspo.2.sst",

@@ -11,6 +11,7 @@
 
 #include "store/rocks/bulk/worker_thread.h"
 #include "store/rocks/bytes.h"
+#include "store/rocks/key_cursor.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_handle.h"
 
@@ -94,23 +95,100 @@ class RowSource final : public KeySource {
   char key_[8 * W];
 };
 
+// The keys one index family of the store already holds. They are merged to be counted; being
+// in the store, they are never written again.
+class StoredSource final : public KeySource {
+ public:
+  static StorageResult<std::unique_ptr<StoredSource>> open(const RocksHandle& db,
+                                                           std::string_view family,
+                                                           std::size_t width) {
+    QUARN_TRY(auto cursor, KeyCursor::open(db, family, {}, std::nullopt, true, ScanSettings{}));
+    std::unique_ptr<StoredSource> source(new StoredSource(std::move(cursor), width));
+    QUARN_CHECK(source->advance());
+    return source;
+  }
+  const char* key() const override { return key_ ? key_->data() : nullptr; }
+  StorageResult<void> advance() override {
+    auto next = cursor_->next_view();
+    key_.reset();
+    if (!next) return {};
+    if (!*next) return std::unexpected(std::move(*next).error());
+    if ((*next)->size() != width_) {
+      return std::unexpected(StorageError::corruption(
+          "expected a " + std::to_string(width_) + "-byte key, got " +
+          std::to_string((*next)->size())));
+    }
+    key_ = **next;
+    return {};
+  }
+
+ private:
+  StoredSource(std::unique_ptr<KeyCursor> cursor, std::size_t width)
+      : cursor_(std::move(cursor)), width_(width) {}
+
+  std::unique_ptr<KeyCursor> cursor_;
+  std::size_t width_;
+  std::optional<std::string_view> key_;  // valid until the cursor's next step
+};
+
+// The two orders whose keys are counted, and where their keys hold the predicate.
+constexpr std::size_t DSPO_ORDER = 0;
+constexpr std::size_t GSPO_ORDER = 6;
+std::size_t predicate_at(std::size_t order) { return order == DSPO_ORDER ? 8 : 16; }
+
+// Counts keys by predicate. Keys come sorted with the predicate after the subject, so runs of
+// one predicate are common and are added to the map at once.
+class KeyTally {
+ public:
+  explicit KeyTally(std::size_t predicate_at) : predicate_at_(predicate_at) {}
+  void add(std::string_view key) {
+    std::uint64_t predicate = read_u64(key.substr(predicate_at_));
+    if (predicate != predicate_ || run_ == 0) {
+      flush();
+      predicate_ = predicate;
+    }
+    ++run_;
+  }
+  IndexCounts take() {
+    flush();
+    return std::move(counts_);
+  }
+
+ private:
+  void flush() {
+    if (run_ == 0) return;
+    counts_.quads += run_;
+    counts_.predicates[core::TermId(predicate_)] += run_;
+    run_ = 0;
+  }
+  std::size_t predicate_at_;
+  std::uint64_t predicate_ = 0;
+  std::uint64_t run_ = 0;
+  IndexCounts counts_;
+};
+
 // Everything the merge threads share; read-only except the task counter and the results.
 struct MergeJob {
   MergeJob(const std::filesystem::path& dir, const SplitRows& last, const IndexRuns* runs,
-           std::uint64_t index_file_rows, const FaultPoint& faults)
-      : dir(dir), last(last), runs(runs), index_file_rows(index_file_rows), faults(faults) {}
+           std::uint64_t index_file_rows, const FaultPoint& faults, const RocksHandle* stored)
+      : dir(dir), last(last), runs(runs), index_file_rows(index_file_rows), faults(faults),
+        stored(stored) {}
 
   const std::filesystem::path& dir;
   const SplitRows& last;
   const IndexRuns* runs;
   std::uint64_t index_file_rows;
   const FaultPoint& faults;
+  const RocksHandle* stored;
   std::atomic<std::size_t> next_task = 0;
   std::atomic<bool> stop = false;
   absl::Mutex mutex;
   std::optional<StorageError> error ABSL_GUARDED_BY(mutex);  // the first failure
   // Per order, in order.
   std::array<std::vector<std::filesystem::path>, ORDER_COUNT> files ABSL_GUARDED_BY(mutex);
+  // Of the default graph ("dspo") and the named graphs ("gspo").
+  IndexCounts triples ABSL_GUARDED_BY(mutex);
+  IndexCounts quads ABSL_GUARDED_BY(mutex);
 
   void fail(StorageError e) {
     absl::MutexLock lock(&mutex);
@@ -126,7 +204,14 @@ StorageResult<void> merge_order(MergeJob& job, std::size_t order,
                                 std::vector<std::filesystem::path>& files) {
   QUARN_CHECK(job.faults.check(BulkPhase::Merge));
   const std::size_t width = order_width(order);
+  const bool counted = order == DSPO_ORDER || order == GSPO_ORDER;
   std::vector<std::unique_ptr<KeySource>> sources;
+  // The stored keys come first, so that of equal keys theirs is taken and the others skipped.
+  const bool stored = counted && job.stored;
+  if (stored) {
+    QUARN_TRY(auto source, StoredSource::open(*job.stored, order_at(order).name, width));
+    sources.push_back(std::move(source));
+  }
   if (job.runs) {
     for (const RunFile& run : job.runs->set(order).runs) {
       QUARN_TRY(auto source, RunSource::open(run, width));
@@ -160,6 +245,7 @@ StorageResult<void> merge_order(MergeJob& job, std::size_t order,
   std::uint64_t in_file = 0;
   std::string previous;
   std::uint64_t merged = 0;
+  KeyTally tally(counted ? predicate_at(order) : 0);
   auto finish_file = [&]() -> StorageResult<void> {
     rocksdb::Status status = writer->Finish();
     writer.reset();
@@ -167,22 +253,27 @@ StorageResult<void> merge_order(MergeJob& job, std::size_t order,
     if (!status.ok()) return std::unexpected(io_error(status));
     return {};
   };
+  auto write = [&](std::string_view key) -> StorageResult<void> {
+    if (!writer) {
+      files.push_back(job.dir / (std::string(order_at(order).name) + "." +
+                                 std::to_string(files.size()) + ".sst"));
+      writer.emplace(rocksdb::EnvOptions(), options);
+      rocksdb::Status status = writer->Open(files.back().string());
+      if (!status.ok()) return std::unexpected(io_error(status));
+    }
+    rocksdb::Status status = writer->Put(key, rocksdb::Slice());
+    if (!status.ok()) return std::unexpected(io_error(status));
+    if (++in_file == job.index_file_rows) QUARN_CHECK(finish_file());
+    return {};
+  };
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), after);
     std::size_t source = heap.back();
     std::string_view key(sources[source]->key(), width);
     if (key != previous) {
-      if (!writer) {
-        files.push_back(job.dir / (std::string(order_at(order).name) + "." +
-                                   std::to_string(files.size()) + ".sst"));
-        writer.emplace(rocksdb::EnvOptions(), options);
-        rocksdb::Status status = writer->Open(files.back().string());
-        if (!status.ok()) return std::unexpected(io_error(status));
-      }
-      rocksdb::Status status = writer->Put(key, rocksdb::Slice());
-      if (!status.ok()) return std::unexpected(io_error(status));
+      if (counted) tally.add(key);
+      if (!(stored && source == 0)) QUARN_CHECK(write(key));
       previous.assign(key);
-      if (++in_file == job.index_file_rows) QUARN_CHECK(finish_file());
     }
     QUARN_CHECK(sources[source]->advance());
     if (sources[source]->key()) {
@@ -196,6 +287,10 @@ StorageResult<void> merge_order(MergeJob& job, std::size_t order,
     }
   }
   if (writer) QUARN_CHECK(finish_file());
+  if (counted) {
+    absl::MutexLock lock(&job.mutex);
+    (order == DSPO_ORDER ? job.triples : job.quads) = tally.take();
+  }
   return {};
 }
 
@@ -215,13 +310,12 @@ StorageResult<int> merge_thread(MergeJob& job) {
 
 }  // namespace
 
-StorageResult<std::vector<TableFile>> build_index_files(const std::filesystem::path& dir,
-                                                        const QuadBatch& last,
-                                                        std::optional<IndexRuns> runs,
-                                                        std::uint64_t index_file_rows,
-                                                        const FaultPoint& faults) {
+StorageResult<IndexFiles> build_index_files(const std::filesystem::path& dir,
+                                            const QuadBatch& last, std::optional<IndexRuns> runs,
+                                            std::uint64_t index_file_rows,
+                                            const FaultPoint& faults, const RocksHandle* stored) {
   SplitRows rows = split_by_graph(last);
-  MergeJob job(dir, rows, runs ? &*runs : nullptr, index_file_rows, faults);
+  MergeJob job(dir, rows, runs ? &*runs : nullptr, index_file_rows, faults, stored);
   {
     std::vector<WorkerThread<int>> threads;
     for (int i = 0; i < MERGE_THREADS; ++i) {
@@ -238,15 +332,22 @@ StorageResult<std::vector<TableFile>> build_index_files(const std::filesystem::p
   }
   // Uncontended: every merge thread has ended.
   absl::MutexLock lock(&job.mutex);
-  std::vector<TableFile> files;
+  IndexFiles made;
   for (std::size_t order = 0; order < ORDER_COUNT; ++order) {
-    for (auto& path : job.files[order]) files.push_back({order_at(order).name, std::move(path)});
+    for (auto& path : job.files[order]) {
+      made.files.push_back({order_at(order).name, std::move(path)});
+    }
   }
   if (job.error) {
-    for (const TableFile& file : files) remove_scratch_file(file.path);
+    for (const TableFile& file : made.files) remove_scratch_file(file.path);
     return std::unexpected(std::move(*job.error));
   }
-  return files;
+  made.counts = std::move(job.triples);
+  made.counts.quads += job.quads.quads;
+  for (const auto& [predicate, count] : job.quads.predicates) {
+    made.counts.predicates[predicate] += count;
+  }
+  return made;
 }
 
 StorageResult<std::optional<TableFile>> build_graphs_file(

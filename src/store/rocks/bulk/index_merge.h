@@ -2,7 +2,10 @@
 // The merge at the end of a bulk load: exactly three threads claim the nine index orders and
 // merge each order's run files with the rows still in memory into sorted, duplicate-free
 // table files of at most `index_file_rows` keys. The threads only build files; the caller
-// ingests all of them together, so a failed merge leaves the indexes untouched.
+// ingests all of them together, so a failed merge leaves the indexes untouched. The merges of
+// "dspo" and "gspo" also walk the keys the store already holds in that family (writing none of
+// them again), so that the counts of the store as it will be are known before the ingestion,
+// without a recount after it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,23 +15,40 @@
 #include <absl/container/btree_set.h>
 
 #include "core/term_id.h"
+#include "store/predicate_counts.h"
 #include "store/rocks/bulk/index_runs.h"
 #include "store/rocks/bulk/spill_worker.h"
 #include "store/rocks/bulk/table_file.h"
 #include "store/rocks/bulk_tuning.h"
 
+namespace quarn::store::rocks {
+class RocksHandle;
+}  // namespace quarn::store::rocks
+
 namespace quarn::store::rocks::bulk {
 
 inline constexpr int MERGE_THREADS = 3;
 
+// The distinct quads of the stored indexes and the load together, in all and by predicate.
+struct IndexCounts {
+  std::uint64_t quads = 0;
+  PredicateCounts predicates;
+};
+
+struct IndexFiles {
+  std::vector<TableFile> files;
+  // What the store counts once the files are ingested (only the load's own quads when there
+  // is no `stored` database).
+  IndexCounts counts;
+};
+
 // Builds the index table files of every order, in order, from the runs (consumed: their
-// files are unlinked) and the last batch. On failure every file made here is removed and
-// the first error is returned.
-StorageResult<std::vector<TableFile>> build_index_files(const std::filesystem::path& dir,
-                                                        const QuadBatch& last,
-                                                        std::optional<IndexRuns> runs,
-                                                        std::uint64_t index_file_rows,
-                                                        const FaultPoint& faults);
+// files are unlinked) and the last batch, and counts them with the keys `stored` holds. On
+// failure every file made here is removed and the first error is returned.
+StorageResult<IndexFiles> build_index_files(const std::filesystem::path& dir,
+                                            const QuadBatch& last, std::optional<IndexRuns> runs,
+                                            std::uint64_t index_file_rows,
+                                            const FaultPoint& faults, const RocksHandle* stored);
 
 // The table file of the graphs column family listing `graphs`; nothing for an empty set.
 StorageResult<std::optional<TableFile>> build_graphs_file(

@@ -1,7 +1,7 @@
 // The bracket of a bulk load: beginning it, finishing it (the last dictionary epoch, the
-// merge and the one atomic ingestion of the index files), and the recount that closes it on
-// every path. A durable marker spans the load, so a store opened after an interrupted load
-// rebuilds its counts. The store's constructor and destructor live here too: the bulk state
+// merge, which also counts the store as it will be, and the one atomic ingestion of the index
+// files), and the writing of the counts that closes it on every path. A durable marker spans
+// the load, so a store opened after an interrupted load rebuilds its counts. The store's constructor and destructor live here too: the bulk state
 // they own is a complete type only on this side.
 #include <system_error>
 
@@ -85,24 +85,26 @@ StorageResult<void> RocksStorage::begin_bulk() {
   return {};
 }
 
-StorageResult<std::vector<rocks::bulk::TableFile>> RocksStorage::merge_index_files(
+StorageResult<rocks::bulk::IndexFiles> RocksStorage::merge_index_files(
     BulkState& state, std::optional<rocks::bulk::IndexRuns> runs) {
-  if (!runs && state.buffered_quads.empty()) return std::vector<rocks::bulk::TableFile>();
+  if (!runs && state.buffered_quads.empty()) {
+    return rocks::bulk::IndexFiles{{}, {quad_count_, predicate_counts_}};
+  }
   QUARN_TRY(auto dir, rocks::bulk::ingest_dir(path_));
-  QUARN_TRY(auto files,
+  QUARN_TRY(auto made,
             rocks::bulk::build_index_files(dir, state.buffered_quads, std::move(runs),
-                                           tuning_.index_file_rows, state.faults));
+                                           tuning_.index_file_rows, state.faults, &db_));
   auto graphs = rocks::bulk::build_graphs_file(dir, state.named_graphs);
   if (!graphs) {
-    for (const auto& file : files) rocks::bulk::remove_scratch_file(file.path);
+    for (const auto& file : made.files) rocks::bulk::remove_scratch_file(file.path);
     return std::unexpected(std::move(graphs).error());
   }
-  if (*graphs) files.push_back(std::move(**graphs));
-  return files;
+  if (*graphs) made.files.push_back(std::move(**graphs));
+  return made;
 }
 
-StorageResult<void> RocksStorage::ingest_load(BulkState& state,
-                                              std::optional<rocks::bulk::IndexRuns> runs) {
+StorageResult<rocks::bulk::IndexCounts> RocksStorage::ingest_load(
+    BulkState& state, std::optional<rocks::bulk::IndexRuns> runs) {
   QUARN_TRY(auto dir, rocks::bulk::ingest_dir(path_));
   auto sets = std::make_shared<std::vector<rocks::bulk::DictRunSet>>(std::move(state.dict_runs));
   rocks::bulk::WorkerThread<std::vector<rocks::bulk::TableFile>> last_epoch(
@@ -111,31 +113,34 @@ StorageResult<void> RocksStorage::ingest_load(BulkState& state,
       });
   auto index_files = merge_index_files(state, std::move(runs));
   auto dict_files = last_epoch.join();
-  auto discard = [](const auto& files) {
-    if (files) {
-      for (const auto& file : *files) rocks::bulk::remove_scratch_file(file.path);
-    }
+  auto discard = [](const std::vector<rocks::bulk::TableFile>& files) {
+    for (const auto& file : files) rocks::bulk::remove_scratch_file(file.path);
   };
   if (!index_files || !dict_files) {
-    discard(index_files);
-    discard(dict_files);
+    if (index_files) discard(index_files->files);
+    if (dict_files) discard(*dict_files);
     return std::unexpected(!dict_files ? dict_files.error() : index_files.error());
   }
   // No quad reaches the indexes before the dictionary rows of its terms; the nine orders
-  // and the graphs go in together, so the indexes never disagree.
-  // The last moment to stop: nothing of the load is in the indexes yet.
-  if (util::current_cancelled()) {
-    discard(index_files);
-    discard(dict_files);
-    return std::unexpected(rocks::bulk::interrupted_error());
-  }
-  auto ingested = ingest_dictionary(*dict_files);
+  // and the graphs go in together, so the indexes never disagree. The load may still stop
+  // before the dictionary goes in and after (its rows without quads are what an interrupted
+  // load leaves anyway).
+  auto go_on = []() -> StorageResult<void> {
+    if (util::current_cancelled()) return std::unexpected(rocks::bulk::interrupted_error());
+    return {};
+  };
+  auto ingested = go_on();
+  if (ingested) ingested = ingest_dictionary(*dict_files);
   if (ingested) ingested = faults_.check(rocks::bulk::BulkPhase::Ingest);
+  if (ingested) ingested = go_on();
   if (!ingested) {
-    discard(index_files);
-    return ingested;
+    discard(index_files->files);
+    discard(*dict_files);  // unlinks nothing once they were ingested (moved) or removed
+    return std::unexpected(std::move(ingested).error());
   }
-  return ingest_atomically(*index_files);
+  // The commit: from here on the load is whole, and what is left to do is quick.
+  QUARN_CHECK(ingest_atomically(index_files->files));
+  return std::move(index_files->counts);
 }
 
 StorageResult<void> RocksStorage::finish_bulk() {
@@ -144,6 +149,9 @@ StorageResult<void> RocksStorage::finish_bulk() {
     if (!result && !first) first = std::move(result).error();
   };
   std::unique_ptr<BulkState> state;
+  // What the indexes hold at the end: the merge's counts once the load is in, the counts kept
+  // so far otherwise (a load that failed or stopped ingested none of its quads).
+  std::optional<rocks::bulk::IndexCounts> loaded;
   if (bulk_) {
     (void)finish_dict_flush(true);
     state = std::move(bulk_);
@@ -165,12 +173,19 @@ StorageResult<void> RocksStorage::finish_bulk() {
     }
     // A failed load ingests nothing more: a quad must never reach the indexes while one of
     // its terms lacks its dictionary rows.
-    if (!first) note(ingest_load(*state, std::move(runs)));
+    if (!first) {
+      auto ingested = ingest_load(*state, std::move(runs));
+      if (ingested) {
+        loaded = std::move(*ingested);
+      } else {
+        note(std::unexpected(std::move(ingested).error()));
+      }
+    }
     // Joins what is left and unlinks the remaining runs.
     runs.reset();
   }
-  set_auto_compactions(true);
-  note(close_bulk_bracket());
+  note(loaded ? close_bulk_bracket(loaded->quads, std::move(loaded->predicates))
+              : close_bulk_bracket(quad_count_, predicate_counts_));
   rocks::bulk::remove_ingest_dir(path_);
   // Its files went with the directory: what is left of the state is memory.
   if (state) release_bulk_state(std::move(state));
@@ -180,10 +195,16 @@ StorageResult<void> RocksStorage::finish_bulk() {
 
 void RocksStorage::release_bulk_state(std::unique_ptr<BulkState> state) {
   join_bulk_release();
+  // Turning automatic compactions back on writes the options file once per index family
+  // (0.1-0.3 s in all), which the end of a load need not wait for either.
   try {
-    bulk_release_ = std::thread([state = std::move(state)]() mutable { state.reset(); });
+    bulk_release_ = std::thread([this, state = std::move(state)]() mutable {
+      set_auto_compactions(true);
+      state.reset();
+    });
   } catch (const std::system_error&) {
     // Without a thread the state is freed here, as the lambda that held it goes away.
+    set_auto_compactions(true);
   }
 }
 
@@ -202,7 +223,7 @@ StorageResult<void> RocksStorage::end_bulk() {
   return flush_family(rocks::DEFAULT_FAMILY);
 }
 
-StorageResult<void> RocksStorage::close_bulk_bracket() {
+StorageResult<void> RocksStorage::recount_and_close_bulk_bracket() {
   std::uint64_t quad_count = 0;
   PredicateCounts counts;
   for (auto [family, width, predicate_at] :
@@ -221,6 +242,11 @@ StorageResult<void> RocksStorage::close_bulk_bracket() {
       ++counts[TermId(rocks::read_u64((*key)->substr(predicate_at)))];
     }
   }
+  return close_bulk_bracket(quad_count, std::move(counts));
+}
+
+StorageResult<void> RocksStorage::close_bulk_bracket(std::uint64_t quad_count,
+                                                     PredicateCounts counts) {
   rocks::WriteOps ops;
   for (const auto& [predicate, count] : predicate_counts_) {
     ops.push_back(WriteOp::del("stats", rocks::id_key(predicate)));

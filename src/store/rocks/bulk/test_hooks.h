@@ -15,6 +15,8 @@ struct BulkTestAccess {
   }
   static const RocksHandle& database(const RocksStorage& storage) { return storage.db_; }
   static const BulkState* state(const RocksStorage& storage) { return storage.bulk_.get(); }
+  // Waits for what a finished load leaves to a thread of its own (compactions turned back on).
+  static void settle(RocksStorage& storage) { storage.join_bulk_release(); }
 };
 
 }  // namespace quarn::store::rocks::bulk

@@ -1,0 +1,168 @@
+// The memory store under allocation failures: every allocation that a write inside a commit
+// scope makes is failed in turn, and the abort that follows must restore the store exactly,
+// its predicate counts and every index order with them. The binary's operator new fails on
+// request for this; otherwise it is malloc (every unaligned form of it, so that each pairs
+// with its delete under the address sanitizer too).
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "printers.h"
+#include "quad_test_support.h"
+#include "store/memory/memory_storage.h"
+
+namespace {
+
+// The number of allocations to let through before one fails; negative: none fails.
+std::atomic<long> allocations_before_failure{-1};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  long left = allocations_before_failure.load(std::memory_order_relaxed);
+  if (left == 0) {
+    allocations_before_failure.store(-1, std::memory_order_relaxed);
+    throw std::bad_alloc();
+  }
+  if (left > 0) allocations_before_failure.store(left - 1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
+// Every form goes back to free, as every form above comes from malloc (which the compiler
+// cannot tell).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace quarn::store {
+namespace {
+
+using core::TermId;
+
+const TermId S1 = iri(1), S2 = iri(2), P1 = iri(10), P2 = iri(11), O1 = iri(20), O2 = iri(21),
+             G1 = iri(30), G2 = iri(31);
+
+EncodedQuad quad(TermId s, TermId p, TermId o, std::optional<TermId> g = std::nullopt) {
+  return {s, p, o, g};
+}
+
+using Row = std::tuple<bool, TermId, TermId, TermId, TermId>;
+
+// What each index order answers: one scan per bound position and id, under every graph
+// selection, with the counts, the graphs and the length.
+struct Reading {
+  std::vector<std::vector<Row>> scans;
+  std::vector<std::pair<TermId, std::uint64_t>> predicate_counts;
+  std::vector<TermId> graphs;
+  std::uint64_t len;
+  friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+void PrintTo(const Reading& r, std::ostream* out) {
+  *out << "len " << r.len << ", counts [";
+  for (const auto& [predicate, count] : r.predicate_counts) *out << predicate.debug() << ": " << count << " ";
+  *out << "], graphs " << r.graphs.size() << ", rows per scan [";
+  for (const auto& rows : r.scans) *out << rows.size() << " ";
+  *out << "]";
+}
+
+Reading read_all(const Storage& storage) {
+  Reading reading{{}, storage.predicate_counts(), *storage.named_graphs(), storage.len()};
+  const std::vector<TermId> ids = {S1, S2, P1, P2, O1, O2};
+  for (GraphSelector graphs : {GraphSelector::default_graph(), GraphSelector::all_named(),
+                               GraphSelector::named(G1), GraphSelector::named(G2)}) {
+    for (int position = 0; position < 3; ++position) {
+      for (TermId id : ids) {
+        std::optional<TermId> bound[3];
+        bound[position] = id;
+        auto quads = collect_quads(storage.quads_for_pattern(bound[0], bound[1], bound[2], graphs));
+        std::vector<Row> rows;
+        for (const EncodedQuad& q : *quads) {
+          rows.emplace_back(q.graph_name.has_value(), q.graph_name.value_or(TermId()), q.subject,
+                            q.predicate, q.object);
+        }
+        std::sort(rows.begin(), rows.end());
+        reading.scans.push_back(std::move(rows));
+      }
+    }
+  }
+  return reading;
+}
+
+TEST(MemoryStorageAllocationFailure, AnAbortAfterAnyFailedAllocationOfAWriteRestoresTheStore) {
+  struct Case {
+    const char* name;
+    std::function<void(Storage&)> write;
+  };
+  auto insert = [](EncodedQuad q) { return [q](Storage& s) { (void)s.insert(q); }; };
+  const Case cases[] = {
+      {"insert a quad of a new graph", insert(quad(S2, P1, O1, G2))},
+      {"insert a quad of a stored graph", insert(quad(S2, P1, O2, G1))},
+      {"insert a default-graph quad", insert(quad(S2, P1, O2))},
+      {"insert a default-graph quad of a new predicate", insert(quad(S2, P2, O1))},
+      {"drop a graph", [](Storage& s) { (void)s.drop_graph(G1); }},
+  };
+  auto prepared = [] {
+    auto storage = MemoryStorage::create();
+    EXPECT_TRUE(*storage->insert(quad(S1, P1, O1)));
+    EXPECT_TRUE(*storage->insert(quad(S1, P1, O1, G1)));
+    EXPECT_TRUE(*storage->insert(quad(S1, P2, O2, G1)));
+    return storage;
+  };
+  // Later writes of either graph kind, which must not bring back a part of the failed insert.
+  auto write_more = [](Storage& storage) {
+    EXPECT_TRUE(*storage.insert(quad(S1, P1, O2, G1)));
+    EXPECT_TRUE(*storage.insert(quad(S1, P2, O1)));
+  };
+  auto expected_later = prepared();
+  write_more(*expected_later);
+  const Reading later = read_all(*expected_later);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (long fail_at = 0;; ++fail_at) {
+      SCOPED_TRACE(fail_at);
+      auto storage = prepared();
+      Reading before = read_all(*storage);  // reading applies the queued inserts
+      ASSERT_TRUE(storage->begin_scope().has_value());
+      bool failed = false;
+      allocations_before_failure.store(fail_at);
+      try {
+        c.write(*storage);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      allocations_before_failure.store(-1);
+      storage->abort_scope();
+      EXPECT_EQ(read_all(*storage), before);
+      write_more(*storage);
+      EXPECT_EQ(read_all(*storage), later);
+      if (!failed) break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarn::store
