@@ -3,18 +3,13 @@
 // order of the batch (repeated keys, keys the store lacks, every bound shape), under every
 // graph selection, across writes (also answers the probe cache held before), and inside a
 // commit scope.
-#include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "printers.h"
-#include "quad_test_support.h"
-#include "rocks_test_support.h"
-#include "store/memory/memory_storage.h"
-#include "store/rocks/rocks_storage.h"
+#include "rocks_beside_memory.h"
 
 namespace quarn::store {
 namespace {
@@ -22,30 +17,9 @@ namespace {
 using core::TermId;
 using Opt = std::optional<TermId>;
 
-class RocksProbeBatch : public ::testing::Test {
+class RocksProbeBatch : public RocksBesideMemory {
  protected:
-  void SetUp() override {
-    auto opened = RocksStorage::open(dir_.path());
-    ASSERT_TRUE(opened.has_value());
-    rocks_ = std::move(*opened);
-    for (int i = 0; i < 120; ++i) {
-      TermId s = iri(1000 + i);
-      for (const EncodedQuad& quad : {EncodedQuad{s, P, object((i * 7) % 11), std::nullopt},
-                                      EncodedQuad{s, P, object(i % 3), std::nullopt},
-                                      EncodedQuad{s, P, object((i * 5) % 11), G1},
-                                      EncodedQuad{s, Q, object(i % 11), std::nullopt}}) {
-        both(quad, true);
-      }
-      if (i % 3 == 0) both({s, P, object(i % 4), G2}, true);
-    }
-  }
-  static TermId object(int i) { return iri(100 + i); }
-  void both(const EncodedQuad& quad, bool insert) {
-    auto in_rocks = insert ? rocks_->insert(quad) : rocks_->remove(quad);
-    auto in_memory = insert ? memory_->insert(quad) : memory_->remove(quad);
-    ASSERT_TRUE(in_rocks.has_value()) << in_rocks.error().debug();
-    ASSERT_EQ(in_rocks, in_memory) << quad.debug();
-  }
+  RocksProbeBatch() : RocksBesideMemory(120) {}
 
   // A batch of every shape the evaluator probes, its keys out of order and repeated.
   std::vector<Probe> batch() const {
@@ -79,9 +53,8 @@ class RocksProbeBatch : public ::testing::Test {
       const Probe& p = probes[i];
       auto expected = drain(memory_->quads_for_pattern(p.subject, p.predicate, p.object, graphs));
       if (as_sets) {
-        auto by_ids = [](const EncodedQuad& a, const EncodedQuad& b) { return a.debug() < b.debug(); };
-        std::sort(expected.begin(), expected.end(), by_ids);
-        std::sort(answers[i].begin(), answers[i].end(), by_ids);
+        sort_by_ids(expected);
+        sort_by_ids(answers[i]);
       }
       ASSERT_EQ(answers[i], expected) << where << ", probe " << i;
     }
@@ -100,10 +73,6 @@ class RocksProbeBatch : public ::testing::Test {
     for (const Case& c : cases) compare(c.graphs, where + ", " + c.name);
   }
 
-  const TermId P = iri(1), Q = iri(2), G1 = iri(3), G2 = iri(4), ABSENT = iri(5);
-  TempDir dir_;
-  std::unique_ptr<RocksStorage> rocks_;
-  std::unique_ptr<Storage> memory_ = MemoryStorage::create();
 };
 
 TEST_F(RocksProbeBatch, EachProbeAnswersAsItsScanDoes) {

@@ -2,18 +2,13 @@
 // they were read or their shape is asked often: every answer equals the memory store's over
 // the same quads, item for item and in order, under every graph selection, across writes,
 // inside a commit scope and after its abort.
-#include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "printers.h"
-#include "quad_test_support.h"
-#include "rocks_test_support.h"
-#include "store/memory/memory_storage.h"
-#include "store/rocks/rocks_storage.h"
+#include "rocks_beside_memory.h"
 
 namespace quarn::store {
 namespace {
@@ -21,32 +16,10 @@ namespace {
 using core::TermId;
 using Opt = std::optional<TermId>;
 
-class RocksProbeAnswerCache : public ::testing::Test {
+class RocksProbeAnswerCache : public RocksBesideMemory {
  protected:
-  void SetUp() override {
-    auto opened = RocksStorage::open(dir_.path());
-    ASSERT_TRUE(opened.has_value());
-    rocks_ = std::move(*opened);
-    for (int i = 0; i < 150; ++i) {
-      TermId s = iri(1000 + i);
-      // Several objects per subject, some in named graphs, inserted out of id order.
-      for (const EncodedQuad& quad : {EncodedQuad{s, P, object((i * 7) % 11), std::nullopt},
-                                      EncodedQuad{s, P, object(i % 3), std::nullopt},
-                                      EncodedQuad{s, P, object((i * 5) % 11), G1},
-                                      EncodedQuad{s, Q, object(i % 11), std::nullopt}}) {
-        both(quad, true);
-      }
-      if (i % 3 == 0) both({s, P, object(i % 4), G2}, true);
-    }
-  }
-  static TermId object(int i) { return iri(100 + i); }
-  // The same change on both stores (a quad may repeat: both then answer false).
-  void both(const EncodedQuad& quad, bool insert) {
-    auto in_rocks = insert ? rocks_->insert(quad) : rocks_->remove(quad);
-    auto in_memory = insert ? memory_->insert(quad) : memory_->remove(quad);
-    ASSERT_TRUE(in_rocks.has_value()) << in_rocks.error().debug();
-    ASSERT_EQ(in_rocks, in_memory) << quad.debug();
-  }
+  RocksProbeAnswerCache() : RocksBesideMemory(150) {}
+
   // Probes every key of the shape, each answer against the memory store's (as sets inside a
   // scope, where the persistent store gives the scope's inserts after the stored quads).
   void probe_all(bool by_subject, GraphSelector graphs, const std::string& where,
@@ -67,9 +40,8 @@ class RocksProbeAnswerCache : public ::testing::Test {
       auto from_rocks = drain(rocks_->quads_for_pattern(s, P, o, graphs));
       auto from_memory = drain(memory_->quads_for_pattern(s, P, o, graphs));
       if (in_scope) {
-        auto by_ids = [](const EncodedQuad& a, const EncodedQuad& b) { return a.debug() < b.debug(); };
-        std::sort(from_rocks.begin(), from_rocks.end(), by_ids);
-        std::sort(from_memory.begin(), from_memory.end(), by_ids);
+        sort_by_ids(from_rocks);
+        sort_by_ids(from_memory);
       }
       ASSERT_EQ(from_rocks, from_memory) << where << ", " << key.debug();
       if (!by_subject) continue;
@@ -82,10 +54,6 @@ class RocksProbeAnswerCache : public ::testing::Test {
     }
   }
 
-  const TermId P = iri(1), Q = iri(2), G1 = iri(3), G2 = iri(4), ABSENT = iri(5);
-  TempDir dir_;
-  std::unique_ptr<RocksStorage> rocks_;
-  std::unique_ptr<Storage> memory_ = MemoryStorage::create();
 };
 
 TEST_F(RocksProbeAnswerCache, CachedProbesAnswerAsTheIndexDoes) {
