@@ -334,3 +334,46 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, poin
         assert stored % 8192 == 0 or stored == 1_500_000
     assert store.query(f"SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}p> ?o }}")[0]["n"] == stored + 1
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}q> 1 }}")["inserted"] == 1
+
+
+# Updates that remove many quads, each stopped a fifth of the way through (by the duration of
+# an uninterrupted run): the removals made by then are undone before the request returns, and
+# on the persistent store the signal lands before the batch is written. The quads are in the
+# default graph for CLEAR DEFAULT and in one named graph for DROP GRAPH.
+LARGE_REMOVALS = {
+    "CLEAR DEFAULT": ("", "CLEAR DEFAULT"),
+    "DROP GRAPH": (f" <{EX}g>", f"DROP GRAPH <{EX}g>"),
+}
+LARGE_REMOVAL_QUADS = 200_000
+
+
+@pytest.fixture(scope="module")
+def removal_files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("removals")
+    files = {}
+    for kind, (graph, _) in LARGE_REMOVALS.items():
+        files[kind] = folder / f"{len(files)}.nq"
+        with open(files[kind], "w") as out:
+            for i in range(0, LARGE_REMOVAL_QUADS, 1000):
+                out.write("".join(f"<{EX}s{j}> <{EX}p{j % 7}> \"{j}\"{graph} .\n"
+                                  for j in range(i, i + 1000)))
+    return files
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the undo's latency")
+@pytest.mark.parametrize("kind", LARGE_REMOVALS)
+def test_a_signal_lands_inside_an_update_removing_many_quads(make_store, removal_files, kind):
+    update = LARGE_REMOVALS[kind][1]
+    timed = make_store()
+    timed.load(str(removal_files[kind]))
+    started = time.monotonic()
+    timed.update(update)
+    duration = time.monotonic() - started
+    store = make_store()
+    store.load(str(removal_files[kind]))
+    before = contents(store)
+    latency = interrupt(lambda: store.update(update), after=duration * 0.2)
+    assert latency < STEP_BOUND
+    assert contents(store) == before
+    assert store.update(update)["deleted"] == LARGE_REMOVAL_QUADS
+    assert len(store) == 0

@@ -83,7 +83,7 @@ std::expected<void, RequestError> clear_graph_target(store::Storage& storage,
   } else if (target.kind == Kind::Default) {
     scan_target = DefaultGraph{};
   }
-  std::vector<rdf::Quad> quads;
+  std::vector<store::EncodedQuad> quads;
   util::CancelCheck cancel(context.cancel);
   {
     QueryView view(storage, context.compiled, context.cancel);
@@ -92,10 +92,10 @@ std::expected<void, RequestError> clear_graph_target(store::Storage& storage,
     quads = std::move(*collected);
   }
   if (cancel.now()) return std::unexpected(RequestError::interrupted());
-  for (const rdf::Quad& quad : quads) {
+  for (const store::EncodedQuad& quad : quads) {
     if (cancel.step()) return std::unexpected(RequestError::interrupted());
     if (target.kind == Kind::Named && !quad.graph_name) continue;
-    QUARN_TRY(bool removed, delete_quad_checked(storage, context, quad));
+    QUARN_TRY(bool removed, delete_stored_quad_checked(storage, context, quad));
     if (removed) ++summary.deleted;
   }
   return {};

@@ -155,30 +155,29 @@ std::expected<bool, ViewError> QueryView::has_graph(core::TermId graph) {
   return true;
 }
 
-std::expected<std::vector<rdf::Quad>, ViewError> QueryView::graph_quads(const GraphTarget& target) {
+std::expected<std::vector<store::EncodedQuad>, ViewError> QueryView::graph_quads(
+    const GraphTarget& target) {
   store::GraphSelector selector = store::GraphSelector::any();
   if (std::holds_alternative<DefaultGraph>(target)) {
     selector = store::GraphSelector::default_graph();
   } else if (auto* name = std::get_if<rdf::Term>(&target)) {
     auto id = storage_.lookup(*name);
     if (!id) return std::unexpected(ViewError::storage(std::move(id.error())));
-    if (!*id) return std::vector<rdf::Quad>{};
+    if (!*id) return std::vector<store::EncodedQuad>{};
     selector = store::GraphSelector::named(**id);
     if (access_.graph_gate(**id)) {
       if (access_.fail_closed) return std::unexpected(ViewError::access_denied());
-      return std::vector<rdf::Quad>{};
+      return std::vector<store::EncodedQuad>{};
     }
   }
-  std::vector<rdf::Quad> out;
+  std::vector<store::EncodedQuad> out;
   PolicyFilter scan = filter(
       storage_.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, selector));
   util::CancelCheck cancel(cancel_);
   while (std::optional<ViewItem> item = scan.next()) {
     if (!*item) return std::unexpected(std::move(item->error()));
     if (cancel.step()) break;
-    auto quad = store::decode_quad(storage_, **item);
-    if (!quad) return std::unexpected(ViewError::storage(std::move(quad.error())));
-    out.push_back(std::move(*quad));
+    out.push_back(**item);
   }
   return out;
 }

@@ -70,10 +70,10 @@ class QueryView final : public sparql::Dataset {
   std::expected<std::vector<core::TermId>, ViewError> visible_named_graphs();
   // Whether named graph g shows at least one readable quad (the first scanned item decides).
   std::expected<bool, ViewError> has_graph(core::TermId graph);
-  // The readable quads of the target, decoded, in scan order (CLEAR and DROP). A refused
+  // The readable quads of the target, as stored (not decoded), in scan order (CLEAR and DROP). A refused
   // quad fails the whole operation with AccessDenied. Stops early, with the quads read so
   // far, once the view's cancel flag says stop: the caller reads the flag.
-  std::expected<std::vector<rdf::Quad>, ViewError> graph_quads(const GraphTarget& target);
+  std::expected<std::vector<store::EncodedQuad>, ViewError> graph_quads(const GraphTarget& target);
 
   // Quads left out silently so far, and scans started.
   std::uint64_t hidden_quads() const { return hidden_; }

@@ -34,13 +34,21 @@ std::expected<bool, RequestError> insert_quad_checked(store::Storage& storage,
 std::expected<bool, RequestError> delete_quad_checked(store::Storage& storage,
                                                       AccessContext& context,
                                                       const rdf::Quad& quad) {
-  QUARN_TRY(auto prepared, prepare(storage, context, quad));
-  auto [encoded, policy] = prepared;
-  if (policy->decide(encoded, WRITE) != Decision::Allow ||
-      policy->decide(encoded, READ) != Decision::Allow) {
+  auto encoded = store::encode_quad(storage, quad);
+  if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
+  return delete_stored_quad_checked(storage, context, *encoded);
+}
+
+std::expected<bool, RequestError> delete_stored_quad_checked(store::Storage& storage,
+                                                             AccessContext& context,
+                                                             const store::EncodedQuad& quad) {
+  auto policy = context.refresh(storage);
+  if (!policy) return std::unexpected(RequestError::storage(std::move(policy.error())));
+  if ((*policy)->decide(quad, WRITE) != Decision::Allow ||
+      (*policy)->decide(quad, READ) != Decision::Allow) {
     return std::unexpected(RequestError::access_denied());
   }
-  auto removed = storage.remove(encoded);
+  auto removed = storage.remove(quad);
   if (!removed) return std::unexpected(RequestError::storage(std::move(removed.error())));
   return *removed;
 }

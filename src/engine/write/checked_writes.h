@@ -24,4 +24,10 @@ std::expected<bool, RequestError> delete_quad_checked(store::Storage& storage,
                                                       AccessContext& context,
                                                       const rdf::Quad& quad);
 
+// Refreshes the policy, decides, removes a quad given by the ids of its stored terms (CLEAR
+// and DROP, which read the quads they remove from the store). True when it was stored.
+std::expected<bool, RequestError> delete_stored_quad_checked(store::Storage& storage,
+                                                             AccessContext& context,
+                                                             const store::EncodedQuad& quad);
+
 }  // namespace quarn::engine

@@ -18,7 +18,9 @@ StorageResult<void> RocksStorage::begin_scope() {
 
 StorageResult<void> RocksStorage::commit_scope() {
   if (!scope_) return std::unexpected(StorageError::corruption(std::string(NO_SCOPE_OPEN)));
-  auto written = write_ops(scope_->pending, false);
+  // A signal that lands while the batch is sorted and built stops the commit, which then
+  // leaves the store as before the scope; once the batch goes to the database it completes.
+  auto written = write_ops(scope_->pending, false, /*stoppable=*/true);
   if (!written) {
     // Nothing of the scope was written: every counter is back at its value at begin.
     quad_count_ = scope_->quad_count;

@@ -149,7 +149,10 @@ class RocksStorage final : public Storage {
 
   // Writes: the router and the batch writer.
   StorageResult<void> apply_ops(rocks::WriteOps ops);
-  StorageResult<void> write_ops(const rocks::WriteOps& ops, bool bulk) const;
+  // With `stoppable`, the thread's cancel flag is read while the batch is prepared, and a
+  // stop there fails the write before anything reaches the database.
+  StorageResult<void> write_ops(const rocks::WriteOps& ops, bool bulk,
+                                bool stoppable = false) const;
   StorageResult<bool> graph_registered(core::TermId graph) const;
 
   // Batched inserts: a term's id through the batch's table, its new dictionary entry going

@@ -9,6 +9,7 @@
 #include "store/rocks/bytes.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
+#include "util/cancel_flag.h"
 #include "util/error.h"
 
 namespace quarn::store {
@@ -30,13 +31,47 @@ const auto& families_of(const EncodedQuad& quad) {
   return quad.graph_name ? named : dflt;
 }
 
+bool op_less(const WriteOp* a, const WriteOp* b) {
+  return a->family != b->family ? a->family < b->family : a->key < b->key;
+}
+
+// Whether the thread's cancel flag says stop, for a stoppable write.
+bool stop_now(bool stoppable) { return stoppable && util::current_cancelled(); }
+
+// Sorts as std::stable_sort by family and key. A stoppable sort goes in runs, each sorted and
+// then merged pairwise (inplace_merge keeps equal keys in order), reading the cancel flag
+// after each run and each merge: false once it says stop.
+bool sort_ops(std::vector<const WriteOp*>& order, bool stoppable) {
+  if (!stoppable) {
+    std::stable_sort(order.begin(), order.end(), op_less);
+    return true;
+  }
+  constexpr std::size_t RUN = std::size_t{1} << 15;
+  const std::size_t n = order.size();
+  auto at = [&](std::size_t i) { return order.begin() + static_cast<std::ptrdiff_t>(std::min(i, n)); };
+  for (std::size_t i = 0; i < n; i += RUN) {
+    std::stable_sort(at(i), at(i + RUN), op_less);
+    if (stop_now(stoppable)) return false;
+  }
+  for (std::size_t width = RUN; width < n; width *= 2) {
+    for (std::size_t i = 0; i + width < n; i += 2 * width) {
+      std::inplace_merge(at(i), at(i + width), at(i + 2 * width), op_less);
+      if (stop_now(stoppable)) return false;
+    }
+  }
+  return true;
+}
+
+StorageError write_stopped() { return StorageError::io("the commit was interrupted"); }
+
 WriteOp counter_put(std::string_view key, std::uint64_t value) {
   return WriteOp::put(rocks::DEFAULT_FAMILY, std::string(key), rocks::u64_bytes(value));
 }
 
 }  // namespace
 
-StorageResult<void> RocksStorage::write_ops(const rocks::WriteOps& ops, bool bulk) const {
+StorageResult<void> RocksStorage::write_ops(const rocks::WriteOps& ops, bool bulk,
+                                            bool stoppable) const {
   if (ops.empty()) return {};
   // Written family by family in key order: each memtable then takes its keys in sequence,
   // which is much cheaper than interleaved inserts across fourteen tables. The sort is
@@ -46,11 +81,10 @@ StorageResult<void> RocksStorage::write_ops(const rocks::WriteOps& ops, bool bul
   std::vector<const WriteOp*> order;
   order.reserve(ops.size());
   for (const WriteOp& op : ops) order.push_back(&op);
-  std::stable_sort(order.begin(), order.end(), [](const WriteOp* a, const WriteOp* b) {
-    return a->family != b->family ? a->family < b->family : a->key < b->key;
-  });
+  if (!sort_ops(order, stoppable)) return std::unexpected(write_stopped());
   rocksdb::WriteBatch batch;
   for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i % 4096 == 4095 && stop_now(stoppable)) return std::unexpected(write_stopped());
     const WriteOp& op = *order[i];
     if (i + 1 < order.size() && order[i + 1]->family == op.family && order[i + 1]->key == op.key) {
       continue;

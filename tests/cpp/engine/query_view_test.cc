@@ -7,6 +7,7 @@
 #include "failing_storage.h"
 #include "rdf/ntriples.h"
 #include "store/memory/memory_storage.h"
+#include "store/quad_codec.h"
 
 namespace quarn::engine {
 namespace {
@@ -142,7 +143,7 @@ TEST_F(QueryViewTest, NamedGraphsListOnlyGraphsWithAReadableQuad) {
   }
 }
 
-TEST_F(QueryViewTest, GraphQuadsDecodeReadableQuadsOfTheTarget) {
+TEST_F(QueryViewTest, GraphQuadsAreTheReadableQuadsOfTheTarget) {
   CompiledPolicy policy = compile(make_policy({predicate_rule("q", Effect::Deny)}));
   QueryView view(*storage_, policy);
   auto all = view.graph_quads(AllGraphs{});
@@ -154,7 +155,7 @@ TEST_F(QueryViewTest, GraphQuadsDecodeReadableQuadsOfTheTarget) {
   ASSERT_EQ(dflt->size(), 1u);
   EXPECT_FALSE((*dflt)[0].graph_name.has_value());
   ASSERT_EQ(g1->size(), 1u);
-  EXPECT_EQ(rdf::to_nquads((*g1)[0]),
+  EXPECT_EQ(rdf::to_nquads(*store::decode_quad(*storage_, (*g1)[0])),
             "<http://ex.org/a> <http://ex.org/p> <http://ex.org/b> <http://ex.org/g1> .");
   EXPECT_TRUE(unknown->empty());
   EXPECT_EQ(view.hidden_quads(), 3u);  // two in the scan of all graphs, one in g1
