@@ -6,6 +6,8 @@
 // engine's rule starts from its row.
 #include <cstdint>
 
+#include "xsd/lexical.h"
+
 namespace quarn::shacl {
 
 // Shape checks nest at most this deep in both engines: the top-level check is at depth 0, a
@@ -29,6 +31,9 @@ struct EngineDifferences {
   // Nesting beyond SHAPE_NESTING_LIMIT says "recursion limit exceeded: shapes nested more than
   // 48 deep; ..." (otherwise "shape references nest more than 48 deep").
   bool nesting_says_recursion_limit;
+  // How sh:datatype reads a literal's lexical form: which datatypes it checks and how far it
+  // departs from XML Schema's rules for them.
+  xsd::LexicalLeniency lexical_forms;
 };
 
 inline constexpr EngineDifferences NATIVE_ENGINE{
@@ -37,6 +42,28 @@ inline constexpr EngineDifferences NATIVE_ENGINE{
     .refuses_unknown_flags = false,
     .lowest_value_and_text_flags = false,
     .nesting_says_recursion_limit = false,
+    // Numbers, booleans, dateTime and dateTimeStamp (no timezone needed) and the three duration
+    // types are checked; an xsd:integer fits 64 bits and the other integer types 128, a
+    // decimal xsd::Decimal's precision; doubles and floats take inf, infinity and nan in any
+    // letter case. Strings, dates, times and the g-types are not checked.
+    .lexical_forms =
+        {
+            .checked = {xsd::Datatype::Integer, xsd::Datatype::NonPositiveInteger,
+                        xsd::Datatype::NegativeInteger, xsd::Datatype::Long, xsd::Datatype::Int,
+                        xsd::Datatype::Short, xsd::Datatype::Byte,
+                        xsd::Datatype::NonNegativeInteger, xsd::Datatype::UnsignedLong,
+                        xsd::Datatype::UnsignedInt, xsd::Datatype::UnsignedShort,
+                        xsd::Datatype::UnsignedByte, xsd::Datatype::PositiveInteger,
+                        xsd::Datatype::Decimal, xsd::Datatype::Float, xsd::Datatype::Double,
+                        xsd::Datatype::Boolean, xsd::Datatype::DateTime,
+                        xsd::Datatype::DateTimeStamp, xsd::Datatype::Duration,
+                        xsd::Datatype::YearMonthDuration, xsd::Datatype::DayTimeDuration},
+            .integer_width = xsd::IntegerWidth::Bits64,
+            .derived_integer_width = xsd::IntegerWidth::Bits128,
+            .decimal_within_precision = true,
+            .float_words = xsd::FloatWords::AnyCase,
+            .date_time_stamp_needs_timezone = false,
+        },
 };
 
 inline constexpr EngineDifferences ADAPTED_ENGINE{
@@ -45,6 +72,26 @@ inline constexpr EngineDifferences ADAPTED_ENGINE{
     .refuses_unknown_flags = true,
     .lowest_value_and_text_flags = true,
     .nesting_says_recursion_limit = true,
+    // Numbers, booleans, date, dateTime, time and xsd:duration are checked by XML Schema's
+    // rules, integers and decimals of any length; strings, dateTimeStamp, the g-types and the
+    // two derived duration types are not checked.
+    .lexical_forms =
+        {
+            .checked = {xsd::Datatype::Integer, xsd::Datatype::NonPositiveInteger,
+                        xsd::Datatype::NegativeInteger, xsd::Datatype::Long, xsd::Datatype::Int,
+                        xsd::Datatype::Short, xsd::Datatype::Byte,
+                        xsd::Datatype::NonNegativeInteger, xsd::Datatype::UnsignedLong,
+                        xsd::Datatype::UnsignedInt, xsd::Datatype::UnsignedShort,
+                        xsd::Datatype::UnsignedByte, xsd::Datatype::PositiveInteger,
+                        xsd::Datatype::Decimal, xsd::Datatype::Float, xsd::Datatype::Double,
+                        xsd::Datatype::Boolean, xsd::Datatype::Date, xsd::Datatype::DateTime,
+                        xsd::Datatype::Time, xsd::Datatype::Duration},
+            .integer_width = xsd::IntegerWidth::Any,
+            .derived_integer_width = xsd::IntegerWidth::Any,
+            .decimal_within_precision = false,
+            .float_words = xsd::FloatWords::Xsd,
+            .date_time_stamp_needs_timezone = true,
+        },
 };
 
 }  // namespace quarn::shacl
