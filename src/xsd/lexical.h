@@ -29,6 +29,12 @@ class DatatypeSet {
     return set;
   }
   constexpr bool contains(Datatype t) const { return (bits_ & bit(t)) != 0; }
+  // This set and the given datatypes.
+  constexpr DatatypeSet with(std::initializer_list<Datatype> types) const {
+    DatatypeSet set(types);
+    set.bits_ |= bits_;
+    return set;
+  }
 
  private:
   static constexpr std::uint64_t bit(Datatype t) {

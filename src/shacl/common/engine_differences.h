@@ -14,6 +14,20 @@ namespace quarn::shacl {
 // check made while 48 others are active (depth 48) runs and one more is refused.
 inline constexpr std::uint32_t SHAPE_NESTING_LIMIT = 48;
 
+// The datatypes whose lexical forms both engines check for sh:datatype: the numeric types and
+// xsd:boolean.
+inline constexpr xsd::DatatypeSet NUMBERS_AND_BOOLEANS{
+    xsd::Datatype::Integer,        xsd::Datatype::NonPositiveInteger,
+    xsd::Datatype::NegativeInteger, xsd::Datatype::Long,
+    xsd::Datatype::Int,            xsd::Datatype::Short,
+    xsd::Datatype::Byte,           xsd::Datatype::NonNegativeInteger,
+    xsd::Datatype::UnsignedLong,   xsd::Datatype::UnsignedInt,
+    xsd::Datatype::UnsignedShort,  xsd::Datatype::UnsignedByte,
+    xsd::Datatype::PositiveInteger, xsd::Datatype::Decimal,
+    xsd::Datatype::Float,          xsd::Datatype::Double,
+    xsd::Datatype::Boolean,
+};
+
 struct EngineDifferences {
   // Which result severities make a validation not conform.
   enum class Conformance {
@@ -32,7 +46,8 @@ struct EngineDifferences {
   // 48 deep; ..." (otherwise "shape references nest more than 48 deep").
   bool nesting_says_recursion_limit;
   // How sh:datatype reads a literal's lexical form: which datatypes it checks and how far it
-  // departs from XML Schema's rules for them.
+  // departs from XML Schema's rules for them (README lists the native engine's leniencies
+  // under "SHACL: native engine").
   xsd::LexicalLeniency lexical_forms;
 };
 
@@ -48,16 +63,9 @@ inline constexpr EngineDifferences NATIVE_ENGINE{
     // letter case. Strings, dates, times and the g-types are not checked.
     .lexical_forms =
         {
-            .checked = {xsd::Datatype::Integer, xsd::Datatype::NonPositiveInteger,
-                        xsd::Datatype::NegativeInteger, xsd::Datatype::Long, xsd::Datatype::Int,
-                        xsd::Datatype::Short, xsd::Datatype::Byte,
-                        xsd::Datatype::NonNegativeInteger, xsd::Datatype::UnsignedLong,
-                        xsd::Datatype::UnsignedInt, xsd::Datatype::UnsignedShort,
-                        xsd::Datatype::UnsignedByte, xsd::Datatype::PositiveInteger,
-                        xsd::Datatype::Decimal, xsd::Datatype::Float, xsd::Datatype::Double,
-                        xsd::Datatype::Boolean, xsd::Datatype::DateTime,
-                        xsd::Datatype::DateTimeStamp, xsd::Datatype::Duration,
-                        xsd::Datatype::YearMonthDuration, xsd::Datatype::DayTimeDuration},
+            .checked = NUMBERS_AND_BOOLEANS.with(
+                {xsd::Datatype::DateTime, xsd::Datatype::DateTimeStamp, xsd::Datatype::Duration,
+                 xsd::Datatype::YearMonthDuration, xsd::Datatype::DayTimeDuration}),
             .integer_width = xsd::IntegerWidth::Bits64,
             .derived_integer_width = xsd::IntegerWidth::Bits128,
             .decimal_within_precision = true,
@@ -77,15 +85,8 @@ inline constexpr EngineDifferences ADAPTED_ENGINE{
     // two derived duration types are not checked.
     .lexical_forms =
         {
-            .checked = {xsd::Datatype::Integer, xsd::Datatype::NonPositiveInteger,
-                        xsd::Datatype::NegativeInteger, xsd::Datatype::Long, xsd::Datatype::Int,
-                        xsd::Datatype::Short, xsd::Datatype::Byte,
-                        xsd::Datatype::NonNegativeInteger, xsd::Datatype::UnsignedLong,
-                        xsd::Datatype::UnsignedInt, xsd::Datatype::UnsignedShort,
-                        xsd::Datatype::UnsignedByte, xsd::Datatype::PositiveInteger,
-                        xsd::Datatype::Decimal, xsd::Datatype::Float, xsd::Datatype::Double,
-                        xsd::Datatype::Boolean, xsd::Datatype::Date, xsd::Datatype::DateTime,
-                        xsd::Datatype::Time, xsd::Datatype::Duration},
+            .checked = NUMBERS_AND_BOOLEANS.with({xsd::Datatype::Date, xsd::Datatype::DateTime,
+                                                  xsd::Datatype::Time, xsd::Datatype::Duration}),
             .integer_width = xsd::IntegerWidth::Any,
             .derived_integer_width = xsd::IntegerWidth::Any,
             .decimal_within_precision = false,
