@@ -1,8 +1,9 @@
 #include "xsd/lexical.h"
 
-#include "util/utf8.h"
-#include "xsd/value.h"
 #include "util/hex.h"
+#include "util/utf8.h"
+#include "xsd/decimal.h"
+#include "xsd/value.h"
 
 namespace quarn::xsd {
 
@@ -158,9 +159,8 @@ bool string_like_valid(Datatype datatype, std::string_view lexical) {
   }
 }
 
-}  // namespace
-
-std::expected<void, XsdError> check_lexical(Datatype datatype, std::string_view lexical) {
+// XML Schema's check, with no leniency.
+std::expected<void, XsdError> check_xsd_lexical(Datatype datatype, std::string_view lexical) {
   if (is_string_derived(datatype) || datatype == Datatype::AnyURI ||
       datatype == Datatype::HexBinary || datatype == Datatype::Base64Binary) {
     if (!string_like_valid(datatype, lexical)) return std::unexpected(invalid(datatype, lexical));
@@ -171,8 +171,50 @@ std::expected<void, XsdError> check_lexical(Datatype datatype, std::string_view 
   return {};
 }
 
-bool is_valid_lexical(Datatype datatype, std::string_view lexical) {
-  return check_lexical(datatype, lexical).has_value();
+bool fits(std::string_view lexical, IntegerWidth width) {
+  switch (width) {
+    case IntegerWidth::Any: return true;
+    case IntegerWidth::Bits64:
+      return read_integer<std::int64_t>(lexical, IntegerSigns::PlusOrMinus).has_value();
+    case IntegerWidth::Bits128:
+      return read_integer<__int128>(lexical, IntegerSigns::PlusOrMinus).has_value();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, XsdError> check_lexical(Datatype datatype, std::string_view lexical,
+                                            const LexicalLeniency& leniency) {
+  if (!leniency.checked.contains(datatype)) return {};
+  if ((datatype == Datatype::Double || datatype == Datatype::Float) &&
+      leniency.float_words != FloatWords::Xsd && read_double(lexical, leniency.float_words))
+    return {};
+  if (datatype == Datatype::DateTimeStamp && !leniency.date_time_stamp_needs_timezone)
+    datatype = Datatype::DateTime;
+  auto checked = check_xsd_lexical(datatype, lexical);
+  if (!checked) return checked;
+  if (is_integer_derived(datatype) &&
+      !fits(lexical, datatype == Datatype::Integer ? leniency.integer_width
+                                                   : leniency.derived_integer_width))
+    return std::unexpected(XsdError{"value " + std::string(lexical) + " of " +
+                                    std::string(datatype_iri(datatype)) + " is too large"});
+  if (datatype == Datatype::Decimal && leniency.decimal_within_precision) {
+    auto value = Decimal::parse(lexical);
+    if (!value) return std::unexpected(value.error());
+  }
+  return {};
+}
+
+bool is_valid_lexical(Datatype datatype, std::string_view lexical,
+                      const LexicalLeniency& leniency) {
+  return check_lexical(datatype, lexical, leniency).has_value();
+}
+
+bool is_valid_lexical(std::string_view datatype_iri, std::string_view lexical,
+                      const LexicalLeniency& leniency) {
+  auto datatype = datatype_from_iri(datatype_iri);
+  return !datatype || is_valid_lexical(*datatype, lexical, leniency);
 }
 
 std::expected<std::string, XsdError> canonical_lexical(Datatype datatype,

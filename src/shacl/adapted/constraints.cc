@@ -438,7 +438,7 @@ struct Evaluator {
           if (!terms.is_literal(x)) return false;
           LocalTermId datatype = terms.record(x).datatype;
           return std::find(c.terms.begin(), c.terms.end(), datatype) != c.terms.end() &&
-                 is_valid_lexical(terms, v, x);
+                 is_valid_lexical(terms, x);
         });
         return {};
       case K::NodeKind: per_value([&](LocalTermId x) { return node_kind_ok(x); }); return {};

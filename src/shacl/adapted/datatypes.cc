@@ -6,8 +6,10 @@
 #include <string>
 #include <variant>
 
+#include "shacl/common/engine_differences.h"
 #include "xsd/datetime.h"
 #include "xsd/duration.h"
+#include "xsd/lexical.h"
 #include "xsd/number_text.h"
 
 namespace quarn::shacl::adapted {
@@ -237,51 +239,11 @@ LiteralOrder compare_numbers(const Number& a, const Number& b) {
   return order_of(x, y);
 }
 
-bool integer_in_range(LocalTermId datatype, const EngineVocab& v, const IntegerText& n) {
-  if (datatype == v.xsd_integer) return true;
-  bool zero = n.digits == "0";
-  if (datatype == v.xsd_nonNegativeInteger) return !n.negative;
-  if (datatype == v.xsd_positiveInteger) return !n.negative && !zero;
-  if (datatype == v.xsd_nonPositiveInteger) return n.negative || zero;
-  if (datatype == v.xsd_negativeInteger) return n.negative;
-  auto value = to_i128(n);
-  if (!value) return false;  // beyond 128 bits: outside every bounded type
-  auto within = [&](i128 lo, i128 hi) { return *value >= lo && *value <= hi; };
-  if (datatype == v.xsd_long) return within(INT64_MIN, INT64_MAX);
-  if (datatype == v.xsd_int) return within(INT32_MIN, INT32_MAX);
-  if (datatype == v.xsd_short) return within(-32768, 32767);
-  if (datatype == v.xsd_byte) return within(-128, 127);
-  if (datatype == v.xsd_unsignedLong) return within(0, UINT64_MAX);
-  if (datatype == v.xsd_unsignedInt) return within(0, UINT32_MAX);
-  if (datatype == v.xsd_unsignedShort) return within(0, 65535);
-  if (datatype == v.xsd_unsignedByte) return within(0, 255);
-  return true;
-}
-
 }  // namespace
 
-bool is_valid_lexical(const TermTable& terms, const EngineVocab& v, LocalTermId literal) {
-  const TermRecord& record = terms.record(literal);
-  std::string_view text = *terms.text(literal);
-  switch (family_of(record.datatype, v)) {
-    case Family::Text:
-    case Family::Other: return true;
-    case Family::Boolean: return text == "true" || text == "false" || text == "1" || text == "0";
-    case Family::Integer: {
-      auto n = integer_text(text);
-      return n && integer_in_range(record.datatype, v, *n);
-    }
-    case Family::Decimal: {
-      bool valid = false;
-      parse_decimal(text, &valid);
-      return valid;
-    }
-    case Family::Floating: return parse_xsd_double(text).has_value();
-    case Family::Temporal:
-      return xsd::DateTime::parse(text, *temporal_type(record.datatype, v)).has_value();
-    case Family::Duration: return xsd::Duration::parse(text, xsd::Datatype::Duration).has_value();
-  }
-  return true;
+bool is_valid_lexical(const TermTable& terms, LocalTermId literal) {
+  return xsd::is_valid_lexical(*terms.text(terms.record(literal).datatype), *terms.text(literal),
+                               ADAPTED_ENGINE.lexical_forms);
 }
 
 LiteralOrder compare_literals(const TermTable& terms, const EngineVocab& vocab, LocalTermId a,

@@ -10,9 +10,9 @@ namespace quarn::shacl::adapted {
 
 enum class LiteralOrder : std::int8_t { Less = -1, Equal = 0, Greater = 1, Incomparable = -2 };
 
-// Whether the literal's lexical form is valid for its datatype (any form of a datatype this
-// engine does not know is valid).
-bool is_valid_lexical(const TermTable& terms, const EngineVocab& vocab, LocalTermId literal);
+// Whether the literal's lexical form is valid for its datatype, as this engine's row of
+// EngineDifferences reads it (any form of a datatype it does not check is valid).
+bool is_valid_lexical(const TermTable& terms, LocalTermId literal);
 
 LiteralOrder compare_literals(const TermTable& terms, const EngineVocab& vocab, LocalTermId a,
                               LocalTermId b);

@@ -6,11 +6,27 @@
 // engine's rule starts from its row.
 #include <cstdint>
 
+#include "xsd/lexical.h"
+
 namespace quarn::shacl {
 
 // Shape checks nest at most this deep in both engines: the top-level check is at depth 0, a
 // check made while 48 others are active (depth 48) runs and one more is refused.
 inline constexpr std::uint32_t SHAPE_NESTING_LIMIT = 48;
+
+// The datatypes whose lexical forms both engines check for sh:datatype: the numeric types and
+// xsd:boolean.
+inline constexpr xsd::DatatypeSet NUMBERS_AND_BOOLEANS{
+    xsd::Datatype::Integer,        xsd::Datatype::NonPositiveInteger,
+    xsd::Datatype::NegativeInteger, xsd::Datatype::Long,
+    xsd::Datatype::Int,            xsd::Datatype::Short,
+    xsd::Datatype::Byte,           xsd::Datatype::NonNegativeInteger,
+    xsd::Datatype::UnsignedLong,   xsd::Datatype::UnsignedInt,
+    xsd::Datatype::UnsignedShort,  xsd::Datatype::UnsignedByte,
+    xsd::Datatype::PositiveInteger, xsd::Datatype::Decimal,
+    xsd::Datatype::Float,          xsd::Datatype::Double,
+    xsd::Datatype::Boolean,
+};
 
 struct EngineDifferences {
   // Which result severities make a validation not conform.
@@ -29,6 +45,10 @@ struct EngineDifferences {
   // Nesting beyond SHAPE_NESTING_LIMIT says "recursion limit exceeded: shapes nested more than
   // 48 deep; ..." (otherwise "shape references nest more than 48 deep").
   bool nesting_says_recursion_limit;
+  // How sh:datatype reads a literal's lexical form: which datatypes it checks and how far it
+  // departs from XML Schema's rules for them (README lists the native engine's leniencies
+  // under "SHACL: native engine").
+  xsd::LexicalLeniency lexical_forms;
 };
 
 inline constexpr EngineDifferences NATIVE_ENGINE{
@@ -37,6 +57,21 @@ inline constexpr EngineDifferences NATIVE_ENGINE{
     .refuses_unknown_flags = false,
     .lowest_value_and_text_flags = false,
     .nesting_says_recursion_limit = false,
+    // Numbers, booleans, dateTime and dateTimeStamp (no timezone needed) and the three duration
+    // types are checked; an xsd:integer fits 64 bits and the other integer types 128, a
+    // decimal xsd::Decimal's precision; doubles and floats take inf, infinity and nan in any
+    // letter case. Strings, dates, times and the g-types are not checked.
+    .lexical_forms =
+        {
+            .checked = NUMBERS_AND_BOOLEANS.with(
+                {xsd::Datatype::DateTime, xsd::Datatype::DateTimeStamp, xsd::Datatype::Duration,
+                 xsd::Datatype::YearMonthDuration, xsd::Datatype::DayTimeDuration}),
+            .integer_width = xsd::IntegerWidth::Bits64,
+            .derived_integer_width = xsd::IntegerWidth::Bits128,
+            .decimal_within_precision = true,
+            .float_words = xsd::FloatWords::AnyCase,
+            .date_time_stamp_needs_timezone = false,
+        },
 };
 
 inline constexpr EngineDifferences ADAPTED_ENGINE{
@@ -45,6 +80,19 @@ inline constexpr EngineDifferences ADAPTED_ENGINE{
     .refuses_unknown_flags = true,
     .lowest_value_and_text_flags = true,
     .nesting_says_recursion_limit = true,
+    // Numbers, booleans, date, dateTime, time and xsd:duration are checked by XML Schema's
+    // rules, integers and decimals of any length; strings, dateTimeStamp, the g-types and the
+    // two derived duration types are not checked.
+    .lexical_forms =
+        {
+            .checked = NUMBERS_AND_BOOLEANS.with({xsd::Datatype::Date, xsd::Datatype::DateTime,
+                                                  xsd::Datatype::Time, xsd::Datatype::Duration}),
+            .integer_width = xsd::IntegerWidth::Any,
+            .derived_integer_width = xsd::IntegerWidth::Any,
+            .decimal_within_precision = false,
+            .float_words = xsd::FloatWords::Xsd,
+            .date_time_stamp_needs_timezone = true,
+        },
 };
 
 }  // namespace quarn::shacl

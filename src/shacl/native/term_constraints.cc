@@ -6,12 +6,14 @@
 
 #include "core/well_known.h"
 #include "rdf/vocab.h"
+#include "shacl/common/engine_differences.h"
 #include "shacl/native/compile_context.h"
 #include "shacl/native/lexical_forms.h"
 #include "shacl/native/validation_context.h"
 #include "util/error.h"
 #include "util/utf8.h"
 #include "xsd/interruptible_match.h"
+#include "xsd/lexical.h"
 
 namespace quarn::shacl::native {
 namespace {
@@ -251,7 +253,8 @@ ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& sha
         QUARN_TRY(ValueDatatype type, datatype_of(ctx, value));
         passes = type.id && std::find(c.terms.begin(), c.terms.end(), *type.id) != c.terms.end();
         if (passes && type.literal) {
-          passes = well_formed_lexical(type.literal->datatype(), type.literal->value());
+          passes = xsd::is_valid_lexical(type.literal->datatype(), type.literal->value(),
+                                         NATIVE_ENGINE.lexical_forms);
         }
         break;
       }

@@ -225,7 +225,7 @@ TEST(AdaptedDatatypes, LexicalValidity) {
   };
   Fixture f;
   for (const Validity& c : cases) {
-    EXPECT_EQ(is_valid_lexical(f.terms, f.vocab, f.literal(c.lexical, c.datatype)), c.valid)
+    EXPECT_EQ(is_valid_lexical(f.terms, f.literal(c.lexical, c.datatype)), c.valid)
         << c.lexical << "^^xsd:" << c.datatype;
   }
 }
