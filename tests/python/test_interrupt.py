@@ -267,6 +267,10 @@ def long_geometry_data():
 
 @pytest.mark.parametrize("step", LONG_GEOMETRY_STEPS)
 def test_a_signal_lands_inside_one_long_geometry_step(store, long_geometry_data, step):
+    if UNDER_SANITIZER and step == "reading and writing GeoJSON":
+        # Up to 0.1 s passes between two reads of the flag in the JSON text's parse and
+        # writing; the sanitizer's slowdown stretches that past the bound.
+        pytest.skip("the sanitizer's slowdown stretches the JSON parse between two flag reads")
     store.update(long_geometry_data)
     before = contents(store)
     latency = interrupt(lambda: store.query(GEOF + LONG_GEOMETRY_STEPS[step]), after=1.0)
