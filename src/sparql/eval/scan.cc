@@ -35,7 +35,11 @@ class TripleScan final : public RowSource {
   static constexpr std::uint64_t BATCH_MATCHES = 64;
 
   TripleScan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern, GraphSelector graph)
-      : input_(std::move(input)), ctx_(ctx), pattern_(std::move(pattern)), graph_(graph) {
+      : input_(std::move(input)),
+        ctx_(ctx),
+        pattern_(std::move(pattern)),
+        graph_(graph),
+        batches_(ctx.dataset.probes_in_batches()) {
     for (const PatternPosition* p : positions()) {
       if (p->kind == PatternPosition::Kind::Nested) table_refused_ = true;
     }
@@ -142,7 +146,7 @@ class TripleScan final : public RowSource {
   // Takes the next input row into in_ and starts its matches: one row at a time, or from a
   // batch of rows pulled ahead when the dataset reads probes in batches.
   std::expected<bool, EvalError> start_row(std::size_t width) {
-    if (!ctx_.dataset.probes_in_batches() || rows_alone_ < ROWS_BEFORE_BATCHES) {
+    if (!batches_ || rows_alone_ < ROWS_BEFORE_BATCHES) {
       ++rows_alone_;
       std::uint32_t first = UNRESOLVED;
       QUARN_TRY(bool more, next_input(width, first));
@@ -364,6 +368,7 @@ class TripleScan final : public RowSource {
   // Reading probes in batches: the rows pulled ahead, the current row's matches coming from
   // them, the rows the next batch may take, and per set of bound positions whether its probes
   // are small enough to batch.
+  const bool batches_;  // the dataset reads probes in batches
   ProbeBatch batch_;
   std::size_t rows_alone_ = 0;
   bool batched_ = false;
