@@ -11,6 +11,7 @@
 #include "sparql/functions/value_functions.h"
 #include "sparql/term_order.h"
 #include "util/error.h"
+#include "util/radix_sort.h"
 
 namespace quarn::sparql {
 
@@ -239,8 +240,8 @@ class GroupBy final : public RowSource {
     std::vector<Ranked> by_id(pending_.size());
     for (std::size_t i = 0; i < pending_.size(); ++i)
       by_id[i] = Ranked{pending_[i].id, static_cast<std::uint32_t>(i), pending_[i].acc};
-    std::sort(by_id.begin(), by_id.end(),
-              [](const Ranked& a, const Ranked& b) { return a.id != b.id ? a.id < b.id : a.row < b.row; });
+    // By id, rows of one id in row order (the sort is stable and by_id is in row order).
+    util::radix_sort(by_id, [](const Ranked& r) { return r.id; });
     std::vector<Id> distinct;  // in id order
     for (std::size_t i = 0; i < by_id.size(); ++i) {
       if (i == 0 || by_id[i].id != by_id[i - 1].id) distinct.push_back(by_id[i].id);
