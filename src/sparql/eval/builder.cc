@@ -24,10 +24,29 @@ std::expected<PreparedExpression, EvalError> prepare(const Expression& e, const 
   return PreparedExpression::prepare(e, env.vars, env.ctx.config);
 }
 
-Result build_bgp(const std::vector<TriplePattern>& triples, SourcePtr input, const BuildEnv& env) {
-  for (const TriplePattern& t : triples) {
-    QUARN_TRY(CompiledTriple c, compile_triple(t, env.vars, env.ctx));
-    input = make_triple_scan(std::move(input), env.ctx, std::move(c), env.graph);
+// Whether a pattern's matches are the rows it yields from `seed`: the seed binds none of its
+// variables.
+bool unbound_in(const CompiledTriple& c, const Row& seed) {
+  for (const PatternPosition* p : {&c.subject, &c.predicate, &c.object}) {
+    if (p->kind == PatternPosition::Kind::Nested) return false;
+    if (p->kind == PatternPosition::Kind::Slot && p->slot < seed.size() && seed[p->slot] != UNBOUND)
+      return false;
+  }
+  return true;
+}
+
+// The steps of a basic graph pattern over `input`. When the input is one `seed` row that binds
+// none of the first pattern's variables, the first step yields about its matches, which the
+// second step is told to expect.
+Result build_bgp(const std::vector<TriplePattern>& triples, SourcePtr input, const BuildEnv& env,
+                 const Row* seed) {
+  std::optional<std::uint64_t> expected_rows;
+  for (std::size_t i = 0; i < triples.size(); ++i) {
+    QUARN_TRY(CompiledTriple c, compile_triple(triples[i], env.vars, env.ctx));
+    std::optional<std::uint64_t> yields;
+    if (i == 0 && seed && triples.size() > 1 && unbound_in(c, *seed)) yields = estimate_matches(c, env.ctx);
+    input = make_triple_scan(std::move(input), env.ctx, std::move(c), env.graph, expected_rows);
+    expected_rows = yields;
   }
   return input;
 }
@@ -41,7 +60,7 @@ std::expected<RightSide, EvalError> right_side(const GraphPattern& right, const 
     const auto& triples = std::get<BgpPattern>(right.node).triples;
     BuildEnv copy = env;
     side.correlated = [triples, copy](const Row& left) -> Result {
-      return build_bgp(triples, make_seed(left), copy);
+      return build_bgp(triples, make_seed(left), copy, &left);
     };
     return side;
   }
@@ -146,10 +165,10 @@ Result build_order_by(const OrderByPattern& o, const BuildEnv& env) {
 
 Result build_operators(const GraphPattern& pattern, const BuildEnv& env) {
   const auto& node = pattern.node;
-  if (auto* bgp = std::get_if<BgpPattern>(&node)) return build_bgp(bgp->triples, leaf(env), env);
+  if (auto* bgp = std::get_if<BgpPattern>(&node)) return build_bgp(bgp->triples, leaf(env), env, &env.seed);
   if (auto* j = std::get_if<JoinPattern>(&node)) {
     QUARN_TRY(SourcePtr left, build_operators(*j->left, env));
-    if (auto* rb = std::get_if<BgpPattern>(&j->right->node)) return build_bgp(rb->triples, std::move(left), env);
+    if (auto* rb = std::get_if<BgpPattern>(&j->right->node)) return build_bgp(rb->triples, std::move(left), env, nullptr);
     if (auto* rv = std::get_if<ValuesPattern>(&j->right->node)) return build_values(*rv, std::move(left), env);
     if (auto* rp = std::get_if<PathPattern>(&j->right->node))
       return make_path_scan(std::move(left), *rp, env.vars, env.ctx, env.graph);

@@ -10,8 +10,9 @@ namespace {
 
 // A row's probe reads the dataset's index with the positions the row binds. Once a scan has
 // probed often enough that reading all the pattern's matches would cost no more than
-// HASH_FACTOR probes per probe already made, it reads them once into a ProbeTable and looks
-// the following rows up there (rows binding other positions keep probing the index).
+// HASH_FACTOR probes per probe already made (or per row it expects in all), it reads them once
+// into a ProbeTable and looks the following rows up there (rows binding other positions keep
+// probing the index).
 // While the table serves the probes, the scan reads LOOKAHEAD rows ahead of the one it
 // joins: as a row is read its key's table slot is prefetched, and halfway to the front its
 // first match is looked up and that entry prefetched, so lookups in an order unrelated to
@@ -34,12 +35,14 @@ class TripleScan final : public RowSource {
   static constexpr std::size_t MAX_BATCH_ROWS = 512;
   static constexpr std::uint64_t BATCH_MATCHES = 64;
 
-  TripleScan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern, GraphSelector graph)
+  TripleScan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern, GraphSelector graph,
+             std::optional<std::uint64_t> expected_rows)
       : input_(std::move(input)),
         ctx_(ctx),
         pattern_(std::move(pattern)),
         graph_(graph),
-        batches_(ctx.dataset.probes_in_batches()) {
+        batches_(ctx.dataset.probes_in_batches()),
+        expected_rows_(expected_rows.value_or(0)) {
     for (const PatternPosition* p : positions()) {
       if (p->kind == PatternPosition::Kind::Nested) table_refused_ = true;
     }
@@ -262,14 +265,14 @@ class TripleScan final : public RowSource {
       return std::nullopt;
     };
     if (!matches_) {
-      matches_ = ctx_.dataset.estimate_count(constant(pattern_.subject), constant(pattern_.predicate),
-                                             constant(pattern_.object));
+      matches_ = estimate_matches(pattern_, ctx_);
       if (!matches_ || *matches_ > MAX_TABLE_ROWS) {
         table_refused_ = true;
         return {};
       }
     }
-    if (probes_ * HASH_FACTOR < *matches_) return {};
+    // The rows expected in all count as probed: the table pays off as soon as it is sure to.
+    if (std::max(probes_, expected_rows_) * HASH_FACTOR < *matches_) return {};
     table_refused_ = true;  // one attempt: a refused table is not read again
     auto scan = ctx_.dataset.quads_for_pattern(constant(pattern_.subject), constant(pattern_.predicate),
                                                constant(pattern_.object), graph_);
@@ -364,6 +367,7 @@ class TripleScan final : public RowSource {
   std::optional<ProbeTable> table_;
   bool table_refused_ = false;
   std::uint64_t probes_ = 0;
+  const std::uint64_t expected_rows_;  // 0: not known
   std::optional<std::uint64_t> matches_;  // the dataset's estimate of the pattern's matches
   // Reading probes in batches: the rows pulled ahead, the current row's matches coming from
   // them, the rows the next batch may take, and per set of bound positions whether its probes
@@ -417,8 +421,18 @@ std::expected<CompiledTriple, EvalError> compile_triple(const TriplePattern& pat
 }
 
 SourcePtr make_triple_scan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern,
-                           GraphSelector graph) {
-  return std::make_unique<TripleScan>(std::move(input), ctx, std::move(pattern), graph);
+                           GraphSelector graph, std::optional<std::uint64_t> expected_rows) {
+  return std::make_unique<TripleScan>(std::move(input), ctx, std::move(pattern), graph,
+                                      expected_rows);
+}
+
+std::optional<std::uint64_t> estimate_matches(const CompiledTriple& pattern, EvalContext& ctx) {
+  auto constant = [](const PatternPosition& p) -> std::optional<Id> {
+    if (p.kind == PatternPosition::Kind::Constant) return p.id;
+    return std::nullopt;
+  };
+  return ctx.dataset.estimate_count(constant(pattern.subject), constant(pattern.predicate),
+                                    constant(pattern.object));
 }
 
 }  // namespace quarn::sparql

@@ -4,7 +4,9 @@
 // others bind from each matching quad. A step probed for many rows turns into a hash join:
 // it reads the pattern's matches once and looks each row up in them. A triple-term pattern
 // with variables inside is matched against the decoded triple term.
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "sparql/algebra/graph_pattern.h"
 #include "sparql/algebra/variable_table.h"
@@ -34,7 +36,13 @@ std::expected<CompiledTriple, EvalError> compile_triple(const TriplePattern& pat
                                                         const VariableTable& vars,
                                                         EvalContext& ctx);
 
+// `expected_rows`, when known, is about how many rows the input will bring: a step that will
+// be probed for many rows reads its matches into a hash table early instead of probing the
+// index for thousands of rows first.
 SourcePtr make_triple_scan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern,
-                           GraphSelector graph);
+                           GraphSelector graph, std::optional<std::uint64_t> expected_rows = {});
+
+// The dataset's estimate of a pattern's matches with only its constants bound.
+std::optional<std::uint64_t> estimate_matches(const CompiledTriple& pattern, EvalContext& ctx);
 
 }  // namespace quarn::sparql
