@@ -20,6 +20,13 @@ std::size_t slot_of(const VariableTable& vars, const Variable& v) {
 
 SourcePtr leaf(const BuildEnv& env) { return make_seed(env.seed); }
 
+// The environment of operators whose reader reads every row they yield.
+BuildEnv read_whole(const BuildEnv& env) {
+  BuildEnv whole = env;
+  whole.reads_all = true;
+  return whole;
+}
+
 std::expected<PreparedExpression, EvalError> prepare(const Expression& e, const BuildEnv& env) {
   return PreparedExpression::prepare(e, env.vars, env.ctx.config);
 }
@@ -45,7 +52,8 @@ Result build_bgp(const std::vector<TriplePattern>& triples, SourcePtr input, con
     QUARN_TRY(CompiledTriple c, compile_triple(triples[i], env.vars, env.ctx));
     std::optional<std::uint64_t> yields;
     if (i == 0 && seed && triples.size() > 1 && unbound_in(c, *seed)) yields = estimate_matches(c, env.ctx);
-    input = make_triple_scan(std::move(input), env.ctx, std::move(c), env.graph, expected_rows);
+    input = make_triple_scan(std::move(input), env.ctx, std::move(c), env.graph,
+                             ScanHints{expected_rows, env.reads_all});
     expected_rows = yields;
   }
   return input;
@@ -64,7 +72,7 @@ std::expected<RightSide, EvalError> right_side(const GraphPattern& right, const 
     };
     return side;
   }
-  QUARN_TRY(SourcePtr source, build_operators(right, env));
+  QUARN_TRY(SourcePtr source, build_operators(right, read_whole(env)));
   QUARN_TRY(SolutionTable table, SolutionTable::read(*source, env.vars.size()));
   side.table = std::move(table);
   return side;
@@ -125,7 +133,7 @@ Result build_project(const ProjectPattern& p, const BuildEnv& env) {
 }
 
 Result build_group(const GroupPattern& g, const BuildEnv& env) {
-  QUARN_TRY(SourcePtr source, build_operators(*g.inner, env));
+  QUARN_TRY(SourcePtr source, build_operators(*g.inner, read_whole(env)));
   std::vector<GroupKey> keys;
   for (const Expression& k : g.keys) {
     QUARN_TRY(PreparedExpression e, prepare(k, env));
@@ -152,7 +160,7 @@ Result build_group(const GroupPattern& g, const BuildEnv& env) {
 }
 
 Result build_order_by(const OrderByPattern& o, const BuildEnv& env) {
-  QUARN_TRY(SourcePtr source, build_operators(*o.inner, env));
+  QUARN_TRY(SourcePtr source, build_operators(*o.inner, read_whole(env)));
   std::vector<OrderKey> keys;
   for (const OrderCondition& c : o.conditions) {
     QUARN_TRY(PreparedExpression e, prepare(c.expression, env));
@@ -186,7 +194,7 @@ Result build_operators(const GraphPattern& pattern, const BuildEnv& env) {
   }
   if (auto* m = std::get_if<MinusPattern>(&node)) {
     QUARN_TRY(SourcePtr left, build_operators(*m->left, env));
-    BuildEnv unseeded = env;
+    BuildEnv unseeded = read_whole(env);  // read into a table
     unseeded.seed = env.fixed;
     QUARN_TRY(SourcePtr right, build_operators(*m->right, unseeded));
     QUARN_TRY(SolutionTable table, SolutionTable::read(*right, env.vars.size()));
@@ -222,7 +230,9 @@ Result build_operators(const GraphPattern& pattern, const BuildEnv& env) {
     return make_reduced(std::move(inner));
   }
   if (auto* s = std::get_if<SlicePattern>(&node)) {
-    QUARN_TRY(SourcePtr inner, build_operators(*s->inner, env));
+    BuildEnv limited = env;
+    limited.reads_all = env.reads_all && !s->length;  // a LIMIT stops reading
+    QUARN_TRY(SourcePtr inner, build_operators(*s->inner, limited));
     return make_slice(std::move(inner), s->start, s->length);
   }
   if (auto* svc = std::get_if<ServicePattern>(&node)) {

@@ -15,6 +15,9 @@ struct BuildEnv {
   // EXISTS included (the caller's pre-bound variables); empty for none. The seed holds them
   // too.
   Row fixed;
+  // Whether every row the operators yield will be read: they feed an ORDER BY, a GROUP BY or a
+  // table read whole (no LIMIT, EXISTS or ASK stops their reader early).
+  bool reads_all = false;
 };
 
 std::expected<SourcePtr, EvalError> build_operators(const GraphPattern& pattern, const BuildEnv& env);

@@ -18,7 +18,8 @@ namespace {
 // first match is looked up and that entry prefetched, so lookups in an order unrelated to
 // the table's (a large table reached by random keys) overlap their waits on memory. On a
 // dataset that reads probes in batches (every probe an index search), rows after the first
-// ROWS_BEFORE_BATCHES are pulled in batches instead and their small probes read together.
+// ROWS_BEFORE_BATCHES (from the first row on when every row will be read) are pulled in
+// batches instead and their small probes read together.
 // Either way the rows still leave in the order they came in.
 class TripleScan final : public RowSource {
  public:
@@ -36,13 +37,14 @@ class TripleScan final : public RowSource {
   static constexpr std::uint64_t BATCH_MATCHES = 64;
 
   TripleScan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern, GraphSelector graph,
-             std::optional<std::uint64_t> expected_rows)
+             ScanHints hints)
       : input_(std::move(input)),
         ctx_(ctx),
         pattern_(std::move(pattern)),
         graph_(graph),
         batches_(ctx.dataset.probes_in_batches()),
-        expected_rows_(expected_rows.value_or(0)) {
+        expected_rows_(hints.expected_rows.value_or(0)),
+        rows_before_batches_(hints.reads_all ? 0 : ROWS_BEFORE_BATCHES) {
     for (const PatternPosition* p : positions()) {
       if (p->kind == PatternPosition::Kind::Nested) table_refused_ = true;
     }
@@ -149,7 +151,7 @@ class TripleScan final : public RowSource {
   // Takes the next input row into in_ and starts its matches: one row at a time, or from a
   // batch of rows pulled ahead when the dataset reads probes in batches.
   std::expected<bool, EvalError> start_row(std::size_t width) {
-    if (!batches_ || rows_alone_ < ROWS_BEFORE_BATCHES) {
+    if (!batches_ || rows_alone_ < rows_before_batches_) {
       ++rows_alone_;
       std::uint32_t first = UNRESOLVED;
       QUARN_TRY(bool more, next_input(width, first));
@@ -368,6 +370,7 @@ class TripleScan final : public RowSource {
   bool table_refused_ = false;
   std::uint64_t probes_ = 0;
   const std::uint64_t expected_rows_;  // 0: not known
+  const std::size_t rows_before_batches_;
   std::optional<std::uint64_t> matches_;  // the dataset's estimate of the pattern's matches
   // Reading probes in batches: the rows pulled ahead, the current row's matches coming from
   // them, the rows the next batch may take, and per set of bound positions whether its probes
@@ -421,9 +424,8 @@ std::expected<CompiledTriple, EvalError> compile_triple(const TriplePattern& pat
 }
 
 SourcePtr make_triple_scan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern,
-                           GraphSelector graph, std::optional<std::uint64_t> expected_rows) {
-  return std::make_unique<TripleScan>(std::move(input), ctx, std::move(pattern), graph,
-                                      expected_rows);
+                           GraphSelector graph, ScanHints hints) {
+  return std::make_unique<TripleScan>(std::move(input), ctx, std::move(pattern), graph, hints);
 }
 
 std::optional<std::uint64_t> estimate_matches(const CompiledTriple& pattern, EvalContext& ctx) {

@@ -36,11 +36,19 @@ std::expected<CompiledTriple, EvalError> compile_triple(const TriplePattern& pat
                                                         const VariableTable& vars,
                                                         EvalContext& ctx);
 
-// `expected_rows`, when known, is about how many rows the input will bring: a step that will
-// be probed for many rows reads its matches into a hash table early instead of probing the
-// index for thousands of rows first.
+// What a step knows of its input and its reader.
+struct ScanHints {
+  // About how many rows the input will bring, when known: a step that will be probed for many
+  // rows reads its matches into a hash table early instead of probing the index for thousands
+  // of rows first.
+  std::optional<std::uint64_t> expected_rows;
+  // Every row of the step will be read: on a dataset that reads probes in batches, the rows'
+  // probes are batched from the first row on.
+  bool reads_all = false;
+};
+
 SourcePtr make_triple_scan(SourcePtr input, EvalContext& ctx, CompiledTriple pattern,
-                           GraphSelector graph, std::optional<std::uint64_t> expected_rows = {});
+                           GraphSelector graph, ScanHints hints = {});
 
 // The dataset's estimate of a pattern's matches with only its constants bound.
 std::optional<std::uint64_t> estimate_matches(const CompiledTriple& pattern, EvalContext& ctx);
