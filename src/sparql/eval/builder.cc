@@ -164,7 +164,9 @@ Result build_order_by(const OrderByPattern& o, const BuildEnv& env) {
   std::vector<OrderKey> keys;
   for (const OrderCondition& c : o.conditions) {
     QUARN_TRY(PreparedExpression e, prepare(c.expression, env));
-    keys.push_back(OrderKey{std::move(e), c.descending});
+    std::optional<std::size_t> slot;
+    if (auto* v = std::get_if<Variable>(&c.expression.node)) slot = env.vars.find(v->name);
+    keys.push_back(OrderKey{std::move(e), c.descending, slot});
   }
   return make_order_by(std::move(source), std::move(keys), env.ctx);
 }

@@ -1,5 +1,6 @@
 #include "sparql/eval/context.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -72,6 +73,25 @@ std::expected<std::vector<xsd::TypedValue>, EvalError> TermCache::typed_values_o
   if (!terms) return std::unexpected(EvalError{std::move(terms.error().message)});
   for (std::size_t k = 0; k < unread.size(); ++k) values[places[k]] = xsd::typed_value((*terms)[k]);
   return values;
+}
+
+std::expected<void, EvalError> TermCache::prefetch(std::span<const Id> ids) {
+  std::vector<Id> unread;
+  for (Id id : ids) {
+    if (id != UNBOUND && !index_.contains(id)) unread.push_back(id);
+  }
+  std::sort(unread.begin(), unread.end());
+  unread.erase(std::unique(unread.begin(), unread.end()), unread.end());
+  if (unread.empty() || index_.size() + unread.size() > MAX_ENTRIES) return {};
+  auto terms = dataset_.externalize_all(unread);
+  if (!terms) return std::unexpected(EvalError{std::move(terms.error().message)});
+  for (std::size_t k = 0; k < unread.size(); ++k) {
+    CachedTerm& entry = fresh_entry();
+    entry.term = std::move((*terms)[k]);
+    entry.typed.reset();
+    index_.emplace(unread[k], &entry);
+  }
+  return {};
 }
 
 std::expected<Id, EvalError> TermCache::intern(const rdf::Term& term) {

@@ -41,6 +41,9 @@ class TermCache {
   std::expected<xsd::TypedValue, EvalError> typed_value_once(Id id);
   // typed_value_once of each id, the terms not cached read from the dataset together.
   std::expected<std::vector<xsd::TypedValue>, EvalError> typed_values_once(std::span<const Id> ids);
+  // Caches the terms of ids not cached yet, read from the dataset together (one batch of
+  // reads in place of one read per later get); nothing when they would overfill the cache.
+  std::expected<void, EvalError> prefetch(std::span<const Id> ids);
   std::expected<Id, EvalError> intern(const rdf::Term& term);
   // Empties the cache wholesale once it holds too many terms. Called between rows.
   void trim() {

@@ -119,12 +119,27 @@ class OrderBy final : public RowSource {
     while (true) {
       QUARN_TRY(bool more, input_->next(row));
       if (!more) break;
+      rows_.push_back(row);
+    }
+    // The terms of the keys that are bare variables are read together before the keys are
+    // evaluated row by row.
+    std::vector<Id> key_ids;
+    for (const OrderKey& k : keys_) {
+      if (!k.slot) continue;
+      for (const Row& r : rows_) key_ids.push_back(r[*k.slot]);
+    }
+    if (!key_ids.empty()) {
       ctx_.terms.trim();
+      QUARN_CHECK(ctx_.terms.prefetch(key_ids));
+    }
+    keys_of_rows_.reserve(rows_.size() * keys_.size());
+    for (const Row& r : rows_) {
+      QUARN_CHECK(ctx_.step());
       for (const OrderKey& k : keys_) {
-        QUARN_TRY(std::optional<Value> v, k.expression.evaluate(ctx_, row));
+        QUARN_TRY(std::optional<Value> v, k.expression.evaluate(ctx_, r));
         keys_of_rows_.push_back(v ? std::optional<rdf::Term>(v->term()) : std::nullopt);
       }
-      rows_.push_back(row);
+      ctx_.terms.trim();
     }
     order_.resize(rows_.size());
     std::iota(order_.begin(), order_.end(), std::size_t{0});

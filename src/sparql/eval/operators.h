@@ -50,6 +50,7 @@ SourcePtr make_slice(SourcePtr input, std::uint64_t start, std::optional<std::ui
 struct OrderKey {
   PreparedExpression expression;
   bool descending = false;
+  std::optional<std::size_t> slot;  // the variable's, when the key is a bare variable
 };
 // Reads every row, then returns them sorted stably by the keys (term order of ORDER BY).
 SourcePtr make_order_by(SourcePtr input, std::vector<OrderKey> keys, EvalContext& ctx);
