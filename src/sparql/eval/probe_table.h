@@ -1,12 +1,17 @@
 #pragma once
 // ProbeTable: every match of one triple pattern, read in one scan and grouped by the ids of
 // the positions that incoming rows bind, so that a join step probed once per row can look
-// its matches up in a hash table instead of searching the dataset's index again for each
-// row. The matches of one key keep the order of the scan; each match sits beside the place
-// of the next one of its key, so a lookup reads the table's slot and then one entry per match.
-// The table is open-addressed with linear probing and at most half full, so a key is nearly
-// always in the slot its hash names: fetching that one slot ahead of a lookup (prefetch)
-// hides the lookup's wait on memory.
+// its matches up in memory instead of searching the dataset's index again for each row. The
+// matches of one key keep the order of the scan, and each names the next one of its key.
+// Two layouts, chosen once the scan is read:
+// - keyed on one position whose ids lie close together (the subjects of a predicate, ids
+//   handed out in load order), the matches are laid out by key and an array indexed by the
+//   id less the least one gives each key's first match: rows that come in id order (an index
+//   scan's order) then read both arrays front to back, and no key is stored;
+// - otherwise an open-addressed hash table with linear probing, at most half full, so that a
+//   key is nearly always in the slot its hash names.
+// Either way the memory a lookup reads can be fetched ahead of it (prefetch), which hides the
+// lookup's wait on memory when rows come in no particular order.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -26,33 +31,28 @@ class ProbeTable {
   using Triple = std::array<Id, 3>;  // subject, predicate, object
   static constexpr std::uint32_t END = ~std::uint32_t{0};
   static constexpr std::size_t PENDING = 16;
+  // The id range of one keyed position that takes the array layout: up to this many ids per
+  // match (and a small table whatever its range).
+  static constexpr std::uint64_t DENSE_IDS_PER_MATCH = 4;
+  static constexpr std::uint64_t DENSE_MIN_RANGE = 1024;
 
   // Reads `scan` to its end, keying each match on the positions `keyed` marks (bit 0 the
   // subject, 1 the predicate, 2 the object). Nothing when the scan holds more than
   // `max_rows` matches or yields an error (the caller then keeps probing the index, and
   // meets any error there itself); an error only for a failed `step`. `expected_rows`, the
-  // dataset's estimate, sizes the table up front, so it is not resized while it fills; keys
-  // holding a subject or an object are taken to be about as many as the rows.
+  // dataset's estimate, reserves the matches' room up front.
   template <class Step>
   static std::expected<std::optional<ProbeTable>, EvalError> read(QuadIterator& scan, unsigned keyed,
                                                                   std::size_t max_rows,
                                                                   std::size_t expected_rows, Step&& step) {
     ProbeTable table(keyed);
-    const std::size_t rows = std::min(expected_rows, max_rows);
-    table.entries_.reserve(rows);
-    table.size_slots((keyed & 0b101u) ? rows : 0);
-    // Each match's slot is prefetched PENDING matches before it is filled in.
-    std::array<Triple, PENDING> pending;
-    std::size_t read = 0;
+    table.entries_.reserve(std::min(expected_rows, max_rows));
     while (std::optional<QuadItem> item = scan.next()) {
       if (auto stepped = step(); !stepped) return std::unexpected(std::move(stepped.error()));
-      if (!*item || read >= max_rows) return std::nullopt;
-      Triple& place = pending[read++ % PENDING];
-      if (read > PENDING) table.add(place);
-      place = Triple{(*item)->subject, (*item)->predicate, (*item)->object};
-      table.prefetch(place);
+      if (!*item || table.entries_.size() >= max_rows) return std::nullopt;
+      table.entries_.push_back(Entry{Triple{(*item)->subject, (*item)->predicate, (*item)->object}, END});
     }
-    for (std::size_t i = read > PENDING ? read - PENDING : 0; i < read; ++i) table.add(pending[i % PENDING]);
+    table.index();
     return std::optional<ProbeTable>(std::move(table));
   }
 
@@ -65,14 +65,17 @@ class ProbeTable {
   const Triple& at(std::uint32_t at) const { return entries_[at].triple; }
   // Asks the processor for the memory a later first(probe) reads, so that lookups made in
   // no particular order need not each wait for it.
-  void prefetch(const Triple& probe) const { __builtin_prefetch(&slots_[home(key_of(probe))]); }
+  void prefetch(const Triple& probe) const;
   // first(probe), asking as well for the memory of the match it names.
   std::uint32_t first_prefetched(const Triple& probe) const;
 
  private:
   explicit ProbeTable(unsigned keyed) : keyed_(keyed) {}
   Triple key_of(const Triple& t) const;
-  void add(const Triple& t);
+  // Lays the matches read out in one of the two layouts.
+  void index();
+  void index_dense(unsigned position, Id least, std::uint64_t range);
+  void index_hashed();
 
   // The key's ids mixed as integers (cheaper than hashing their 24 bytes as a string).
   struct KeyHash {
@@ -96,11 +99,24 @@ class ProbeTable {
   std::size_t slot_of(const Triple& key) const;
   // Room for `keys` keys at most half full (16 slots at least), the keys placed anew.
   void size_slots(std::size_t keys);
+  void add(std::uint32_t index);
+  // The array layout's place of a probe's key, or nothing outside the range.
+  std::optional<std::uint64_t> dense_place(const Triple& probe) const {
+    const std::uint64_t place = probe[dense_position_] - least_;
+    if (place >= starts_.size() - 1) return std::nullopt;
+    return place;
+  }
 
   unsigned keyed_;
-  std::vector<Entry> entries_;  // in scan order
-  std::vector<Slot> slots_;     // a power of two of them
+  std::vector<Entry> entries_;  // in scan order, or by key in the array layout
+  // Hash layout: a power of two of slots.
+  std::vector<Slot> slots_;
   std::size_t keys_ = 0;
+  // Array layout (when starts_ is not empty): the matches of the id least_ + k are
+  // entries_[starts_[k]] up to entries_[starts_[k + 1]].
+  std::vector<std::uint32_t> starts_;
+  unsigned dense_position_ = 0;
+  Id least_ = 0;
 };
 
 }  // namespace quarn::sparql
