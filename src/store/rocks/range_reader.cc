@@ -67,7 +67,8 @@ StorageResult<std::unique_ptr<RangeReader>> RangeReader::open(const RocksHandle&
     const std::string lower_key = range_key(range.prefix, range.lowest);
     const std::string end_key = upper.value_or(std::string(9, '\xFF'));
     std::uint64_t total = estimated_bytes(db, family, lower_key, end_key);
-    std::uint64_t parts = std::min<std::uint64_t>(4 * threads, total / std::max<std::uint64_t>(min_part_bytes, 1));
+    std::uint64_t parts =
+        std::min<std::uint64_t>(4 * threads, total / std::max<std::uint64_t>(min_part_bytes, 1));
     for (std::uint64_t i = 1; parts >= 2 && i < parts; ++i) {
       std::uint64_t want = total / parts * i;
       std::uint64_t lo = cuts.empty() ? range.lowest : cuts.back(), hi = last;
@@ -93,8 +94,9 @@ StorageResult<std::unique_ptr<RangeReader>> RangeReader::open(const RocksHandle&
     absl::MutexLock lock(&reader->mutex_);
     reader->ready_.assign(reader->parts_.size(), 0);
   }
-  // One thread: the caller reads each part when it asks for it.
-  std::size_t workers = threads <= 1 ? 0 : std::min(threads, reader->parts_.size());
+  // One thread or one part: the caller reads each part when it asks for it.
+  std::size_t parts = reader->parts_.size();
+  std::size_t workers = threads <= 1 || parts == 1 ? 0 : std::min(threads, parts);
   for (std::size_t i = 0; i < workers; ++i) {
     reader->workers_.emplace_back([r = reader.get()] { r->work(); });
   }

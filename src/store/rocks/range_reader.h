@@ -65,7 +65,7 @@ class RangeReader {
  public:
   // Starts reading `range`, cut into parts of at least `min_part_bytes` of table data (by
   // the store's size estimate), at most `threads` at a time; a range smaller than two parts
-  // is read as one part. With one thread, each part is read by the caller when it asks.
+  // is read as one part. With one thread or one part, the caller reads each part when it asks.
   static StorageResult<std::unique_ptr<RangeReader>> open(const RocksHandle& db,
                                                           const KeyRange& range,
                                                           const ScanSettings& settings,
