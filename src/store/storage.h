@@ -33,6 +33,8 @@ struct Probe {
 };
 // Receives the answers of a batch of probes: the probe's position in the batch and a quad.
 using ProbeSink = absl::FunctionRef<void(std::size_t, const EncodedQuad&)>;
+// Receives a run of the quads of a whole-graph read.
+using QuadRunSink = absl::FunctionRef<StorageResult<void>(std::span<const EncodedQuad>)>;
 
 class Storage {
  public:
@@ -102,6 +104,11 @@ class Storage {
   virtual StorageResult<void> quads_for_probes(std::span<const Probe> probes,
                                                GraphSelector graphs, ProbeSink sink) const;
   virtual bool batches_probes() const { return false; }
+  // Every quad of the selected graphs, in the order quads_for_pattern gives them with nothing
+  // bound, handed to `sink` a run at a time on the calling thread; the first error, of the
+  // store or of the sink, ends the read. A store may read the runs ahead on threads of its
+  // own, all from one view of the store; by default one scan.
+  virtual StorageResult<void> read_quads(GraphSelector graphs, QuadRunSink sink) const;
   virtual std::uint64_t len() const = 0;
   virtual bool is_empty() const = 0;
 

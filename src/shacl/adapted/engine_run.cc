@@ -45,7 +45,7 @@ struct StoreIds {
   std::uint64_t memory_bytes() const { return ids.size() * (sizeof(core::TermId) + 16); }
 };
 
-// Every quad of one graph, as triples of slots. A scan in the store's key order gives a
+// Every quad of one graph, as triples of slots. A read in the store's key order gives a
 // subject's quads one after another, so the subject's slot is looked up once for all of them.
 ShaclResult<std::vector<TripleIds>> read_graph(const store::Storage& storage,
                                                store::GraphSelector graph, StoreIds& ids,
@@ -54,28 +54,36 @@ ShaclResult<std::vector<TripleIds>> read_graph(const store::Storage& storage,
   std::vector<TripleIds> triples;
   std::optional<core::TermId> subject;
   std::uint32_t subject_slot = 0;
-  auto scan = storage.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, graph);
-  while (auto item = scan->next()) {
-    if (!*item) return std::unexpected(ShaclError::storage(std::move(item->error())));
-    if (cancel.step()) [[unlikely]] return std::unexpected(ShaclError::interrupted());
-    const store::EncodedQuad& quad = **item;
-    if (quad.subject != subject) {
-      auto s = ids.slot(quad.subject);
-      if (!s) return std::unexpected(s.error());
-      subject = quad.subject;
-      subject_slot = *s;
+  std::optional<ShaclError> failed;
+  auto stop = [&](ShaclError error) -> store::StorageResult<void> {
+    failed = std::move(error);
+    return std::unexpected(store::StorageError::unsupported("stopped"));
+  };
+  auto read = storage.read_quads(graph, [&](std::span<const store::EncodedQuad> quads)
+                                            -> store::StorageResult<void> {
+    for (const store::EncodedQuad& quad : quads) {
+      if (cancel.step()) [[unlikely]] return stop(ShaclError::interrupted());
+      if (quad.subject != subject) {
+        auto s = ids.slot(quad.subject);
+        if (!s) return stop(s.error());
+        subject = quad.subject;
+        subject_slot = *s;
+      }
+      auto p = ids.slot(quad.predicate);
+      if (!p) return stop(p.error());
+      auto o = ids.slot(quad.object);
+      if (!o) return stop(o.error());
+      triples.push_back({subject_slot, *p, *o});
+      // Each triple is kept three times, once per order.
+      if ((triples.size() & 0xFFFF) == 0 &&
+          already + triples.size() * 4 * sizeof(TripleIds) + ids.memory_bytes() > memory_limit) {
+        return stop(too_large(memory_limit));
+      }
     }
-    auto p = ids.slot(quad.predicate);
-    if (!p) return std::unexpected(p.error());
-    auto o = ids.slot(quad.object);
-    if (!o) return std::unexpected(o.error());
-    triples.push_back({subject_slot, *p, *o});
-    // Each triple is kept three times, once per order.
-    if ((triples.size() & 0xFFFF) == 0 &&
-        already + triples.size() * 4 * sizeof(TripleIds) + ids.memory_bytes() > memory_limit) {
-      return std::unexpected(too_large(memory_limit));
-    }
-  }
+    return {};
+  });
+  if (failed) return std::unexpected(*failed);
+  if (!read) return std::unexpected(ShaclError::storage(std::move(read.error())));
   return triples;
 }
 

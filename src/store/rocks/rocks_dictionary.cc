@@ -7,6 +7,7 @@
 #include "store/rocks/bytes.h"
 #include "store/rocks/counter_keys.h"
 #include "store/rocks/layout.h"
+#include "store/rocks/range_reader.h"
 #include "store/rocks/rocks_storage.h"
 #include "util/error.h"
 
@@ -19,6 +20,11 @@ using rocks::io_error;
 namespace {
 
 StorageError short_key() { return StorageError::corruption("key is shorter than a term id"); }
+
+// A dictionary walk of this many ids reads its rows on several threads, in parts of at
+// least this many table bytes.
+constexpr std::uint64_t PARALLEL_WALK_IDS = 16384;
+constexpr std::uint64_t MIN_WALK_PART_BYTES = std::uint64_t{256} << 10;
 
 }  // namespace
 
@@ -302,16 +308,22 @@ StorageResult<void> RocksStorage::for_each_term(TermKind kind, std::uint64_t fir
   // An end beyond the payload space is the end of the kind, never the next kind's ids.
   end = std::min(end, core::PAYLOAD_MASK + 1);
   if (first < end) {
-    QUARN_TRY(auto cursor,
-              rocks::KeyCursor::open(db_, "id2str", rocks::id_key(TermId::from_parts(kind, first)),
-                                     rocks::u64_bytes(TermId::from_parts(kind, 0).raw() + end),
-                                     false, scan_settings()));
-    while (auto key = cursor->next_key()) {
-      if (!*key) return std::unexpected(std::move(*key).error());
-      if ((*key)->size() < 8) return std::unexpected(short_key());
-      TermId id(rocks::read_u64(**key));
-      QUARN_TRY(auto term, decode_row(id, cursor->value()));
-      if (term) QUARN_CHECK(callback(id, *term));
+    // A long walk reads its rows ahead on several threads; the terms are decoded and handed
+    // over here, in id order.
+    rocks::KeyRange range{"id2str", {}, TermId::from_parts(kind, first).raw(),
+                          TermId::from_parts(kind, 0).raw() + end, false};
+    std::size_t threads = end - first >= PARALLEL_WALK_IDS ? rocks::read_threads() : 1;
+    QUARN_TRY(auto reader, rocks::RangeReader::open(db_, range, scan_settings(), threads,
+                                                    MIN_WALK_PART_BYTES));
+    while (auto batch = reader->next()) {
+      if (!*batch) return std::unexpected(std::move(batch->error()));
+      const rocks::RowBatch& rows = **batch;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows.key(i).size() < 8) return std::unexpected(short_key());
+        TermId id(rocks::read_u64(rows.key(i)));
+        QUARN_TRY(auto term, decode_row(id, rows.value(i)));
+        if (term) QUARN_CHECK(callback(id, *term));
+      }
     }
   }
   if (!scope_) return {};

@@ -7,6 +7,7 @@
 #include "store/rocks/index_iter.h"
 #include "store/rocks/index_walk.h"
 #include "store/rocks/layout.h"
+#include "store/rocks/range_reader.h"
 #include "store/rocks/rocks_storage.h"
 #include "util/error.h"
 
@@ -263,6 +264,63 @@ StorageResult<void> RocksStorage::walk_probes(std::span<const Probe> probes,
     run = end;
   }
   return {};
+}
+
+StorageResult<void> RocksStorage::read_quads(GraphSelector graphs, QuadRunSink sink) const {
+  if (bulk_) return Storage::read_quads(graphs, sink);
+  if (graphs.kind == Kind::Any) {
+    QUARN_CHECK(read_family_quads(GraphSelector::default_graph(), sink));
+    return read_family_quads(GraphSelector::all_named(), sink);
+  }
+  return read_family_quads(graphs, sink);
+}
+
+namespace {
+
+// A part of a parallel read: about 32k quads of a table.
+constexpr std::uint64_t MIN_PART_BYTES = std::uint64_t{256} << 10;
+
+}  // namespace
+
+StorageResult<void> RocksStorage::read_family_quads(GraphSelector graphs,
+                                                    QuadRunSink sink) const {
+  std::string_view family = families_for(graphs.kind).spo;
+  // Total order: a part's bounds need not fall on the family's prefixes.
+  rocks::KeyRange range{family, {}, 0, std::nullopt, true};
+  if (graphs.kind == Kind::Named) rocks::append_u64(range.prefix, graphs.graph.raw());
+  QUARN_TRY(auto reader, rocks::RangeReader::open(db_, range, scan_settings(),
+                                                  rocks::read_threads(), MIN_PART_BYTES));
+  std::string_view positions = rocks::index_positions(family);
+  const std::size_t width = 8 * positions.size();
+  // The scope's removals of stored quads, as the scan's overlay drops them.
+  const bool filter = scope_ && scope_->removes_stored();
+  std::vector<EncodedQuad> run;
+  while (auto batch = reader->next()) {
+    if (!*batch) return std::unexpected(std::move(batch->error()));
+    const rocks::RowBatch& rows = **batch;
+    run.clear();
+    run.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::string_view key = rows.key(i);
+      if (key.size() != width) {
+        return std::unexpected(StorageError::corruption(
+            "expected a " + std::to_string(width) + "-byte key, got " +
+            std::to_string(key.size())));
+      }
+      EncodedQuad quad = rocks::quad_from_key(positions, key);
+      if (filter) {
+        const rocks::Presence* record = scope_->quad_record(quad);
+        if (record && !record->present) continue;
+      }
+      run.push_back(quad);
+    }
+    if (!run.empty()) QUARN_CHECK(sink(run));
+  }
+  if (!scope_) return {};
+  QUARN_TRY(run, collect_quads(scope_->added().scan(std::nullopt, std::nullopt, std::nullopt,
+                                                    graphs)));
+  if (run.empty()) return {};
+  return sink(run);
 }
 
 QuadIter RocksStorage::range_scan(std::optional<TermId> predicate, TermId lowest,

@@ -88,6 +88,8 @@ class RocksStorage final : public Storage {
   StorageResult<void> quads_for_probes(std::span<const Probe> probes, GraphSelector graphs,
                                        ProbeSink sink) const override;
   bool batches_probes() const override { return true; }
+  // Reads the index in key ranges of about equal size on several threads (one snapshot).
+  StorageResult<void> read_quads(GraphSelector graphs, QuadRunSink sink) const override;
   std::uint64_t len() const override { return quad_count_; }
   bool is_empty() const override { return quad_count_ == 0; }
 
@@ -187,6 +189,8 @@ class RocksStorage final : public Storage {
   // along one iterator.
   StorageResult<void> walk_probes(std::span<const Probe> probes, GraphSelector graphs,
                                   ProbeSink sink) const;
+  // read_quads of one selection (not Any): its spo family, then a scope's own quads.
+  StorageResult<void> read_family_quads(GraphSelector graphs, QuadRunSink sink) const;
   QuadIter range_scan(std::optional<core::TermId> predicate, core::TermId lowest,
                       core::TermId highest, GraphSelector graphs) const;
 

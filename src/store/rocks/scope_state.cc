@@ -18,6 +18,13 @@ const Presence* ScopeState::quad_record(const EncodedQuad& quad) const {
   return it == quads_.end() ? nullptr : &it->second;
 }
 
+bool ScopeState::removes_stored() const {
+  for (const auto& [quad, record] : quads_) {
+    if (record.in_db && !record.present) return true;
+  }
+  return false;
+}
+
 void ScopeState::note_graph(core::TermId graph, bool in_db, bool present) {
   auto [it, inserted] = graphs_.try_emplace(graph, Presence{in_db, present});
   if (inserted) {

@@ -34,6 +34,9 @@ class ScopeState {
   // `present`.
   void note_quad(const EncodedQuad& quad, bool present, bool in_db);
   const Presence* quad_record(const EncodedQuad& quad) const;
+  // Whether the scope removed a quad that the database holds (a stored scan must then be
+  // filtered through the records).
+  bool removes_stored() const;
   // The quads inserted in the scope that were not stored before it, in nine sorted orders.
   const QuadIndex& added() const { return added_; }
   std::size_t quad_records() const { return quads_.size(); }

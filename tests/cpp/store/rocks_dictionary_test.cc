@@ -221,6 +221,50 @@ TEST_F(RocksDictionary, WalkingAKindVisitsStoredTermsInOrderThenTheScopes) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(RocksDictionary, ALongWalkGivesEveryTermInIdOrder) {
+  // Enough terms for the walk to read its rows on several threads, flushed to a table.
+  const std::uint64_t count = 40000;
+  std::vector<Term> terms;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::string text = "a longer text than inline literals hold, " + std::to_string(i);
+    terms.push_back(i % 5 == 0 ? Term::lang_literal(text, "en")
+                               : Term::literal(text + std::string(i % 61, 'x')));
+    ASSERT_EQ(storage->intern(terms.back()),
+              StorageResult<TermId>(TermId::make(TermKind::Literal, i)));
+  }
+  ASSERT_TRUE(storage->flush().has_value());
+  ASSERT_TRUE(storage->begin_scope().has_value());
+  terms.push_back(Term::literal("in the scope"));
+  ASSERT_TRUE(storage->intern(terms.back()).has_value());
+  struct Case {
+    std::uint64_t first, end;
+  };
+  for (const Case& c : {Case{0, ~std::uint64_t{0}}, Case{7, 33333}, Case{20000, count}}) {
+    std::vector<std::pair<TermId, Term>> seen;
+    auto walked = storage->for_each_term(TermKind::Literal, c.first, c.end,
+                                         [&](TermId id, const Term& t) {
+                                           seen.emplace_back(id, t);
+                                           return StorageResult<void>();
+                                         });
+    ASSERT_TRUE(walked.has_value()) << walked.error().debug();
+    const std::uint64_t end = std::min<std::uint64_t>(c.end, terms.size());
+    ASSERT_EQ(seen.size(), end - c.first) << c.first;
+    for (std::uint64_t i = c.first; i < end; ++i) {
+      ASSERT_EQ(seen[i - c.first].first, TermId::make(TermKind::Literal, i));
+      ASSERT_EQ(seen[i - c.first].second, terms[i]) << i;
+    }
+  }
+  // The callback's error stops the walk where it came, the rows read ahead unused.
+  std::uint64_t calls = 0;
+  auto stopped = storage->for_each_term(TermKind::Literal, 0, count, [&](TermId, const Term&) {
+    return ++calls == 12345 ? StorageResult<void>(std::unexpected(StorageError::io("stop")))
+                            : StorageResult<void>();
+  });
+  EXPECT_EQ(stopped, StorageResult<void>(std::unexpected(StorageError::io("stop"))));
+  EXPECT_EQ(calls, 12345u);
+  storage->abort_scope();
+}
+
 TEST_F(RocksDictionary, TermsOfAScopeAreSeenAtOnceAndGoneAfterAnAbort) {
   const Term term = Term::iri(EX + "in-scope");
   const Term long_term = Term::literal(std::string(800, 'z'));
