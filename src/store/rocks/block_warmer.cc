@@ -1,10 +1,13 @@
 #include "store/rocks/block_warmer.h"
 
+#include <pthread.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <rocksdb/cache.h>
+#include <rocksdb/perf_level.h>
 
 #include "store/rocks/layout.h"
 
@@ -17,6 +20,10 @@ constexpr std::size_t CHECK_EVERY = 4096;
 
 void warm(std::stop_token stop, const RocksHandle& db, std::vector<std::string_view> families,
           std::size_t budget) {
+  // Named so that profiles tell its reads from the queries'.
+  pthread_setname_np(pthread_self(), "quarn-warm");
+  // The perf level is per thread, and counting costs a thread-local lookup per step.
+  rocksdb::SetPerfLevel(rocksdb::PerfLevel::kDisable);
   const std::shared_ptr<rocksdb::Cache>& cache = block_cache();
   for (std::string_view family : families) {
     auto handle = db.column_family(family);

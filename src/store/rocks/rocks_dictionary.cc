@@ -7,6 +7,7 @@
 #include "store/rocks/bytes.h"
 #include "store/rocks/counter_keys.h"
 #include "store/rocks/layout.h"
+#include "store/rocks/parallel_reads.h"
 #include "store/rocks/rocks_storage.h"
 #include "util/error.h"
 
@@ -258,8 +259,7 @@ StorageResult<std::vector<std::optional<rdf::Term>>> RocksStorage::decode_all(
   std::vector<rocksdb::Slice> slices(keys.begin(), keys.end());
   std::vector<rocksdb::PinnableSlice> rows(unread.size());
   std::vector<rocksdb::Status> statuses(unread.size());
-  db_.db().MultiGet(rocksdb::ReadOptions(), family, unread.size(), slices.data(), rows.data(),
-                    statuses.data());
+  rocks::multi_get(db_, family, slices, rows, statuses);
   for (std::size_t k = 0; k < unread.size(); ++k) {
     if (statuses[k].IsNotFound()) continue;
     if (!statuses[k].ok()) return std::unexpected(io_error(statuses[k]));
