@@ -1,10 +1,15 @@
 #include "store/rocks/block_warmer.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <rocksdb/cache.h>
+#include <rocksdb/perf_level.h>
 
 #include "store/rocks/layout.h"
 
@@ -15,32 +20,55 @@ namespace {
 // Keys read between two looks at the stop request and the cache's fill.
 constexpr std::size_t CHECK_EVERY = 4096;
 
-void warm(std::stop_token stop, const RocksHandle& db, std::vector<std::string_view> families,
-          std::size_t budget) {
+// Reads one family from its first key on; false once the warmer should stop altogether.
+bool warm_family(std::stop_token stop, const RocksHandle& db, std::string_view family,
+                 std::size_t budget) {
+  auto handle = db.column_family(family);
+  if (!handle) return true;
   const std::shared_ptr<rocksdb::Cache>& cache = block_cache();
-  for (std::string_view family : families) {
-    auto handle = db.column_family(family);
-    if (!handle) continue;
-    rocksdb::ReadOptions options;
-    options.total_order_seek = true;  // across the prefixes of a prefix-extracted family
-    options.readahead_size = std::size_t{2} << 20;
-    std::unique_ptr<rocksdb::Iterator> it(db.db().NewIterator(options, *handle));
-    std::size_t steps = 0;
-    for (it->SeekToFirst(); it->Valid(); it->Next()) {
-      if (++steps % CHECK_EVERY == 0 &&
-          (stop.stop_requested() || cache->GetUsage() >= budget)) {
-        return;
-      }
+  rocksdb::ReadOptions options;
+  options.total_order_seek = true;  // across the prefixes of a prefix-extracted family
+  options.readahead_size = std::size_t{2} << 20;
+  std::unique_ptr<rocksdb::Iterator> it(db.db().NewIterator(options, *handle));
+  std::size_t steps = 0;
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    if (++steps % CHECK_EVERY == 0 && (stop.stop_requested() || cache->GetUsage() >= budget)) {
+      return false;
     }
-    // A failed read leaves the rest cold; the queries meet the failure themselves.
   }
+  // A failed read leaves the rest cold; the queries meet the failure themselves.
+  return true;
+}
+
+unsigned warm_threads(std::size_t families) {
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(
+      std::min<std::size_t>({BlockWarmer::MAX_THREADS, std::max(1u, hardware / 2), families}));
 }
 
 }  // namespace
 
 BlockWarmer::BlockWarmer(const RocksHandle& db, std::span<const std::string_view> families,
                          std::size_t budget)
-    : thread_(warm, std::cref(db), std::vector<std::string_view>(families.begin(), families.end()),
-              budget) {}
+    : families_(families.begin(), families.end()) {
+  const unsigned threads = warm_threads(families_.size());
+  threads_.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) {
+    threads_.emplace_back([this, &db, budget](std::stop_token stop) {
+      // Named so that profiles tell its reads from the queries'.
+      pthread_setname_np(pthread_self(), "quarn-warm");
+      // The perf level is per thread, and counting costs a thread-local lookup per step.
+      rocksdb::SetPerfLevel(rocksdb::PerfLevel::kDisable);
+      for (std::size_t i = next_++; i < families_.size(); i = next_++) {
+        if (!warm_family(stop, db, families_[i], budget)) return;
+      }
+    });
+  }
+}
+
+BlockWarmer::~BlockWarmer() {
+  // Every thread is asked first, so that none reads on while another is joined.
+  for (std::jthread& thread : threads_) thread.request_stop();
+}
 
 }  // namespace quarn::store::rocks

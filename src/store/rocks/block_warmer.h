@@ -1,15 +1,18 @@
 #pragma once
-// BlockWarmer: reads the tables of a store that was just opened, once, on a thread of its
+// BlockWarmer: reads the tables of a store that was just opened, once, on threads of its
 // own, so that the blocks its first queries need are in the block cache when they ask. A
 // reopened store otherwise answers its first queries from cold blocks: each read costs a file
 // read, a checksum and a decompression instead of a cache lookup, and the random reads of
 // join probes and term decoding pay it once per block they touch.
-// The families are read in the order given, each from its first key to its last, until the
-// cache holds its share or the warmer is stopped; reads never change the store.
+// The families are taken up in the order given, several side by side on threads of their
+// own, each read from its first key to its last, until the cache holds its share or the
+// warmer is stopped; reads never change the store.
+#include <atomic>
 #include <cstddef>
 #include <span>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "store/rocks/rocks_handle.h"
 
@@ -17,17 +20,24 @@ namespace quarn::store::rocks {
 
 class BlockWarmer {
  public:
+  // Threads that read families side by side at the most (and no more than half the
+  // hardware threads, so that the first queries keep cores of their own).
+  static constexpr std::size_t MAX_THREADS = 4;
+
   // Starts reading `families` of `db`, which must outlive the warmer, until the block cache
   // holds `budget` bytes.
   BlockWarmer(const RocksHandle& db, std::span<const std::string_view> families,
               std::size_t budget);
   BlockWarmer(const BlockWarmer&) = delete;
   BlockWarmer& operator=(const BlockWarmer&) = delete;
-  // Stops the reading and waits for its thread.
-  ~BlockWarmer() = default;
+  // Stops the reading and waits for its threads.
+  ~BlockWarmer();
 
  private:
-  std::jthread thread_;
+  std::vector<std::string_view> families_;
+  // The place in `families_` of the next family a thread takes up.
+  std::atomic<std::size_t> next_{0};
+  std::vector<std::jthread> threads_;
 };
 
 }  // namespace quarn::store::rocks

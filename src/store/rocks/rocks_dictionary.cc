@@ -1,6 +1,9 @@
 // The term dictionary of the persistent store: interning, lookup and decoding of terms
 // through "str2id" and "id2str", the payload counters, and the statistics blob.
 #include <algorithm>
+#include <optional>
+
+#include <absl/synchronization/mutex.h>
 
 #include "core/inline.h"
 #include "core/well_known.h"
@@ -8,6 +11,7 @@
 #include "store/rocks/counter_keys.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/range_reader.h"
+#include "store/rocks/read_slices.h"
 #include "store/rocks/rocks_storage.h"
 #include "util/error.h"
 
@@ -258,21 +262,40 @@ StorageResult<std::vector<std::optional<rdf::Term>>> RocksStorage::decode_all(
   }
   if (unread.empty()) return terms;
   QUARN_TRY(auto* family, db_.column_family("id2str"));
-  std::vector<std::string> keys;
-  keys.reserve(unread.size());
-  for (std::size_t i : unread) keys.push_back(rocks::id_key(ids[i]));
-  std::vector<rocksdb::Slice> slices(keys.begin(), keys.end());
-  std::vector<rocksdb::PinnableSlice> rows(unread.size());
-  std::vector<rocksdb::Status> statuses(unread.size());
-  db_.db().MultiGet(rocksdb::ReadOptions(), family, unread.size(), slices.data(), rows.data(),
-                    statuses.data());
-  for (std::size_t k = 0; k < unread.size(); ++k) {
-    if (statuses[k].IsNotFound()) continue;
-    if (!statuses[k].ok()) return std::unexpected(io_error(statuses[k]));
-    const std::size_t at = unread[k];
-    QUARN_TRY(terms[at], decode_row(ids[at], rows[k].ToStringView()));
-    if (terms[at]) rows_.insert(ids[at], *terms[at]);
-  }
+  // Slices of `unread`, each read and decoded on its own thread into its own places of
+  // `terms`; the first failure seen is the answer.
+  absl::Mutex failure_mutex;
+  std::optional<StorageError> failure;
+  auto read_slice = [&](std::size_t first, std::size_t count) -> StorageResult<void> {
+    std::vector<std::string> keys;
+    keys.reserve(count);
+    for (std::size_t k = first; k < first + count; ++k) {
+      keys.push_back(rocks::id_key(ids[unread[k]]));
+    }
+    std::vector<rocksdb::Slice> slices(keys.begin(), keys.end());
+    std::vector<rocksdb::PinnableSlice> rows(count);
+    std::vector<rocksdb::Status> statuses(count);
+    db_.db().MultiGet(rocksdb::ReadOptions(), family, count, slices.data(), rows.data(),
+                      statuses.data());
+    std::vector<std::pair<TermId, rdf::Term>> decoded;
+    decoded.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (statuses[k].IsNotFound()) continue;
+      if (!statuses[k].ok()) return std::unexpected(io_error(statuses[k]));
+      const std::size_t at = unread[first + k];
+      QUARN_TRY(terms[at], decode_row(ids[at], rows[k].ToStringView()));
+      if (terms[at]) decoded.emplace_back(ids[at], *terms[at]);
+    }
+    rows_.insert_all(std::move(decoded));
+    return {};
+  };
+  rocks::read_in_slices(unread.size(), [&](std::size_t first, std::size_t count) {
+    auto read = read_slice(first, count);
+    if (read) return;
+    absl::MutexLock lock(&failure_mutex);
+    if (!failure) failure = std::move(read.error());
+  });
+  if (failure) return std::unexpected(std::move(*failure));
   return terms;
 }
 

@@ -28,6 +28,22 @@ void RowCache::insert(core::TermId id, const rdf::Term& term) {
   if (terms_.try_emplace(id, term).second) bytes_ += size;
 }
 
+void RowCache::insert_all(std::vector<std::pair<core::TermId, rdf::Term>> entries) {
+  std::vector<std::size_t> sizes;
+  sizes.reserve(entries.size());
+  for (const auto& entry : entries) sizes.push_back(cost(entry.second));
+  absl::MutexLock lock(&mutex_);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (bytes_ + sizes[i] > BYTE_LIMIT) {
+      terms_.clear();
+      bytes_ = 0;
+    }
+    if (terms_.try_emplace(entries[i].first, std::move(entries[i].second)).second) {
+      bytes_ += sizes[i];
+    }
+  }
+}
+
 void RowCache::erase(core::TermId id) {
   absl::MutexLock lock(&mutex_);
   auto it = terms_.find(id);

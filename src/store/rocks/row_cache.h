@@ -8,6 +8,8 @@
 // store's read lock, so the cache takes its own lock.
 #include <cstddef>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <absl/base/thread_annotations.h>
 #include <absl/container/flat_hash_map.h>
@@ -25,6 +27,9 @@ class RowCache {
 
   std::optional<rdf::Term> find(core::TermId id) const;
   void insert(core::TermId id, const rdf::Term& term);
+  // Inserts many under one hold of the lock: threads that decode slices of one batch would
+  // otherwise queue for it at every term.
+  void insert_all(std::vector<std::pair<core::TermId, rdf::Term>> entries);
   void erase(core::TermId id);
   void clear();
 

@@ -158,9 +158,11 @@ TEST_F(RocksDictionary, DecodeAnswersNothingForIdsWithoutATerm) {
 
 TEST_F(RocksDictionary, DecodeAllAnswersAsDecodeDoesPositionByPosition) {
   // Stored terms read from the table (after a reopen, so no cache holds them) and from the
-  // cache, in and out of id order, with fixed, inline, unknown and triple-term ids among them.
+  // cache, in and out of id order, with fixed, inline, unknown and triple-term ids among them;
+  // a batch large enough to be shared out among reading threads, whose slices then hold
+  // repeats, unknown ids and cached ones.
   std::vector<TermId> stored;
-  for (int i = 0; i < 300; ++i) stored.push_back(*storage->intern(Term::literal("price " + std::to_string(i))));
+  for (int i = 0; i < 1500; ++i) stored.push_back(*storage->intern(Term::literal("price " + std::to_string(i))));
   const Term iri = Term::iri(EX + "s");
   const TermId triple = *storage->intern(Term::triple(iri, iri, iri));
   const TermId integer = *storage->intern(Term::typed_literal("5", "http://www.w3.org/2001/XMLSchema#integer"));
@@ -171,7 +173,14 @@ TEST_F(RocksDictionary, DecodeAllAnswersAsDecodeDoesPositionByPosition) {
   const std::vector<TermId> others = {stored[7], stored[299], stored[0], triple, integer,
                                       TermId::make(TermKind::Literal, 5000),
                                       TermId::make(TermKind::Vocab, 248)};
-  for (const std::vector<TermId>& list : {ids, others}) {
+  std::vector<TermId> large;
+  for (int i = 1499; i >= 0; i -= 2) {
+    large.push_back(stored[i]);
+    if (i % 7 == 0) large.push_back(TermId::make(TermKind::Literal, 100000 + i));
+    if (i % 11 == 0) large.push_back(stored[(i * 13) % 1500]);
+  }
+  large.push_back(stored[7]);
+  for (const std::vector<TermId>& list : {ids, others, large}) {
     auto all = storage->decode_all(list);
     ASSERT_TRUE(all.has_value()) << all.error().debug();
     ASSERT_EQ(all->size(), list.size());

@@ -130,6 +130,33 @@ TEST(RocksOpen, WritesLandInTheirColumnFamiliesAndSurviveAReopen) {
             StorageResult<TermId>(TermId::make(TermKind::Iri, 2)));
 }
 
+// A reopened store reads its tables into the block cache on threads of its own; closing it
+// at once, while they read, must stop and join them before the database goes (a sanitizer
+// build sees any read after that), and leave the store whole for the next open.
+TEST(RocksOpen, ClosingWhileTheTablesAreWarmedLeavesTheStoreWhole) {
+  TempDir dir;
+  constexpr int QUADS = 3000;
+  {
+    auto storage = open_ok(dir.path());
+    ASSERT_TRUE(storage);
+    const TermId p = *storage->intern(rdf::Term::iri("http://example.org/p"));
+    for (int i = 0; i < QUADS; ++i) {
+      const TermId s = *storage->intern(rdf::Term::iri("http://example.org/s" + std::to_string(i)));
+      const TermId o = *storage->intern(rdf::Term::literal("value " + std::to_string(i)));
+      ASSERT_EQ(storage->insert({s, p, o, std::nullopt}), StorageResult<bool>(true));
+    }
+  }
+  for (int round = 0; round < 5; ++round) {
+    auto storage = open_ok(dir.path());
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(storage->len(), static_cast<std::uint64_t>(QUADS)) << "round " << round;
+  }
+  auto storage = open_ok(dir.path());
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(storage->decode(TermId::make(TermKind::Literal, QUADS - 1)),
+            StorageResult<std::optional<rdf::Term>>(rdf::Term::literal("value " + std::to_string(QUADS - 1))));
+}
+
 TEST(RocksOpen, ASecondOpenOfTheDirectoryIsRefusedWhileTheFirstHoldsIt) {
   TempDir dir;
   auto first = open_ok(dir.path());

@@ -1,0 +1,105 @@
+#include "store/rocks/read_slices.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <latch>
+#include <mutex>
+#include <thread>
+
+#include <rocksdb/perf_level.h>
+
+namespace quarn::store::rocks {
+
+namespace {
+
+// Threads kept for the slices of every batch of the process: a thread made and ended per
+// batch costs more than the slice it reads (a batch takes a few milliseconds) and its stack's
+// unmapping stops every other thread of the process for a flush of their address tables.
+class ReaderPool {
+ public:
+  explicit ReaderPool(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) std::thread([this] { serve(); }).detach();
+  }
+
+  void submit(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+  }
+
+  // The pool of this process. A child made by fork has none of its parent's threads, so it
+  // makes its own. Pools are never destroyed: their threads wait for work until the process
+  // ends.
+  static ReaderPool& instance() {
+    static std::mutex mutex;
+    static ReaderPool* pool = nullptr;
+    static pid_t owner = 0;
+    std::lock_guard lock(mutex);
+    if (pool == nullptr || owner != getpid()) {
+      const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+      pool = new ReaderPool(std::min(MAX_READ_THREADS, hardware) - 1);
+      owner = getpid();
+    }
+    return *pool;
+  }
+
+ private:
+  void serve() {
+    pthread_setname_np(pthread_self(), "quarn-read");
+    // The perf level is per thread, and counting costs a thread-local lookup per step.
+    rocksdb::SetPerfLevel(rocksdb::PerfLevel::kDisable);
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+unsigned read_threads(std::size_t keys) {
+  if (keys < SLICED_READ_MIN) return 1;
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(
+      std::min<std::size_t>({MAX_READ_THREADS, hardware, keys / KEYS_PER_THREAD}));
+}
+
+}  // namespace
+
+void read_in_slices(std::size_t total, absl::FunctionRef<void(std::size_t, std::size_t)> read) {
+  const unsigned threads = read_threads(total);
+  if (threads <= 1) {
+    if (total > 0) read(0, total);
+    return;
+  }
+  const std::size_t share = (total + threads - 1) / threads;
+  const std::size_t helpers = (total - 1) / share;  // slices after the caller's
+  std::latch done(static_cast<std::ptrdiff_t>(helpers));
+  ReaderPool& pool = ReaderPool::instance();
+  for (std::size_t first = share; first < total; first += share) {
+    const std::size_t count = std::min(share, total - first);
+    pool.submit([read, first, count, &done] {
+      read(first, count);
+      done.count_down();
+    });
+  }
+  read(0, share);
+  done.wait();
+}
+
+}  // namespace quarn::store::rocks

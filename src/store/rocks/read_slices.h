@@ -1,0 +1,26 @@
+#pragma once
+// Large batches of point reads shared out among threads. A MultiGet costs a few microseconds
+// of processor time per key (an index search, a block-cache lookup and a block search in each
+// table file that may hold it) even when every block is cached, and decoding what it read
+// costs an allocation or two more, so the first decoding of a large answer's terms (hundreds
+// of thousands of rows of a store that was just opened) is bound by one core; consecutive
+// slices of the batch read and decoded on their own threads divide it.
+#include <cstddef>
+
+#include <absl/functional/function_ref.h>
+
+namespace quarn::store::rocks {
+
+// Batches below this many keys are read by the calling thread alone.
+inline constexpr std::size_t SLICED_READ_MIN = 512;
+// Keys a thread reads at the least.
+inline constexpr std::size_t KEYS_PER_THREAD = 256;
+// Threads a batch is shared out among at the most, the calling one included.
+inline constexpr unsigned MAX_READ_THREADS = 4;
+
+// Calls `read(first, count)` for consecutive slices that cover [0, total), each slice on a
+// thread of its own (the calling thread takes the first), and returns when all have ended.
+// `read` must be safe to run on several threads at once, on disjoint slices.
+void read_in_slices(std::size_t total, absl::FunctionRef<void(std::size_t, std::size_t)> read);
+
+}  // namespace quarn::store::rocks
