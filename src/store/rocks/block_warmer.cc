@@ -12,6 +12,7 @@
 #include <rocksdb/perf_level.h>
 
 #include "store/rocks/layout.h"
+#include "store/rocks/read_slices.h"
 
 namespace quarn::store::rocks {
 
@@ -41,9 +42,7 @@ bool warm_family(std::stop_token stop, const RocksHandle& db, std::string_view f
 }
 
 unsigned warm_threads(std::size_t families) {
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(
-      std::min<std::size_t>({BlockWarmer::MAX_THREADS, std::max(1u, hardware / 2), families}));
+  return static_cast<unsigned>(std::min<std::size_t>(read_threads(), families));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // read, a checksum and a decompression instead of a cache lookup, and the random reads of
 // join probes and term decoding pay it once per block they touch.
 // The families are taken up in the order given, several side by side on threads of their
-// own, each read from its first key to its last, until the cache holds its share or the
+// own (as many as a large read takes, read_threads()), each read from its first key to its last, until the cache holds its share or the
 // warmer is stopped; reads never change the store.
 #include <atomic>
 #include <cstddef>
@@ -20,10 +20,6 @@ namespace quarn::store::rocks {
 
 class BlockWarmer {
  public:
-  // Threads that read families side by side at the most (and no more than half the
-  // hardware threads, so that the first queries keep cores of their own).
-  static constexpr std::size_t MAX_THREADS = 4;
-
   // Starts reading `families` of `db`, which must outlive the warmer, until the block cache
   // holds `budget` bytes.
   BlockWarmer(const RocksHandle& db, std::span<const std::string_view> families,

@@ -30,11 +30,6 @@ std::uint64_t estimated_bytes(const RocksHandle& db, rocksdb::ColumnFamilyHandle
 
 }  // namespace
 
-std::size_t read_threads() {
-  std::size_t n = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(n / 2, 1, 4);
-}
-
 RangeReader::RangeReader(const RocksHandle& db, rocksdb::ColumnFamilyHandle* family,
                          bool total_order, const ScanSettings& settings)
     : db_(db),

@@ -109,7 +109,4 @@ class RangeReader {
   std::vector<std::jthread> workers_;
 };
 
-// The worker threads a bulk read uses on this machine.
-std::size_t read_threads();
-
 }  // namespace quarn::store::rocks

@@ -43,8 +43,7 @@ class ReaderPool {
     static pid_t owner = 0;
     std::lock_guard lock(mutex);
     if (pool == nullptr || owner != getpid()) {
-      const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-      pool = new ReaderPool(std::min(MAX_READ_THREADS, hardware) - 1);
+      pool = new ReaderPool(read_threads() - 1);
       owner = getpid();
     }
     return *pool;
@@ -72,17 +71,19 @@ class ReaderPool {
   std::deque<std::function<void()>> jobs_;
 };
 
-unsigned read_threads(std::size_t keys) {
+unsigned slices_for(std::size_t keys) {
   if (keys < SLICED_READ_MIN) return 1;
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(
-      std::min<std::size_t>({MAX_READ_THREADS, hardware, keys / KEYS_PER_THREAD}));
+  return static_cast<unsigned>(std::min<std::size_t>(read_threads(), keys / KEYS_PER_THREAD));
 }
 
 }  // namespace
 
+unsigned read_threads() {
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, MAX_READ_THREADS);
+}
+
 void read_in_slices(std::size_t total, absl::FunctionRef<void(std::size_t, std::size_t)> read) {
-  const unsigned threads = read_threads(total);
+  const unsigned threads = slices_for(total);
   if (threads <= 1) {
     if (total > 0) read(0, total);
     return;

@@ -15,8 +15,13 @@ namespace quarn::store::rocks {
 inline constexpr std::size_t SLICED_READ_MIN = 512;
 // Keys a thread reads at the least.
 inline constexpr std::size_t KEYS_PER_THREAD = 256;
-// Threads a batch is shared out among at the most, the calling one included.
+// Threads a large read of the store takes at the most, the calling one included.
 inline constexpr unsigned MAX_READ_THREADS = 4;
+
+// The threads a large read of the store (a batch of term reads, a long range, the warming of
+// the block cache) takes on this machine, the calling one included: half the hardware
+// threads, from one to MAX_READ_THREADS, so that other requests keep cores of their own.
+unsigned read_threads();
 
 // Calls `read(first, count)` for consecutive slices that cover [0, total), each slice on a
 // thread of its own (the calling thread takes the first), and returns when all have ended.

@@ -8,6 +8,7 @@
 #include "store/rocks/index_walk.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/range_reader.h"
+#include "store/rocks/read_slices.h"
 #include "store/rocks/rocks_storage.h"
 #include "util/error.h"
 
