@@ -36,12 +36,18 @@ class ReaderPool {
 
   // The pool of this process. A child made by fork has none of its parent's threads, so it
   // makes its own. Pools are never destroyed: their threads wait for work until the process
-  // ends.
+  // ends. A fork holds the lock of this choice from before it copies the process until after
+  // (in parent and child both), so that no other thread holds it in the child, where that
+  // thread would never release it.
   static ReaderPool& instance() {
-    static std::mutex mutex;
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+      pthread_atfork([] { instance_mutex().lock(); }, [] { instance_mutex().unlock(); },
+                     [] { instance_mutex().unlock(); });
+    });
     static ReaderPool* pool = nullptr;
     static pid_t owner = 0;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(instance_mutex());
     if (pool == nullptr || owner != getpid()) {
       pool = new ReaderPool(read_threads() - 1);
       owner = getpid();
@@ -50,6 +56,11 @@ class ReaderPool {
   }
 
  private:
+  static std::mutex& instance_mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+
   void serve() {
     pthread_setname_np(pthread_self(), "quarn-read");
     // The perf level is per thread, and counting costs a thread-local lookup per step.
