@@ -8,6 +8,12 @@ namespace quarn::sparql {
 
 namespace {
 
+// A position's id when it is a constant.
+std::optional<Id> constant(const PatternPosition& p) {
+  if (p.kind == PatternPosition::Kind::Constant) return p.id;
+  return std::nullopt;
+}
+
 // A row's probe reads the dataset's index with the positions the row binds. Once a scan has
 // probed often enough that reading all the pattern's matches would cost no more than
 // HASH_FACTOR probes per probe already made (or per row it expects in all), it reads them once
@@ -262,10 +268,6 @@ class TripleScan final : public RowSource {
   }
 
   std::expected<void, EvalError> consider_table(unsigned keyed) {
-    auto constant = [](const PatternPosition& p) -> std::optional<Id> {
-      if (p.kind == PatternPosition::Kind::Constant) return p.id;
-      return std::nullopt;
-    };
     if (!matches_) {
       matches_ = estimate_matches(pattern_, ctx_);
       if (!matches_ || *matches_ > MAX_TABLE_ROWS) {
@@ -429,10 +431,6 @@ SourcePtr make_triple_scan(SourcePtr input, EvalContext& ctx, CompiledTriple pat
 }
 
 std::optional<std::uint64_t> estimate_matches(const CompiledTriple& pattern, EvalContext& ctx) {
-  auto constant = [](const PatternPosition& p) -> std::optional<Id> {
-    if (p.kind == PatternPosition::Kind::Constant) return p.id;
-    return std::nullopt;
-  };
   return ctx.dataset.estimate_count(constant(pattern.subject), constant(pattern.predicate),
                                     constant(pattern.object));
 }

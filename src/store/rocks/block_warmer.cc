@@ -1,7 +1,5 @@
 #include "store/rocks/block_warmer.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -9,7 +7,6 @@
 #include <vector>
 
 #include <rocksdb/cache.h>
-#include <rocksdb/perf_level.h>
 
 #include "store/rocks/layout.h"
 #include "store/rocks/read_slices.h"
@@ -54,10 +51,7 @@ BlockWarmer::BlockWarmer(const RocksHandle& db, std::span<const std::string_view
   threads_.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) {
     threads_.emplace_back([this, &db, budget](std::stop_token stop) {
-      // Named so that profiles tell its reads from the queries'.
-      pthread_setname_np(pthread_self(), "quarn-warm");
-      // The perf level is per thread, and counting costs a thread-local lookup per step.
-      rocksdb::SetPerfLevel(rocksdb::PerfLevel::kDisable);
+      start_read_thread("quarn-warm");
       for (std::size_t i = next_++; i < families_.size(); i = next_++) {
         if (!warm_family(stop, db, families_[i], budget)) return;
       }

@@ -24,9 +24,7 @@ class IndexIter final : public QuadIterator {
     if (!key) return std::nullopt;
     if (!*key) return QuadItem(std::unexpected(std::move(*key).error()));
     if ((*key)->size() != width_) {
-      return QuadItem(std::unexpected(StorageError::corruption(
-          "expected a " + std::to_string(width_) + "-byte key, got " +
-          std::to_string((*key)->size()))));
+      return QuadItem(std::unexpected(wrong_key_width(width_, (*key)->size())));
     }
     return QuadItem(quad_from_key(positions_, **key));
   }

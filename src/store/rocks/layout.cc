@@ -47,6 +47,11 @@ EncodedQuad quad_from_key(std::string_view positions, std::string_view key) {
   return quad;
 }
 
+StorageError wrong_key_width(std::size_t width, std::size_t got) {
+  return StorageError::corruption("expected a " + std::to_string(width) + "-byte key, got " +
+                                  std::to_string(got));
+}
+
 StorageResult<std::uint64_t> read_u64_value(std::string_view bytes) {
   if (bytes.size() != 8) {
     return std::unexpected(StorageError::corruption("expected an 8-byte value"));

@@ -48,6 +48,8 @@ std::string_view index_positions(std::string_view family);
 std::string quad_key(std::string_view family, const EncodedQuad& quad);
 // The quad of an index key whose ids stand in the order of `positions` (index_positions).
 EncodedQuad quad_from_key(std::string_view positions, std::string_view key);
+// The corruption of an index key that is not `width` bytes long but `got`.
+StorageError wrong_key_width(std::size_t width, std::size_t got);
 
 // `bytes` as a counter or count: exactly 8 big-endian bytes, else "expected an 8-byte value".
 StorageResult<std::uint64_t> read_u64_value(std::string_view bytes);

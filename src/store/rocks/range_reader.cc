@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include <rocksdb/perf_level.h>
-
 #include "store/rocks/bytes.h"
+#include "store/rocks/read_slices.h"
 #include "util/error.h"
 
 namespace quarn::store::rocks {
@@ -99,9 +98,7 @@ StorageResult<std::unique_ptr<RangeReader>> RangeReader::open(const RocksHandle&
 }
 
 void RangeReader::work() {
-  // Perf counters are per thread and on by default: off, a step skips their thread-local
-  // lookups.
-  rocksdb::SetPerfLevel(rocksdb::PerfLevel::kDisable);
+  start_read_thread("quarn-range");
   for (;;) {
     std::size_t index;
     {

@@ -62,9 +62,7 @@ class ReaderPool {
   }
 
   void serve() {
-    pthread_setname_np(pthread_self(), "quarn-read");
-    // The perf level is per thread, and counting costs a thread-local lookup per step.
-    rocksdb::SetPerfLevel(rocksdb::PerfLevel::kDisable);
+    start_read_thread("quarn-read");
     for (;;) {
       std::function<void()> job;
       {
@@ -88,6 +86,11 @@ unsigned slices_for(std::size_t keys) {
 }
 
 }  // namespace
+
+void start_read_thread(const char* name) {
+  pthread_setname_np(pthread_self(), name);
+  rocksdb::SetPerfLevel(rocksdb::PerfLevel::kDisable);
+}
 
 unsigned read_threads() {
   return std::clamp(std::thread::hardware_concurrency() / 2, 1u, MAX_READ_THREADS);

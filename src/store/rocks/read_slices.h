@@ -23,6 +23,11 @@ inline constexpr unsigned MAX_READ_THREADS = 4;
 // threads, from one to MAX_READ_THREADS, so that other requests keep cores of their own.
 unsigned read_threads();
 
+// Readies the calling thread for a large read: names it (so that profiles tell its reads
+// from the queries') and turns RocksDB's perf counting off for it (the level is per thread,
+// and counting costs a thread-local lookup at every step).
+void start_read_thread(const char* name);
+
 // Calls `read(first, count)` for consecutive slices that cover [0, total), each slice on a
 // thread of its own (the calling thread takes the first), and returns when all have ended.
 // `read` must be safe to run on several threads at once, on disjoint slices.

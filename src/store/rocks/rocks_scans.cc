@@ -254,9 +254,7 @@ StorageResult<void> RocksStorage::walk_probes(std::span<const Probe> probes,
         sink(probe.probe, last.back());
       }));
       if (wrong_width) {
-        return std::unexpected(StorageError::corruption(
-            "expected a " + std::to_string(width) + "-byte key, got " +
-            std::to_string(*wrong_width)));
+        return std::unexpected(rocks::wrong_key_width(width, *wrong_width));
       }
       if (auto cached = cache_probe(probes[probe.probe], graphs)) {
         probe_cache_.keep(*cached, generation_, last);
@@ -304,9 +302,7 @@ StorageResult<void> RocksStorage::read_family_quads(GraphSelector graphs,
     for (std::size_t i = 0; i < rows.size(); ++i) {
       std::string_view key = rows.key(i);
       if (key.size() != width) {
-        return std::unexpected(StorageError::corruption(
-            "expected a " + std::to_string(width) + "-byte key, got " +
-            std::to_string(key.size())));
+        return std::unexpected(rocks::wrong_key_width(width, key.size()));
       }
       EncodedQuad quad = rocks::quad_from_key(positions, key);
       if (filter) {

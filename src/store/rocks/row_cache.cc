@@ -18,14 +18,18 @@ std::optional<rdf::Term> RowCache::find(core::TermId id) const {
   return it->second;
 }
 
-void RowCache::insert(core::TermId id, const rdf::Term& term) {
-  std::size_t size = cost(term);
-  absl::MutexLock lock(&mutex_);
+void RowCache::keep(core::TermId id, rdf::Term term, std::size_t size) {
   if (bytes_ + size > BYTE_LIMIT) {
     terms_.clear();
     bytes_ = 0;
   }
-  if (terms_.try_emplace(id, term).second) bytes_ += size;
+  if (terms_.try_emplace(id, std::move(term)).second) bytes_ += size;
+}
+
+void RowCache::insert(core::TermId id, const rdf::Term& term) {
+  std::size_t size = cost(term);
+  absl::MutexLock lock(&mutex_);
+  keep(id, term, size);
 }
 
 void RowCache::insert_all(std::vector<std::pair<core::TermId, rdf::Term>> entries) {
@@ -34,13 +38,7 @@ void RowCache::insert_all(std::vector<std::pair<core::TermId, rdf::Term>> entrie
   for (const auto& entry : entries) sizes.push_back(cost(entry.second));
   absl::MutexLock lock(&mutex_);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (bytes_ + sizes[i] > BYTE_LIMIT) {
-      terms_.clear();
-      bytes_ = 0;
-    }
-    if (terms_.try_emplace(entries[i].first, std::move(entries[i].second)).second) {
-      bytes_ += sizes[i];
-    }
+    keep(entries[i].first, std::move(entries[i].second), sizes[i]);
   }
 }
 

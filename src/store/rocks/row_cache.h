@@ -37,6 +37,8 @@ class RowCache {
   // Roughly what a map slot and a term's string headers cost besides its texts.
   static constexpr std::size_t ENTRY_OVERHEAD = 160;
   static std::size_t cost(const rdf::Term& term);
+  // Keeps a term of the given cost, emptying the cache first when it would overflow.
+  void keep(core::TermId id, rdf::Term term, std::size_t size) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   mutable absl::Mutex mutex_;
   absl::flat_hash_map<core::TermId, rdf::Term, core::TermIdHash> terms_ ABSL_GUARDED_BY(mutex_);

@@ -114,9 +114,7 @@ class StoredSource final : public KeySource {
     if (!next) return {};
     if (!*next) return std::unexpected(std::move(*next).error());
     if ((*next)->size() != width_) {
-      return std::unexpected(StorageError::corruption(
-          "expected a " + std::to_string(width_) + "-byte key, got " +
-          std::to_string((*next)->size())));
+      return std::unexpected(rocks::wrong_key_width(width_, (*next)->size()));
     }
     key_ = **next;
     return {};

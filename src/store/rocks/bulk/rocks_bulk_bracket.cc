@@ -234,9 +234,7 @@ StorageResult<void> RocksStorage::recount_and_close_bulk_bracket() {
     while (auto key = cursor->next_key()) {
       if (!*key) return std::unexpected(std::move(*key).error());
       if ((*key)->size() != width) {
-        return std::unexpected(StorageError::corruption(
-            "expected a " + std::to_string(width) + "-byte key, got " +
-            std::to_string((*key)->size())));
+        return std::unexpected(rocks::wrong_key_width(width, (*key)->size()));
       }
       ++quad_count;
       ++counts[TermId(rocks::read_u64((*key)->substr(predicate_at)))];
