@@ -4,7 +4,8 @@ shortcuts against the matrix on invalid polygons, grid coordinates beyond the po
 GeoJSON that is no GeoJSON object."""
 import pytest
 
-from test_geosparql_functions import value, wkt
+from conftest import EX
+from test_geosparql_functions import PREFIXES, value, wkt
 
 # Two overlapping squares; lines and a square whose members overlap; a square with a line
 # leaving it and a point apart.
@@ -13,6 +14,11 @@ TANGLE = ("GEOMETRYCOLLECTION(LINESTRING(5 5,0 0,5 1,4 3),LINESTRING(0 4,4 4,4 1
           "POLYGON((3 2,3 5,5 5,5 2,3 2)))")
 MIXED = "GEOMETRYCOLLECTION(POLYGON((0 0,2 0,2 2,0 2,0 0)),LINESTRING(1 1,5 1),POINT(7 7))"
 LINE_ONLY = "GEOMETRYCOLLECTION(LINESTRING(4 5,0 2))"
+# A square and a line touching its edge at one point (1 0), which is the collection's
+# boundary; two triangles whose merged boundary gets a rounded vertex near (2.6 0.4), while
+# (1 2) and (2 1) lie exactly on the first one's edge.
+TOUCHING = "GEOMETRYCOLLECTION(POLYGON((0 0,2 0,2 2,0 2,0 0)),LINESTRING(0 -1,1 0,2 -1))"
+CROSSING = "GEOMETRYCOLLECTION(POLYGON((0 0,3 0,0 3,0 0)),POLYGON((1 0,5 1,5 0,1 0)))"
 
 
 def relation(name, a, b):
@@ -53,12 +59,39 @@ def relate(a, b, pattern):
     (relate(MIXED, "POLYGON((1 0,5 0,5 2,1 2,1 0))", "212111212"), True),
     (relation("sfEquals", MIXED, MIXED), True),
     (relate("GEOMETRYCOLLECTION EMPTY", "POINT(1 1)", "FFFFFF0F2"), True),
+    # a line touching the polygon at a point: that point is boundary only
+    (relate(TOUCHING, TOUCHING, "TFFFTFFFT"), True),
+    (relate(TOUCHING, TOUCHING, "2FFF1FFF2"), True),
+    (relate("POINT(1 0)", TOUCHING, "F0FFFF212"), True),
+    (relate("POINT(0.5 -0.5)", TOUCHING, "0FFFFF212"), True),
+    (relate("POINT(0 -1)", TOUCHING, "F0FFFF212"), True),
+    # points and vertices exactly on a member's edge stay there after the merge
+    (relate("POINT(1 2)", CROSSING, "F0FFFF212"), True),
+    (relate("LINESTRING(3 3,2 1,4 2)", CROSSING, "F01FF0212"), True),
+    (relation("sfCrosses", "LINESTRING(3 3,2 1,4 2)", CROSSING), False),
+    (relation("sfTouches", "LINESTRING(3 3,2 1,4 2)", CROSSING), True),
+    (relation("sfEquals", CROSSING, CROSSING), True),
     # distance: 0 where a collection meets the other geometry
     (f"geof:distance({wkt(SQUARES)}, {wkt('POINT(1 1)')}, uom:metre)", 0.0),
     (f"geof:distance({wkt('POINT(2.5 2.5)')}, {wkt(SQUARES)}, uom:metre)", 0.0),
 ])
 def test_collections_are_their_point_sets(empty_store, expression, expected):
     assert value(empty_store, expression) == expected
+
+
+@pytest.mark.parametrize("a, b, name, expected", [
+    ("POINT(1 0)", TOUCHING, "sfWithin", False),
+    ("POINT(1 0)", TOUCHING, "sfTouches", True),
+    ("POINT(1 2)", CROSSING, "sfWithin", False),
+    ("POINT(1 2)", CROSSING, "sfTouches", True),
+    ("LINESTRING(3 3,2 1,4 2)", CROSSING, "sfCrosses", False),
+    (TOUCHING, TOUCHING, "sfEquals", True),
+])
+def test_relation_pattern_and_function_agree_on_collections(store, a, b, name, expected):
+    store.update(PREFIXES + f"INSERT DATA {{ <{EX}a> geo:asWKT {wkt(a)} . "
+                            f"<{EX}b> geo:asWKT {wkt(b)} }}")
+    assert store.query(PREFIXES + f"ASK {{ <{EX}a> geo:{name} <{EX}b> }}") is expected
+    assert value(store, relation(name, a, b)) is expected
 
 
 # A self-intersecting "bow-tie" polygon, a square touching it, a multipolygon of overlapping

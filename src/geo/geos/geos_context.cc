@@ -108,10 +108,7 @@ class Converter {
   }
 
   GEOSCoordSequence* sequence(const std::vector<Coord>& coords) const {
-    static_assert(sizeof(Coord) == 2 * sizeof(double));
-    if (coords.size() > std::numeric_limits<unsigned int>::max()) return nullptr;
-    return GEOSCoordSeq_copyFromBuffer_r(h_, reinterpret_cast<const double*>(coords.data()),
-                                         static_cast<unsigned int>(coords.size()), 0, 0);
+    return coordinate_sequence(h_, coords);
   }
 
   GeosGeometry point(const Coord& c) const {
@@ -185,6 +182,25 @@ class Converter {
 
 GeosGeometry to_geos(const GeosContext& context, const Geometry& geometry) {
   return Converter(context.handle()).convert(geometry, 1);
+}
+
+static_assert(sizeof(Coord) == 2 * sizeof(double));
+
+std::optional<std::vector<Coord>> coordinates_of(GEOSContextHandle_t h, const GEOSGeometry* g) {
+  const GEOSCoordSequence* seq = g ? GEOSGeom_getCoordSeq_r(h, g) : nullptr;
+  unsigned int size = 0;
+  if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &size)) return std::nullopt;
+  std::vector<Coord> out(size);
+  if (size > 0 &&
+      !GEOSCoordSeq_copyToBuffer_r(h, seq, reinterpret_cast<double*>(out.data()), 0, 0))
+    return std::nullopt;
+  return out;
+}
+
+GEOSCoordSequence* coordinate_sequence(GEOSContextHandle_t h, const std::vector<Coord>& coords) {
+  if (coords.size() > std::numeric_limits<unsigned int>::max()) return nullptr;
+  return GEOSCoordSeq_copyFromBuffer_r(h, reinterpret_cast<const double*>(coords.data()),
+                                       static_cast<unsigned int>(coords.size()), 0, 0);
 }
 
 }  // namespace quarn::geo

@@ -5,6 +5,8 @@
 #include <geos_c.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "geo/geometry.h"
 
@@ -46,5 +48,12 @@ using GeosPrepared = std::unique_ptr<const GEOSPreparedGeometry, GeosPreparedDel
 // collections are left out. A multi-geometry whose members thereby change kind becomes a
 // GeometryCollection.
 GeosGeometry to_geos(const GeosContext& context, const Geometry& geometry);
+
+// The coordinates of a Point, LineString or LinearRing; nothing when GEOS fails.
+std::optional<std::vector<Coord>> coordinates_of(GEOSContextHandle_t h, const GEOSGeometry* g);
+
+// A new coordinate sequence holding the coordinates, which the caller owns; null when GEOS
+// fails.
+GEOSCoordSequence* coordinate_sequence(GEOSContextHandle_t h, const std::vector<Coord>& coords);
 
 }  // namespace quarn::geo

@@ -15,13 +15,7 @@ double signed_area(const std::vector<Coord>& ring) {
 }
 
 LineString ring_coords(GEOSContextHandle_t h, const GEOSGeometry* ring) {
-  LineString out;
-  const GEOSCoordSequence* seq = ring ? GEOSGeom_getCoordSeq_r(h, ring) : nullptr;
-  unsigned int size = 0;
-  if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &size) || size == 0) return out;
-  out.coords.resize(size);
-  GEOSCoordSeq_copyToBuffer_r(h, seq, reinterpret_cast<double*>(out.coords.data()), 0, 0);
-  return out;
+  return LineString{coordinates_of(h, ring).value_or(std::vector<Coord>{})};
 }
 
 void collect_polygons(GEOSContextHandle_t h, const GEOSGeometry* g, MultiPolygon& out,

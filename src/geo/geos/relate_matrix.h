@@ -26,9 +26,9 @@ struct RelateMatrix {
 };
 
 // The matrix of A against B; nothing when GEOS fails. A GeometryCollection counts as the
-// point set it covers: its members' unary union, where each point lies where the
-// highest-dimensional part holding it puts it (GEOS relates collections wrongly, and throws
-// on some). Other geometries go to GEOS as they are.
+// point set it covers (point_set_parts.h): its members' unary union, where each point lies
+// where the highest-dimensional part holding it puts it (GEOS relates collections wrongly,
+// and throws on some). Other geometries go to GEOS as they are.
 std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
                                    const GEOSGeometry* b);
 

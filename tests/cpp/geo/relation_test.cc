@@ -30,6 +30,12 @@ struct PairCase {
 
 const std::string SQUARE3 = "POLYGON((0 0,3 0,3 3,0 3,0 0))";
 const std::string SQUARE2 = "POLYGON((0 0,2 0,2 2,0 2,0 0))";
+// A square with a line touching its edge at (1 0); two triangles whose edges cross at
+// (2.6 0.4), which no double holds.
+const std::string TOUCHING =
+    "GEOMETRYCOLLECTION(POLYGON((0 0,2 0,2 2,0 2,0 0)),LINESTRING(0 -1,1 0,2 -1))";
+const std::string CROSSING =
+    "GEOMETRYCOLLECTION(POLYGON((0 0,3 0,0 3,0 0)),POLYGON((1 0,5 1,5 0,1 0)))";
 
 const std::vector<PairCase>& pair_cases() {
   static const std::vector<PairCase> cases = {
@@ -93,6 +99,15 @@ const std::vector<PairCase>& pair_cases() {
        "sfIntersects sfWithin ehInside"},
       {"GEOMETRYCOLLECTION(POINT(1 1),POLYGON((5 5,6 5,6 6,5 6,5 5)))", SQUARE2, "0F2FF1212",
        "sfIntersects sfOverlaps ehOverlap"},
+      // a line touching a member polygon's edge at one point, which is then boundary only
+      {TOUCHING, TOUCHING, "2FFF1FFF2",
+       "sfEquals ehEquals rcc8eq sfIntersects sfWithin sfContains", "ehCovers ehCoveredBy"},
+      {"POINT(1 0)", TOUCHING, "F0FFFF212", "sfIntersects sfTouches ehMeet",
+       "rcc8ec ehCoveredBy rcc8ntpp"},
+      // vertices exactly on a member's edge next to a crossing the merge rounds
+      {"POINT(1 2)", CROSSING, "F0FFFF212", "sfIntersects sfTouches ehMeet",
+       "rcc8ec ehCoveredBy rcc8ntpp"},
+      {"LINESTRING(3 3,2 1,4 2)", CROSSING, "F01FF0212", "sfIntersects sfTouches ehMeet"},
   };
   return cases;
 }
