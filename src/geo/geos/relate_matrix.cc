@@ -71,12 +71,15 @@ std::optional<bool> covered_by(GEOSContextHandle_t h, const GEOSGeometry* g,
 // row's part within it, so the least of their entries bounds it; a 2-dimensional part stays
 // 2-dimensional outside lower-dimensional carriers, and a part of a lower dimension is
 // relatively open in its closure, so it keeps its dimension unless the carriers cover that.
+// A single point outside each carrier is outside them all.
 std::optional<std::uint8_t> outside_entry(GEOSContextHandle_t h, const GEOSGeometry* carrier,
                                           int row, const std::vector<RelateMatrix>& against,
                                           const std::vector<const GEOSGeometry*>& others) {
   std::uint8_t bound = 3;
   for (const auto& m : against) bound = std::min(bound, m.entries[row * 3 + 2]);
-  if (bound == 0 || bound == 3 || others.size() == 1) return bound;
+  if (bound == 0 || bound == 3 || others.size() == 1 ||
+      GEOSGeomTypeId_r(h, carrier) == GEOS_POINT)
+    return bound;
   GeosGeometry closure(row == 0 ? GEOSGeom_clone_r(h, carrier) : GEOSBoundary_r(h, carrier),
                        GeosGeometryDeleter{h});
   if (!closure) return std::nullopt;
