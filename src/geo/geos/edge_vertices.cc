@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quarn::geo {
@@ -11,8 +12,9 @@ namespace {
 
 class VertexInserter {
  public:
-  VertexInserter(GEOSContextHandle_t h, const GEOSGeometry* vertices)
-      : h_(h), vertices_(vertices) {}
+  // `vertices` sorted by x, then y.
+  VertexInserter(GEOSContextHandle_t h, std::vector<Coord> vertices)
+      : h_(h), vertices_(std::move(vertices)) {}
 
   GeosGeometry insert(const GEOSGeometry* g) {
     switch (GEOSGeomTypeId_r(h_, g)) {
@@ -27,81 +29,55 @@ class VertexInserter {
 
  private:
   GEOSContextHandle_t h_;
-  const GEOSGeometry* vertices_;
+  std::vector<Coord> vertices_;
 
   GeosGeometry own(GEOSGeometry* g) const { return GeosGeometry(g, GeosGeometryDeleter{h_}); }
 
-  // The vertices on the linework of `g` (its boundary for a polygon): few, found by GEOS's
-  // exact location of points on lines, so that only they are tried against each edge.
-  std::optional<std::vector<Coord>> candidates(const GEOSGeometry* linework) const {
-    GeosGeometry on = own(GEOSIntersection_r(h_, linework, vertices_));
-    if (!on) return std::nullopt;
-    std::vector<Coord> out;
-    int n = GEOSGetNumGeometries_r(h_, on.get());
-    for (int i = 0; i < n; ++i) {
-      const GEOSGeometry* point = GEOSGetGeometryN_r(h_, on.get(), i);
-      if (GEOSGeomTypeId_r(h_, point) != GEOS_POINT || GEOSisEmpty_r(h_, point) == 1) continue;
-      auto c = coordinates_of(h_, point);
-      if (!c || c->size() != 1) return std::nullopt;
-      out.push_back(c->front());
-    }
-    return out;
-  }
-
-  // The coordinates with each candidate inside a segment inserted there, in order along it.
-  std::optional<std::vector<Coord>> inserted(const std::vector<Coord>& coords,
-                                             const std::vector<Coord>& points) const {
-    std::vector<Coord> out;
-    for (std::size_t i = 0; i < coords.size(); ++i) {
-      out.push_back(coords[i]);
-      if (i + 1 == coords.size()) break;
-      Coord a = coords[i], b = coords[i + 1];
-      std::vector<Coord> inside;
-      for (const Coord& p : points) {
-        if (p == a || p == b || p.x < std::min(a.x, b.x) || p.x > std::max(a.x, b.x) ||
-            p.y < std::min(a.y, b.y) || p.y > std::max(a.y, b.y))
-          continue;
-        int side = GEOSOrientationIndex_r(h_, a.x, a.y, b.x, b.y, p.x, p.y);
-        if (side == 2) return std::nullopt;
-        if (side == 0) inside.push_back(p);
-      }
-      auto distance = [&](const Coord& p) { return std::abs(p.x - a.x) + std::abs(p.y - a.y); };
-      std::sort(inside.begin(), inside.end(),
-                [&](const Coord& p, const Coord& q) { return distance(p) < distance(q); });
-      inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
-      out.insert(out.end(), inside.begin(), inside.end());
-    }
-    return out;
-  }
-
-  std::optional<std::vector<Coord>> inserted_into(const GEOSGeometry* line,
-                                                  const std::vector<Coord>& points) const {
+  // The coordinates with each vertex that lies inside a segment inserted there, in order
+  // along it; nothing when GEOS fails. Only the vertices in a segment's bounding box are
+  // tried, found by their x in the sorted list.
+  std::optional<std::vector<Coord>> inserted(const GEOSGeometry* line) const {
     auto coords = coordinates_of(h_, line);
     if (!coords) return std::nullopt;
-    return inserted(*coords, points);
+    std::vector<Coord> out;
+    for (std::size_t i = 0; i < coords->size(); ++i) {
+      Coord a = (*coords)[i];
+      out.push_back(a);
+      if (i + 1 == coords->size()) break;
+      Coord b = (*coords)[i + 1];
+      double low_y = std::min(a.y, b.y), high_y = std::max(a.y, b.y);
+      auto first = std::lower_bound(
+          vertices_.begin(), vertices_.end(), std::min(a.x, b.x),
+          [](const Coord& c, double x) { return c.x < x; });
+      std::size_t start = out.size();
+      for (auto it = first; it != vertices_.end() && it->x <= std::max(a.x, b.x); ++it) {
+        const Coord& p = *it;
+        if (p == a || p == b || p.y < low_y || p.y > high_y) continue;
+        int side = GEOSOrientationIndex_r(h_, a.x, a.y, b.x, b.y, p.x, p.y);
+        if (side == 2) return std::nullopt;
+        if (side == 0) out.push_back(p);
+      }
+      auto distance = [&](const Coord& p) { return std::abs(p.x - a.x) + std::abs(p.y - a.y); };
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                [&](const Coord& p, const Coord& q) { return distance(p) < distance(q); });
+    }
+    return out;
   }
 
-  GeosGeometry insert_line(const GEOSGeometry* g) {
-    auto points = candidates(g);
-    if (!points) return own(nullptr);
-    if (points->empty()) return own(GEOSGeom_clone_r(h_, g));
-    auto coords = inserted_into(g, *points);
+  GeosGeometry insert_line(const GEOSGeometry* g) const {
+    auto coords = inserted(g);
     GEOSCoordSequence* seq = coords ? coordinate_sequence(h_, *coords) : nullptr;
     return own(seq ? GEOSGeom_createLineString_r(h_, seq) : nullptr);
   }
 
-  GeosGeometry insert_polygon(const GEOSGeometry* g) {
+  GeosGeometry insert_polygon(const GEOSGeometry* g) const {
     if (GEOSisEmpty_r(h_, g) == 1) return own(GEOSGeom_clone_r(h_, g));
-    GeosGeometry boundary = own(GEOSBoundary_r(h_, g));
-    auto points = boundary ? candidates(boundary.get()) : std::nullopt;
-    if (!points) return own(nullptr);
-    if (points->empty()) return own(GEOSGeom_clone_r(h_, g));
     std::vector<const GEOSGeometry*> rings = {GEOSGetExteriorRing_r(h_, g)};
     int holes = GEOSGetNumInteriorRings_r(h_, g);
     for (int i = 0; i < holes; ++i) rings.push_back(GEOSGetInteriorRingN_r(h_, g, i));
     std::vector<GeosGeometry> made;
     for (const GEOSGeometry* ring : rings) {
-      auto coords = inserted_into(ring, *points);
+      auto coords = inserted(ring);
       GEOSCoordSequence* seq = coords ? coordinate_sequence(h_, *coords) : nullptr;
       made.push_back(own(seq ? GEOSGeom_createLinearRing_r(h_, seq) : nullptr));
       if (!made.back()) return own(nullptr);
@@ -128,15 +104,32 @@ class VertexInserter {
   }
 };
 
+// The distinct vertices of `g`, sorted by x, then y; nothing when GEOS fails.
+std::optional<std::vector<Coord>> sorted_vertices(GEOSContextHandle_t h, const GEOSGeometry* g) {
+  GeosGeometry points(GEOSGeom_extractUniquePoints_r(h, g), GeosGeometryDeleter{h});
+  if (!points) return std::nullopt;
+  std::vector<Coord> out;
+  int n = GEOSGetNumGeometries_r(h, points.get());
+  for (int i = 0; i < n; ++i) {
+    const GEOSGeometry* point = GEOSGetGeometryN_r(h, points.get(), i);
+    if (GEOSisEmpty_r(h, point) == 1) continue;
+    auto c = coordinates_of(h, point);
+    if (!c || c->size() != 1) return std::nullopt;
+    out.push_back(c->front());
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Coord& p, const Coord& q) { return p.x < q.x || (p.x == q.x && p.y < q.y); });
+  return out;
+}
+
 }  // namespace
 
 GeosGeometry with_vertices_of(GEOSContextHandle_t h, const GEOSGeometry* g,
                               const GEOSGeometry* other) {
-  GeosGeometry vertices(GEOSGeom_extractUniquePoints_r(h, other), GeosGeometryDeleter{h});
+  auto vertices = sorted_vertices(h, other);
   if (!vertices) return GeosGeometry(nullptr, GeosGeometryDeleter{h});
-  if (GEOSisEmpty_r(h, vertices.get()) == 1)
-    return GeosGeometry(GEOSGeom_clone_r(h, g), GeosGeometryDeleter{h});
-  return VertexInserter(h, vertices.get()).insert(g);
+  if (vertices->empty()) return GeosGeometry(GEOSGeom_clone_r(h, g), GeosGeometryDeleter{h});
+  return VertexInserter(h, std::move(*vertices)).insert(g);
 }
 
 }  // namespace quarn::geo
