@@ -30,9 +30,12 @@ std::string RelateMatrix::text() const {
 
 namespace {
 
+// GEOS's matrix under a boundary rule: the mod-2 rule of Simple Features for geometries as
+// they are, the endpoint rule (every end of a line lies on its boundary) for carriers.
 std::optional<RelateMatrix> plain_relate(GEOSContextHandle_t h, const GEOSGeometry* a,
-                                         const GEOSGeometry* b) {
-  char* text = GEOSRelate_r(h, a, b);
+                                         const GEOSGeometry* b,
+                                         int rule = GEOSRELATE_BNR_MOD2) {
+  char* text = GEOSRelateBoundaryNodeRule_r(h, a, b, rule);
   if (!text) return std::nullopt;
   auto m = RelateMatrix::parse(text);
   GEOSFree_r(h, text);
@@ -41,16 +44,6 @@ std::optional<RelateMatrix> plain_relate(GEOSContextHandle_t h, const GEOSGeomet
 
 bool is_collection(GEOSContextHandle_t h, const GEOSGeometry* g) {
   return GEOSGeomTypeId_r(h, g) == GEOS_GEOMETRYCOLLECTION;
-}
-
-// The matrix of two carriers, whose line ends all lie on their boundaries.
-std::optional<RelateMatrix> carrier_relate(GEOSContextHandle_t h, const GEOSGeometry* a,
-                                           const GEOSGeometry* b) {
-  char* text = GEOSRelateBoundaryNodeRule_r(h, a, b, GEOSRELATE_BNR_ENDPOINT);
-  if (!text) return std::nullopt;
-  auto m = RelateMatrix::parse(text);
-  GEOSFree_r(h, text);
-  return m;
 }
 
 // Whether `g` lies in the union of the pieces: nothing of it is left once each is taken away.
@@ -104,7 +97,7 @@ std::optional<RelateMatrix> relate_parts(GEOSContextHandle_t h, const PointSetPa
   std::vector<std::vector<RelateMatrix>> m(ca.size());
   for (std::size_t i = 0; i < ca.size(); ++i)
     for (const GEOSGeometry* q : cb) {
-      auto piece = carrier_relate(h, ca[i], q);
+      auto piece = plain_relate(h, ca[i], q, GEOSRELATE_BNR_ENDPOINT);
       if (!piece) return std::nullopt;
       m[i].push_back(*piece);
     }
