@@ -1,7 +1,7 @@
 """GeoSPARQL through Store.query where GEOS alone answers wrongly or not at all: relations and
-distances over geometry collections (a collection is the point set it covers), relation
-shortcuts against the matrix on invalid polygons, grid coordinates beyond the pole, and
-GeoJSON that is no GeoJSON object."""
+distances over geometry collections (a collection is the point set it covers), through the
+relation function and the relation pattern alike, relation shortcuts against the matrix on
+invalid polygons, grid coordinates beyond the pole, and GeoJSON that is no GeoJSON object."""
 import pytest
 
 from conftest import EX
