@@ -207,6 +207,38 @@ def test_a_base_the_document_declares_wins(tmp_path, extension, text):
         assert triples(store) == [f"<{EX}base/> <{EX}p> <{EX}base/other>"]
 
 
+# An absolute IRI with dot segments and mixed case, as a W3C test writes it, in every syntax;
+# where the syntax has relative references, one with dot segments too: <s> <p> <absolute>,
+# <s> <q> <./x/../y> under the base <dir/>.
+AS_WRITTEN = "eXAMPLE://a/./b/../b/%63/%7bfoo%7d#xyz"
+WITH_DOTS = {
+    "nt": f"<{EX}s> <{EX}p> <{AS_WRITTEN}> .\n",
+    "nq": f"<{EX}s> <{EX}p> <{AS_WRITTEN}> .\n",
+    "ttl": f"@base <{EX}dir/> . <{EX}s> <{EX}p> <{AS_WRITTEN}> ; <{EX}q> <./x/../y> .",
+    "trig": f"@base <{EX}dir/> . {{ <{EX}s> <{EX}p> <{AS_WRITTEN}> ; <{EX}q> <./x/../y> . }}",
+    "n3": f"@base <{EX}dir/> . <{EX}s> <{EX}p> <{AS_WRITTEN}> ; <{EX}q> <./x/../y> .",
+    "rdf": f'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:ex="{EX}" '
+           f'xml:base="{EX}dir/"><rdf:Description rdf:about="{EX}s"><ex:p rdf:resource="{AS_WRITTEN}"/>'
+           '<ex:q rdf:resource="./x/../y"/></rdf:Description></rdf:RDF>',
+    "jsonld": f'{{"@context": {{"@base": "{EX}dir/"}}, "@id": "{EX}s", "{EX}p": {{"@id": "{AS_WRITTEN}"}}, '
+              f'"{EX}q": {{"@id": "./x/../y"}}}}',
+}
+
+
+@pytest.mark.parametrize("extension", sorted(WITH_DOTS))
+def test_an_absolute_iri_is_kept_as_written(store, tmp_path, extension):
+    path = tmp_path / f"doc.{extension}"
+    path.write_text(WITH_DOTS[extension])
+    store.load(str(path))
+    expected = [f"<{EX}s> <{EX}p> <{AS_WRITTEN}>"]
+    if extension not in ("nt", "nq"):
+        expected.append(f"<{EX}s> <{EX}q> <{EX}dir/y>")
+    assert triples(store) == expected
+    # A query naming the IRI as the file wrote it finds it, written whole or through a prefix.
+    assert store.query(f"ASK {{ ?s ?p <{AS_WRITTEN}> }}") is True
+    assert store.query(f"PREFIX x: <{AS_WRITTEN[:-3]}> ASK {{ ?s ?p x:xyz }}") is True
+
+
 def test_json_ld_direction_gives_a_language_tagged_literal(tmp_path):
     path = tmp_path / "doc.jsonld"
     path.write_text(f'{{"@id": "{EX}s", "{EX}p": {{"@value": "x", "@language": "ar", "@direction": "rtl"}}}}')
