@@ -154,13 +154,33 @@ def test_open_failures_are_the_oserror_subclass_of_their_errno(tmp_path, kind, n
     assert str(raised.value) == f"opening {path}: io error: opening {path}: {reason}"
 
 
-def test_a_parse_error_names_the_file(tmp_path):
-    path = tmp_path / "broken.ttl"
-    path.write_text(f"<{EX}s> <{EX}p> <{EX}o> .\n<{EX}s> <{EX}p> .\n")
-    with Store() as store:
-        with pytest.raises(quarndb.QuarnError) as raised:
-            store.load(str(path))
-    assert str(raised.value).startswith(f"RDF parse error: {path}: Parser error at line 2 ")
+XML_HEAD = ('<?xml version="1.0"?>\n<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" '
+            f'xmlns:ex="{EX}"')
+
+
+@pytest.mark.parametrize("name, text, line, message", [
+    ("broken.ttl", f"<{EX}s> <{EX}p> <{EX}o> .\n<{EX}s> <{EX}p> .\n", 2, ""),
+    # What the RDF/XML grammar refuses: attributes on rdf:RDF, and a property element that has
+    # property attributes (or rdf:resource) and any content, whitespace included.
+    ("attribute.rdf", XML_HEAD + ' ex:unknown="XXX">\n</rdf:RDF>', 2,
+     "attribute http://example.org/unknown is not allowed on rdf:RDF"),
+    ("about.rdf", XML_HEAD + f' rdf:about="{EX}s">\n</rdf:RDF>', 2,
+     "attribute http://www.w3.org/1999/02/22-rdf-syntax-ns#about is not allowed on rdf:RDF"),
+    ("spaces.rdf", XML_HEAD + f'>\n<rdf:Description rdf:about="{EX}s">\n<ex:p ex:attr="v"> </ex:p>\n'
+     "</rdf:Description>\n</rdf:RDF>", 4, "a property element with rdf:resource, rdf:nodeID or "
+     "property attributes must be empty"),
+    ("newline.rdf", XML_HEAD + f'>\n<rdf:Description rdf:about="{EX}s">\n<ex:p rdf:resource="{EX}o">\n'
+     "</ex:p>\n</rdf:Description>\n</rdf:RDF>", 5, "a property element with rdf:resource, "
+     "rdf:nodeID or property attributes must be empty"),
+])
+def test_a_parse_error_names_the_file_and_line(store, tmp_path, name, text, line, message):
+    path = tmp_path / name
+    path.write_text(text)
+    with pytest.raises(quarndb.QuarnError) as raised:
+        store.load(str(path))
+    assert str(raised.value).startswith(f"RDF parse error: {path}: Parser error at line {line} ")
+    assert str(raised.value).endswith(message)
+    assert len(store) == 0
 
 
 # A document with relative references in each syntax that has them: <> <p> <other>.
