@@ -326,6 +326,14 @@ def nested(levels):
             + f"\nex:S{levels} sh:class ex:C .")
 
 
+# The same chain below sh:targetWhere: the candidates' checks are top-level ones, so 49 shapes
+# nest as deep as the targeted shape and its 48 below do.
+def where_nested(levels):
+    return ("ex:T a sh:NodeShape ; sh:targetWhere ex:S1 ; sh:class ex:D .\nex:S1 a sh:NodeShape .\n"
+            + "\n".join(f"ex:S{i} sh:node ex:S{i + 1} ." for i in range(1, levels))
+            + f"\nex:S{levels} sh:class ex:C .")
+
+
 AGREEMENT = [
     ("looped ignoredProperties",
      "ex:T a sh:NodeShape ; sh:targetNode ex:a ; sh:closed true ; sh:ignoredProperties ex:l . "
@@ -335,6 +343,9 @@ AGREEMENT = [
                  "that comes back on itself$"}),
     ("nesting 48 deep", nested(48), None),
     ("nesting 49 deep", nested(49),
+     {"native": "^shape references nest more than 48 deep$", "adapted": NESTING}),
+    ("49 shapes under targetWhere", where_nested(49), None),
+    ("50 shapes under targetWhere", where_nested(50),
      {"native": "^shape references nest more than 48 deep$", "adapted": NESTING}),
 ]
 

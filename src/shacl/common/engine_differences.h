@@ -10,8 +10,9 @@
 
 namespace quarn::shacl {
 
-// Shape checks nest at most this deep in both engines: the top-level check is at depth 0, a
-// check made while 48 others are active (depth 48) runs and one more is refused.
+// Shape checks nest at most this deep in both engines: a top-level check (of a focus node, or
+// of an sh:targetWhere candidate) is at depth 0, a check made while 48 others are active
+// (depth 48) runs and one more is refused.
 inline constexpr std::uint32_t SHAPE_NESTING_LIMIT = 48;
 
 // The datatypes whose lexical forms both engines check for sh:datatype: the numeric types and
