@@ -59,6 +59,14 @@ def test_conformance_by_severity(filled, tmp_path, text, conforms, violations):
      "ex:U sh:targetClass ex:C ; sh:property [ sh:path ex:p ] , [ sh:path ex:q ] .", (True, 0)),
     ("ex:T a sh:NodeShape ; sh:targetNode ex:b ; sh:closed sh:ByTypes . "
      "ex:U sh:targetClass ex:C ; sh:property [ sh:path ex:p ] .", (False, 1)),
+    # A shape that is a class through a subclass of rdfs:Class targets its instances (the native
+    # engine needs rdf:type rdfs:Class itself).
+    ("ex:C a ex:Meta, sh:NodeShape ; sh:property [ sh:path ex:p ; sh:minCount 1 ] . "
+     "ex:Meta <http://www.w3.org/2000/01/rdf-schema#subClassOf> ex:Meta2 . "
+     "ex:Meta2 <http://www.w3.org/2000/01/rdf-schema#subClassOf> <http://www.w3.org/2000/01/rdf-schema#Class> .",
+     (False, 1)),
+    ("ex:C a ex:Meta, sh:NodeShape ; sh:property [ sh:path ex:p ; sh:minCount 1 ] . "
+     "ex:Meta <http://www.w3.org/2000/01/rdf-schema#subClassOf> sh:ShapeClass .", (False, 1)),
     # Self-reference over a cycle in the data stops where it comes back.
     ("ex:T a sh:NodeShape ; sh:targetNode ex:b ; sh:property [ sh:path ex:q ; sh:node ex:T ] .",
      (True, 0)),

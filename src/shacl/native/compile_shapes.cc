@@ -183,6 +183,7 @@ ShaclResult<void> parse_targets(CompileContext& ctx, TermId node, Shape& shape) 
     shape.targets.push_back({Target::Kind::TargetWhere, where, index});
   }
   // A class that is also a shape targets its own instances.
+  static_assert(!NATIVE_ENGINE.implicit_class_through_subclasses);
   QUARN_TRY(bool is_class, ctx.shapes.contains_triple(node, v.type, v.rdfs_Class));
   bool implicit = false;
   if (is_class) {
