@@ -164,6 +164,8 @@ def test_node_expressions(filled, tmp_path, text, answer):
     ("ex:C a sh:ConstraintComponent ; sh:parameter [ sh:path ex:mine ] ; "
      "sh:validator [ sh:message \"m\" ] . ex:S sh:targetNode ex:a ; ex:mine 1 .",
      "^ill-formed shapes graph: invalid shapes graph: sh:sparql needs either sh:select or sh:ask$"),
+    ("ex:S sh:target [ a ex:MyTarget ] ; sh:class ex:D .",
+     r"^unsupported: a custom target type \(a value of sh:target without sh:select\) is not implemented$"),
     ("ex:S sh:targetNode ex:a ; sh:sparql [ sh:select "
      "\"SELECT $this ?failure WHERE { BIND (true AS ?failure) }\" ] .",
      r"^unsupported: SPARQL error: the query reported a failure \(a solution binds \?failure to true\)$"),

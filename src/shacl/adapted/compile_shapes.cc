@@ -167,8 +167,15 @@ EngineResultOf<void> compile_one(EngineCompileContext& context, ShapeIndex index
     }
   }
   // SPARQL-based targets: sh:target values, then sh:targetNode values, that carry sh:select.
-  // A query that does not compile fails the shapes graph: dropping the target would validate
-  // nothing and report conformance.
+  // A query that does not compile fails the shapes graph, and so does a custom target type (an
+  // sh:target value without sh:select): dropping the target would validate nothing and report
+  // conformance.
+  for (const TripleIds& t : g.with_subject_predicate(node, v.target)) {
+    if (!has_select(t.o)) {
+      return std::unexpected(EngineError::unsupported(
+          "a custom target type (a value of sh:target without sh:select) is not implemented"));
+    }
+  }
   for (LocalTermId predicate : {v.target, v.targetNode}) {
     for (const TripleIds& t : g.with_subject_predicate(node, predicate)) {
       if (!has_select(t.o)) continue;

@@ -66,8 +66,10 @@ const Case PARAMETERS[] = {
      {"x x Class severity=Violation"}},
     {"shape discovery: typed, targeted or with a path", ":x a :K ; :p 1 .",
      ":K a rdfs:Class, sh:NodeShape ; sh:property [ sh:path :p ; sh:maxCount 0 ] . "
-     ":Only sh:targetWhere :W . :W sh:class :Nothing .",
-     {"x - MaxCount severity=Violation path=p"}},
+     ":Only sh:targetWhere :W ; sh:class :Nothing . :W sh:class :K .",
+     {"x - MaxCount severity=Violation path=p", "x x Class severity=Violation"}},
+    {"an implicit class target needs rdf:type rdfs:Class itself", ":x a :K .",
+     ":K a :Meta, sh:NodeShape ; sh:class :Nothing . :Meta rdfs:subClassOf rdfs:Class .", {}},
     {"property shape class targets itself", ":x a :K ; :p 1 .",
      ":K a rdfs:Class, sh:PropertyShape ; sh:path :p ; sh:maxCount 0 .",
      {"x - MaxCount severity=Violation path=p"}},
@@ -158,6 +160,15 @@ const std::string CHAIN_24 = data_chain(24);
 const Refusal REFUSALS[] = {
     {"SHACL-SPARQL", "", ON_X "sh:sparql [ ] .",
      "unsupported: sh:sparql is not implemented by the incremental evaluator; validate with "
+     "engine=\"adapted\" instead"},
+    {"a parameter of a declared component", "",
+     ":Mine a sh:ConstraintComponent ; sh:parameter [ sh:path :mine ] ; "
+     "sh:validator [ sh:ask \"ASK { FILTER (false) }\" ] . " ON_X ":other 1 ; :mine 1 .",
+     "unsupported: <http://ex.org/mine>, a parameter of a constraint component the shapes graph "
+     "declares, is not implemented by the incremental evaluator; validate with engine=\"adapted\" "
+     "instead"},
+    {"a custom target on a shape known by it alone", "", ":S sh:target [ a :Mine ] ; sh:class :C .",
+     "unsupported: sh:target is not implemented by the incremental evaluator; validate with "
      "engine=\"adapted\" instead"},
     {"a misspelt parameter", "", ON_X "sh:minCOunt 1 .",
      "unsupported: sh:minCOunt is not implemented by the incremental evaluator; validate with "
