@@ -64,6 +64,9 @@ ShaclResult<bool> is_true_literal(const store::Storage& storage, TermId id);
 ShaclResult<std::optional<std::uint64_t>> integer_value(const store::Storage& storage, TermId id);
 // The text of an IRI or the lexical form of a literal.
 ShaclResult<std::optional<std::string>> term_text(const store::Storage& storage, TermId id);
+// The refusal of what this engine cannot run: "<what> is not implemented by the incremental
+// evaluator; ...", naming the other engine.
+ShaclError not_implemented(const std::string& what);
 // The term of an id, or none without a dictionary entry.
 ShaclResult<std::optional<rdf::Term>> decode_term(const store::Storage& storage, TermId id);
 

@@ -31,12 +31,6 @@ void sort_unique(std::vector<TermId>& nodes) {
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
 }
 
-ShaclError not_implemented(const std::string& what) {
-  return ShaclError::unsupported(
-      what + " is not implemented by the incremental evaluator; validate with engine=\"adapted\" "
-             "instead");
-}
-
 // The sh:path of every sh:parameter value in the shapes graph: the predicates by which a shape
 // uses a constraint component the shapes graph declares.
 ShaclResult<TermSet> read_component_parameters(const CompileContext& ctx) {
@@ -316,6 +310,12 @@ ShaclResult<ShapeIndex> parse_shape(CompileContext& ctx, TermId node) {
   if (!shape) return std::unexpected(std::move(shape.error()));
   ctx.shape_list[index] = std::move(*shape);
   return index;
+}
+
+ShaclError not_implemented(const std::string& what) {
+  return ShaclError::unsupported(
+      what + " is not implemented by the incremental evaluator; validate with engine=\"adapted\" "
+             "instead");
 }
 
 ShaclResult<std::optional<rdf::Term>> decode_term(const store::Storage& storage, TermId id) {

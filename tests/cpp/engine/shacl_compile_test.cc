@@ -55,7 +55,7 @@ const Case PARAMETERS[] = {
     {"and of a non-list passes, or of a non-list fails", ":x :p 1 .",
      ON_X "sh:property [ sh:path :p ; sh:and :notAList ; sh:or :notAList ] .",
      {"x " INT(1) " Or severity=Violation path=p"}},
-    {"nodeByExpression takes only an IRI", "", ON_X "sh:nodeByExpression [ sh:class :C ] .", {}},
+    {"nodeByExpression skips a literal", "", ON_X "sh:nodeByExpression \"C\" .", {}},
     {"severity and messages of the shape", "", ON_X "sh:class :C ; sh:severity :Mine ; sh:message \"m\" .",
      {"x x Class severity=Mine message=\"m\""}},
     {"rules and labels are accepted and ignored", "",
@@ -170,6 +170,9 @@ const Refusal REFUSALS[] = {
     {"a custom target on a shape known by it alone", "", ":S sh:target [ a :Mine ] ; sh:class :C .",
      "unsupported: sh:target is not implemented by the incremental evaluator; validate with "
      "engine=\"adapted\" instead"},
+    {"a node expression to evaluate", "", ON_X "sh:nodeByExpression [ sh:class :C ] .",
+     "unsupported: sh:nodeByExpression with a node expression is not implemented by the "
+     "incremental evaluator; validate with engine=\"adapted\" instead"},
     {"a misspelt parameter", "", ON_X "sh:minCOunt 1 .",
      "unsupported: sh:minCOunt is not implemented by the incremental evaluator; validate with "
      "engine=\"adapted\" instead"},
