@@ -29,7 +29,7 @@ std::string RdfParseError::to_string() const {
 }
 
 std::string RdfParseError::placed_message() const {
-  if (!location || kind == Kind::RdfXmlSyntax || kind == Kind::Message) return message;
+  if (!location || kind == Kind::Message) return message;
   const TextPosition& s = location->start;
   const TextPosition& e = location->end;
   auto n = [](std::uint64_t v) { return std::to_string(v + 1); };

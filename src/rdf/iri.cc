@@ -352,20 +352,12 @@ std::expected<BaseIri, IriError> BaseIri::parse(std::string_view absolute_iri) {
 
 std::expected<std::string, IriError> BaseIri::resolve(std::string_view reference) const {
   QUARN_TRY(Components r, parse_reference(reference));
+  // An absolute reference stands alone and is taken as written (the strict reading: "http:g"
+  // is not relative): every reader and the query parser then give the same text the same IRI,
+  // whether or not a base is in force.
+  if (r.scheme) return std::string(reference);
   std::string out;
   out.reserve(iri_.size() + reference.size());
-  if (r.scheme) {
-    // An absolute reference stands alone (the strict reading: "http:g" is not relative).
-    out.append(*r.scheme);
-    out.push_back(':');
-    if (r.authority) {
-      out.append("//");
-      out.append(*r.authority);
-    }
-    append_without_dot_segments(out, r.path);
-    append_query_and_fragment(out, r.query, r.fragment);
-    return out;
-  }
   if (r.authority) {
     out.append(iri_, 0, scheme_end_ + 1);
     out.append("//");

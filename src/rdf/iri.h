@@ -36,9 +36,9 @@ class BaseIri {
  public:
   static std::expected<BaseIri, IriError> parse(std::string_view absolute_iri);
 
-  // Resolves a reference against this base (RFC 3986 5.2.2, with dot-segment removal; a
-  // reference with a scheme stands alone). The reference is checked as validate_iri_reference
-  // does; a fragment of the base is ignored.
+  // Resolves a reference against this base (RFC 3986 5.2.2, with dot-segment removal from the
+  // resolved path; a reference with a scheme stands alone, taken as written). The reference is
+  // checked as validate_iri_reference does; a fragment of the base is ignored.
   std::expected<std::string, IriError> resolve(std::string_view reference) const;
 
   const std::string& str() const { return iri_; }

@@ -154,13 +154,33 @@ def test_open_failures_are_the_oserror_subclass_of_their_errno(tmp_path, kind, n
     assert str(raised.value) == f"opening {path}: io error: opening {path}: {reason}"
 
 
-def test_a_parse_error_names_the_file(tmp_path):
-    path = tmp_path / "broken.ttl"
-    path.write_text(f"<{EX}s> <{EX}p> <{EX}o> .\n<{EX}s> <{EX}p> .\n")
-    with Store() as store:
-        with pytest.raises(quarndb.QuarnError) as raised:
-            store.load(str(path))
-    assert str(raised.value).startswith(f"RDF parse error: {path}: Parser error at line 2 ")
+XML_HEAD = ('<?xml version="1.0"?>\n<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" '
+            f'xmlns:ex="{EX}"')
+
+
+@pytest.mark.parametrize("name, text, line, message", [
+    ("broken.ttl", f"<{EX}s> <{EX}p> <{EX}o> .\n<{EX}s> <{EX}p> .\n", 2, ""),
+    # What the RDF/XML grammar refuses: attributes on rdf:RDF, and a property element that has
+    # property attributes (or rdf:resource) and any content, whitespace included.
+    ("attribute.rdf", XML_HEAD + ' ex:unknown="XXX">\n</rdf:RDF>', 2,
+     "attribute http://example.org/unknown is not allowed on rdf:RDF"),
+    ("about.rdf", XML_HEAD + f' rdf:about="{EX}s">\n</rdf:RDF>', 2,
+     "attribute http://www.w3.org/1999/02/22-rdf-syntax-ns#about is not allowed on rdf:RDF"),
+    ("spaces.rdf", XML_HEAD + f'>\n<rdf:Description rdf:about="{EX}s">\n<ex:p ex:attr="v"> </ex:p>\n'
+     "</rdf:Description>\n</rdf:RDF>", 4, "a property element with rdf:resource, rdf:nodeID or "
+     "property attributes must be empty"),
+    ("newline.rdf", XML_HEAD + f'>\n<rdf:Description rdf:about="{EX}s">\n<ex:p rdf:resource="{EX}o">\n'
+     "</ex:p>\n</rdf:Description>\n</rdf:RDF>", 5, "a property element with rdf:resource, "
+     "rdf:nodeID or property attributes must be empty"),
+])
+def test_a_parse_error_names_the_file_and_line(store, tmp_path, name, text, line, message):
+    path = tmp_path / name
+    path.write_text(text)
+    with pytest.raises(quarndb.QuarnError) as raised:
+        store.load(str(path))
+    assert str(raised.value).startswith(f"RDF parse error: {path}: Parser error at line {line} ")
+    assert str(raised.value).endswith(message)
+    assert len(store) == 0
 
 
 # A document with relative references in each syntax that has them: <> <p> <other>.
@@ -205,6 +225,38 @@ def test_a_base_the_document_declares_wins(tmp_path, extension, text):
     with Store() as store:
         store.load(str(path))
         assert triples(store) == [f"<{EX}base/> <{EX}p> <{EX}base/other>"]
+
+
+# An absolute IRI with dot segments and mixed case, as a W3C test writes it, in every syntax;
+# where the syntax has relative references, one with dot segments too: <s> <p> <absolute>,
+# <s> <q> <./x/../y> under the base <dir/>.
+AS_WRITTEN = "eXAMPLE://a/./b/../b/%63/%7bfoo%7d#xyz"
+WITH_DOTS = {
+    "nt": f"<{EX}s> <{EX}p> <{AS_WRITTEN}> .\n",
+    "nq": f"<{EX}s> <{EX}p> <{AS_WRITTEN}> .\n",
+    "ttl": f"@base <{EX}dir/> . <{EX}s> <{EX}p> <{AS_WRITTEN}> ; <{EX}q> <./x/../y> .",
+    "trig": f"@base <{EX}dir/> . {{ <{EX}s> <{EX}p> <{AS_WRITTEN}> ; <{EX}q> <./x/../y> . }}",
+    "n3": f"@base <{EX}dir/> . <{EX}s> <{EX}p> <{AS_WRITTEN}> ; <{EX}q> <./x/../y> .",
+    "rdf": f'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:ex="{EX}" '
+           f'xml:base="{EX}dir/"><rdf:Description rdf:about="{EX}s"><ex:p rdf:resource="{AS_WRITTEN}"/>'
+           '<ex:q rdf:resource="./x/../y"/></rdf:Description></rdf:RDF>',
+    "jsonld": f'{{"@context": {{"@base": "{EX}dir/"}}, "@id": "{EX}s", "{EX}p": {{"@id": "{AS_WRITTEN}"}}, '
+              f'"{EX}q": {{"@id": "./x/../y"}}}}',
+}
+
+
+@pytest.mark.parametrize("extension", sorted(WITH_DOTS))
+def test_an_absolute_iri_is_kept_as_written(store, tmp_path, extension):
+    path = tmp_path / f"doc.{extension}"
+    path.write_text(WITH_DOTS[extension])
+    store.load(str(path))
+    expected = [f"<{EX}s> <{EX}p> <{AS_WRITTEN}>"]
+    if extension not in ("nt", "nq"):
+        expected.append(f"<{EX}s> <{EX}q> <{EX}dir/y>")
+    assert triples(store) == expected
+    # A query naming the IRI as the file wrote it finds it, written whole or through a prefix.
+    assert store.query(f"ASK {{ ?s ?p <{AS_WRITTEN}> }}") is True
+    assert store.query(f"PREFIX x: <{AS_WRITTEN[:-3]}> ASK {{ ?s ?p x:xyz }}") is True
 
 
 def test_json_ld_direction_gives_a_language_tagged_literal(tmp_path):

@@ -18,7 +18,8 @@ def dump(store):
 
 @pytest.fixture
 def filled(store):
-    store.update(PREFIX + "INSERT DATA { :a :p 1 . :a :secret 2 . GRAPH :g { :b :p 3 } }")
+    store.update(PREFIX + "INSERT DATA { :a :p 1 . :a :secret 2 . :a :q <<( :a :secret 2 )>> . "
+                          "GRAPH :g { :b :p 3 } }")
     return store
 
 
@@ -37,10 +38,12 @@ def test_counts_come_in_a_fixed_key_order(store):
      "io error: the graph <http://example.org/x> already exists"),
     ("LOAD <http://example.org/remote.ttl>", quarndb.QuarnError, "io error: LOAD <http://example.org/remote.ttl>: "),
     ("DELETE DATA { :a :secret 2 }", quarndb.PolicyError, "access denied by policy"),
+    # The quad quotes the hidden predicate: hidden from queries, so not removable either.
+    ("DELETE DATA { :a :q <<( :a :secret 2 )>> }", quarndb.PolicyError, "access denied by policy"),
 ])
 def test_a_failing_last_operation_leaves_the_store_as_it_was(filled, last, error, text):
     before = dump(filled)
-    # The policy hides :secret, so only the removal of a :secret quad is refused: the earlier
+    # The policy hides :secret, so only the removal of a quad with :secret is refused: the earlier
     # operations would succeed on their own.
     policy = Policy().deny_predicate(EX + "secret")
     with pytest.raises(error) as raised:

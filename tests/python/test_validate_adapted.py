@@ -59,6 +59,14 @@ def test_conformance_by_severity(filled, tmp_path, text, conforms, violations):
      "ex:U sh:targetClass ex:C ; sh:property [ sh:path ex:p ] , [ sh:path ex:q ] .", (True, 0)),
     ("ex:T a sh:NodeShape ; sh:targetNode ex:b ; sh:closed sh:ByTypes . "
      "ex:U sh:targetClass ex:C ; sh:property [ sh:path ex:p ] .", (False, 1)),
+    # A shape that is a class through a subclass of rdfs:Class targets its instances (the native
+    # engine needs rdf:type rdfs:Class itself).
+    ("ex:C a ex:Meta, sh:NodeShape ; sh:property [ sh:path ex:p ; sh:minCount 1 ] . "
+     "ex:Meta <http://www.w3.org/2000/01/rdf-schema#subClassOf> ex:Meta2 . "
+     "ex:Meta2 <http://www.w3.org/2000/01/rdf-schema#subClassOf> <http://www.w3.org/2000/01/rdf-schema#Class> .",
+     (False, 1)),
+    ("ex:C a ex:Meta, sh:NodeShape ; sh:property [ sh:path ex:p ; sh:minCount 1 ] . "
+     "ex:Meta <http://www.w3.org/2000/01/rdf-schema#subClassOf> sh:ShapeClass .", (False, 1)),
     # Self-reference over a cycle in the data stops where it comes back.
     ("ex:T a sh:NodeShape ; sh:targetNode ex:b ; sh:property [ sh:path ex:q ; sh:node ex:T ] .",
      (True, 0)),
@@ -156,6 +164,8 @@ def test_node_expressions(filled, tmp_path, text, answer):
     ("ex:C a sh:ConstraintComponent ; sh:parameter [ sh:path ex:mine ] ; "
      "sh:validator [ sh:message \"m\" ] . ex:S sh:targetNode ex:a ; ex:mine 1 .",
      "^ill-formed shapes graph: invalid shapes graph: sh:sparql needs either sh:select or sh:ask$"),
+    ("ex:S sh:target [ a ex:MyTarget ] ; sh:class ex:D .",
+     r"^unsupported: a custom target type \(a value of sh:target without sh:select\) is not implemented$"),
     ("ex:S sh:targetNode ex:a ; sh:sparql [ sh:select "
      "\"SELECT $this ?failure WHERE { BIND (true AS ?failure) }\" ] .",
      r"^unsupported: SPARQL error: the query reported a failure \(a solution binds \?failure to true\)$"),
@@ -326,6 +336,14 @@ def nested(levels):
             + f"\nex:S{levels} sh:class ex:C .")
 
 
+# The same chain below sh:targetWhere: the candidates' checks are top-level ones, so 49 shapes
+# nest as deep as the targeted shape and its 48 below do.
+def where_nested(levels):
+    return ("ex:T a sh:NodeShape ; sh:targetWhere ex:S1 ; sh:class ex:D .\nex:S1 a sh:NodeShape .\n"
+            + "\n".join(f"ex:S{i} sh:node ex:S{i + 1} ." for i in range(1, levels))
+            + f"\nex:S{levels} sh:class ex:C .")
+
+
 AGREEMENT = [
     ("looped ignoredProperties",
      "ex:T a sh:NodeShape ; sh:targetNode ex:a ; sh:closed true ; sh:ignoredProperties ex:l . "
@@ -335,6 +353,9 @@ AGREEMENT = [
                  "that comes back on itself$"}),
     ("nesting 48 deep", nested(48), None),
     ("nesting 49 deep", nested(49),
+     {"native": "^shape references nest more than 48 deep$", "adapted": NESTING}),
+    ("49 shapes under targetWhere", where_nested(49), None),
+    ("50 shapes under targetWhere", where_nested(50),
      {"native": "^shape references nest more than 48 deep$", "adapted": NESTING}),
 ]
 

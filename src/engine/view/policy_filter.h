@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "engine/error/view_error.h"
-#include "engine/view/read_decider.h"
+#include "engine/policy/read_decider.h"
 #include "store/quad_iter.h"
 
 namespace quarn::engine {

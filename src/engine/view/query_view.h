@@ -21,7 +21,7 @@
 #include "engine/error/view_error.h"
 #include "engine/policy/compiled_policy.h"
 #include "engine/view/policy_filter.h"
-#include "engine/view/read_decider.h"
+#include "engine/policy/read_decider.h"
 #include "rdf/term.h"
 #include "sparql/dataset.h"
 #include "store/storage.h"

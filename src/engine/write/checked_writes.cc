@@ -1,5 +1,6 @@
 #include "engine/write/checked_writes.h"
 
+#include "engine/policy/read_decider.h"
 #include "store/quad_codec.h"
 #include "util/error.h"
 
@@ -44,10 +45,14 @@ std::expected<bool, RequestError> delete_stored_quad_checked(store::Storage& sto
                                                              const store::EncodedQuad& quad) {
   auto policy = context.refresh(storage);
   if (!policy) return std::unexpected(RequestError::storage(std::move(policy.error())));
-  if ((*policy)->decide(quad, WRITE) != Decision::Allow ||
-      (*policy)->decide(quad, READ) != Decision::Allow) {
+  if ((*policy)->decide(quad, WRITE) != Decision::Allow) {
     return std::unexpected(RequestError::access_denied());
   }
+  // The Read decision a query's view takes, so a quad whose triple term quotes a hidden
+  // predicate is as unremovable as it is unseen.
+  auto read = ReadDecider(storage, **policy).decide(quad);
+  if (!read) return std::unexpected(RequestError::storage(std::move(read.error())));
+  if (*read != Decision::Allow) return std::unexpected(RequestError::access_denied());
   auto removed = storage.remove(quad);
   if (!removed) return std::unexpected(RequestError::storage(std::move(removed.error())));
   return *removed;

@@ -1,8 +1,8 @@
 #pragma once
 // The two write paths of an update or a load: every quad one inserts or removes passes the
 // request's policy first. A write needs Allow for Write; a removal needs Allow for Write and
-// then for Read (a principal removes only what it may both write and see). Hide refuses as
-// Refuse does: writes are never filtered silently.
+// then for Read, the decision a query's view takes (a principal removes only what it may both
+// write and see). Hide refuses as Refuse does: writes are never filtered silently.
 #include <expected>
 
 #include "engine/error/request_error.h"

@@ -171,6 +171,8 @@ RdfXmlParser::RdfXmlParser(RdfInput input, ParserOptions options)
 }
 
 void RdfXmlParser::fail(RdfParseError e) {
+  // A grammar error is placed at the event that raised it (the start of its tag or text).
+  if (!e.location) e.location = TextRange{position(), position()};
   if (!error_) error_ = std::move(e);
   XML_StopParser(parser_, XML_FALSE);
 }
@@ -363,6 +365,10 @@ RdfXmlParser::Result RdfXmlParser::start(const XmlName& name, std::vector<XmlAtt
   switch (parent.kind) {
     case FrameKind::Root:
       if (is_rdf(name, "RDF")) {
+        // rdf:RDF takes no attribute but the xml:, its: and rdf:version ones read above.
+        if (!rest.empty())
+          return std::unexpected(RdfParseError::rdf_xml_syntax(
+              "attribute " + rest[0].name.uri + rest[0].name.local + " is not allowed on rdf:RDF"));
         f.kind = FrameKind::Rdf;
         break;
       }
@@ -529,7 +535,9 @@ RdfXmlParser::Result RdfXmlParser::end_property(Frame& f, const Frame& parent) {
     statement(f, parent.subject, o);
     return {};
   }
-  if (!is_ws(f.text))
+  // Empty means no content at all: with whitespace it would be a literal property element,
+  // which takes none of these attributes.
+  if (!f.text.empty())
     return std::unexpected(RdfParseError::rdf_xml_syntax(
         "a property element with rdf:resource, rdf:nodeID or property attributes must be empty"));
   rdf::Term r = f.resource ? *f.resource : fresh_node();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shacl/adapted/shapes.h"
+#include "shacl/common/engine_differences.h"
 #include "xsd/number_text.h"
 
 namespace quarn::shacl::adapted {
@@ -166,8 +167,15 @@ EngineResultOf<void> compile_one(EngineCompileContext& context, ShapeIndex index
     }
   }
   // SPARQL-based targets: sh:target values, then sh:targetNode values, that carry sh:select.
-  // A query that does not compile fails the shapes graph: dropping the target would validate
-  // nothing and report conformance.
+  // A query that does not compile fails the shapes graph, and so does a custom target type (an
+  // sh:target value without sh:select): dropping the target would validate nothing and report
+  // conformance.
+  for (const TripleIds& t : g.with_subject_predicate(node, v.target)) {
+    if (!has_select(t.o)) {
+      return std::unexpected(EngineError::unsupported(
+          "a custom target type (a value of sh:target without sh:select) is not implemented"));
+    }
+  }
   for (LocalTermId predicate : {v.target, v.targetNode}) {
     for (const TripleIds& t : g.with_subject_predicate(node, predicate)) {
       if (!has_select(t.o)) continue;
@@ -178,8 +186,12 @@ EngineResultOf<void> compile_one(EngineCompileContext& context, ShapeIndex index
                                .sparql = std::make_shared<const CompiledSparql>(std::move(*compiled))});
     }
   }
-  if (terms.is_iri(node) &&
-      (g.contains(node, v.type, v.rdfs_Class) || g.contains(node, v.type, v.ShapeClass))) {
+  // A shape that is a SHACL instance of rdfs:Class targets its own instances.
+  static_assert(ADAPTED_ENGINE.implicit_class_through_subclasses);
+  auto typed = g.with_subject_predicate(node, v.type);
+  if (terms.is_iri(node) && std::any_of(typed.begin(), typed.end(), [&](const TripleIds& t) {
+        return context.class_types.contains(t.o);
+      })) {
     shape.targets.push_back({EngineTarget::Kind::ImplicitClass, node});
   }
 
@@ -195,6 +207,22 @@ EngineResultOf<void> compile_one(EngineCompileContext& context, ShapeIndex index
   }
   context.shapes[index] = std::move(shape);
   return {};
+}
+
+// rdfs:Class, sh:ShapeClass and every class below them over rdfs:subClassOf.
+absl::flat_hash_set<LocalTermId> classes_of_classes(const ModelGraph& g, const EngineVocab& v) {
+  absl::flat_hash_set<LocalTermId> found{v.rdfs_Class, v.ShapeClass};
+  std::vector<LocalTermId> pending(found.begin(), found.end());
+  while (!pending.empty()) {
+    LocalTermId cls = pending.back();
+    pending.pop_back();
+    std::vector<LocalTermId> subclasses;
+    g.subjects(v.subClassOf, cls, subclasses);
+    for (LocalTermId sub : subclasses) {
+      if (found.insert(sub).second) pending.push_back(sub);
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -213,7 +241,8 @@ ShapeIndex EngineCompileContext::shape_index_for(LocalTermId node) {
 EngineResultOf<EngineShapes> compile_engine_shapes(const ModelGraph& shapes_graph,
                                                    const TermTable& terms,
                                                    const EngineVocab& vocab) {
-  EngineCompileContext context{{}, {}, shapes_graph, terms, vocab, {}};
+  EngineCompileContext context{
+      {}, {}, shapes_graph, terms, vocab, {}, classes_of_classes(shapes_graph, vocab)};
   for (LocalTermId node : discover_shapes(shapes_graph, vocab)) context.shape_index_for(node);
   // Highest seed first; shapes referenced while compiling one come before the remaining seeds.
   while (!context.pending.empty()) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <re2/re2.h>
 
 #include "shacl/adapted/engine_error.h"
@@ -104,6 +105,9 @@ struct EngineCompileContext {
   const TermTable& terms;
   const EngineVocab& vocab;
   absl::flat_hash_map<LocalTermId, ShapeIndex> node_index;
+  // The classes whose instances are classes: rdfs:Class, sh:ShapeClass and every class below
+  // them over rdfs:subClassOf in the shapes graph.
+  absl::flat_hash_set<LocalTermId> class_types;
 
   // The shape of a node, created (and queued) when it has none.
   ShapeIndex shape_index_for(LocalTermId node);

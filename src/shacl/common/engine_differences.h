@@ -10,8 +10,9 @@
 
 namespace quarn::shacl {
 
-// Shape checks nest at most this deep in both engines: the top-level check is at depth 0, a
-// check made while 48 others are active (depth 48) runs and one more is refused.
+// Shape checks nest at most this deep in both engines: a top-level check (of a focus node, or
+// of an sh:targetWhere candidate) is at depth 0, a check made while 48 others are active
+// (depth 48) runs and one more is refused.
 inline constexpr std::uint32_t SHAPE_NESTING_LIMIT = 48;
 
 // The datatypes whose lexical forms both engines check for sh:datatype: the numeric types and
@@ -45,6 +46,10 @@ struct EngineDifferences {
   // Nesting beyond SHAPE_NESTING_LIMIT says "recursion limit exceeded: shapes nested more than
   // 48 deep; ..." (otherwise "shape references nest more than 48 deep").
   bool nesting_says_recursion_limit;
+  // A shape is an implicit class target when it is a SHACL instance of rdfs:Class or
+  // sh:ShapeClass, its types followed up rdfs:subClassOf in the shapes graph; otherwise when it
+  // has rdf:type rdfs:Class or sh:ShapeClass itself.
+  bool implicit_class_through_subclasses;
   // How sh:datatype reads a literal's lexical form: which datatypes it checks and how far it
   // departs from XML Schema's rules for them (README lists the native engine's leniencies
   // under "SHACL: native engine").
@@ -57,6 +62,7 @@ inline constexpr EngineDifferences NATIVE_ENGINE{
     .refuses_unknown_flags = false,
     .lowest_value_and_text_flags = false,
     .nesting_says_recursion_limit = false,
+    .implicit_class_through_subclasses = false,
     // Numbers, booleans, dateTime and dateTimeStamp (no timezone needed) and the three duration
     // types are checked; an xsd:integer fits 64 bits and the other integer types 128, a
     // decimal xsd::Decimal's precision; doubles and floats take inf, infinity and nan in any
@@ -80,6 +86,7 @@ inline constexpr EngineDifferences ADAPTED_ENGINE{
     .refuses_unknown_flags = true,
     .lowest_value_and_text_flags = true,
     .nesting_says_recursion_limit = true,
+    .implicit_class_through_subclasses = true,
     // Numbers, booleans, date, dateTime, time and xsd:duration are checked by XML Schema's
     // rules, integers and decimals of any length; strings, dateTimeStamp, the g-types and the
     // two derived duration types are not checked.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "shacl/native/graph_view.h"
 #include "shacl/native/shapes_ir.h"
@@ -28,6 +29,8 @@ struct Reification {
   std::optional<TermId> object;
 };
 
+using TermSet = absl::flat_hash_set<TermId, core::TermIdHash>;
+
 struct CompileContext {
   GraphView shapes;
   const ShaclVocab& vocab;
@@ -41,8 +44,12 @@ struct CompileContext {
   // The reifications whose triple term has a known subject and predicate, read at the first
   // shape that asks.
   std::optional<std::vector<Reification>> reifications;
-  // SHACL predicates already checked against NATIVE_SHAPE_PREDICATES.
+  // Predicates already checked (SHACL ones against NATIVE_SHAPE_PREDICATES, others against
+  // component_parameters): whether a shape may use them.
   absl::flat_hash_map<TermId, bool, core::TermIdHash> checked_predicates;
+  // The parameters of the constraint components the shapes graph declares, read at the first
+  // predicate outside the SHACL namespace.
+  std::optional<TermSet> component_parameters;
 };
 
 ShaclResult<ShapeIndex> parse_shape(CompileContext& ctx, TermId node);
@@ -57,6 +64,9 @@ ShaclResult<bool> is_true_literal(const store::Storage& storage, TermId id);
 ShaclResult<std::optional<std::uint64_t>> integer_value(const store::Storage& storage, TermId id);
 // The text of an IRI or the lexical form of a literal.
 ShaclResult<std::optional<std::string>> term_text(const store::Storage& storage, TermId id);
+// The refusal of what this engine cannot run: "<what> is not implemented by the incremental
+// evaluator; ...", naming the other engine.
+ShaclError not_implemented(const std::string& what);
 // The term of an id, or none without a dictionary entry.
 ShaclResult<std::optional<rdf::Term>> decode_term(const store::Storage& storage, TermId id);
 

@@ -31,7 +31,24 @@ void sort_unique(std::vector<TermId>& nodes) {
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
 }
 
-// Refuses an sh: predicate outside NATIVE_SHAPE_PREDICATES, the first in scan order.
+// The sh:path of every sh:parameter value in the shapes graph: the predicates by which a shape
+// uses a constraint component the shapes graph declares.
+ShaclResult<TermSet> read_component_parameters(const CompileContext& ctx) {
+  TermSet out;
+  auto parameter = ctx.shapes.storage->lookup(
+      rdf::Term::iri(std::string(SHACL_NAMESPACE) + "parameter"));
+  if (!parameter) return std::unexpected(ShaclError::storage(std::move(parameter.error())));
+  if (!*parameter) return out;
+  QUARN_TRY(auto declarations, ctx.shapes.objects_of_predicate(**parameter));
+  for (TermId declaration : declarations) {
+    QUARN_TRY(auto path, ctx.shapes.first_object(declaration, ctx.vocab.path));
+    if (path) out.insert(*path);
+  }
+  return out;
+}
+
+// Refuses an sh: predicate outside NATIVE_SHAPE_PREDICATES, and a parameter of a constraint
+// component declared in the shapes graph (which only SPARQL can run), the first in scan order.
 ShaclResult<void> check_shape_predicates(CompileContext& ctx, TermId node) {
   QUARN_TRY(auto predicates, ctx.shapes.predicates_of(node));
   std::string_view ns = SHACL_NAMESPACE;
@@ -43,19 +60,23 @@ ShaclResult<void> check_shape_predicates(CompileContext& ctx, TermId node) {
     QUARN_TRY(auto term, decode_term(*ctx.shapes.storage, predicate));
     std::string iri = term && term->is_iri() ? term->value() : std::string();
     if (iri.size() <= ns.size() || !iri.starts_with(ns)) {
-      ctx.checked_predicates.emplace(predicate, true);
+      if (!ctx.component_parameters) {
+        QUARN_TRY(auto read, read_component_parameters(ctx));
+        ctx.component_parameters = std::move(read);
+      }
+      bool allowed = !ctx.component_parameters->contains(predicate);
+      ctx.checked_predicates.emplace(predicate, allowed);
+      if (!allowed) {
+        return std::unexpected(not_implemented(
+            "<" + iri + ">, a parameter of a constraint component the shapes graph declares,"));
+      }
       continue;
     }
     std::string_view local = std::string_view(iri).substr(ns.size());
     bool allowed = std::find(std::begin(NATIVE_SHAPE_PREDICATES), std::end(NATIVE_SHAPE_PREDICATES),
                              local) != std::end(NATIVE_SHAPE_PREDICATES);
     ctx.checked_predicates.emplace(predicate, allowed);
-    if (!allowed) {
-      return std::unexpected(ShaclError::unsupported(
-          "sh:" + std::string(local) +
-          " is not implemented by the incremental evaluator; validate with engine=\"adapted\" "
-          "instead"));
-    }
+    if (!allowed) return std::unexpected(not_implemented("sh:" + std::string(local)));
   }
   return {};
 }
@@ -183,6 +204,7 @@ ShaclResult<void> parse_targets(CompileContext& ctx, TermId node, Shape& shape) 
     shape.targets.push_back({Target::Kind::TargetWhere, where, index});
   }
   // A class that is also a shape targets its own instances.
+  static_assert(!NATIVE_ENGINE.implicit_class_through_subclasses);
   QUARN_TRY(bool is_class, ctx.shapes.contains_triple(node, v.type, v.rdfs_Class));
   bool implicit = false;
   if (is_class) {
@@ -228,8 +250,10 @@ ShaclResult<ShapesIr> collect_shapes(CompileContext& ctx) {
     QUARN_TRY(auto typed, ctx.shapes.subjects_of(v.type, type));
     candidates.insert(candidates.end(), typed.begin(), typed.end());
   }
+  // Subjects of sh:target and sh:targetWhere too: a shape with a target this engine cannot
+  // resolve is refused rather than skipped, and one with sh:targetWhere is validated.
   for (TermId predicate : {v.targetClass, v.targetNode, v.targetSubjectsOf,
-                           v.targetObjectsOf, v.path}) {
+                           v.targetObjectsOf, v.target, v.targetWhere, v.path}) {
     QUARN_TRY(auto subjects, ctx.shapes.subjects_of_predicate(predicate));
     candidates.insert(candidates.end(), subjects.begin(), subjects.end());
   }
@@ -286,6 +310,12 @@ ShaclResult<ShapeIndex> parse_shape(CompileContext& ctx, TermId node) {
   if (!shape) return std::unexpected(std::move(shape.error()));
   ctx.shape_list[index] = std::move(*shape);
   return index;
+}
+
+ShaclError not_implemented(const std::string& what) {
+  return ShaclError::unsupported(
+      what + " is not implemented by the incremental evaluator; validate with engine=\"adapted\" "
+             "instead");
 }
 
 ShaclResult<std::optional<rdf::Term>> decode_term(const store::Storage& storage, TermId id) {

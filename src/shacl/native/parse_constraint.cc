@@ -241,11 +241,15 @@ ShaclResult<void> ParameterReader::shapes(TermId parameter, ConstraintKind kind)
   return {};
 }
 
-// Of the forms a node expression takes, only an IRI, taken as the node of a shape.
+// Of the forms a node expression takes, only an IRI, taken as the node of a shape; a blank
+// node (an expression to evaluate) is refused, not skipped: skipping it would pass every node.
 ShaclResult<void> ParameterReader::node_by_expression() {
   QUARN_TRY(auto values, every(v_.nodeByExpression));
   for (TermId value : values) {
     QUARN_TRY(auto term, decode_term(storage(), value));
+    if (term && term->is_blank_node()) {
+      return std::unexpected(not_implemented("sh:nodeByExpression with a node expression"));
+    }
     if (!term || !term->is_iri()) continue;
     QUARN_TRY(ShapeIndex shape, parse_shape(ctx_, value));
     add(ConstraintKind::NodeByExpression);

@@ -76,7 +76,9 @@ ShaclResult<std::vector<TermId>> where_targets(ValidationContext& ctx, ShapeInde
   sort_unique(candidates);
   std::vector<TermId> out;
   for (TermId candidate : candidates) {
-    QUARN_TRY(bool conforms, conforms_to(ctx, where, candidate, 0));
+    // A candidate's check is a top-level one, as the targeted shape's own checks are: no
+    // other check is active while targets are resolved.
+    QUARN_TRY(bool conforms, conforms_at(ctx, where, candidate, 0));
     if (conforms) out.push_back(candidate);
   }
   return out;
@@ -193,10 +195,14 @@ ShaclResult<void> check_shape(ValidationContext& ctx, ShapeIndex index, TermId f
 
 ShaclResult<bool> conforms_to(ValidationContext& ctx, ShapeIndex shape, TermId x,
                               std::uint32_t depth) {
-  std::uint32_t nested_depth = depth + 1;
+  return conforms_at(ctx, shape, x, depth + 1);
+}
+
+ShaclResult<bool> conforms_at(ValidationContext& ctx, ShapeIndex shape, TermId x,
+                              std::uint32_t check_depth) {
   auto key = std::make_pair(shape, x.raw());
   if (auto known = ctx.nested.find(key); known != ctx.nested.end()) {
-    std::uint32_t reached = nested_depth + known->second.height;
+    std::uint32_t reached = check_depth + known->second.height;
     if (reached > SHAPE_NESTING_LIMIT) {
       return std::unexpected(ShaclError::too_deep(SHAPE_NESTING_LIMIT));
     }
@@ -204,10 +210,10 @@ ShaclResult<bool> conforms_to(ValidationContext& ctx, ShapeIndex shape, TermId x
     return known->second.conforms;
   }
   std::uint32_t outer_deepest = ctx.deepest;
-  ctx.deepest = nested_depth;
+  ctx.deepest = check_depth;
   Results nested;
-  QUARN_CHECK(check_shape(ctx, shape, x, nested_depth, nested));
-  NestedOutcome outcome{nested.empty(), ctx.deepest - nested_depth};
+  QUARN_CHECK(check_shape(ctx, shape, x, check_depth, nested));
+  NestedOutcome outcome{nested.empty(), ctx.deepest - check_depth};
   ctx.deepest = std::max(outer_deepest, ctx.deepest);
   ctx.nested.emplace(key, outcome);
   return outcome.conforms;

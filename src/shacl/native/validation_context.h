@@ -77,6 +77,9 @@ ShaclResult<void> check_shape(ValidationContext& ctx, ShapeIndex shape, TermId f
 // Whether x conforms to the shape, checked one level below `depth`.
 ShaclResult<bool> conforms_to(ValidationContext& ctx, ShapeIndex shape, TermId x,
                               std::uint32_t depth);
+// Whether x conforms to the shape, checked at `check_depth` (0 for a top-level check).
+ShaclResult<bool> conforms_at(ValidationContext& ctx, ShapeIndex shape, TermId x,
+                              std::uint32_t check_depth);
 ShaclResult<void> check_constraint(ValidationContext& ctx, const Shape& shape,
                                    const Constraint& constraint, TermId focus,
                                    const std::vector<TermId>& values, std::uint32_t depth,

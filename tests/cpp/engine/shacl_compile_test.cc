@@ -55,7 +55,7 @@ const Case PARAMETERS[] = {
     {"and of a non-list passes, or of a non-list fails", ":x :p 1 .",
      ON_X "sh:property [ sh:path :p ; sh:and :notAList ; sh:or :notAList ] .",
      {"x " INT(1) " Or severity=Violation path=p"}},
-    {"nodeByExpression takes only an IRI", "", ON_X "sh:nodeByExpression [ sh:class :C ] .", {}},
+    {"nodeByExpression skips a literal", "", ON_X "sh:nodeByExpression \"C\" .", {}},
     {"severity and messages of the shape", "", ON_X "sh:class :C ; sh:severity :Mine ; sh:message \"m\" .",
      {"x x Class severity=Mine message=\"m\""}},
     {"rules and labels are accepted and ignored", "",
@@ -66,8 +66,10 @@ const Case PARAMETERS[] = {
      {"x x Class severity=Violation"}},
     {"shape discovery: typed, targeted or with a path", ":x a :K ; :p 1 .",
      ":K a rdfs:Class, sh:NodeShape ; sh:property [ sh:path :p ; sh:maxCount 0 ] . "
-     ":Only sh:targetWhere :W . :W sh:class :Nothing .",
-     {"x - MaxCount severity=Violation path=p"}},
+     ":Only sh:targetWhere :W ; sh:class :Nothing . :W sh:class :K .",
+     {"x - MaxCount severity=Violation path=p", "x x Class severity=Violation"}},
+    {"an implicit class target needs rdf:type rdfs:Class itself", ":x a :K .",
+     ":K a :Meta, sh:NodeShape ; sh:class :Nothing . :Meta rdfs:subClassOf rdfs:Class .", {}},
     {"property shape class targets itself", ":x a :K ; :p 1 .",
      ":K a rdfs:Class, sh:PropertyShape ; sh:path :p ; sh:maxCount 0 .",
      {"x - MaxCount severity=Violation path=p"}},
@@ -159,6 +161,18 @@ const Refusal REFUSALS[] = {
     {"SHACL-SPARQL", "", ON_X "sh:sparql [ ] .",
      "unsupported: sh:sparql is not implemented by the incremental evaluator; validate with "
      "engine=\"adapted\" instead"},
+    {"a parameter of a declared component", "",
+     ":Mine a sh:ConstraintComponent ; sh:parameter [ sh:path :mine ] ; "
+     "sh:validator [ sh:ask \"ASK { FILTER (false) }\" ] . " ON_X ":other 1 ; :mine 1 .",
+     "unsupported: <http://ex.org/mine>, a parameter of a constraint component the shapes graph "
+     "declares, is not implemented by the incremental evaluator; validate with engine=\"adapted\" "
+     "instead"},
+    {"a custom target on a shape known by it alone", "", ":S sh:target [ a :Mine ] ; sh:class :C .",
+     "unsupported: sh:target is not implemented by the incremental evaluator; validate with "
+     "engine=\"adapted\" instead"},
+    {"a node expression to evaluate", "", ON_X "sh:nodeByExpression [ sh:class :C ] .",
+     "unsupported: sh:nodeByExpression with a node expression is not implemented by the "
+     "incremental evaluator; validate with engine=\"adapted\" instead"},
     {"a misspelt parameter", "", ON_X "sh:minCOunt 1 .",
      "unsupported: sh:minCOunt is not implemented by the incremental evaluator; validate with "
      "engine=\"adapted\" instead"},

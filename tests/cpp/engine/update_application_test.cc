@@ -278,6 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "LOAD SILENT <file://" QUARN_EXAMPLES_DIR "/sample.ttl>", {}, "", {}},
         PolicyCase{"unreadable_quad_cannot_be_deleted", SECRET_DATA, hide_secret(),
                    "DELETE DATA { GRAPH :g { :a :secret 1 } }", {}, "", {}},
+        // A triple term quoting a hidden predicate hides its quad, which then cannot be deleted.
+        PolicyCase{"quoted_hidden_quad_cannot_be_deleted", ":a :p <<( :a :secret 1 )>> .", hide_secret(),
+                   "DELETE DATA { :a :p <<( :a :secret 1 )>> }", {}, "", {}},
+        PolicyCase{"delete_where_skips_quoted_hidden_quad", ":a :p <<( :a :secret 1 )>> .", hide_secret(),
+                   "DELETE WHERE { :a :p ?o }", counts(0, 0), ":a :p <<( :a :secret 1 )>> .", {}},
         PolicyCase{"delete_where_sees_only_readable", SECRET_DATA, hide_secret(),
                    "DELETE WHERE { GRAPH :g { ?s :secret ?o } }", counts(0, 0), SECRET_DATA, {}},
         PolicyCase{"clear_removes_only_readable", SECRET_DATA, hide_secret(), "CLEAR GRAPH :g",

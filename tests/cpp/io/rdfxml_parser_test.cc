@@ -75,6 +75,9 @@ TEST(RdfXmlParser, ErrorTexts) {
        "http://example.org/doc", "rdf:resource and rdf:nodeID exclude each other"},
       {R"(<rdf:Description><ex:p rdf:resource="http://e/o">text</ex:p></rdf:Description>)",
        "http://example.org/doc", "must be empty"},
+      {R"(<rdf:Description><ex:p ex:attr="v"> </ex:p></rdf:Description>)", "http://example.org/doc",
+       "Parser error at line 1 column 133: a property element with rdf:resource, rdf:nodeID or "
+       "property attributes must be empty"},
       {R"(<rdf:li/>)", "http://example.org/doc", "is not allowed as a node element"},
       {R"(<rdf:Description><ex:p rdf:datatype="http://www.w3.org/1999/02/22-rdf-syntax-ns#langString">x</ex:p>)"
        R"(</rdf:Description>)",

@@ -79,7 +79,8 @@ struct BaseCase {
   const char* expected;
 };
 
-// Bases of other shapes: no authority, empty path, a fragment, a query, dot segments.
+// Bases of other shapes: no authority, empty path, a fragment, a query, dot segments; and
+// absolute references.
 constexpr BaseCase OTHER_BASES[] = {
     {"http://a", "g", "http://a/g"},
     {"http://a", "", "http://a"},
@@ -96,7 +97,9 @@ constexpr BaseCase OTHER_BASES[] = {
     {"http://a/b/../c/", "d", "http://a/c/d"},
     {"http://u@a:8080/x/y", "z", "http://u@a:8080/x/z"},
     {"http://a/b/c", "//other/p/../q", "http://other/q"},
-    {"http://a/b/c", "HTTPS://x/./y", "HTTPS://x/y"},
+    // An absolute reference is taken as written, dot segments and letter case included.
+    {"http://a/b/c", "HTTPS://x/./y", "HTTPS://x/./y"},
+    {"http://a/b/c", "eXAMPLE://a/./b/../b/%63/%7bfoo%7d#xyz", "eXAMPLE://a/./b/../b/%63/%7bfoo%7d#xyz"},
     {"http://a/b/c", "\xC3\xA9t\xC3\xA9", "http://a/b/\xC3\xA9t\xC3\xA9"},
     {"http://a/b/c", "/./../x/.", "http://a/x/"},
 };

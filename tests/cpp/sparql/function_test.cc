@@ -175,15 +175,24 @@ TEST(FunctionTest, TriplesAndTermTests) {
   });
 }
 
+// A relative reference resolves against the base, dot segments removed; an absolute one is
+// taken as written, as the query parser and every reader take it.
 TEST(FunctionTest, IriResolvesAgainstTheBase) {
   MemoryDataset empty;
-  auto query = parse_query(R"(BASE <http://e/dir/> SELECT (IRI("x") AS ?r) {})");
-  ASSERT_TRUE(query);
-  auto results = evaluate_query(*query, empty, {});
-  ASSERT_TRUE(results);
-  auto row = results->solutions->next();
-  ASSERT_TRUE(row && *row);
-  EXPECT_EQ((**row)[0], rdf::Term::iri("http://e/dir/x"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"x", "http://e/dir/x"},
+      {"./y/../x", "http://e/dir/x"},
+      {"eXAMPLE://a/./b/../b/%63", "eXAMPLE://a/./b/../b/%63"},
+  };
+  for (auto [text, expected] : cases) {
+    auto query = parse_query(std::string(R"(BASE <http://e/dir/> SELECT (IRI(")") + text + R"(") AS ?r) {})");
+    ASSERT_TRUE(query) << text;
+    auto results = evaluate_query(*query, empty, {});
+    ASSERT_TRUE(results) << text;
+    auto row = results->solutions->next();
+    ASSERT_TRUE(row && *row) << text;
+    EXPECT_EQ((**row)[0], rdf::Term::iri(expected)) << text;
+  }
 }
 
 TEST(FunctionTest, CustomFunctionsByIri) {

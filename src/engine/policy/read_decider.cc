@@ -1,4 +1,4 @@
-#include "engine/view/read_decider.h"
+#include "engine/policy/read_decider.h"
 
 #include "util/error.h"
 
