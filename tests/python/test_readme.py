@@ -3,6 +3,7 @@ from a directory that sees the repository's examples/, so that neither the code 
 answers it shows can drift from the module. Then the names it lists, and a type check by
 mypy and by pyright."""
 import doctest
+import os
 import re
 import subprocess
 import sys
@@ -83,6 +84,8 @@ CHECKERS = {
     # Against this interpreter's installed package, as a user's editor would see it.
     "pyright": ["-m", "pyright", "--pythonversion", "3.11", "--pythonpath", sys.executable],
 }
+# pyright's wrapper would otherwise ask PyPI for a newer version on every run.
+CHECK_ENV = {**os.environ, "PYRIGHT_PYTHON_IGNORE_WARNINGS": "1"}
 
 
 @pytest.mark.parametrize("checker", list(CHECKERS))
@@ -94,7 +97,7 @@ def test_the_examples_type_check(tmp_path, monkeypatch, checker):
     script = tmp_path / "readme_session.py"
     script.write_text(source)
     result = subprocess.run([sys.executable, *CHECKERS[checker], str(script), str(ROOT / "examples")],
-                            capture_output=True, text=True, cwd=tmp_path)
+                            capture_output=True, text=True, cwd=tmp_path, env=CHECK_ENV)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
@@ -122,7 +125,7 @@ def test_query_results_must_be_narrowed(tmp_path, checker):
     script = tmp_path / "narrowing.py"
     script.write_text(NARROWING)
     result = subprocess.run([sys.executable, *CHECKERS[checker], str(script)],
-                            capture_output=True, text=True, cwd=tmp_path)
+                            capture_output=True, text=True, cwd=tmp_path, env=CHECK_ENV)
     flagged = {int(line) for line in re.findall(r"narrowing\.py:(\d+):(?:\d+ -)? ?error", result.stdout)}
     expected = {n for n, line in enumerate(NARROWING.splitlines(), 1) if line.endswith("# error")}
     assert flagged == expected, result.stdout + result.stderr
