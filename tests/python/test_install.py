@@ -53,6 +53,8 @@ def test_a_fresh_clone_installs_with_pip_and_runs_the_first_example(tmp_path):
         capture_output=True, text=True, env=build_environment())
     assert installed.returncode == 0, installed.stdout[-4000:] + installed.stderr[-4000:]
     print(f"pip install {clone}: {time.monotonic() - start:.0f} s")
+    assert list(clone.glob("build/*/src/python/_quarndb*.so")), "no module in the clone's build"
+    assert list(clone.glob("build/*/tests/cpp/*/*_tests")) == [], "pip built the C++ tests too"
 
     line, first = blocks()[0]
     example = tmp_path / "first_example.txt"
