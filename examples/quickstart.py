@@ -1,9 +1,10 @@
 """Quickstart: add a few quads to an in-memory store, query them, and see a policy at work;
 then load the bundled sample catalogue, query it and change it with an update."""
 from pathlib import Path
+from typing import cast
 
 import quarndb
-from quarndb import Policy, Principal, Store
+from quarndb import Policy, Principal, QuerySolution, Store
 
 EX = "https://example.org/"
 
@@ -19,7 +20,10 @@ with Store() as store:
     print(store)
     print("named graphs:", store.named_graphs())
 
-    for row in store.query(f"SELECT ?p ?o WHERE {{ <{EX}people/ada> ?p ?o }} ORDER BY ?p"):
+    # query gives rows for SELECT, a bool for ASK, N-Triples lines for CONSTRUCT: the query's
+    # text says which, so a typed caller narrows the result.
+    rows = store.query(f"SELECT ?p ?o WHERE {{ <{EX}people/ada> ?p ?o }} ORDER BY ?p")
+    for row in cast(list[QuerySolution], rows):
         print(f"  {row['p']:<32} {row['o']!r:<30} {row.term('o')}")
 
     print("ASK born before 1900:",
@@ -31,7 +35,7 @@ with Store() as store:
     policy = Policy().deny_predicate(EX + "salary", except_role="hr")
     everything = f"SELECT ?p WHERE {{ <{EX}people/ada> ?p ?o }} ORDER BY ?p"
     for who in (Principal(EX + "people/visitor"), Principal(EX + "people/hr", roles=["hr"])):
-        visible = [row["p"] for row in store.query(everything, principal=who, policy=policy)]
+        visible = cast(list[QuerySolution], store.query(everything, principal=who, policy=policy))
         print(f"{who!r} sees {len(visible)} predicates")
 
 # Load the bundled library catalogue, ask about it, change it with an update, ask again.
@@ -41,7 +45,7 @@ with Store() as library:
     books = f"""PREFIX ex: <{EX}>
         SELECT ?title ?year ?copies WHERE {{ ?book ex:title ?title ; ex:published ?year ;
                                                    ex:copies ?copies }} ORDER BY ?year"""
-    for row in library.query(books):
+    for row in cast(list[QuerySolution], library.query(books)):
         print(f"  {row['year']}  {row['title']:<42} copies: {row['copies']}")
 
     # A loan takes one copy of every book that has any; a new book arrives.
@@ -51,5 +55,5 @@ with Store() as library:
         INSERT DATA {{ ex:book4 ex:title "Experimental Researches in Electricity" ;
                                ex:published 1839 ; ex:copies 3 }}""")
     print("update:", counts)
-    for row in library.query(books):
+    for row in cast(list[QuerySolution], library.query(books)):
         print(f"  {row['year']}  {row['title']:<42} copies: {row['copies']}")

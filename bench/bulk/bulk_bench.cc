@@ -127,11 +127,14 @@ int main(int argc, char** argv) {
                 seconds(start, inserted), seconds(inserted, joined), seconds(joined, merge),
                 seconds(merge, ingest), seconds(ingest, end));
     auto r = storage.last_resolves();
-    std::printf("  spills %llu; resolves: %llu hits, %llu misses, %llu skipped, %llu kept hot\n",
-                static_cast<unsigned long long>(storage.spills()),
-                static_cast<unsigned long long>(r.hits), static_cast<unsigned long long>(r.misses),
-                static_cast<unsigned long long>(r.skipped),
-                static_cast<unsigned long long>(r.retained));
+    auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    double reads = static_cast<double>(r.hits + r.misses);
+    std::printf("  spills %llu; %llu dictionary flushes; resolves: %llu hits, %llu misses at "
+                "%.1f us [<10us %llu | <50 %llu | <200 %llu | 200+ %llu], %llu skipped, %llu "
+                "kept hot\n",
+                n(storage.spills()), n(r.flushes), n(r.hits), n(r.misses),
+                reads == 0 ? 0.0 : static_cast<double>(r.nanos) / 1000.0 / reads, n(r.buckets[0]),
+                n(r.buckets[1]), n(r.buckets[2]), n(r.buckets[3]), n(r.skipped), n(r.retained));
   }
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);

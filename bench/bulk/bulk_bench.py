@@ -50,9 +50,6 @@ def run(binary, store, path, cores, plain=False, fresh=True):
     print(f"== {label}", flush=True)
     result = subprocess.run(command, capture_output=True, text=True)
     print(result.stdout, end="")
-    flushes = [l for l in result.stderr.splitlines() if l.startswith("  flush")]
-    if flushes:
-        print(f"  {len(flushes)} dictionary flushes; last: {flushes[-1].strip()}")
     if result.returncode:
         print(result.stderr)
     sys.stdout.flush()

@@ -4,7 +4,7 @@
 from __future__ import annotations
 
 from collections.abc import Sequence
-from typing import Any, ClassVar, Literal, Self, SupportsFloat, SupportsIndex, TypedDict, final
+from typing import ClassVar, Literal, Self, SupportsFloat, SupportsIndex, TypedDict, final
 
 __all__ = [
     "__version__",
@@ -49,7 +49,8 @@ class _ValidationOutcome(TypedDict):
 class QuerySolution:
     @property
     def variables(self) -> list[str]: ...
-    # A variable name, or a position (past the last slot: None).
+    # A variable name, or a position: a negative one counts from the end, as a list's does, and
+    # one past either end reads as unbound (None).
     def __getitem__(self, key: str | SupportsIndex, /) -> _Value: ...
     def term(self, name: str) -> str | None: ...
     def to_dict(self) -> dict[str, _Value]: ...
@@ -105,8 +106,9 @@ class Store:
         graph: str | None = None,
     ) -> bool: ...
     # SELECT gives list[QuerySolution], ASK a bool, CONSTRUCT and DESCRIBE a list of N-Triples
-    # strings. Which one depends on the query text, which a checker cannot read: the declared
-    # type names the SELECT rows and takes the other two as Any, so no caller has to narrow.
+    # strings. Which one depends on the query text, which a checker cannot read, so the caller
+    # narrows: isinstance(answer, bool) for ASK, cast(list[QuerySolution], ...) for SELECT and
+    # cast(list[str], ...) for CONSTRUCT and DESCRIBE.
     def query(
         self,
         query: str,
@@ -114,7 +116,7 @@ class Store:
         principal: Principal | None = None,
         policy: Policy | None = None,
         base_iri: str | None = None,
-    ) -> list[QuerySolution] | Any: ...
+    ) -> list[QuerySolution] | list[str] | bool: ...
     def update(
         self,
         update: str,

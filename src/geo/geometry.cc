@@ -5,14 +5,18 @@
 
 namespace quarn::geo {
 
-void close_ring(LineString& ring) {
-  auto& c = ring.coords;
-  if (c.empty()) return;
+bool is_closed_ring(const LineString& ring) {
+  const auto& c = ring.coords;
+  if (c.empty()) return true;
   const Coord& first = c.front();
   const Coord& last = c.back();
   bool nan_end = std::isnan(first.x) || std::isnan(first.y) || std::isnan(last.x) ||
                  std::isnan(last.y);
-  if (nan_end || !(first == last)) c.push_back(Coord{first});
+  return !nan_end && first == last;
+}
+
+void close_ring(LineString& ring) {
+  if (!is_closed_ring(ring)) ring.coords.push_back(Coord{ring.coords.front()});
 }
 
 Polygon make_polygon(LineString exterior, std::vector<LineString> interiors) {

@@ -67,6 +67,10 @@ struct Geometry {
 // or last coordinate holds a NaN); an empty ring stays empty.
 void close_ring(LineString& ring);
 
+// Whether a ring of a polygon literal is closed: empty, or ending on the coordinate it starts
+// from (a NaN end never does). A literal with a ring that is not closed is ill-formed.
+bool is_closed_ring(const LineString& ring);
+
 // A polygon with its rings closed.
 Polygon make_polygon(LineString exterior, std::vector<LineString> interiors);
 

@@ -62,25 +62,45 @@ std::pair<std::string, bool> strip_gzip_suffix(std::string_view path) {
   return {std::string(path), false};
 }
 
+namespace {
+
+// The extensions that name a syntax, in the order messages list them.
+struct Extension {
+  std::string_view extension;
+  RdfFormat format;
+};
+
+constexpr Extension EXTENSIONS[] = {
+    {"ttl", RdfFormat::Turtle},  {"nt", RdfFormat::NTriples},  {"nq", RdfFormat::NQuads},
+    {"trig", RdfFormat::TriG},   {"n3", RdfFormat::N3},        {"rdf", RdfFormat::RdfXml},
+    {"rdfs", RdfFormat::RdfXml}, {"owl", RdfFormat::RdfXml},   {"json", RdfFormat::JsonLd},
+    {"jsonld", RdfFormat::JsonLd},
+};
+
+}  // namespace
+
 std::optional<RdfFormat> format_from_path(std::string_view path) {
   std::string stripped = strip_gzip_suffix(path).first;
   std::size_t end = 0;
   auto dot = extension_dot(stripped, end);
   if (!dot) return std::nullopt;
   std::string_view extension = std::string_view(stripped).substr(*dot + 1, end - *dot - 1);
-  struct Entry {
-    std::string_view extension;
-    RdfFormat format;
-  };
-  static constexpr Entry TABLE[] = {
-      {"n3", RdfFormat::N3},       {"nq", RdfFormat::NQuads},    {"nt", RdfFormat::NTriples},
-      {"rdf", RdfFormat::RdfXml},  {"rdfs", RdfFormat::RdfXml},  {"owl", RdfFormat::RdfXml},
-      {"trig", RdfFormat::TriG},   {"ttl", RdfFormat::Turtle},   {"json", RdfFormat::JsonLd},
-      {"jsonld", RdfFormat::JsonLd},
-  };
-  for (const Entry& entry : TABLE)
+  for (const Extension& entry : EXTENSIONS)
     if (equals_ascii_nocase(extension, entry.extension)) return entry.format;
   return std::nullopt;
+}
+
+std::string_view known_extensions() {
+  static const std::string text = [] {
+    std::string out;
+    for (const Extension& entry : EXTENSIONS) {
+      if (!out.empty()) out += ' ';
+      out += '.';
+      out += entry.extension;
+    }
+    return out;
+  }();
+  return text;
 }
 
 }  // namespace quarn::io

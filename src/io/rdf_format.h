@@ -18,4 +18,8 @@ std::pair<std::string, bool> strip_gzip_suffix(std::string_view path);
 // extension names no syntax.
 std::optional<RdfFormat> format_from_path(std::string_view path);
 
+// The extensions format_from_path reads, for messages: ".ttl .nt .nq .trig .n3 .rdf .rdfs .owl
+// .json .jsonld".
+std::string_view known_extensions();
+
 }  // namespace quarn::io

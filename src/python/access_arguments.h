@@ -14,8 +14,7 @@ namespace quarn::python {
 engine::Principal anonymous_principal();
 
 // Nothing for a left-out (null) or None argument, else a copy of the Principal's value; any
-// other object raises TypeError "'{type}' object is not an instance of 'Principal'" with the
-// note "while processing 'principal'".
+// other object raises TypeError "argument 'principal' must be Principal or None, not {type}".
 PyResult<std::optional<engine::Principal>> extract_principal(PyObject* value);
 
 // As extract_principal, for a Policy and the parameter `policy`.

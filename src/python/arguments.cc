@@ -120,6 +120,15 @@ Raised raise_type_mismatch(PyObject* value, const char* expected) {
   return {};
 }
 
+Raised raise_argument_type(PyObject* value, const char* param, const char* expected) {
+  PyRef type_name = PyRef::steal(PyType_GetName(Py_TYPE(value)));
+  if (!type_name) return {};
+  PyRef message = PyRef::steal(PyUnicode_FromFormat("argument '%s' must be %s, not %U", param,
+                                                    expected, type_name.get()));
+  if (message) PyErr_SetObject(PyExc_TypeError, message.get());
+  return {};
+}
+
 Raised add_argument_note(const char* param) {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
@@ -137,53 +146,63 @@ Raised add_argument_note(const char* param) {
   return {};
 }
 
-PyResult<std::string_view> extract_str(PyObject* value, const char* param) {
-  if (!PyUnicode_Check(value)) {
-    raise_type_mismatch(value, "str");
-    add_argument_note(param);
-    return raised();
-  }
+namespace {
+
+// The text of a str argument; `expected` names what the parameter takes, for the TypeError.
+PyResult<std::string_view> extract_text(PyObject* value, const char* param,
+                                        const char* expected) {
+  if (!PyUnicode_Check(value)) return std::unexpected(raise_argument_type(value, param, expected));
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(value, &size);
-  if (!data) {
-    add_argument_note(param);
-    return raised();
-  }
+  if (!data) return std::unexpected(add_argument_note(param));
   return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+PyResult<std::string_view> extract_str(PyObject* value, const char* param) {
+  return extract_text(value, param, "str");
 }
 
 PyResult<std::optional<std::string_view>> extract_optional_str(PyObject* value,
                                                                const char* param) {
   if (!value || value == Py_None) return std::optional<std::string_view>();
-  QUARN_TRY(std::string_view text, extract_str(value, param));
+  QUARN_TRY(std::string_view text, extract_text(value, param, "str or None"));
   return text;
 }
 
 PyResult<std::uint16_t> extract_u16(PyObject* value, const char* param) {
+  if (!PyIndex_Check(value)) return std::unexpected(raise_argument_type(value, param, "int"));
   PyRef index = PyRef::steal(PyNumber_Index(value));
   if (!index) return std::unexpected(add_argument_note(param));
-  long long number = PyLong_AsLongLong(index.get());
+  int overflow = 0;
+  long long number = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
   if (number == -1 && PyErr_Occurred()) return std::unexpected(add_argument_note(param));
-  if (number < 0 || number > 65535) {
-    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-    return std::unexpected(add_argument_note(param));
+  if (overflow != 0 || number < 0 || number > 65535) {
+    PyRef message = PyRef::steal(
+        PyUnicode_FromFormat("argument '%s' must be from 0 to 65535, not %S", param, index.get()));
+    if (message) PyErr_SetObject(PyExc_OverflowError, message.get());
+    return raised();
   }
   return static_cast<std::uint16_t>(number);
 }
 
 PyResult<std::vector<std::string>> extract_str_sequence(PyObject* value, const char* param) {
-  if (PyUnicode_Check(value)) {
-    raise_type_error("a 'str' is not accepted where a sequence of 'str' is expected");
-    return std::unexpected(add_argument_note(param));
-  }
-  if (!PySequence_Check(value)) {
-    raise_type_mismatch(value, "Sequence");
-    return std::unexpected(add_argument_note(param));
+  if (PyUnicode_Check(value) || !PySequence_Check(value)) {
+    return std::unexpected(raise_argument_type(value, param, "a sequence of str"));
   }
   PyRef iterator = PyRef::steal(PyObject_GetIter(value));
   if (!iterator) return std::unexpected(add_argument_note(param));
   std::vector<std::string> items;
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+    if (!PyUnicode_Check(item.get())) {
+      PyRef type_name = PyRef::steal(PyType_GetName(Py_TYPE(item.get())));
+      if (!type_name) return raised();
+      PyRef message = PyRef::steal(PyUnicode_FromFormat(
+          "argument '%s' must be a sequence of str, not one holding %U", param, type_name.get()));
+      if (message) PyErr_SetObject(PyExc_TypeError, message.get());
+      return raised();
+    }
     QUARN_TRY(std::string_view text, extract_str(item.get(), param));
     items.emplace_back(text);
   }

@@ -42,26 +42,35 @@ PyResult<std::array<PyObject*, N>> match_arguments(const char* function,
   return out;
 }
 
-// Raises TypeError "'<type of value>' object is not an instance of '<expected>'".
+// Raises TypeError "'<type of value>' object is not an instance of '<expected>'" (for objects
+// that are not arguments).
 Raised raise_type_mismatch(PyObject* value, const char* expected);
 
-// Adds the note "while processing '<param>'" to the current exception.
+// Raises TypeError "argument '<param>' must be <expected>, not <type of value>".
+Raised raise_argument_type(PyObject* value, const char* param, const char* expected);
+
+// Adds the note "while processing '<param>'" to the current exception (one that the
+// interpreter raised while converting the argument, such as UnicodeEncodeError).
 Raised add_argument_note(const char* param);
 
 // The text of a `str` argument as UTF-8, borrowed from the object (valid while it lives).
+// Another type raises TypeError "argument '<param>' must be str, not <type>"; a str that is
+// not valid UTF-8 (a lone surrogate) raises the interpreter's UnicodeEncodeError with the note.
 PyResult<std::string_view> extract_str(PyObject* value, const char* param);
 
-// As extract_str, where None or a left-out argument (null) gives no text.
+// As extract_str, where None or a left-out argument (null) gives no text ("must be str or
+// None" for another type).
 PyResult<std::optional<std::string_view>> extract_optional_str(PyObject* value,
                                                                const char* param);
 
-// An integer argument through the index protocol, in 0..65535: the interpreter's TypeError
-// for a non-integer (a float included) and its OverflowError beyond a machine word, and
-// OverflowError "out of range integral type conversion attempted" outside the range.
+// An integer argument through the index protocol, in 0..65535: TypeError "argument '<param>'
+// must be int, not <type>" for a non-integer (a float included), OverflowError "argument
+// '<param>' must be from 0 to 65535, not <value>" outside the range.
 PyResult<std::uint16_t> extract_u16(PyObject* value, const char* param);
 
 // A sequence of `str` (a list or a tuple, say), item by item. A `str` itself is refused, as
-// is an object that is not a sequence (a set, a dict, an iterator).
+// is an object that is not a sequence (a set, a dict, an iterator), and a sequence holding
+// anything but str: TypeError "argument '<param>' must be a sequence of str, not ...".
 PyResult<std::vector<std::string>> extract_str_sequence(PyObject* value, const char* param);
 
 }  // namespace quarn::python

@@ -208,8 +208,7 @@ PyResult<std::optional<engine::Policy>> extract_policy(PyObject* value) {
   PyTypeObject* type = policy_type();
   if (!type) return raised();
   if (!PyObject_TypeCheck(value, type)) {
-    raise_type_mismatch(value, "Policy");
-    return std::unexpected(add_argument_note("policy"));
+    return std::unexpected(raise_argument_type(value, "policy", "Policy or None"));
   }
   return std::optional<engine::Policy>(payload<engine::Policy>(value));
 }

@@ -108,8 +108,7 @@ PyResult<std::optional<engine::Principal>> extract_principal(PyObject* value) {
   PyObject* cls = principal_class();
   if (!cls) return raised();
   if (!PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(cls))) {
-    raise_type_mismatch(value, "Principal");
-    return std::unexpected(add_argument_note("principal"));
+    return std::unexpected(raise_argument_type(value, "principal", "Principal or None"));
   }
   return std::optional<engine::Principal>(payload<engine::Principal>(value));
 }

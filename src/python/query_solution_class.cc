@@ -81,9 +81,15 @@ PyObject* query_solution_subscript(PyObject* self, PyObject* key) {
     }
     PyRef index = PyRef::steal(PyNumber_Index(key));
     if (!index) return raised();
-    std::size_t position = PyLong_AsSize_t(index.get());
-    if (position == static_cast<std::size_t>(-1) && PyErr_Occurred()) return raised();
-    return value_at(data, position);
+    // A negative position counts from the end, as a list's does; one before the first slot,
+    // as one past the last, is unbound (no int is too large or too small for that).
+    int overflow = 0;
+    long long number = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (number == -1 && PyErr_Occurred()) return raised();
+    const auto size = static_cast<long long>(data.size());
+    if (overflow == 0 && number < 0) number += size;
+    if (overflow != 0 || number < 0 || number >= size) return PyRef::borrow(Py_None);
+    return value_at(data, static_cast<std::size_t>(number));
   });
 }
 

@@ -30,8 +30,7 @@ constexpr std::array<Param, 4> load_params{{
 PyResult<bool> extract_bool(PyObject* value, const char* param) {
   if (!value) return false;
   if (!PyBool_Check(value)) {
-    raise_type_mismatch(value, "bool");
-    return std::unexpected(add_argument_note(param));
+    return std::unexpected(raise_argument_type(value, param, "bool"));
   }
   return value == Py_True;
 }

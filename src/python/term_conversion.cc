@@ -172,7 +172,14 @@ PyResult<PyRef> term_to_python(const rdf::Term& term) {
       const std::string& datatype = term.datatype();
       const std::string& lexical = term.value();
       if (datatype == rdf::ns::XSD_BOOLEAN) {
-        result = PyRef::steal(PyBool_FromLong(lexical == "true"));
+        // The four lexical forms of xsd:boolean; any other text is ill-formed, kept as text.
+        if (lexical == "true" || lexical == "1") {
+          result = PyRef::borrow(Py_True);
+        } else if (lexical == "false" || lexical == "0") {
+          result = PyRef::borrow(Py_False);
+        } else {
+          result = str_from_utf8(lexical);
+        }
       } else if (datatype == rdf::ns::XSD_INTEGER || datatype == XSD_INT || datatype == XSD_LONG) {
         auto integer = read_integer(lexical);
         result = integer ? PyRef::steal(PyLong_FromLongLong(*integer)) : str_from_utf8(lexical);

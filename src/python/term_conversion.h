@@ -26,8 +26,8 @@ PyResult<rdf::Term> object_term_from_python(PyObject* value);
 
 // The Python value of a term: a str for IRIs (bare), blank nodes ("_:label"), plain and
 // language-tagged literals (the lexical form) and triple terms (N-Triples); a bool, int or
-// float for literals of the boolean, integer and floating-point datatypes whose lexical form
-// reads as one, their lexical form as a str otherwise.
+// float for literals of the boolean ("true", "1", "false", "0"), integer and floating-point
+// datatypes whose lexical form reads as one, their lexical form as a str otherwise.
 PyResult<PyRef> term_to_python(const rdf::Term& term);
 
 // The lexical form of a double as Store.add writes it: INF, -INF, NaN, or the shortest digits

@@ -1,5 +1,6 @@
 """Every error that the Store, Policy, Principal and QuerySolution calls raise: the exception
-class, its exact text, and the note that names a badly typed argument."""
+class, its exact text (which names a badly typed argument), and the note that names the
+argument whose text the interpreter could not convert."""
 import pathlib
 import re
 
@@ -13,16 +14,19 @@ S, P = EX + "s", EX + "p"
 CLOSED = "^this Store has been closed$"
 
 
-def mismatch(actual, expected):
-    return f"^'{actual}' object is not an instance of '{expected}'$"
+def mismatch(param, expected, actual):
+    return "^" + re.escape(f"argument '{param}' must be {expected}, not {actual}") + "$"
 
 
 def bad_iri(text):
     return "^" + re.escape(f"`{text}` is not a valid IRI: ") + ".+"
 
 
-OUT_OF_RANGE = "^out of range integral type conversion attempted$"
-NOT_AN_INT = "^'float' object cannot be interpreted as an integer$"
+
+
+def out_of_range(param, value):
+    return "^" + re.escape(f"argument '{param}' must be from 0 to 65535, not {value}") + "$"
+
 BAD_OBJECT = "^object must be a str, int, float or bool$"
 
 
@@ -36,7 +40,8 @@ def held_directory(tmp_path_factory):
 
 class Context:
     """What the cases act on, each made on first use: a store holding one quad, a row of it, a
-    closed store, an empty Turtle file and a directory held open. Every case fails and leaves
+    closed store, an empty Turtle file, a missing one, a file whose extension names no format
+    and a directory held open. Every case fails and leaves
     them as they were, so one context serves a module's tests on each kind of store."""
 
     def __init__(self, make_store, directory, held):
@@ -68,6 +73,15 @@ class Context:
         path.write_text("")
         return str(path)
 
+    def make_missing(self):
+        return str(self.directory / "missing.ttl")
+
+    def make_unnamed(self):
+        """A shapes file whose extension names no format."""
+        path = self.directory / "shapes.shacl"
+        path.write_text("")
+        return str(path)
+
 
 @pytest.fixture(scope="module")
 def ctx(make_shared_store, tmp_path_factory, held_directory):
@@ -78,54 +92,69 @@ def ctx(make_shared_store, tmp_path_factory, held_directory):
 
 
 CASES = [
-    # Argument types: the conversion's exception, with a note naming the parameter.
-    ("Store(path=int)", lambda c: quarndb.Store(3), TypeError, mismatch("int", "str"), "path"),
-    ("Store(path=bytes)", lambda c: quarndb.Store(b"db"), TypeError, mismatch("bytes", "str"),
-     "path"),
+    # Argument types: the exception names the parameter.
+    ("Store(path=int)", lambda c: quarndb.Store(3), TypeError,
+     mismatch("path", "str or None", "int"), None),
+    ("Store(path=bytes)", lambda c: quarndb.Store(b"db"), TypeError,
+     mismatch("path", "str or None", "bytes"), None),
     ("Store(path=Path)", lambda c: quarndb.Store(pathlib.Path("db")), TypeError,
-     mismatch(type(pathlib.Path()).__name__, "str"), "path"),
-    ("add subject", lambda c: c["store"].add(3, P, 1), TypeError, mismatch("int", "str"),
-     "subject"),
+     mismatch("path", "str or None", type(pathlib.Path()).__name__), None),
+    ("add subject", lambda c: c["store"].add(3, P, 1), TypeError,
+     mismatch("subject", "str", "int"), None),
     ("add predicate", lambda c: c["store"].add(S, None, 1), TypeError,
-     mismatch("NoneType", "str"), "predicate"),
-    ("add graph", lambda c: c["store"].add(S, P, 1, 3), TypeError, mismatch("int", "str"),
-     "graph"),
-    ("query text", lambda c: c["store"].query(b"ASK {}"), TypeError, mismatch("bytes", "str"),
-     "query"),
+     mismatch("predicate", "str", "NoneType"), None),
+    ("add graph", lambda c: c["store"].add(S, P, 1, 3), TypeError,
+     mismatch("graph", "str or None", "int"), None),
+    ("load graph", lambda c: c["store"].load(c["file"], graph=123), TypeError,
+     mismatch("graph", "str or None", "int"), None),
+    ("load format", lambda c: c["store"].load(c["file"], format=1), TypeError,
+     mismatch("format", "str or None", "int"), None),
+    ("load bulk", lambda c: c["store"].load(c["file"], bulk=1), TypeError,
+     mismatch("bulk", "bool", "int"), None),
+    ("validate engine", lambda c: c["store"].validate(c["file"], engine=None), TypeError,
+     mismatch("engine", "str", "NoneType"), None),
+    ("query text", lambda c: c["store"].query(b"ASK {}"), TypeError,
+     mismatch("query", "str", "bytes"), None),
     ("query principal", lambda c: c["store"].query("ASK {}", principal="x"), TypeError,
-     mismatch("str", "Principal"), "principal"),
+     mismatch("principal", "Principal or None", "str"), None),
     ("query policy", lambda c: c["store"].query("ASK {}", policy=Principal()), TypeError,
-     mismatch("Principal", "Policy"), "policy"),
+     mismatch("policy", "Policy or None", "Principal"), None),
     ("query base_iri", lambda c: c["store"].query("ASK {}", base_iri=1), TypeError,
-     mismatch("int", "str"), "base_iri"),
-    ("allow_graph iri", lambda c: Policy().allow_graph(1), TypeError, mismatch("int", "str"),
-     "iri"),
+     mismatch("base_iri", "str or None", "int"), None),
+    ("allow_graph iri", lambda c: Policy().allow_graph(1), TypeError,
+     mismatch("iri", "str", "int"), None),
     ("allow_predicate iri", lambda c: Policy().allow_predicate(None), TypeError,
-     mismatch("NoneType", "str"), "iri"),
+     mismatch("iri", "str", "NoneType"), None),
     ("deny_predicate role", lambda c: Policy().deny_predicate(P, except_role=1), TypeError,
-     mismatch("int", "str"), "except_role"),
-    ("label_graph iri", lambda c: Policy().label_graph(1, 1), TypeError, mismatch("int", "str"),
-     "iri"),
-    ("label_graph float", lambda c: Policy().label_graph(S, 2.0), TypeError, NOT_AN_INT,
-     "level"),
-    ("label_graph -1", lambda c: Policy().label_graph(S, -1), OverflowError, OUT_OF_RANGE,
-     "level"),
+     mismatch("except_role", "str or None", "int"), None),
+    ("label_graph iri", lambda c: Policy().label_graph(1, 1), TypeError,
+     mismatch("iri", "str", "int"), None),
+    ("label_graph float", lambda c: Policy().label_graph(S, 2.0), TypeError,
+     mismatch("level", "int", "float"), None),
+    ("label_graph -1", lambda c: Policy().label_graph(S, -1), OverflowError,
+     out_of_range("level", -1), None),
     ("label_graph 65536", lambda c: Policy().label_graph(S, 65536), OverflowError,
-     OUT_OF_RANGE, "level"),
-    ("label_graph huge", lambda c: Policy().label_graph(S, 2**80), OverflowError, ".+", "level"),
-    ("Principal id", lambda c: Principal(1), TypeError, mismatch("int", "str"), "id"),
-    ("Principal roles str", lambda c: Principal(roles="hr"), TypeError, ".*'str'.*", "roles"),
+     out_of_range("level", 65536), None),
+    ("label_graph huge", lambda c: Policy().label_graph(S, 2**80), OverflowError,
+     out_of_range("level", 2**80), None),
+    ("Principal id", lambda c: Principal(1), TypeError, mismatch("id", "str or None", "int"),
+     None),
+    ("Principal roles str", lambda c: Principal(roles="hr"), TypeError,
+     mismatch("roles", "a sequence of str", "str"), None),
     ("Principal roles set", lambda c: Principal(roles={"hr"}), TypeError,
-     mismatch("set", "Sequence"), "roles"),
+     mismatch("roles", "a sequence of str", "set"), None),
     ("Principal roles item", lambda c: Principal(roles=["a", 1]), TypeError,
-     mismatch("int", "str"), "roles"),
-    ("Principal clearance float", lambda c: Principal(clearance=3.0), TypeError, NOT_AN_INT,
-     "clearance"),
-    ("Principal clearance -1", lambda c: Principal(clearance=-1), OverflowError, OUT_OF_RANGE,
-     "clearance"),
+     mismatch("roles", "a sequence of str", "one holding int"), None),
+    ("Principal clearance float", lambda c: Principal(clearance=3.0), TypeError,
+     mismatch("clearance", "int", "float"), None),
+    ("Principal clearance -1", lambda c: Principal(clearance=-1), OverflowError,
+     out_of_range("clearance", -1), None),
     ("Principal clearance 65536", lambda c: Principal(clearance=65536), OverflowError,
-     OUT_OF_RANGE, "clearance"),
-    ("term name", lambda c: c["row"].term(1), TypeError, mismatch("int", "str"), "name"),
+     out_of_range("clearance", 65536), None),
+    ("term name", lambda c: c["row"].term(1), TypeError, mismatch("name", "str", "int"), None),
+    # A text the interpreter cannot convert: its own exception, with a note naming the parameter.
+    ("add surrogate subject", lambda c: c["store"].add("\ud800", P, 1), UnicodeEncodeError,
+     "surrogate", "subject"),
 
     # Argument matching: the standard texts, no note.
     ("add missing", lambda c: c["store"].add(S, P), TypeError,
@@ -175,7 +204,6 @@ CASES = [
     ("row prefixed name", lambda c: c["row"]["?s"], KeyError, 'no variable named "\\?s"', None),
     ("term unknown name", lambda c: c["row"].term("x\n"), KeyError,
      r'no variable named "x\\\\n"', None),
-    ("row negative index", lambda c: c["row"][-1], OverflowError, ".+", None),
     ("row float index", lambda c: c["row"][1.0], TypeError, ".+", None),
     ("row None index", lambda c: c["row"][None], TypeError, ".+", None),
 
@@ -197,14 +225,37 @@ CASES = [
     ("add closed, bad IRI", lambda c: c["closed"].add("s", P, 1), ValueError, bad_iri("s"),
      None),
     ("query closed, bad principal", lambda c: c["closed"].query("ASK {}", principal=1),
-     TypeError, mismatch("int", "Principal"), "principal"),
+     TypeError, mismatch("principal", "Principal or None", "int"), None),
     ("query syntax", lambda c: c["store"].query("SELEC * {}"), quarndb.SyntaxError,
      "^SPARQL syntax error: .+", None),
     ("query relative base", lambda c: c["store"].query("ASK {}", base_iri="rel/"),
-     quarndb.QuarnError, "^io error: .+", None),
+     ValueError, "^" + re.escape("`rel/` is not a valid base IRI: ") + ".+", None),
+    ("update relative base", lambda c: c["store"].update("CLEAR DEFAULT", base_iri="rel/"),
+     ValueError, "^" + re.escape("`rel/` is not a valid base IRI: ") + ".+", None),
     ("query refused", lambda c: c["store"].query(
         "SELECT * { ?s ?p ?o }", policy=Policy().deny_predicate(P).fail_closed()),
      quarndb.QuarnError, "access denied by policy$", None),
+
+    # Files and graphs: each message says what failed once, and only what the call accepts.
+    ("load unknown extension", lambda c: c["store"].load(c["unnamed"]), ValueError,
+     r"^cannot infer an RDF format from .+shapes\.shacl: expected one of \.ttl \.nt \.nq "
+     r"\.trig \.n3 \.rdf \.rdfs \.owl \.json \.jsonld, optionally followed by \.gz, "
+     r"or pass format=\.\.\.$", None),
+    ("validate unknown extension", lambda c: c["store"].validate(c["unnamed"]), ValueError,
+     r"^(?!.*format=)cannot infer an RDF format from .+shapes\.shacl: expected one of \.ttl "
+     r".+; validate reads the format from the extension only$", None),
+    ("load missing file", lambda c: c["store"].load(c["missing"]), FileNotFoundError,
+     r"^opening [^:]+missing\.ttl: No such file or directory$", None),
+    ("validate missing file", lambda c: c["store"].validate(c["missing"]), FileNotFoundError,
+     r"^opening [^:]+missing\.ttl: No such file or directory$", None),
+    ("LOAD missing file", lambda c: c["store"].update(f"LOAD <file://{c['missing']}>"),
+     quarndb.QuarnError,
+     r"^io error: LOAD <file://[^>]+>: opening [^:]+missing\.ttl: No such file or directory$",
+     None),
+    ("DROP GRAPH missing", lambda c: c["store"].update(f"DROP GRAPH <{EX}nowhere>"),
+     quarndb.QuarnError, "^" + re.escape(f"the graph <{EX}nowhere> does not exist") + "$", None),
+    ("CLEAR GRAPH missing", lambda c: c["store"].update(f"CLEAR GRAPH <{EX}nowhere>"),
+     quarndb.QuarnError, "^" + re.escape(f"the graph <{EX}nowhere> does not exist") + "$", None),
 ]
 
 

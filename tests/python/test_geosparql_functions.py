@@ -110,3 +110,24 @@ def ring(n, dx=0.0):
 ])
 def test_hostile_arguments(empty_store, expression, answers):
     assert (value(empty_store, expression) is not None) == answers
+
+
+def geojson(text):
+    return f"'{text}'^^geo:geoJSONLiteral"
+
+
+@pytest.mark.parametrize("literal, well_formed", [
+    (wkt("POLYGON((0 0, 1 0, 1 1, 0 0))"), True),
+    (wkt("POLYGON((0 0, 1 0, 1 1))"), False),
+    (wkt("POLYGON((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2))"), False),
+    (wkt("MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6)))"), False),
+    (geojson('{"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]}'), True),
+    (geojson('{"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1]]]}'), False),
+])
+def test_a_ring_that_does_not_end_where_it_starts_is_ill_formed(empty_store, literal, well_formed):
+    """Such a literal is no polygon: every function of it is unbound, as for any ill-formed
+    geometry (it is not closed for the caller, which once gave an area of 6.15e9 m²)."""
+    for expression in (f"geof:area({literal}, uom:square_metre)",
+                       f"geof:sfIntersects({literal}, {wkt('POINT(0.9 0.1)')})",
+                       f"geof:asGeoJSON({literal})"):
+        assert (value(empty_store, expression) is not None) == well_formed, expression

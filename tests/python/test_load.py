@@ -88,9 +88,10 @@ def test_names_and_compression_are_independent(tmp_path):
     dump = tmp_path / "dump.gz"
     dump.write_bytes(gzip.compress(DOCUMENTS["nquads"][1].encode()))
     with Store() as store:
-        with pytest.raises(ValueError, match=r"^cannot infer an RDF format from .*data\.xml; expected "
-                                             r"\.ttl \.nt \.trig \.nq \.rdf \.n3 \.jsonld, optionally "
-                                             r"with \.gz, or pass format=\.\.\.$"):
+        with pytest.raises(ValueError, match=r"^cannot infer an RDF format from .*data\.xml: expected "
+                                             r"one of \.ttl \.nt \.nq \.trig \.n3 \.rdf \.rdfs \.owl "
+                                             r"\.json \.jsonld, optionally followed by \.gz, or pass "
+                                             r"format=\.\.\.$"):
             store.load(str(xml))
         assert store.load(str(xml), format="xml") == 2
         assert store.load(str(dump), format="nquads", graph=EX + "d") == 2
@@ -101,8 +102,8 @@ def test_names_and_compression_are_independent(tmp_path):
      '^unknown RDF format " turtle"; expected turtle, ntriples, trig, nquads, rdfxml, n3 or jsonld$'),
     ({"format": ""}, ValueError, '^unknown RDF format ""; '),
     ({"graph": "relative"}, ValueError, "is not a valid IRI"),
-    ({"bulk": 1}, TypeError, "'int' object is not an instance of 'bool'"),
-    ({"format": 3}, TypeError, "'int' object is not an instance of 'str'"),
+    ({"bulk": 1}, TypeError, "^argument 'bulk' must be bool, not int$"),
+    ({"format": 3}, TypeError, "^argument 'format' must be str or None, not int$"),
 ])
 def test_argument_errors(tmp_path, kwargs, error, message):
     path = tmp_path / "x.ttl"
@@ -123,9 +124,9 @@ def test_path_is_a_str_only(tmp_path):
             store.load(str(path), "turtle")  # format is keyword-only
 
 
-def test_missing_file_names_the_path_twice_even_when_closed(tmp_path):
+def test_missing_file_names_the_path_once_even_when_closed(tmp_path):
     missing = str(tmp_path / "missing.ttl")
-    text = f"opening {missing}: io error: opening {missing}: No such file or directory"
+    text = f"opening {missing}: No such file or directory"
     store = Store()
     with pytest.raises(OSError) as raised:
         store.load(missing)
@@ -151,7 +152,7 @@ def test_open_failures_are_the_oserror_subclass_of_their_errno(tmp_path, kind, n
             store.load(path)
     assert raised.value.errno == errno_value
     reason = os.strerror(errno_value)
-    assert str(raised.value) == f"opening {path}: io error: opening {path}: {reason}"
+    assert str(raised.value) == f"opening {path}: {reason}"
 
 
 XML_HEAD = ('<?xml version="1.0"?>\n<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" '

@@ -216,10 +216,8 @@ def test_store_docstring_example_is_fenced():
 
 
 @pytest.mark.parametrize("call, message, note", [
-    (lambda: quarndb.Store(b"./db"), r"^'bytes' object is not an instance of 'str'$",
-     "while processing 'path'"),
-    (lambda: quarndb.Store(path=3), r"^'int' object is not an instance of 'str'$",
-     "while processing 'path'"),
+    (lambda: quarndb.Store(b"./db"), r"^argument 'path' must be str or None, not bytes$", None),
+    (lambda: quarndb.Store(path=3), r"^argument 'path' must be str or None, not int$", None),
     (lambda: quarndb.Store("\ud800"), r"surrogate", "while processing 'path'"),
     (lambda: quarndb.Store(None, None),
      r"^Store\(\) takes from 0 to 1 positional arguments but 2 were given$", None),

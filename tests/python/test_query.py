@@ -99,8 +99,6 @@ def test_row_accessors(empty_store):
     assert row["t"] == "7" and row.term("t") == '"7"^^<http://example.org/dt>'
     assert row["u"] is None and row.term("u") is None and row[2] is None
     assert row.term(name="s") == f"<{EX}x>"
-    # Positions past the last slot read as unbound; there is no counting from the end.
-    assert row[4] is None and row[99] is None
     assert row.to_dict() == {"s": EX + "x", "o": "chat", "u": None, "t": "7"}
     assert list(row.to_dict()) == ["s", "o", "u", "t"]
     assert repr(row) == ('QuerySolution(s=<http://example.org/x>, o="chat"@fr, u=None, '
@@ -108,6 +106,20 @@ def test_row_accessors(empty_store):
     # The variables list is a copy.
     row.variables.append("extra")
     assert row.variables == ["s", "o", "u", "t"]
+
+
+@pytest.mark.parametrize("position, value", [
+    (0, EX + "x"), (3, "7"), (2, None),
+    # Past either end: unbound, however far.
+    (4, None), (2**70, None), (-5, None), (-2**70, None),
+    # A negative position counts from the end, as a list's does.
+    (-1, "7"), (-4, EX + "x"), (-2, None),
+])
+def test_row_positions(empty_store, position, value):
+    [row] = empty_store.query(
+        'SELECT ?s ?o ?u ?t WHERE { BIND(<http://example.org/x> AS ?s) '
+        'BIND("chat"@fr AS ?o) OPTIONAL { ?a ?b ?u } BIND("7" AS ?t) }')
+    assert row[position] == value
 
 
 def test_rows_are_not_iterable(empty_store):

@@ -1,7 +1,9 @@
 """The README's examples: its python blocks are one interactive session, run here as doctests
 from a directory that sees the repository's examples/, so that neither the code nor the
-answers it shows can drift from the module. Then the names it lists, and a type check."""
+answers it shows can drift from the module. Then the names it lists, and a type check by
+mypy and by pyright."""
 import doctest
+import os
 import re
 import subprocess
 import sys
@@ -77,15 +79,53 @@ def test_the_geometry_functions_are_those_the_module_lists():
     assert re.search(r"\| (\d+) GeoSPARQL functions", README).group(1) == str(len(geof))
 
 
-def test_the_examples_type_check(tmp_path, monkeypatch):
-    """mypy over the README's session and examples/, against the installed stubs."""
-    pytest.importorskip("mypy")
+CHECKERS = {
+    "mypy": ["-m", "mypy", "--no-incremental", "--python-version", "3.11", "--no-error-summary"],
+    # Against this interpreter's installed package, as a user's editor would see it.
+    "pyright": ["-m", "pyright", "--pythonversion", "3.11", "--pythonpath", sys.executable],
+}
+# pyright's wrapper would otherwise ask PyPI for a newer version on every run.
+CHECK_ENV = {**os.environ, "PYRIGHT_PYTHON_IGNORE_WARNINGS": "1"}
+
+
+@pytest.mark.parametrize("checker", list(CHECKERS))
+def test_the_examples_type_check(tmp_path, monkeypatch, checker):
+    """Both type checkers over the README's session and examples/, against the installed stubs."""
+    pytest.importorskip(checker)
     source = "\n".join(example.source for test in session(tmp_path, monkeypatch)
                        for example in test.examples)
     script = tmp_path / "readme_session.py"
     script.write_text(source)
-    result = subprocess.run(
-        [sys.executable, "-m", "mypy", "--no-incremental", "--python-version", "3.11",
-         "--no-error-summary", str(script), str(ROOT / "examples")],
-        capture_output=True, text=True, cwd=tmp_path)
+    result = subprocess.run([sys.executable, *CHECKERS[checker], str(script), str(ROOT / "examples")],
+                            capture_output=True, text=True, cwd=tmp_path, env=CHECK_ENV)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+# The query result's declared type is honest: an ASK answer used as a bool without narrowing,
+# and a binding taken for what it can never be, are errors (an Any would let both through).
+NARROWING = '''from typing import cast
+from quarndb import QuerySolution, Store
+store = Store()
+def ask(text: str) -> bool:
+    return store.query(text)  # error
+def ask_narrowed(text: str) -> bool:
+    answer = store.query(text)
+    assert isinstance(answer, bool)
+    return answer
+rows = cast(list[QuerySolution], store.query("SELECT ?t {}"))
+value: bytes = rows[0]["t"]  # error
+triples = cast(list[str], store.query("CONSTRUCT WHERE { ?s ?p ?o }"))
+text: str = triples[0]
+'''
+
+
+@pytest.mark.parametrize("checker", list(CHECKERS))
+def test_query_results_must_be_narrowed(tmp_path, checker):
+    pytest.importorskip(checker)
+    script = tmp_path / "narrowing.py"
+    script.write_text(NARROWING)
+    result = subprocess.run([sys.executable, *CHECKERS[checker], str(script)],
+                            capture_output=True, text=True, cwd=tmp_path, env=CHECK_ENV)
+    flagged = {int(line) for line in re.findall(r"narrowing\.py:(\d+):(?:\d+ -)? ?error", result.stdout)}
+    expected = {n for n, line in enumerate(NARROWING.splitlines(), 1) if line.endswith("# error")}
+    assert flagged == expected, result.stdout + result.stderr

@@ -124,6 +124,9 @@ def test_results_have_the_declared_types(tmp_path):
         (loaded, returns(stub.load)),
         (store.add(EX + "s", EX + "p", 3), returns(stub.add)),
         (select, typing.get_args(returns(stub.query))[0]),
+        (store.query("ASK {}"), bool),
+        (store.query(f"CONSTRUCT WHERE {{ <{EX}s> <{EX}p> ?o }}"), list[str]),
+        (store.query(f"DESCRIBE <{EX}s>"), list[str]),
         (store.update(f"INSERT DATA {{ <{EX}a> <{EX}b> <{EX}c> }}"), returns(stub.update)),
         (store.validate(str(shapes), engine="native"), returns(stub.validate)),
         (store.named_graphs(), returns(stub.named_graphs)),
@@ -146,5 +149,7 @@ def test_results_have_the_declared_types(tmp_path):
     assert {type(row["o"]) for row in select} == {str, int, float, bool}
     for value, annotation in checks:
         assert conforms(value, annotation), (value, annotation)
+    # The declared union is exactly the three forms checked above.
+    assert typing.get_args(returns(stub.query)) == (list[STUB.QuerySolution], list[str], bool)
     assert store.__exit__(None, None, None) is False
     assert store.close() is None and store.is_closed is True

@@ -35,7 +35,7 @@ def test_counts_come_in_a_fixed_key_order(store):
 @pytest.mark.parametrize("last, error, text", [
     ("INSERT DATA { :c :p", quarndb.SyntaxError, "SPARQL syntax error: "),
     ("CREATE GRAPH :x ; CREATE GRAPH :x", quarndb.QuarnError,
-     "io error: the graph <http://example.org/x> already exists"),
+     "the graph <http://example.org/x> already exists"),
     ("LOAD <http://example.org/remote.ttl>", quarndb.QuarnError, "io error: LOAD <http://example.org/remote.ttl>: "),
     ("DELETE DATA { :a :secret 2 }", quarndb.PolicyError, "access denied by policy"),
     # The quad quotes the hidden predicate: hidden from queries, so not removable either.
@@ -87,7 +87,7 @@ def test_unreadable_quads_are_neither_matched_nor_deleted(filled):
 def test_base_iri_resolves_relative_iris(store):
     store.update("INSERT DATA { <a> <b> <c> }", base_iri=EX)
     assert dump(store)[0] == [f"<{EX}a> <{EX}b> <{EX}c> "]
-    with pytest.raises(quarndb.QuarnError, match="^io error: "):
+    with pytest.raises(ValueError, match="^`not absolute` is not a valid base IRI: "):
         store.update("INSERT DATA { <a> <b> <c> }", base_iri="not absolute")
 
 
@@ -101,10 +101,10 @@ def test_load_reads_standard_file_iris(store, tmp_path):
 
 
 @pytest.mark.parametrize("kwargs, message", [
-    ({"update": 42}, "'int' object is not an instance of 'str'"),
-    ({"update": "", "policy": Principal()}, "'Principal' object is not an instance of 'Policy'"),
-    ({"update": "", "principal": Policy()}, "'Policy' object is not an instance of 'Principal'"),
-    ({"update": "", "base_iri": b"x"}, "'bytes' object is not an instance of 'str'"),
+    ({"update": 42}, "^argument 'update' must be str, not int$"),
+    ({"update": "", "policy": Principal()}, "^argument 'policy' must be Policy or None, not Principal$"),
+    ({"update": "", "principal": Policy()}, "^argument 'principal' must be Principal or None, not Policy$"),
+    ({"update": "", "base_iri": b"x"}, "^argument 'base_iri' must be str or None, not bytes$"),
 ])
 def test_argument_errors_come_before_the_store(kwargs, message):
     store = Store()

@@ -119,8 +119,9 @@ def test_checks_come_in_order(tmp_path):
     missing = str(tmp_path / "missing.ttl")
     with pytest.raises(ValueError, match="unknown engine"):
         store.validate(missing, engine="Native")
-    with pytest.raises(ValueError, match="cannot infer an RDF format from shapes.xml; expected "
-                                         r"\.ttl \.nt \.trig \.nq \.rdf \.n3 \.jsonld"):
+    with pytest.raises(ValueError, match="^cannot infer an RDF format from shapes.xml: expected "
+                                         r"one of \.ttl .* \.jsonld, optionally followed by \.gz; "
+                                         "validate reads the format from the extension only$"):
         store.validate("shapes.xml", engine="native")
     with pytest.raises(OSError, match=f"^opening {missing}: "):
         store.validate(missing, engine="native")

@@ -25,14 +25,18 @@ constexpr FormatName FORMAT_NAMES[] = {
 
 }  // namespace
 
+std::expected<io::RdfFormat, RequestError> format_from_extension(std::string_view path,
+                                                                 std::string_view remedy) {
+  if (auto format = io::format_from_path(path)) return *format;
+  return std::unexpected(RequestError::invalid_argument(
+      "cannot infer an RDF format from " + std::string(path) + ": expected one of " +
+      std::string(io::known_extensions()) + ", optionally followed by .gz" +
+      std::string(remedy)));
+}
+
 std::expected<io::RdfFormat, RequestError> choose_load_format(
     std::string_view path, std::optional<std::string_view> name) {
-  if (!name) {
-    if (auto format = io::format_from_path(path)) return *format;
-    return std::unexpected(RequestError::invalid_argument(
-        "cannot infer an RDF format from " + std::string(path) +
-        "; expected .ttl .nt .trig .nq .rdf .n3 .jsonld, optionally with .gz, or pass format=..."));
-  }
+  if (!name) return format_from_extension(path, ", or pass format=...");
   std::string lower(*name);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -49,10 +53,8 @@ std::expected<LoadSource, RequestError> open_load_source(std::string_view path,
                                                          io::RdfFormat format) {
   auto input = io::open_rdf_input(path);
   if (!input) {
-    // The path, then the text of the i/o error, which names the path again.
-    return std::unexpected(RequestError::open(
-        "opening " + std::string(path) + ": io error: " + input.error().message,
-        input.error().error_number));
+    return std::unexpected(
+        RequestError::open(std::move(input.error().message), input.error().error_number));
   }
   return LoadSource{format, std::move(*input), std::string(path)};
 }

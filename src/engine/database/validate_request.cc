@@ -11,7 +11,8 @@ std::expected<ValidationAnswer, RequestError> run_validate(Database& database,
                                                            std::string_view shapes,
                                                            std::string_view engine,
                                                            util::CancelFlag* cancel) {
-  QUARN_TRY(io::RdfFormat format, choose_load_format(shapes, std::nullopt));
+  QUARN_TRY(io::RdfFormat format,
+            format_from_extension(shapes, "; validate reads the format from the extension only"));
   auto input = io::open_rdf_input(shapes);
   if (!input) {
     return std::unexpected(RequestError::open(input.error().message, input.error().error_number));

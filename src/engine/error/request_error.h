@@ -32,7 +32,7 @@ class RequestError {
   static RequestError syntax(sparql::SyntaxError e) { return {Kind::Syntax, std::move(e)}; }
   static RequestError evaluation(sparql::EvalError e) { return {Kind::Evaluation, std::move(e)}; }
   static RequestError rdf_parse(io::RdfParseError e) { return {Kind::RdfParse, std::move(e)}; }
-  // An input/output failure, an invalid base IRI, a missing graph, a file LOAD cannot open.
+  // An input/output failure: a file LOAD cannot find, open or read.
   static RequestError io(std::string message) { return {Kind::Io, Text{std::move(message)}}; }
   static RequestError storage(store::StorageError e) { return {Kind::Storage, std::move(e)}; }
   static RequestError view(ViewError e) { return {Kind::View, std::move(e)}; }

@@ -27,15 +27,15 @@ bool is_local_host(std::string_view host) {
   return true;
 }
 
-// "LOAD <source>: " around the display of an inner Io error.
-RequestError wrapped(const std::string& source, const RequestError& inner) {
-  return RequestError::io("LOAD <" + source + ">: " + inner.to_string());
+// An Io error "LOAD <source>: {text}".
+RequestError load_failure(std::string_view source, std::string_view text) {
+  return RequestError::io("LOAD <" + std::string(source) + ">: " + std::string(text));
 }
 
-// Opens the file only when it is a regular file; the failure texts read "opening {path}: {reason}".
-std::expected<io::RdfInput, RequestError> open_regular_file(const std::string& path) {
+// Opens the file only when it is a regular file; else the text "opening {path}: {reason}".
+std::expected<io::RdfInput, std::string> open_regular_file(const std::string& path) {
   auto failure = [&](std::string_view reason) {
-    return std::unexpected(RequestError::io("opening " + path + ": " + std::string(reason)));
+    return std::unexpected("opening " + path + ": " + std::string(reason));
   };
   if (path.find('\0') != std::string::npos) {
     return failure("file name contained an unexpected NUL byte");
@@ -44,7 +44,7 @@ std::expected<io::RdfInput, RequestError> open_regular_file(const std::string& p
   if (::stat(path.c_str(), &info) != 0) return failure(std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return failure("not a regular file");
   auto input = io::open_rdf_input(path);
-  if (!input) return std::unexpected(RequestError::io(std::move(input.error().message)));
+  if (!input) return std::unexpected(std::move(input.error().message));
   return std::move(*input);
 }
 
@@ -82,9 +82,8 @@ std::string file_iri_to_path(std::string_view text) {
 
 std::expected<std::string, RequestError> source_path(std::string_view source) {
   if (source.starts_with("http://") || source.starts_with("https://")) {
-    return std::unexpected(RequestError::io(
-        "LOAD <" + std::string(source) +
-        ">: remote fetch is not enabled; only file: URLs are loadable"));
+    return std::unexpected(
+        load_failure(source, "remote fetch is not enabled; only file: URLs are loadable"));
   }
   if (!source.starts_with("file:")) return std::string(source);
   std::string_view rest = source.substr(5);
@@ -93,8 +92,8 @@ std::expected<std::string, RequestError> source_path(std::string_view source) {
   std::size_t slash = rest.find('/');
   std::string_view host = rest.substr(0, slash);
   if (!is_local_host(host)) {
-    return std::unexpected(RequestError::io("LOAD <" + std::string(source) + ">: the file IRI names host " +
-                                            std::string(host) + "; only local files are loadable"));
+    return std::unexpected(load_failure(
+        source, "the file IRI names host " + std::string(host) + "; only local files are loadable"));
   }
   return slash == std::string_view::npos ? std::string() : std::string(rest.substr(slash));
 }
@@ -107,12 +106,12 @@ std::expected<void, RequestError> load_into_graph(store::Storage& storage, Acces
   std::string path = file_iri_to_path(raw_path);
   std::optional<io::RdfFormat> format = io::format_from_path(path);
   if (!format) {
-    return std::unexpected(wrapped(
-        source, RequestError::io("cannot infer an RDF format from `" + path +
-                                 "`; expected .ttl .nt .trig .nq .rdf .n3 .jsonld, optionally with .gz")));
+    return std::unexpected(load_failure(
+        source, "cannot infer an RDF format from `" + path + "`: expected one of " +
+                    std::string(io::known_extensions()) + ", optionally followed by .gz"));
   }
   auto input = open_regular_file(path);
-  if (!input) return std::unexpected(wrapped(source, input.error()));
+  if (!input) return std::unexpected(load_failure(source, input.error()));
 
   std::optional<rdf::Term> graph;
   if (target) graph = rdf::Term::iri(*target);

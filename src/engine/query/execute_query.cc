@@ -41,7 +41,10 @@ std::expected<QueryOutcome, RequestError> execute_query(QueryView& view, std::st
                                                         std::optional<std::string_view> base_iri) {
   if (base_iri) {
     auto valid = rdf::validate_absolute_iri(*base_iri);
-    if (!valid) return std::unexpected(RequestError::io(std::move(valid.error().message)));
+    if (!valid) {
+      return std::unexpected(RequestError::invalid_argument(
+          "`" + std::string(*base_iri) + "` is not a valid base IRI: " + valid.error().message));
+    }
   }
   auto parsed = sparql::parse_query(text, base_iri);
   if (!parsed) return std::unexpected(RequestError::syntax(std::move(parsed.error())));

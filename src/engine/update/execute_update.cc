@@ -75,7 +75,10 @@ std::expected<sparql::Update, RequestError> parse_update(std::string_view update
                                                          std::optional<std::string_view> base_iri) {
   if (base_iri) {
     auto base = rdf::BaseIri::parse(*base_iri);
-    if (!base) return std::unexpected(RequestError::io(base.error().message));
+    if (!base) {
+      return std::unexpected(RequestError::invalid_argument(
+          "`" + std::string(*base_iri) + "` is not a valid base IRI: " + base.error().message));
+    }
   }
   auto parsed = sparql::parse_update(update, base_iri);
   if (!parsed) return std::unexpected(RequestError::syntax(std::move(parsed.error())));

@@ -78,7 +78,9 @@ std::expected<void, RequestError> clear_graph_target(store::Storage& storage,
   GraphTarget scan_target = AllGraphs{};
   if (target.kind == Kind::Graph) {
     QUARN_TRY(auto graph, registered_graph(storage, target.iri));
-    if (!graph) return std::unexpected(RequestError::io("no such graph: <" + target.iri + ">"));
+    if (!graph) {
+      return std::unexpected(RequestError::message("the graph <" + target.iri + "> does not exist"));
+    }
     scan_target = rdf::Term::iri(target.iri);
   } else if (target.kind == Kind::Default) {
     scan_target = DefaultGraph{};
@@ -125,7 +127,9 @@ std::expected<void, RequestError> drop_graph_target(store::Storage& storage,
 std::expected<void, RequestError> create_graph(store::Storage& storage, const std::string& iri,
                                                UpdateSummary& summary) {
   QUARN_TRY(auto graph, registered_graph(storage, iri));
-  if (graph) return std::unexpected(RequestError::io("the graph <" + iri + "> already exists"));
+  if (graph) {
+    return std::unexpected(RequestError::message("the graph <" + iri + "> already exists"));
+  }
   auto created = store::create_named_graph(storage, rdf::Term::iri(iri));
   if (!created) return storage_failure(std::move(created.error()));
   if (*created) ++summary.graphs_created;

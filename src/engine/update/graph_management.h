@@ -14,7 +14,7 @@ namespace quarn::engine {
 
 // CLEAR: the quads of the target that the principal may read, collected through the policy
 // view first, then each removed through delete_quad_checked. A named graph the store does
-// not hold fails with "no such graph: <g>".
+// not hold fails with "the graph <g> does not exist".
 std::expected<void, RequestError> clear_graph_target(store::Storage& storage,
                                                      AccessContext& context,
                                                      const sparql::GraphTarget& target,

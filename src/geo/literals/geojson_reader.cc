@@ -62,13 +62,13 @@ std::optional<Polygon> polygon(const Json& j) {
   std::vector<LineString> rings;
   for (const auto& r : j) {
     auto ring = positions(r);
-    if (!ring) return std::nullopt;
+    if (!ring || !is_closed_ring(*ring)) return std::nullopt;
     rings.push_back(std::move(*ring));
   }
   if (rings.empty()) return Polygon{};
   LineString exterior = std::move(rings.front());
   rings.erase(rings.begin());
-  return make_polygon(std::move(exterior), std::move(rings));
+  return Polygon{std::move(exterior), std::move(rings)};
 }
 
 template <class Member, class Read>

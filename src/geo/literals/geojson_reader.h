@@ -3,9 +3,9 @@
 // Feature its geometry (nothing when it is null), a FeatureCollection a GeometryCollection
 // of its features' geometries, leaving out null ones. A position's first two numbers are x
 // and y, further numbers are ignored and fewer give nothing; a polygon without rings gets an
-// empty exterior ring; rings are closed. Text that is not JSON, JSON that is not such an
-// object, any geometry that does not convert, and nesting deeper than MAX_GEOMETRY_NESTING
-// collections give nothing. Nothing either once the calling thread's cancel flag
+// empty exterior ring. Text that is not JSON, JSON that is not such an object, any geometry
+// that does not convert (a ring that does not end where it starts included), and nesting
+// deeper than MAX_GEOMETRY_NESTING collections give nothing. Nothing either once the calling thread's cancel flag
 // (util/cancel_flag.h) says stop.
 #include <cstddef>
 #include <optional>

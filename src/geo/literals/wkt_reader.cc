@@ -162,20 +162,20 @@ class WktReader {
     return coord_list();
   }
 
-  // "(" rings ")" or EMPTY; rings closed.
+  // "(" rings ")" or EMPTY; every ring closed, as a linear ring is.
   std::optional<Polygon> polygon_body() {
     if (accept_empty()) return Polygon{};
     if (!accept('(')) return std::nullopt;
     std::vector<LineString> rings;
     do {
       auto ring = line_or_empty();
-      if (!ring) return std::nullopt;
+      if (!ring || !is_closed_ring(*ring)) return std::nullopt;
       rings.push_back(std::move(*ring));
     } while (accept(','));
     if (!accept(')')) return std::nullopt;
     LineString exterior = std::move(rings.front());
     rings.erase(rings.begin());
-    return make_polygon(std::move(exterior), std::move(rings));
+    return Polygon{std::move(exterior), std::move(rings)};
   }
 
   std::optional<MultiPoint> multipoint_body() {

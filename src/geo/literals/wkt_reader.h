@@ -5,7 +5,8 @@
 // or joined to the keyword; their values are dropped) and EMPTY, also for the members of
 // multi-geometries and rings. POINT EMPTY reads as an empty MultiPoint; a MULTIPOINT with an
 // EMPTY member, text after the geometry, collections nested deeper than
-// MAX_GEOMETRY_NESTING and every other malformed text give nothing. Rings are closed.
+// MAX_GEOMETRY_NESTING, a ring that does not end where it starts and every other malformed
+// text give nothing.
 // Numbers: optional sign, digits with optional fraction and exponent (too large gives an
 // infinity, too small zero), and inf, infinity and nan in any case. Nothing either once the
 // calling thread's cancel flag (util/cancel_flag.h) says stop.

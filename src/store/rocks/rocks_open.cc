@@ -152,7 +152,7 @@ void RocksStorage::debug_print(std::ostream& out) const {
   const BulkResolves& r = last_resolves_;
   out << "}, generation: " << generation_ << ", last_resolves: BulkResolves { hits: " << r.hits
       << ", misses: " << r.misses << ", nanos: " << r.nanos << ", skipped: " << r.skipped
-      << ", retained: " << r.retained << ", buckets: [" << r.buckets[0] << ", " << r.buckets[1]
+      << ", retained: " << r.retained << ", flushes: " << r.flushes << ", buckets: [" << r.buckets[0] << ", " << r.buckets[1]
       << ", " << r.buckets[2] << ", " << r.buckets[3] << "] }, bulk: ";
   debug_print_bulk(out);
   out << ", scope: ";

@@ -43,7 +43,7 @@ TEST(ErrorTexts, EveryVariant) {
        "corrupt store: bad row"},
       {RequestError::view(ViewError::storage(store::StorageError::io("disk"))).to_string(),
        "storage i/o failed: disk"},
-      {RequestError::io("no such graph: <x>").to_string(), "io error: no such graph: <x>"},
+      {RequestError::io("LOAD <x>: not a regular file").to_string(), "io error: LOAD <x>: not a regular file"},
       {RequestError::evaluation({"boom"}).to_string(), "query evaluation failed: boom"},
       {RequestError::message("as is").to_string(), "as is"},
       {RequestError::syntax({"unexpected", 2, 3}).to_string(),

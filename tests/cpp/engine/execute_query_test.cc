@@ -61,8 +61,8 @@ TEST(ExecuteQuery, BaseIriIsCheckedBeforeTheQueryIsParsed) {
   QueryView view(*storage, policy);
   auto bad = execute_query(view, "not even a query", "relative/base");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind(), RequestError::Kind::Io);
-  EXPECT_EQ(bad.error().to_string().rfind("io error: ", 0), 0u);
+  EXPECT_EQ(bad.error().kind(), RequestError::Kind::InvalidArgument);
+  EXPECT_EQ(bad.error().to_string().rfind("`", 0), 0u) << bad.error().to_string();
   auto good = execute_query(view, "SELECT ?x WHERE { BIND(<rel> AS ?x) }", "http://base.org/dir/");
   ASSERT_TRUE(good);
   auto& rows = *std::get<QueryOutcome::Solutions>(good->value).rows;

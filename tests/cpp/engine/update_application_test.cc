@@ -131,16 +131,16 @@ INSTANTIATE_TEST_SUITE_P(
     LastOperation, UpdateFailures,
     ::testing::Values(
         FailureCase{"create_existing", "CREATE GRAPH :a ; CREATE GRAPH :a",
-                    "io error: the graph <http://ex.org/a> already exists"},
-        FailureCase{"clear_missing", "CLEAR GRAPH :nope", "io error: no such graph: <http://ex.org/nope>"},
-        FailureCase{"drop_missing", "DROP GRAPH :nope", "io error: no such graph: <http://ex.org/nope>"},
+                    "the graph <http://ex.org/a> already exists"},
+        FailureCase{"clear_missing", "CLEAR GRAPH :nope", "the graph <http://ex.org/nope> does not exist"},
+        FailureCase{"drop_missing", "DROP GRAPH :nope", "the graph <http://ex.org/nope> does not exist"},
         FailureCase{"move_missing_source", "MOVE :nope TO :h",
-                    "io error: no such graph: <http://ex.org/nope>"},
+                    "the graph <http://ex.org/nope> does not exist"},
         FailureCase{"load_web", "LOAD <https://example.org/x.ttl>",
                     "io error: LOAD <https://example.org/x.ttl>: remote fetch is not enabled; only "
                     "file: URLs are loadable"},
         FailureCase{"load_missing_file", "LOAD <file:///nonexistent/x.ttl>",
-                    "io error: LOAD <file:///nonexistent/x.ttl>: io error: opening /nonexistent/x.ttl: "
+                    "io error: LOAD <file:///nonexistent/x.ttl>: opening /nonexistent/x.ttl: "
                     "No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -161,7 +161,7 @@ TEST(UpdateRequest, BaseIriMustBeAbsolute) {
   ASSERT_TRUE(context);
   auto bad = execute_update(*storage, *context, "INSERT DATA { <a> <b> <c> }", "relative/base");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind(), RequestError::Kind::Io);
+  EXPECT_EQ(bad.error().kind(), RequestError::Kind::InvalidArgument);
   auto good = execute_update(*storage, *context, "INSERT DATA { <a> <b> <c> }", "http://ex.org/");
   ASSERT_TRUE(good);
   EXPECT_EQ(dump(*storage)[0], "<http://ex.org/a> <http://ex.org/b> <http://ex.org/c> .");

@@ -147,7 +147,7 @@ TEST_F(LoadOperation, SyntaxErrorInsertsNothing) {
 struct RefusedCase {
   const char* name;
   std::string file;      // what the LOAD names, relative to the scratch folder
-  std::string message;   // after "io error: LOAD <iri>: io error: opening <path>: "
+  std::string message;   // after "io error: LOAD <iri>: opening <path>: "
 };
 
 // Files that are not regular, or named with a NUL, are refused before anything is read, so a
@@ -167,7 +167,7 @@ TEST_F(LoadOperation, OpensOnlyRegularFiles) {
     ASSERT_FALSE(summary) << c.name;
     std::string path = file_iri_to_path(folder.path(c.file));
     EXPECT_EQ(summary.error().to_string(),
-              "io error: LOAD <" + source + ">: io error: opening " + path + ": " + c.message);
+              "io error: LOAD <" + source + ">: opening " + path + ": " + c.message);
   }
   EXPECT_EQ(storage->len(), 0u);
 }
@@ -178,9 +178,10 @@ TEST_F(LoadOperation, NoFormatFromTheName) {
   auto summary = load("LOAD <" + source + ">");
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.error().to_string(),
-            "io error: LOAD <" + source + ">: io error: cannot infer an RDF format from `" +
+            "io error: LOAD <" + source + ">: cannot infer an RDF format from `" +
                 folder.path("data.xml2") +
-                "`; expected .ttl .nt .trig .nq .rdf .n3 .jsonld, optionally with .gz");
+                "`: expected one of .ttl .nt .nq .trig .n3 .rdf .rdfs .owl .json .jsonld, "
+                "optionally followed by .gz");
 }
 
 }  // namespace

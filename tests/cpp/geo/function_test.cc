@@ -349,19 +349,18 @@ TEST(EngineFunctions, Buffers) {
 
 // Hostile arguments finish in bounded time with an answer or none.
 TEST(EngineFunctions, HostileArguments) {
-  std::string ring = "POLYGON((";
-  const int n = 100000;
-  for (int i = 0; i < n; ++i) {
-    double a = 2 * M_PI * i / n;
-    ring += (i ? "," : "") + std::to_string(10 * std::cos(a)) + " " + std::to_string(10 * std::sin(a));
-  }
-  ring += "))";
-  std::string shifted = "POLYGON((";
-  for (int i = 0; i < n; ++i) {
-    double a = 2 * M_PI * i / n;
-    shifted += (i ? "," : "") + std::to_string(5 + 10 * std::cos(a)) + " " + std::to_string(10 * std::sin(a));
-  }
-  shifted += "))";
+  // A closed ring of 100,000 vertices on a circle of radius 10 around (dx, 0).
+  auto circle = [](double dx) {
+    std::string ring = "POLYGON((";
+    const int n = 100000;
+    for (int i = 0; i <= n; ++i) {
+      double a = 2 * M_PI * (i % n) / n;
+      ring += (i ? "," : "") + std::to_string(dx + 10 * std::cos(a)) + " " +
+              std::to_string(10 * std::sin(a));
+    }
+    return ring + "))";
+  };
+  std::string ring = circle(0), shifted = circle(5);
   EXPECT_TRUE(geo_ext_union(std::vector<rdf::Term>{wkt(ring), wkt(shifted)}).has_value());
   EXPECT_TRUE(geo_ext_intersection(std::vector<rdf::Term>{wkt(ring), wkt(shifted)}).has_value());
   EXPECT_FALSE(geo_ext_union(std::vector<rdf::Term>{wkt("POLYGON((0 0,inf 0,1 1,0 0))"), SQUARE}));

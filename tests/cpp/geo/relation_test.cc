@@ -93,7 +93,7 @@ const std::vector<PairCase>& pair_cases() {
       // shapes GEOS cannot hold as written: a one-coordinate line is a point, a polygon
       // whose closed ring has three coordinates is that ring as a line
       {"LINESTRING(1 1)", SQUARE2, "0FFFFF212", "sfIntersects sfWithin ehInside"},
-      {"POLYGON((1 1,2 2))", SQUARE3, "1FFFFF212", "sfIntersects sfWithin ehInside"},
+      {"POLYGON((1 1,2 2,1 1))", SQUARE3, "1FFFFF212", "sfIntersects sfWithin ehInside"},
       // collections
       {"GEOMETRYCOLLECTION(POINT(1 1))", SQUARE2, "0FFFFF212",
        "sfIntersects sfWithin ehInside"},

@@ -38,8 +38,8 @@ TEST_F(ErrorMapping, EngineErrorsBecomeTheirExceptionClasses) {
       {RequestError::storage(store::StorageError::corruption("bad row")), ErrorClass::QuarnError,
        "corrupt store: bad row"},
       {engine::store_closed_error(), ErrorClass::QuarnError, "this Store has been closed"},
-      {RequestError::io("no such graph: <x>"), ErrorClass::QuarnError,
-       "io error: no such graph: <x>"},
+      {RequestError::io("LOAD <x>: not a regular file"), ErrorClass::QuarnError,
+       "io error: LOAD <x>: not a regular file"},
   };
   for (const Case& c : cases) {
     PendingError pending = engine_error_to_py(c.error);

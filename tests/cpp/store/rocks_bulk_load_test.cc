@@ -356,38 +356,27 @@ TEST(BulkBracket, TheHotTermMapStaysBoundedWhenReloadingKnownTerms) {
   EXPECT_EQ(dump(*storage).quads, as_set(quads));
 }
 
-TEST(BulkBracket, EachJoinedDictionaryFlushPrintsOneStatisticsLine) {
+TEST(BulkBracket, DictionaryFlushesAreCountedAndPrintNothing) {
   TempDir dir;
   // Every dictionary pair spills a run, so every intern of a new term starts a flush.
   auto storage = open_tuned(dir.path(), tuned(1 << 20, 1 << 20, 1));
-  auto line = [](int epoch, int terms, int hits, int misses, const char* latency,
-                 std::array<int, 4> buckets) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "  flush %d: %d terms; reads %d hits + %d misses at %s us [<10us %d | <50 %d | "
-                  "<200 %d | 200+ %d]; 0 kept hot\n",
-                  epoch, terms, hits, misses, latency, buckets[0], buckets[1], buckets[2],
-                  buckets[3]);
-    return std::string(text);
-  };
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   ASSERT_TRUE(storage->begin_bulk().has_value());
   ASSERT_TRUE(storage->intern(Term::iri(BULK_EX + "a")).has_value());  // starts flush 0
   ASSERT_TRUE(storage->intern(Term::iri(BULK_EX + "b")).has_value());  // joins it, starts 1
   ASSERT_TRUE(storage->end_bulk().has_value());                       // joins flush 1
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            line(0, 2, 0, 0, "0.0", {0, 0, 0, 0}) + line(1, 2, 0, 0, "0.0", {0, 0, 0, 0}));
+  EXPECT_EQ(storage->last_resolves().flushes, 2u);
 
-  // On a filled store there is no filter ("0 terms") and every new term costs a read.
-  testing::internal::CaptureStderr();
+  // On a filled store every new term costs a read, and the figures are kept the same way.
   ASSERT_TRUE(storage->begin_bulk().has_value());
   ASSERT_TRUE(storage->intern(Term::iri(BULK_EX + "c")).has_value());
   ASSERT_TRUE(storage->intern(Term::iri(BULK_EX + "d")).has_value());
   ASSERT_TRUE(storage->end_bulk().has_value());
-  std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(printed.starts_with("  flush 0: 0 terms; reads 0 hits + 2 misses at ")) << printed;
-  EXPECT_TRUE(printed.ends_with(line(1, 0, 0, 0, "0.0", {0, 0, 0, 0}))) << printed;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   BulkResolves r = storage->last_resolves();
+  EXPECT_EQ(r.flushes, 2u);
   EXPECT_EQ(r.misses, 2u);
   EXPECT_EQ(r.buckets[0] + r.buckets[1] + r.buckets[2] + r.buckets[3], 2u);
 }

@@ -35,7 +35,6 @@ inline constexpr std::size_t BULK_OPS_LIMIT = 65535;
 struct PendingFlush {
   KindCounters counters;  // the store's counters when the flush started
   WorkerThread<std::vector<TableFile>> thread;
-  std::uint64_t epoch;
 };
 
 struct BulkState {
@@ -69,7 +68,6 @@ struct BulkState {
   absl::btree_set<core::TermId> named_graphs;
   std::optional<PendingFlush> pending_flush;
   BulkResolves resolves;
-  BulkResolves reported;
   std::uint32_t clock = 0;
   bool sorted_ingestion = true;
 

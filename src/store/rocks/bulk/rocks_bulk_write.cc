@@ -3,7 +3,6 @@
 // the dictionary flushes that turn each epoch into ingested table files.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <limits>
 
 #include <rocksdb/write_batch.h>
@@ -37,27 +36,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b
              ? std::numeric_limits<std::uint64_t>::max()
              : a + b;
-}
-
-// One line per joined dictionary flush, straight to the process's standard error.
-void print_flush_line(std::uint64_t epoch, std::uint64_t terms, const BulkResolves& now,
-                      const BulkResolves& before, std::uint64_t kept) {
-  std::uint64_t hits = now.hits - before.hits;
-  std::uint64_t misses = now.misses - before.misses;
-  std::uint64_t reads = hits + misses;
-  double micros = reads == 0 ? 0.0
-                             : static_cast<double>(now.nanos - before.nanos) / 1000.0 /
-                                   static_cast<double>(reads);
-  std::fprintf(stderr,
-               "  flush %llu: %llu terms; reads %llu hits + %llu misses at %.1f us [<10us %llu "
-               "| <50 %llu | <200 %llu | 200+ %llu]; %llu kept hot\n",
-               static_cast<unsigned long long>(epoch), static_cast<unsigned long long>(terms),
-               static_cast<unsigned long long>(hits), static_cast<unsigned long long>(misses),
-               micros, static_cast<unsigned long long>(now.buckets[0] - before.buckets[0]),
-               static_cast<unsigned long long>(now.buckets[1] - before.buckets[1]),
-               static_cast<unsigned long long>(now.buckets[2] - before.buckets[2]),
-               static_cast<unsigned long long>(now.buckets[3] - before.buckets[3]),
-               static_cast<unsigned long long>(kept));
 }
 
 // Buffers an operation. A Put to a key of the default column family that already waits
@@ -217,8 +195,7 @@ StorageResult<void> RocksStorage::start_dict_flush() {
           "the dictionary flush thread",
           [dir = state.dir, epoch, sets, faults = state.faults] {
             return rocks::bulk::build_dict_ssts(dir, epoch, std::move(*sets), faults);
-          }),
-      epoch});
+          })});
   ++state.dict_epoch;
   return {};
 }
@@ -237,9 +214,7 @@ StorageResult<void> RocksStorage::finish_dict_flush(bool force) {
   std::uint64_t kept = rocks::bulk::evict_cold_terms(pending.counters, state.distinct_terms);
   state.clock = 0;
   state.resolves.retained += kept;
-  print_flush_line(pending.epoch, state.seen ? state.seen->count() : 0, state.resolves,
-                   state.reported, kept);
-  state.reported = state.resolves;
+  ++state.resolves.flushes;
   return {};
 }
 
