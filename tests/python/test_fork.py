@@ -288,16 +288,21 @@ work = lambda: child_store.query(
 }
 
 
+@pytest.mark.parametrize("forker", ["main thread", "another thread"])
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("request_kind", LONG_IN_CHILD)
-def test_ctrl_c_stops_a_long_request_in_a_child(tmp_path, kind, request_kind):
+def test_ctrl_c_stops_a_long_request_in_a_child(tmp_path, kind, request_kind, forker):
     body = """
 store = open_store({kind!r}, os.path.join({tmp!r}, "db"))
 fill(store)
 store.query("ASK {{ ?s ?p ?o }}")  # the parent's ticker has run
-pid = os.fork()
-if pid == 0:
+
+def fork():
+    pid = os.fork()
+    if pid:
+        return pid
     # The inherited memory store is the child's own; a persistent one the child opens anew.
+    # The thread that forked is the child's main thread, where Python runs signal handlers.
     child_store = store if {kind!r} == "memory" else quarndb.Store(os.path.join({tmp!r}, "child"))
 {work}
     open(os.path.join({tmp!r}, "ready"), "w").close()
@@ -308,7 +313,16 @@ if pid == 0:
     except KeyboardInterrupt:
         report(child="interrupted", seconds=time.monotonic() - started)
     child_store.close()
-    sys.exit(0)
+    os._exit(0)
+
+if {forker!r} == "main thread":
+    pid = fork()
+else:
+    forked = []
+    forker = threading.Thread(target=lambda: forked.append(fork()))
+    forker.start()
+    forker.join()
+    pid = forked[0]
 while not os.path.exists(os.path.join({tmp!r}, "ready")):
     time.sleep(0.01)
 time.sleep(0.5)
@@ -319,6 +333,6 @@ store.close()
 """
     work = textwrap.indent(textwrap.dedent(LONG_IN_CHILD[request_kind]), "    ")
     work = work.format(tmp=str(tmp_path), ex=EX)
-    child, parent = run(tmp_path, body, kind=kind, work=work)
+    child, parent = run(tmp_path, body, kind=kind, work=work, forker=forker)
     assert child["child"] == "interrupted" and child["seconds"] < 5
     assert parent == {"status": 0, "size": 200}
