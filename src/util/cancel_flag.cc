@@ -22,11 +22,11 @@ thread_local std::uint64_t ticking_flags_here = 0;
 class Ticker {
  public:
   static Ticker& instance() {
-    static Ticker* ticker = [] {
-      pthread_atfork(nullptr, nullptr, [] { current = new Ticker(ticking_flags_here); });
-      return current = new Ticker(0);
+    static const bool registered = [] {
+      current = new Ticker(0);
+      return pthread_atfork(nullptr, nullptr, [] { current = new Ticker(ticking_flags_here); }) == 0;
     }();
-    (void)ticker;
+    (void)registered;
     return *current;
   }
 
