@@ -3,8 +3,12 @@
 // They turn the body's result into what the interpreter expects (a new reference or null, 0 or
 // -1) and stop every C++ exception at the boundary, so none unwinds through the interpreter:
 // a broken internal invariant (util::InvariantFailure) becomes the panic exception, exhausted
-// memory MemoryError.
+// memory MemoryError. The one exception they let through is the forced unwind that ends a
+// daemon thread at the interpreter's exit (see gil.h): it must reach the thread's start, so the
+// entry points are not noexcept.
 #include <Python.h>
+
+#include <cxxabi.h>
 
 #include "python/py_ref.h"
 #include "python/py_result.h"
@@ -16,10 +20,12 @@ void raise_current_exception() noexcept;
 
 // `body` returns PyResult<PyRef>: the call's result as a new reference, or null on failure.
 template <class Body>
-PyObject* object_entry(Body&& body) noexcept {
+PyObject* object_entry(Body&& body) {
   try {
     PyResult<PyRef> result = body();
     return result ? result->release() : nullptr;
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     raise_current_exception();
     return nullptr;
@@ -28,9 +34,11 @@ PyObject* object_entry(Body&& body) noexcept {
 
 // `body` returns PyResult<void>: 0 on success, -1 on failure.
 template <class Body>
-int status_entry(Body&& body) noexcept {
+int status_entry(Body&& body) {
   try {
     return body() ? 0 : -1;
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     raise_current_exception();
     return -1;
@@ -39,10 +47,12 @@ int status_entry(Body&& body) noexcept {
 
 // `body` returns PyResult<Py_ssize_t>: the length, or -1 on failure.
 template <class Body>
-Py_ssize_t length_entry(Body&& body) noexcept {
+Py_ssize_t length_entry(Body&& body) {
   try {
     PyResult<Py_ssize_t> result = body();
     return result ? *result : -1;
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     raise_current_exception();
     return -1;

@@ -1,5 +1,7 @@
 #include "python/interruption.h"
 
+#include <pthread.h>
+
 #include <atomic>
 
 #include "python/py_ref.h"
@@ -21,6 +23,12 @@ bool remember_main_thread() {
   unsigned long value = PyLong_AsUnsignedLong(ident.get());
   if (PyErr_Occurred()) return false;
   main_thread_ident.store(value, std::memory_order_relaxed);
+  // A child made by fork() runs Python on the thread that forked, which it makes its main
+  // thread (the one that runs signal handlers).
+  static const bool registered = pthread_atfork(nullptr, nullptr, [] {
+    main_thread_ident.store(PyThread_get_thread_ident(), std::memory_order_relaxed);
+  }) == 0;
+  (void)registered;
   return true;
 }
 

@@ -2,6 +2,8 @@
 // module object with the version, the exception classes, the classes and the functions.
 #include <Python.h>
 
+#include <absl/synchronization/mutex.h>
+
 #include "engine/extensions/new_evaluator.h"
 #include "python/arguments.h"
 #include "python/classes.h"
@@ -96,6 +98,11 @@ PyResult<void> fill_module(PyObject* module) {
   QUARN_CHECK(add_function(module, &has_rocksdb_def));
   QUARN_CHECK(add_function(module, &geosparql_functions_def));
   if (!remember_main_thread()) return raised();
+  // Abseil's runtime check of lock order (on where Abseil is built without NDEBUG) takes one
+  // process-wide spin lock inside every lock taken: besides the cost, a child made by fork()
+  // while another thread held it would wait for it forever at its first lock. The extension's
+  // lock order is checked at build time instead (clang's thread-safety analysis).
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   // The evaluator configuration that every query copies registers several hundred functions
   // when it is first built; building it here, at import, keeps that out of the first query.
   engine::new_evaluator();

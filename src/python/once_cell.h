@@ -24,10 +24,7 @@ class OnceCell {
   template <class Make>
   PyObject* get_or_init(Make&& make) {
     if (PyObject* ready = object_.load(std::memory_order_acquire)) return ready;
-    {
-      ReleasedGil released;
-      making_.Lock();
-    }
+    without_gil([&] { making_.Lock(); });
     PyObject* object = object_.load(std::memory_order_acquire);
     if (!object) {
       object = make();

@@ -57,11 +57,10 @@ PyObject* store_load(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!source) return engine_error_to_py(source.error()).raise_unexpected();
 
     Interruption interruption;
-    std::expected<std::uint64_t, engine::RequestError> count = [&] {
-      ReleasedGil released;
+    std::expected<std::uint64_t, engine::RequestError> count = without_gil([&] {
       return engine::run_load(payload<StoreData>(self).database, std::move(*source), graph, bulk,
                               interruption.flag());
-    }();
+    });
     if (interruption.reraise()) return raised();
     if (!count) return engine_error_to_py(count.error()).raise_unexpected();
     PyRef result = PyRef::steal(PyLong_FromUnsignedLongLong(*count));

@@ -77,13 +77,12 @@ PyObject* store_query(PyObject* self, PyObject* args, PyObject* kwargs) {
     // The query text and base IRI stay borrowed from the argument strings, which the call
     // keeps alive while the interpreter lock is released.
     Interruption interruption;
-    std::expected<engine::QueryAnswer, engine::RequestError> answer = [&] {
-      ReleasedGil released;
+    std::expected<engine::QueryAnswer, engine::RequestError> answer = without_gil([&] {
       return engine::answer_query(payload<StoreData>(self).database, query, base_iri,
                                   principal ? std::move(*principal) : anonymous_principal(),
                                   policy ? std::move(*policy) : engine::Policy{},
                                   interruption.flag());
-    }();
+    });
     if (interruption.reraise()) return raised();
     if (!answer) return engine_error_to_py(answer.error()).raise_unexpected();
     return to_python(std::move(*answer));

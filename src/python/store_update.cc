@@ -57,13 +57,12 @@ PyObject* store_update(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::optional<std::string> base;
     if (base_iri) base = std::string(*base_iri);
     Interruption interruption;
-    std::expected<engine::UpdateSummary, engine::RequestError> summary = [&] {
-      ReleasedGil released;
+    std::expected<engine::UpdateSummary, engine::RequestError> summary = without_gil([&] {
       return engine::run_update(payload<StoreData>(self).database, text, base,
                                 principal ? std::move(*principal) : anonymous_principal(),
                                 policy ? std::move(*policy) : engine::Policy{},
                                 interruption.flag());
-    }();
+    });
     if (interruption.reraise()) return raised();
     if (!summary) return engine_error_to_py(summary.error()).raise_unexpected();
     return summary_dict(*summary);

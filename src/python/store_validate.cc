@@ -72,14 +72,13 @@ PyObject* store_validate(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::string shapes_path(shapes), engine_name(engine);
     Interruption interruption;
     std::expected<engine::ValidationAnswer, PendingError> validated =
-        [&]() -> std::expected<engine::ValidationAnswer, PendingError> {
-      ReleasedGil released;
+        without_gil([&]() -> std::expected<engine::ValidationAnswer, PendingError> {
       QUARN_CHECK(check_engine(engine_name));
       auto answer = engine::run_validate(payload<StoreData>(self).database, shapes_path,
                                          engine_name, interruption.flag());
       if (!answer) return std::unexpected(engine_error_to_py(answer.error()));
       return std::move(*answer);
-    }();
+    });
     if (interruption.reraise()) return raised();
     if (!validated) return validated.error().raise_unexpected();
     QUARN_CHECK(warn_leftovers(*validated));

@@ -1,5 +1,7 @@
 #include "util/cancel_flag.h"
 
+#include <pthread.h>
+
 #include <thread>
 
 #include <absl/synchronization/mutex.h>
@@ -7,17 +9,29 @@
 namespace quarn::util {
 namespace {
 
+// Flags with a poll made by this thread and still alive.
+thread_local std::uint64_t ticking_flags_here = 0;
+
 // The process-wide ticker: one thread that advances tick_epoch every TICK while at least one
 // flag with a poll exists, and sleeps otherwise. Never destroyed, so that a flag made during
 // the process's exit still finds it.
+//
+// A child made by fork() has no ticker thread, and the parent's ticker may hold its lock at
+// the fork: the child takes a new ticker of its own (the old one is left as it is), which
+// counts the flags of the one thread the child has and starts its thread on first need.
 class Ticker {
  public:
   static Ticker& instance() {
-    static Ticker* ticker = new Ticker();
-    return *ticker;
+    static const bool registered = [] {
+      current = new Ticker(0);
+      return pthread_atfork(nullptr, nullptr, [] { current = new Ticker(ticking_flags_here); }) == 0;
+    }();
+    (void)registered;
+    return *current;
   }
 
   void acquire() {
+    ++ticking_flags_here;
     absl::MutexLock lock(&mutex_);
     ++users_;
     if (!started_) {
@@ -27,11 +41,16 @@ class Ticker {
   }
 
   void release() {
+    --ticking_flags_here;
     absl::MutexLock lock(&mutex_);
     --users_;
   }
 
  private:
+  explicit Ticker(std::uint64_t users) : users_(users) {}
+
+  inline static Ticker* current = nullptr;
+
   // Sleeps on the mutex until a flag with a poll exists (the Await wakes it when users_ turns
   // positive), then ticks once and looks again.
   [[noreturn]] void run() {

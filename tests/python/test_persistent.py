@@ -132,8 +132,96 @@ def open_in_child(path):
     return child_python(OPEN_IN_CHILD.format(path=path))
 
 
-def lock_error(path, text):
-    return f"opening the store at {path}: storage i/o failed: IO error: {text}"
+def refused(path, reason):
+    return f"opening the store at {path}: {reason}"
+
+
+SAME_PROCESS = "the store is already open: another Store of this process holds it; close that one first"
+OTHER_PROCESS = "the store is open in another process"
+NOT_A_STORE = ('the directory holds files that are not a store ("notes.txt", ...); a new store is '
+               "made only in an empty or new directory")
+
+
+def held_by_another_process(tmp_path, path):
+    child = open_in_child(path)
+    assert child.stdout.readline() == "opened 1\n"
+    yield path
+    child.communicate("\n", timeout=60)
+    assert child.returncode == 0
+
+
+def held_here(tmp_path, path):
+    with quarndb.Store(path) as store:
+        yield path
+        assert store.add(EX + "s", EX + "p", 2) is True
+
+
+def held_here_spelled_otherwise(tmp_path, path):
+    with quarndb.Store(path) as store:
+        yield path + "/."
+        assert store.add(EX + "s", EX + "p", 2) is True
+
+
+def held_here_and_renamed(tmp_path, path):
+    with quarndb.Store(path) as store:
+        renamed = str(tmp_path / "renamed")
+        os.rename(path, renamed)
+        yield renamed
+        # RocksDB makes its new files under the path it was opened with.
+        os.rename(renamed, path)
+        assert store.add(EX + "s", EX + "p", 2) is True
+
+
+def held_here_through_a_bind_mount(tmp_path, path):
+    mount = tmp_path / "mount"
+    mount.mkdir()
+    if subprocess.run(["mount", "--bind", path, str(mount)], capture_output=True).returncode:
+        pytest.skip("this test cannot mount")
+    try:
+        with quarndb.Store(path) as store:
+            yield str(mount)
+            assert store.add(EX + "s", EX + "p", 2) is True
+    finally:
+        subprocess.run(["umount", str(mount)], check=True)
+
+
+def a_directory_of_other_files(tmp_path, path):
+    files = tmp_path / "files"
+    files.mkdir()
+    (files / "notes.txt").write_text("mine")
+    yield str(files)
+    # Nothing was written among the user's files.
+    assert os.listdir(files) == ["notes.txt"] and (files / "notes.txt").read_text() == "mine"
+
+
+# Each way an open is refused: how the directory is held (a generator that yields the path to
+# open and checks, after the refusal, that the holder still works), and why it is refused.
+REFUSALS = [
+    (held_by_another_process, OTHER_PROCESS),
+    (held_here, SAME_PROCESS),
+    (held_here_spelled_otherwise, SAME_PROCESS),
+    (held_here_and_renamed, SAME_PROCESS),
+    (held_here_through_a_bind_mount, SAME_PROCESS),
+    (a_directory_of_other_files, NOT_A_STORE),
+]
+
+
+@pytest.mark.parametrize("situation, reason", REFUSALS, ids=[s.__name__ for s, _ in REFUSALS])
+def test_an_open_is_refused_with_its_reason_and_takes_nothing_from_the_holder(
+        tmp_path, situation, reason):
+    path = str(tmp_path / "db")
+    with quarndb.Store(path) as store:
+        store.add(EX + "s", EX + "p", 1)
+    holder = situation(tmp_path, path)
+    opened = next(holder)
+    with pytest.raises(OSError) as refusal:
+        quarndb.Store(opened)
+    assert str(refusal.value) == refused(opened, reason)
+    next(holder, None)
+    # Once the holder let go, the store opens with everything the holder wrote.
+    with quarndb.Store(path) as store:
+        assert len(store) == (2 if reason == SAME_PROCESS else 1)
+        assert store.query(f"ASK {{ <{EX}s> <{EX}p> 1 }}") is True
 
 
 def test_another_process_is_refused_while_this_one_holds_the_directory(tmp_path):
@@ -141,45 +229,20 @@ def test_another_process_is_refused_while_this_one_holds_the_directory(tmp_path)
     with quarndb.Store(path) as store:
         store.add(EX + "s", EX + "p", 1)
         out, _ = open_in_child(path).communicate("", timeout=60)
-        assert out == "OSError: " + lock_error(
-            path, f"While lock file: {path}/LOCK: Resource temporarily unavailable") + "\n"
-        # The refused open took nothing from the holder.
-        assert store.add(EX + "s", EX + "p", 2) is True
+        assert out == "OSError: " + refused(path, OTHER_PROCESS) + "\n"
     out, _ = open_in_child(path).communicate("", timeout=60)
-    assert out == "opened 2\n"
+    assert out == "opened 1\n"
 
 
-def test_this_process_is_refused_while_another_holds_the_directory(tmp_path):
-    path = str(tmp_path / "db")
-    child = open_in_child(path)
-    try:
-        assert child.stdout.readline() == "opened 0\n"
-        with pytest.raises(OSError) as refused:
-            quarndb.Store(path)
-        assert str(refused.value) == lock_error(
-            path, f"While lock file: {path}/LOCK: Resource temporarily unavailable")
-    finally:
-        child.communicate("\n", timeout=60)
-    assert child.returncode == 0
-    with quarndb.Store(path) as store:
-        assert len(store) == 0
-
-
-def test_a_second_open_in_the_same_process_is_refused_until_close(tmp_path):
-    path = str(tmp_path / "db")
-    store = quarndb.Store(path)
-    with pytest.raises(OSError) as refused:
-        quarndb.Store(path)
-    assert str(refused.value) == (
-        f"opening the store at {path}: the store is already open: another Store of this "
-        "process holds it; close that one first")
-    # Another spelling of the same directory is the same store.
-    with pytest.raises(OSError, match="already open"):
-        quarndb.Store(path + "/.")
-    store.close()
-    store.close()
-    with quarndb.Store(path) as again:
-        assert again.is_persistent
+@pytest.mark.parametrize("contents", [[], ["a store"]], ids=["empty", "a store"])
+def test_an_empty_directory_and_a_store_open(tmp_path, contents):
+    path = tmp_path / "db"
+    path.mkdir()
+    if contents:
+        with quarndb.Store(str(path)) as store:
+            store.add(EX + "s", EX + "p", 1)
+    with quarndb.Store(str(path)) as store:
+        assert len(store) == len(contents)
 
 
 @pytest.mark.parametrize("path", ["file", "", "a\0b"], ids=["a file", "empty", "NUL byte"])

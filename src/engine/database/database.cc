@@ -10,8 +10,15 @@ RequestError store_poisoned_error() { return RequestError::message("the store lo
 
 RequestError store_closed_error() { return RequestError::message("this Store has been closed"); }
 
-Database::Database(std::unique_ptr<store::Storage> storage)
-    : state_(std::make_unique<State>(std::move(storage))) {}
+Database::Database(std::unique_ptr<store::Storage> storage, ForkWatch::Kind kind)
+    : state_(std::make_unique<State>(std::move(storage), kind)) {}
+
+Database::~Database() {
+  // What the child inherited unusable belongs to the parent (its threads, its directory) or
+  // may be torn: destroying it would join threads the child does not have, flush the parent's
+  // files or free a half-made structure.
+  if (state_ && state_->fork.inherited()) (void)state_.release();
+}
 
 Database Database::open_memory() { return Database(store::MemoryStorage::create()); }
 
@@ -19,10 +26,12 @@ std::expected<Database, RequestError> Database::open_persistent(
     const std::filesystem::path& path) {
   auto opened = store::open_rocks_storage(path);
   if (!opened) return std::unexpected(RequestError::open(std::move(opened.error())));
-  return Database(std::move(*opened));
+  return Database(std::move(*opened), ForkWatch::Kind::Persistent);
 }
 
 std::expected<void, RequestError> Database::close() {
+  if (state_->fork.inherited()) return {};
+  ForkWatch::Request request(state_->fork);
   absl::WriterMutexLock lock(&state_->mutex);
   std::unique_ptr<store::Storage> storage = std::move(state_->slot);
   if (state_->poisoned) {

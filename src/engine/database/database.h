@@ -11,6 +11,10 @@
 // error as a value after releasing the lock. Closing releases the storage even when the lock
 // is poisoned, so that the directory can be opened again. Nothing here touches a caller's
 // runtime, so a binding can call it with its own interpreter lock released.
+//
+// In a process made by fork(), a store inherited from the parent that the child may not use
+// (see ForkWatch) fails every call before its lock is touched, closes as a no-op and is never
+// destroyed.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,6 +27,7 @@
 #include <absl/base/thread_annotations.h>
 #include <absl/synchronization/mutex.h>
 
+#include "engine/database/fork_watch.h"
 #include "engine/error/request_error.h"
 #include "store/storage.h"
 
@@ -35,7 +40,11 @@ RequestError store_closed_error();
 
 class Database {
  public:
-  explicit Database(std::unique_ptr<store::Storage> storage);
+  explicit Database(std::unique_ptr<store::Storage> storage,
+                    ForkWatch::Kind kind = ForkWatch::Kind::Memory);
+  Database(Database&&) noexcept = default;
+  Database& operator=(Database&&) = delete;
+  ~Database();
 
   // A new, empty in-memory store.
   static Database open_memory();
@@ -48,6 +57,8 @@ class Database {
   template <class Body>
   auto with_read_slot(Body&& body) const {
     using Result = std::invoke_result_t<Body, const store::Storage*>;
+    ForkWatch::Request request(state_->fork);
+    if (auto refused = state_->fork.refusal()) return Result(std::unexpected(std::move(*refused)));
     absl::ReaderMutexLock lock(&state_->mutex);
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     return body(static_cast<const store::Storage*>(state_->slot.get()));
@@ -68,6 +79,8 @@ class Database {
   template <class Body>
   auto with_write_slot(Body&& body) {
     using Result = std::invoke_result_t<Body, std::unique_ptr<store::Storage>&>;
+    ForkWatch::Request request(state_->fork);
+    if (auto refused = state_->fork.refusal()) return Result(std::unexpected(std::move(*refused)));
     absl::WriterMutexLock lock(&state_->mutex);
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     try {
@@ -94,6 +107,8 @@ class Database {
   template <class Body>
   auto with_scoped_write(Body&& body) {
     using Result = std::invoke_result_t<Body, store::Storage&>;
+    ForkWatch::Request request(state_->fork);
+    if (auto refused = state_->fork.refusal()) return Result(std::unexpected(std::move(*refused)));
     absl::WriterMutexLock lock(&state_->mutex);
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     if (!state_->slot) return Result(std::unexpected(store_closed_error()));
@@ -109,7 +124,7 @@ class Database {
   // Takes the Storage object out of the slot, flushes it and destroys it whatever the flush
   // gave (a flush failure is the Storage error); closing a closed store succeeds. A poisoned
   // store is destroyed without the flush, which frees its directory, and the call fails with
-  // store_poisoned_error.
+  // store_poisoned_error. In a child, closing a store it inherited unusable does nothing.
   std::expected<void, RequestError> close();
   // Whether the store has been closed.
   std::expected<bool, RequestError> is_closed() const;
@@ -126,8 +141,10 @@ class Database {
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->mutex);
 
   struct State {
-    explicit State(std::unique_ptr<store::Storage> storage) : slot(std::move(storage)) {}
+    State(std::unique_ptr<store::Storage> storage, ForkWatch::Kind kind)
+        : fork(kind), slot(std::move(storage)) {}
 
+    ForkWatch fork;
     absl::Mutex mutex;
     bool poisoned ABSL_GUARDED_BY(mutex) = false;  // set under the write lock only
     std::unique_ptr<store::Storage> slot ABSL_GUARDED_BY(mutex);

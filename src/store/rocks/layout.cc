@@ -1,5 +1,6 @@
 #include "store/rocks/layout.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,6 +11,7 @@
 #include <rocksdb/table.h>
 
 #include "store/rocks/bytes.h"
+#include "store/rocks/process_env.h"
 #include "util/error.h"
 
 namespace quarn::store::rocks {
@@ -63,9 +65,16 @@ StorageResult<std::uint64_t> read_u64_value(std::string_view bytes) {
 // factory would otherwise make its own 8 MiB cache, too small for the working set of a
 // million-quad store, so scans and dictionary reads kept reading and decompressing the
 // same blocks. Memory is only taken as blocks are read.
+// A child made by fork() takes a cache of its own, and leaves its parent's (one of the parent's
+// threads may have held one of its locks at the fork).
 const std::shared_ptr<rocksdb::Cache>& block_cache() {
-  static const std::shared_ptr<rocksdb::Cache> cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
-  return cache;
+  static std::shared_ptr<rocksdb::Cache>* cache = [] {
+    pthread_atfork(nullptr, nullptr, [] {
+      cache = new std::shared_ptr<rocksdb::Cache>(rocksdb::NewLRUCache(BLOCK_CACHE_BYTES));
+    });
+    return new std::shared_ptr<rocksdb::Cache>(rocksdb::NewLRUCache(BLOCK_CACHE_BYTES));
+  }();
+  return *cache;
 }
 
 namespace {
@@ -93,6 +102,7 @@ rocksdb::ColumnFamilyOptions lz4_options() {
 rocksdb::DBOptions database_options() {
   int n = hardware_threads();
   rocksdb::Options options;
+  options.env = process_env();
   options.create_if_missing = true;
   options.create_missing_column_families = true;
   options.IncreaseParallelism(n);

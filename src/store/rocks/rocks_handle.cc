@@ -1,44 +1,119 @@
 #include "store/rocks/rocks_handle.h"
 
-#include <set>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <absl/base/thread_annotations.h>
-#include <absl/synchronization/mutex.h>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <system_error>
 
 #include "store/rocks/layout.h"
+#include "util/error.h"
 
 namespace quarn::store::rocks {
 namespace {
 
-// The directories this process has open. RocksDB refuses a second open of a directory too,
-// but with the text of its file lock; a registry lets the refusal say what happened.
+// A directory as the file system knows it: every path to it (another spelling, a symlink, a
+// bind mount, a new name after a rename) gives the same pair.
+struct DirectoryId {
+  dev_t device;
+  ino_t inode;
+  auto operator<=>(const DirectoryId&) const = default;
+};
+
+// The directories this process has open, each with the process that opened it. RocksDB's own
+// file lock does not keep one process from opening a directory twice under two names, and its
+// refusal of the same name carries the lock's text; this list refuses both and says why. A
+// child made by fork() inherits its parent's entries, which keep it out of the parent's
+// directories. A fork holds the list's lock from before it copies the process until after.
 struct OpenDirectories {
-  absl::Mutex mutex;
-  std::set<std::filesystem::path> held ABSL_GUARDED_BY(mutex);
+  std::mutex mutex;
+  std::map<DirectoryId, pid_t> held;
 };
 
 // Never destroyed, so that a store closed while the process exits still finds it.
 OpenDirectories& open_directories() {
-  static OpenDirectories* directories = new OpenDirectories;
+  static OpenDirectories* directories = [] {
+    auto* made = new OpenDirectories;
+    pthread_atfork([] { open_directories().mutex.lock(); },
+                   [] { open_directories().mutex.unlock(); },
+                   [] { open_directories().mutex.unlock(); });
+    return made;
+  }();
   return *directories;
 }
 
-std::filesystem::path directory_key(const std::filesystem::path& path) {
+StorageResult<DirectoryId> directory_id(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::unexpected(StorageError::io(std::strerror(errno)));
+  }
+  return DirectoryId{info.st_dev, info.st_ino};
+}
+
+StorageResult<void> hold_directory(const DirectoryId& id) {
+  OpenDirectories& directories = open_directories();
+  std::lock_guard lock(directories.mutex);
+  auto [entry, inserted] = directories.held.try_emplace(id, getpid());
+  if (inserted) return {};
+  if (entry->second == getpid()) {
+    return std::unexpected(StorageError::unsupported(
+        "the store is already open: another Store of this process holds it; close that one "
+        "first"));
+  }
+  return std::unexpected(StorageError::unsupported(
+      "the store was open in the parent process when this process forked; a child process "
+      "cannot open it"));
+}
+
+void release_directory(const DirectoryId& id) {
+  OpenDirectories& directories = open_directories();
+  std::lock_guard lock(directories.mutex);
+  auto entry = directories.held.find(id);
+  if (entry != directories.held.end() && entry->second == getpid()) directories.held.erase(entry);
+}
+
+// Whether another process holds the lock of the store in `path`. Only asked when no Store of
+// this process holds the directory: closing the probe's descriptor would release a lock this
+// process held on the file.
+bool locked_by_another_process(const std::filesystem::path& path) {
+  int fd = ::open((path / "LOCK").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// Whether `name` is one of the files RocksDB makes in a store's directory before its CURRENT
+// file (an open killed early leaves some of them).
+bool early_store_file(std::string_view name) {
+  return name == "LOCK" || name == "IDENTITY" || name.starts_with("LOG") ||
+         name.starts_with("MANIFEST-") || name.starts_with("OPTIONS-") || name.ends_with(".log") ||
+         name.ends_with(".dbtmp");
+}
+
+// A store is opened in a directory that holds one (its CURRENT file) or is empty; a directory
+// holding anything else is refused before a file is written into it.
+StorageResult<void> check_holds_a_store_or_nothing(const std::filesystem::path& path) {
   std::error_code error;
-  auto canonical = std::filesystem::weakly_canonical(path, error);
-  return error ? path.lexically_normal() : canonical;
-}
-
-bool hold_directory(const std::filesystem::path& key) {
-  OpenDirectories& directories = open_directories();
-  absl::MutexLock lock(&directories.mutex);
-  return directories.held.insert(key).second;
-}
-
-void release_directory(const std::filesystem::path& key) {
-  OpenDirectories& directories = open_directories();
-  absl::MutexLock lock(&directories.mutex);
-  directories.held.erase(key);
+  if (std::filesystem::exists(path / "CURRENT", error)) return {};
+  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
+       it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (early_store_file(name)) continue;
+    return std::unexpected(StorageError::unsupported(
+        "the directory holds files that are not a store (\"" + name +
+        "\", ...); a new store is made only in an empty or new directory"));
+  }
+  if (error) return std::unexpected(StorageError::io(error.message()));
+  return {};
 }
 
 }  // namespace
@@ -53,22 +128,23 @@ StorageResult<RocksHandle> RocksHandle::open(const std::filesystem::path& path) 
     families.emplace_back(std::string(name), family_options(name));
   }
   families.emplace_back(rocksdb::kDefaultColumnFamilyName, family_options(DEFAULT_FAMILY));
-  std::filesystem::path key = directory_key(path);
-  if (!hold_directory(key)) {
-    return std::unexpected(StorageError::unsupported(
-        "the store is already open: another Store of this process holds it; close that one "
-        "first"));
-  }
+  QUARN_TRY(DirectoryId id, directory_id(path));
+  QUARN_CHECK(hold_directory(id));
   std::vector<rocksdb::ColumnFamilyHandle*> handles;
   rocksdb::DB* db = nullptr;
-  rocksdb::Status status =
-      rocksdb::DB::Open(database_options(), path.string(), families, &handles, &db);
-  if (!status.ok()) {
-    release_directory(key);
+  StorageResult<void> usable = check_holds_a_store_or_nothing(path);
+  rocksdb::Status status;
+  if (usable) status = rocksdb::DB::Open(database_options(), path.string(), families, &handles, &db);
+  if (!usable || !status.ok()) {
+    release_directory(id);
+    if (!usable) return std::unexpected(std::move(usable.error()));
+    if (locked_by_another_process(path)) {
+      return std::unexpected(StorageError::unsupported("the store is open in another process"));
+    }
     return std::unexpected(io_error(status));
   }
   RocksHandle database(std::unique_ptr<rocksdb::DB>(db), std::move(handles), path);
-  database.held_key_ = std::move(key);
+  database.held_ = HeldDirectory{id.device, id.inode};
   return database;
 }
 
@@ -90,7 +166,7 @@ RocksHandle::~RocksHandle() {
   for (rocksdb::ColumnFamilyHandle* handle : handles_) db_->DestroyColumnFamilyHandle(handle);
   db_->Close();
   db_.reset();
-  release_directory(held_key_);
+  release_directory(DirectoryId{held_.device, held_.inode});
 }
 
 StorageResult<rocksdb::ColumnFamilyHandle*> RocksHandle::column_family(

@@ -2,6 +2,8 @@
 // RocksHandle: an open RocksDB database with one handle per column family of the layout. It
 // owns the handles and closes the database when it goes away, which also releases the lock
 // on the directory.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -20,7 +22,9 @@ StorageError io_error(const rocksdb::Status& status);
 class RocksHandle {
  public:
   // Opens (creating when missing) the database in an existing directory with the 13 column
-  // families of the layout and the default one.
+  // families of the layout and the default one. Refused, with a text that says why, while a
+  // Store of this process holds the directory under any name, while another process holds it,
+  // and when the directory holds files but no store.
   static StorageResult<RocksHandle> open(const std::filesystem::path& path);
 
   RocksHandle(RocksHandle&& other) noexcept = default;
@@ -40,8 +44,12 @@ class RocksHandle {
   std::vector<rocksdb::ColumnFamilyHandle*> handles_;
   absl::flat_hash_map<std::string_view, rocksdb::ColumnFamilyHandle*> by_name_;
   std::filesystem::path path_;
-  // The directory's entry in the registry of this process's open directories.
-  std::filesystem::path held_key_;
+  // The directory's entry in the list of this process's open directories.
+  struct HeldDirectory {
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  HeldDirectory held_;
 };
 
 }  // namespace quarn::store::rocks

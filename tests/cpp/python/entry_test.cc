@@ -5,6 +5,9 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <thread>
+
+#include <pthread.h>
 
 #include "interpreter.h"
 #include "util/error.h"
@@ -72,6 +75,30 @@ TEST_F(Entry, ResultsPassThrough) {
   });
   EXPECT_EQ(failed, nullptr);
   EXPECT_EQ(take_error().text, "bad value");
+}
+
+// The interpreter ends a daemon thread at its exit with pthread_exit, a forced unwind, when the
+// thread asks for the interpreter lock back: it passes through every entry point up to the
+// thread's start, whose frames run their destructors on the way (a swallowed or stopped forced
+// unwind aborts the process).
+TEST_F(Entry, AThreadsForcedUnwindPassesThrough) {
+  bool unwound = false;
+  struct Unwound {
+    bool& flag;
+    ~Unwound() { flag = true; }
+  };
+  std::thread thread([&] {
+    Unwound guard{unwound};
+    object_entry([]() -> PyResult<PyRef> {
+      status_entry([]() -> PyResult<void> {
+        length_entry([]() -> PyResult<Py_ssize_t> { pthread_exit(nullptr); });
+        return {};
+      });
+      return PyRef::steal(PyLong_FromLong(1));
+    });
+  });
+  thread.join();
+  EXPECT_TRUE(unwound);
 }
 
 }  // namespace

@@ -30,10 +30,7 @@ TEST_F(Once, WaiterGivesUpTheInterpreterLock) {
   auto make = [&]() -> PyObject* {
     ++makes;
     making = true;
-    {
-      ReleasedGil released;
-      std::this_thread::sleep_for(100ms);
-    }
+    without_gil([] { std::this_thread::sleep_for(100ms); });
     return PyLong_FromLong(7);
   };
   // A hang is the failure this test looks for: end the process rather than wait for it forever.
@@ -53,10 +50,7 @@ TEST_F(Once, WaiterGivesUpTheInterpreterLock) {
     PyGILState_Release(state);
   });
   PyObject* mine = cell.get_or_init(make);
-  {
-    ReleasedGil released;
-    other.join();
-  }
+  without_gil([&] { other.join(); });
   finished = true;
   watchdog.join();
   ASSERT_NE(mine, nullptr);

@@ -404,8 +404,8 @@ TEST(ScratchDir, OnlyARealPrivateDirectoryIsUsedAndLinksAreNeverFollowed) {
 
   // A store whose scratch entry is a link refuses to begin a load and stays usable.
   std::filesystem::remove(dir / "quarn-ingest");
-  std::filesystem::create_directory_symlink(elsewhere.path(), dir / "quarn-ingest");
   auto storage = open_store(dir.path());
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir / "quarn-ingest");
   auto begun = storage->begin_bulk();
   ASSERT_FALSE(begun.has_value());
   EXPECT_EQ(begun.error().kind(), StorageError::Kind::Io);

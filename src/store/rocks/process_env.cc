@@ -1,0 +1,84 @@
+#include "store/rocks/process_env.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include <rocksdb/threadpool.h>
+
+namespace quarn::store::rocks {
+namespace {
+
+class ProcessEnv final : public rocksdb::EnvWrapper {
+ public:
+  ProcessEnv() : EnvWrapper(rocksdb::Env::Default()) {
+    for (auto& pool : pools_) pool.reset(rocksdb::NewThreadPool(0));
+  }
+
+  const char* Name() const override { return "QuarnProcessEnv"; }
+
+  // Jobs are not taken back from the queue: a closing store waits for them, and its own
+  // jobs end at once once it is shutting down.
+  void Schedule(void (*function)(void*), void* arg, Priority pri, void* /*tag*/,
+                void (*/*unschedule*/)(void*)) override {
+    pool(pri).SubmitJob([function, arg] { function(arg); });
+  }
+  int UnSchedule(void* /*tag*/, Priority /*pri*/) override { return 0; }
+
+  void SetBackgroundThreads(int number, Priority pri) override {
+    pool(pri).SetBackgroundThreads(number);
+  }
+  int GetBackgroundThreads(Priority pri) override { return pool(pri).GetBackgroundThreads(); }
+  void IncBackgroundThreadsIfNeeded(int number, Priority pri) override {
+    rocksdb::ThreadPool& threads = pool(pri);
+    if (number > threads.GetBackgroundThreads()) threads.SetBackgroundThreads(number);
+  }
+  unsigned int GetThreadPoolQueueLen(Priority pri) const override {
+    return pools_[index(pri)]->GetQueueLen();
+  }
+
+ private:
+  static std::size_t index(Priority pri) {
+    return std::min<std::size_t>(static_cast<std::size_t>(pri), TOTAL - 1);
+  }
+  rocksdb::ThreadPool& pool(Priority pri) { return *pools_[index(pri)]; }
+
+  static constexpr std::size_t TOTAL = static_cast<std::size_t>(Priority::TOTAL);
+  std::array<std::unique_ptr<rocksdb::ThreadPool>, TOTAL> pools_;
+};
+
+// Made on first use in each process; never destroyed (a store closed while the process exits
+// still finds it, and the parent's copy in a child has threads only in the parent).
+ProcessEnv* current = nullptr;
+
+// Ends a child's exit once the handlers registered after the fork have run. Those registered
+// before it (by the parent) include the destructors of RocksDB's own process-wide objects, such
+// as the timer of its periodic tasks, which wait for threads the child does not have.
+void end_child_exit(int status, void*) {
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+void after_fork_in_child() {
+  // Made before the child runs a second thread (it starts none of its own until asked).
+  current = new ProcessEnv;
+  on_exit(&end_child_exit, nullptr);
+}
+
+}  // namespace
+
+rocksdb::Env* process_env() {
+  static const bool registered = [] {
+    current = new ProcessEnv;
+    return pthread_atfork(nullptr, nullptr, &after_fork_in_child) == 0;
+  }();
+  (void)registered;
+  return current;
+}
+
+}  // namespace quarn::store::rocks
