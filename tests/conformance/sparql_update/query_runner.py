@@ -1,11 +1,12 @@
-"""Runs the W3C SPARQL query evaluation tests of every sparql11 and sparql12 folder end to end
-through the public Python API: the data goes in with Store.load, the query runs with
-Store.query, and the answer is compared with the expected results up to blank-node renaming
-(solutions as a multiset)."""
+"""Runs the W3C SPARQL query evaluation tests of every sparql11 and sparql12 folder (or, when
+asked, of the sparql10 suite) end to end through the public Python API: the data goes in with
+Store.load, the query runs with Store.query, and the answer is compared with the expected
+results up to blank-node renaming (solutions as a multiset)."""
 import json
 import re
 import os
 import sys
+import urllib.parse
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -17,6 +18,13 @@ FOLDERS = ["sparql11/" + f for f in (
     "grouping", "json-res", "negation", "project-expression", "property-path", "subquery")] + [
     "sparql12/" + f for f in (
         "codepoint-escapes", "eval-triple-terms", "expression", "grouping", "lang-basedir", "rdf11")]
+# The evaluation folders of the SPARQL 1.0 suite, run instead of the others when "sparql10"
+# follows the known failures file.
+SPARQL10_FOLDERS = ["sparql10/" + f for f in (
+    "algebra", "ask", "basic", "bnode-coreference", "boolean-effective-value", "bound", "cast",
+    "construct", "dataset", "distinct", "expr-builtin", "expr-equals", "expr-ops", "graph", "i18n",
+    "open-world", "optional", "optional-filter", "reduced", "regex", "solution-seq", "sort",
+    "triple-match", "type-promotion")]
 # Folders whose tests need what this store does not offer: entailment regimes, and SERVICE,
 # which would fetch over the network. They are counted as skipped.
 SKIPPED_FOLDERS = ["sparql11/entailment", "sparql11/service"]
@@ -36,6 +44,19 @@ def solution_items(solutions):
         items.append(("solution", node))
         items.extend(("binding", node, var, value) for var, value in solution)
     return items
+
+
+def distinct_solutions(items):
+    """The solution items with each solution kept once (a test of lax cardinality, where
+    REDUCED may keep any number of copies)."""
+    bindings = {}
+    for item in items:
+        if item[0] == "solution":
+            bindings.setdefault(item[1], [])
+        else:
+            bindings.setdefault(item[1], []).append(item[2:])
+    unique = {tuple(sorted(b, key=repr)): b for b in bindings.values()}
+    return solution_items(list(unique.values()))
 
 # ---- expected results
 
@@ -151,7 +172,14 @@ def run_test(manifest, suite, test):
         w3c.load_with_base(store, suite.local(row["g"]), row["g"], graph=row["g"])
     query = queries[0]["q"]
     with open(suite.local(query), encoding="utf-8") as f:
-        got = answer_items(store.query(f.read(), base_iri=query))
+        text = f.read()
+    # A test without data names its files in FROM and FROM NAMED: each is loaded as the graph
+    # of that name, which the query's dataset then takes.
+    for name in re.findall(r"\bFROM\s+(?:NAMED\s+)?<([^>]*)>", text, re.IGNORECASE):
+        graph = urllib.parse.urljoin(query, name)
+        if graph.startswith(suite.iri):
+            w3c.load_with_base(store, suite.local(graph), graph, graph=graph)
+    got = answer_items(store.query(text, base_iri=query))
 
     result = results[0]["r"]
     path = suite.local(result)
@@ -168,15 +196,21 @@ def run_test(manifest, suite, test):
         expected, _graph = read_rdf_results(path, result)
     if isinstance(expected, bool) or isinstance(got, bool):
         return None if got == expected else f"boolean {got}, expected {expected}"
+    lax = manifest.query(prefix + f"ASK {{ <{test}> mf:resultCardinality mf:LaxCardinality }}")
+    if lax:
+        got, expected = distinct_solutions(got), distinct_solutions(expected)
     if not w3c.same(got, expected):
         return f"answer differs:\n  got      {sorted(map(repr, got))}\n  expected {sorted(map(repr, expected))}"
     return None
 
 
 def main():
+    sparql10 = sys.argv[3:] == ["sparql10"]
+    if sparql10:
+        del sys.argv[3]
     root, known = w3c.main_args()
     summary = w3c.Summary(known)
-    for folder in FOLDERS + SKIPPED_FOLDERS:
+    for folder in SPARQL10_FOLDERS if sparql10 else FOLDERS + SKIPPED_FOLDERS:
         suite = w3c.Suite(root, "sparql/" + folder)
         entries, manifest = w3c.read_manifest(suite)
         for test, kind, _name in entries:
