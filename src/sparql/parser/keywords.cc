@@ -20,7 +20,7 @@ constexpr std::string_view KEYWORDS[] = {
     "UNDEF",    "UNION",   "USING",    "VALUES",    "VERSION", "WHERE",    "WITH",
 };
 
-// Longer than every keyword: no longer prefix of a word needs looking at.
+// No keyword is longer: no longer prefix of a word needs looking at.
 constexpr std::size_t LONGEST_KEYWORD = 16;
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {

@@ -120,6 +120,10 @@ const Golden GOLDENS[] = {
      "(construct (template (triple ?s :p ?o)) (bgp (triple ?s :p ?o)))"},
     {"DESCRIBE projects its variables", "DESCRIBE ?s :x WHERE { ?s :p ?o }",
      "(describe (?s :x) (project (?s) (bgp (triple ?s :p ?o))))"},
+    {"DESCRIBE * describes the variables in scope, not blank nodes or path intermediates",
+     "DESCRIBE * WHERE { [] :p ?x . ?x :p/:q ?y }",
+     "(describe (?x ?y) (project (?x ?y) (bgp (triple _:#0 :p ?x) (triple ?x :p _:#1) (triple "
+     "_:#1 :q ?y))))"},
     {"FROM alone means no named graphs", "SELECT * FROM :g1 WHERE { ?s ?p ?o }",
      "(select (dataset (:g1) ()) (project (?s ?p ?o) (bgp (triple ?s ?p ?o))))"},
     {"triple terms, reified triples and annotations",
