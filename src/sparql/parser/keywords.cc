@@ -41,8 +41,8 @@ std::size_t keyword_prefix(std::string_view word, std::size_t most) {
 
 bool is_keyword(std::string_view word) {
   if (word == "a") return true;
-  if (std::ranges::any_of(KEYWORDS, [&](std::string_view k) { return same_ignoring_case(k, word); }))
-    return true;
+  auto same = [&](std::string_view k) { return same_ignoring_case(k, word); };
+  if (std::ranges::any_of(KEYWORDS, same)) return true;
   return find_builtin(word) != nullptr;
 }
 

@@ -124,13 +124,15 @@ std::vector<std::string> order_variables(const sparql::Query& query) {
 
 // The values of `variables` solution by solution ("" unbound, blank nodes all alike), for
 // comparing the order of two answers.
-std::vector<std::string> order_keys(const conf::ResultTable& table, const std::vector<std::string>& variables) {
+std::vector<std::string> order_keys(const conf::ResultTable& table,
+                                    const std::vector<std::string>& variables) {
   std::vector<std::string> out;
   for (const auto& solution : table.solutions) {
     std::string key;
     for (const std::string& name : variables) {
       auto it = std::ranges::find(solution, name, &std::pair<std::string, rdf::Term>::first);
-      if (it != solution.end()) key += it->second.is_blank_node() ? "_:" : rdf::to_ntriples(normalise(it->second));
+      if (it != solution.end())
+        key += it->second.is_blank_node() ? "_:" : rdf::to_ntriples(normalise(it->second));
       key += " | ";
     }
     out.push_back(std::move(key));
@@ -227,8 +229,9 @@ std::optional<std::string> run_test(const conf::Manifest& m, const conf::Manifes
   // A test without data names its files in FROM and FROM NAMED: each is loaded once as the
   // graph of that name, which the query's dataset then takes.
   if (query->dataset) {
-    std::set<std::string> graphs(query->dataset->default_graphs.begin(), query->dataset->default_graphs.end());
-    if (query->dataset->named_graphs) graphs.insert(query->dataset->named_graphs->begin(), query->dataset->named_graphs->end());
+    const sparql::QueryDataset& dataset = *query->dataset;
+    std::set<std::string> graphs(dataset.default_graphs.begin(), dataset.default_graphs.end());
+    if (dataset.named_graphs) graphs.insert(dataset.named_graphs->begin(), dataset.named_graphs->end());
     for (const std::string& graph : graphs) {
       std::string path = conf::local_path(graph, root_iri, root_path);
       if (path.empty()) continue;
@@ -269,7 +272,8 @@ std::optional<std::string> run_test(const conf::Manifest& m, const conf::Manifes
     want = graph_quads(expected_graph);
   } else {
     if (!actual->table) return "the query gave no solutions table";
-    const rdf::Term* cardinality = m.graph.object(entry.subject, std::string(conf::MF) + "resultCardinality");
+    const rdf::Term* cardinality =
+        m.graph.object(entry.subject, std::string(conf::MF) + "resultCardinality");
     bool lax = cardinality && cardinality->value() == std::string(conf::MF) + "LaxCardinality";
     got = table_quads(*actual->table, lax);
     want = table_quads(expected.table, lax);
@@ -287,7 +291,8 @@ std::optional<std::string> run_test(const conf::Manifest& m, const conf::Manifes
 
 int main(int argc, char** argv) {
   if (argc != 3 && !(argc == 4 && std::string_view(argv[3]) == "sparql10")) {
-    std::fprintf(stderr, "usage: %s <conformance folder> <known failures file> [sparql10]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <conformance folder> <known failures file> [sparql10]\n",
+                 argv[0]);
     return 2;
   }
   std::span<const char* const> folders = FOLDERS;

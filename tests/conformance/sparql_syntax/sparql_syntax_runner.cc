@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   auto line = conf::read_command_line(sparql10 ? 3 : argc, argv, {"known failures file"});
   if (!line) return 2;
   conf::ManifestTests tests;
-  std::vector<const char*> roots = {"sparql/sparql11/manifest-all.ttl", "sparql/sparql12/manifest.ttl"};
+  std::vector<const char*> roots = {"sparql/sparql11/manifest-all.ttl",
+                                    "sparql/sparql12/manifest.ttl"};
   if (sparql10) roots = {"sparql/sparql10/manifest-syntax.ttl"};
   for (const char* root : roots) tests.roots.push_back(conf::rdf_tests_root(line->folder, root));
   tests.suite = [](const std::string& iri) { return conf::suite_below(iri, conf::RDF_TESTS); };
