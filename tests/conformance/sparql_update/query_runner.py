@@ -1,7 +1,8 @@
 """Runs the W3C SPARQL query evaluation tests of every sparql11 and sparql12 folder (or, when
 asked, of the sparql10 suite) end to end through the public Python API: the data goes in with
 Store.load, the query runs with Store.query, and the answer is compared with the expected
-results up to blank-node renaming (solutions as a multiset)."""
+results up to blank-node renaming (solutions as a multiset; under an ORDER BY of plain
+variables, their values in the expected order)."""
 import json
 import re
 import os
@@ -57,6 +58,32 @@ def distinct_solutions(items):
             bindings.setdefault(item[1], []).append(item[2:])
     unique = {tuple(sorted(b, key=repr)): b for b in bindings.values()}
     return solution_items(list(unique.values()))
+
+
+def order_variables(text):
+    """The variables of the query's ORDER BY when it orders by plain variables only (?x,
+    ASC(?x), DESC(?x)); none otherwise. Only the text after the last "}" is read: the modifiers
+    of the query itself stand there."""
+    tail = text[text.rfind("}") + 1:]
+    clause = re.search(r"\bORDER\s+BY\b(.*?)(?:\bLIMIT\b|\bOFFSET\b|$)", tail, re.S | re.I)
+    if not clause:
+        return []
+    condition = r"\s*(?:(?:ASC|DESC)\s*\(\s*\?(\w+)\s*\)|\?(\w+))"
+    if not re.fullmatch(f"(?:{condition})+\\s*", clause.group(1), re.I):
+        return []
+    return [a or b for a, b in re.findall(condition, clause.group(1), re.I)]
+
+
+def order_keys(items, variables):
+    """The values of `variables` solution by solution (None unbound, blank nodes all alike),
+    for comparing the order of two answers."""
+    values = {}
+    for item in items:
+        if item[0] == "solution":
+            values[item[1]] = {}
+        else:
+            values[item[1]][item[2]] = "_:" if item[3][0] == "bnode" else item[3]
+    return [tuple(bindings.get(v) for v in variables) for bindings in values.values()]
 
 # ---- expected results
 
@@ -128,23 +155,27 @@ def read_tsv(path):
 
 
 def read_rdf_results(path, iri):
-    """A result set written with the rs: vocabulary, or the graph itself."""
+    """A result set written with the rs: vocabulary, or the graph itself; and whether the
+    solutions come in the answer's order (each carries an rs:index)."""
     store = quarndb.Store()
     w3c.load_with_base(store, path, iri)
     prefix = f"PREFIX rs: <{RS}> "
     if not store.query(prefix + "ASK { ?rs a rs:ResultSet }"):
-        return answer_items(store.query("CONSTRUCT { ?s ?p ?o } WHERE { ?s ?p ?o }")), True
+        return answer_items(store.query("CONSTRUCT { ?s ?p ?o } WHERE { ?s ?p ?o }")), False
     booleans = store.query(prefix + "SELECT ?b WHERE { ?rs rs:boolean ?b }")
     if booleans:
         return booleans[0]["b"], False
     solutions = {}
-    rows = store.query(prefix + "SELECT ?sol ?var ?val WHERE { ?rs rs:solution ?sol "
+    rows = store.query(prefix + "SELECT ?sol ?i ?var ?val WHERE { ?rs rs:solution ?sol "
+                       "OPTIONAL { ?sol rs:index ?i } "
                        "OPTIONAL { ?sol rs:binding ?b . ?b rs:variable ?var ; rs:value ?val } }")
     for row in rows:
-        bindings = solutions.setdefault(row.term("sol"), [])
+        index, bindings = solutions.setdefault(row.term("sol"), (row["i"], []))
         if row["var"] is not None:
             bindings.append((row["var"], w3c.term(row.term("val"))))
-    return solution_items(list(solutions.values())), False
+    ordered = all(index is not None for index, _ in solutions.values())
+    in_order = sorted(solutions.values(), key=lambda s: s[0]) if ordered else solutions.values()
+    return solution_items([bindings for _, bindings in in_order]), ordered
 
 # ---- one test
 
@@ -184,6 +215,7 @@ def run_test(manifest, suite, test):
     result = results[0]["r"]
     path = suite.local(result)
     extension = os.path.splitext(path)[1]
+    ordered = True
     if extension == ".srx":
         expected = read_srx(path)
     elif extension == ".srj":
@@ -193,7 +225,7 @@ def run_test(manifest, suite, test):
     elif extension == ".csv":
         return "CSV results lose term types and are not read by this runner"
     else:
-        expected, _graph = read_rdf_results(path, result)
+        expected, ordered = read_rdf_results(path, result)
     if isinstance(expected, bool) or isinstance(got, bool):
         return None if got == expected else f"boolean {got}, expected {expected}"
     lax = manifest.query(prefix + f"ASK {{ <{test}> mf:resultCardinality mf:LaxCardinality }}")
@@ -201,6 +233,9 @@ def run_test(manifest, suite, test):
         got, expected = distinct_solutions(got), distinct_solutions(expected)
     if not w3c.same(got, expected):
         return f"answer differs:\n  got      {sorted(map(repr, got))}\n  expected {sorted(map(repr, expected))}"
+    order = order_variables(text)
+    if ordered and order and order_keys(got, order) != order_keys(expected, order):
+        return "the solutions are not in the order of ORDER BY"
     return None
 
 
