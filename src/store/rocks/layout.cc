@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <rocksdb/cache.h>
@@ -59,13 +60,43 @@ StorageResult<std::uint64_t> read_u64_value(std::string_view bytes) {
   return read_u64(bytes);
 }
 
+std::size_t block_cache_bytes() {
+  static const std::size_t bytes = [] {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return MIN_BLOCK_CACHE_BYTES;
+    return std::max(MIN_BLOCK_CACHE_BYTES,
+                    static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page));
+  }();
+  return bytes;
+}
+
+std::size_t scaled_with_cache(std::size_t bytes) {
+  return static_cast<std::size_t>(static_cast<double>(bytes) *
+                                  static_cast<double>(block_cache_bytes()) /
+                                  static_cast<double>(MIN_BLOCK_CACHE_BYTES));
+}
+
 // One block cache for every column family of every store in the process. Each table
 // factory would otherwise make its own 8 MiB cache, too small for the working set of a
 // million-quad store, so scans and dictionary reads kept reading and decompressing the
-// same blocks. Memory is only taken as blocks are read.
+// same blocks. A fixed 512 MiB held a ten-million-quad store's index and term blocks only in
+// part: queries that ran one after the other pushed each other's blocks out and read them
+// from files again, so a query's time grew faster than the data it read.
 const std::shared_ptr<rocksdb::Cache>& block_cache() {
-  static const std::shared_ptr<rocksdb::Cache> cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
+  static const std::shared_ptr<rocksdb::Cache> cache = rocksdb::NewLRUCache(block_cache_bytes());
   return cache;
+}
+
+std::size_t warm_budget() { return block_cache_bytes() / 4 * 3; }
+
+const std::shared_ptr<rocksdb::Statistics>& read_statistics() {
+  static const std::shared_ptr<rocksdb::Statistics> statistics = [] {
+    std::shared_ptr<rocksdb::Statistics> made = rocksdb::CreateDBStatistics();
+    made->set_stats_level(rocksdb::StatsLevel::kExceptHistogramOrTimers);
+    return made;
+  }();
+  return statistics;
 }
 
 namespace {
@@ -97,6 +128,7 @@ rocksdb::DBOptions database_options() {
   options.create_missing_column_families = true;
   options.IncreaseParallelism(n);
   options.max_background_jobs = n;
+  options.statistics = read_statistics();
   return rocksdb::DBOptions(options);
 }
 
