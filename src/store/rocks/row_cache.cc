@@ -46,19 +46,24 @@ std::optional<rdf::Term> RowCache::find(core::TermId id) const {
 std::vector<std::size_t> RowCache::find_all(std::span<const core::TermId> ids,
                                             std::span<const std::size_t> places,
                                             std::span<std::optional<rdf::Term>> terms) const {
-  // Lookups fetched ahead of the one being read.
-  constexpr std::size_t AHEAD = 8;
+  // The slot of the lookup this far ahead is fetched, and the texts of the lookup half as
+  // far ahead (found in its fetched slot), so the copy of a term waits for no memory read.
+  constexpr std::size_t AHEAD = 16;
   // Lookups per hold of the lock, so that other readers' lookups wait for no long batch.
   constexpr std::size_t PER_HOLD = 4096;
   std::vector<std::size_t> missing;
   for (std::size_t first = 0; first < places.size(); first += PER_HOLD) {
     const std::size_t end = std::min(places.size(), first + PER_HOLD);
     absl::MutexLock lock(&mutex_);
-    for (std::size_t k = first; k < end && k < first + AHEAD; ++k) {
-      terms_.prefetch(ids[places[k]]);
-    }
     for (std::size_t k = first; k < end; ++k) {
       if (k + AHEAD < end) terms_.prefetch(ids[places[k + AHEAD]]);
+      if (k + AHEAD / 2 < end) {
+        auto ahead = terms_.find(ids[places[k + AHEAD / 2]]);
+        if (ahead != terms_.end()) {
+          __builtin_prefetch(ahead->second.value().data());
+          __builtin_prefetch(ahead->second.datatype().data());
+        }
+      }
       const std::size_t at = places[k];
       auto it = terms_.find(ids[at]);
       if (it == terms_.end()) {
