@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
+#include <optional>
 
 #include <rocksdb/cache.h>
 #include <rocksdb/filter_policy.h>
@@ -60,13 +62,31 @@ StorageResult<std::uint64_t> read_u64_value(std::string_view bytes) {
   return read_u64(bytes);
 }
 
+namespace {
+
+// The memory this process may use: physical memory, or the limit of its control group when
+// that is lower (a container sees the host's memory but is stopped at its limit).
+std::optional<std::size_t> usable_memory() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return std::nullopt;
+  std::size_t bytes = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+  for (const char* limit : {"/sys/fs/cgroup/memory.max",
+                            "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+    std::ifstream in(limit);
+    std::size_t value = 0;
+    // "max" (no limit) reads as no number.
+    if (in >> value && value > 0) bytes = std::min(bytes, value);
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::size_t block_cache_bytes() {
   static const std::size_t bytes = [] {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long page = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page <= 0) return MIN_BLOCK_CACHE_BYTES;
-    return std::max(MIN_BLOCK_CACHE_BYTES,
-                    static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page));
+    std::optional<std::size_t> memory = usable_memory();
+    return memory ? std::max(MIN_BLOCK_CACHE_BYTES, *memory / 4) : MIN_BLOCK_CACHE_BYTES;
   }();
   return bytes;
 }

@@ -57,7 +57,8 @@ StorageResult<std::uint64_t> read_u64_value(std::string_view bytes);
 
 // The least capacity of the block cache that every column family reads through.
 inline constexpr std::size_t MIN_BLOCK_CACHE_BYTES = std::size_t{512} << 20;
-// Its capacity: a quarter of the machine's physical memory, at least MIN_BLOCK_CACHE_BYTES.
+// Its capacity: a quarter of the machine's physical memory (or of the process's control group
+// limit when that is lower), at least MIN_BLOCK_CACHE_BYTES.
 // Memory is only taken as blocks are read, so a small store costs no more than before.
 std::size_t block_cache_bytes();
 // `bytes` scaled as the block cache is above its least capacity: the per-store caches of
