@@ -318,11 +318,11 @@ def growth(args):
     names = [name for name, _ in queries()]
     print(f"\nRocksDB store, varied constants: median ms of the six variants, median of "
           f"{args.rounds} rounds (fresh warm processes); growth = {large:,} / {small:,} products; "
-          f"hit rates of the {large:,}-product store's varied run")
+          f"cache hit rates of the varied run")
     header = f"{'query':6}"
     for build in builds:
         header += f" {build + ' small':>11} {build + ' large':>11} {build + ' growth':>11}"
-    header += f" {'block hits':>10} {'term hits':>10}"
+    header += f" {'block hits small/large':>23} {'term hits small/large':>22}"
     print(header)
     differing = []
     for name in names:
@@ -330,8 +330,10 @@ def growth(args):
         for build in builds:
             a, b = median(build, small, name, "varied"), median(build, large, name, "varied")
             line += f" {a:11.2f} {b:11.2f} {b / a:10.1f}x"
-        block, row = median("new", large, name, "block_hit"), median("new", large, name, "row_hit")
-        line += f" {shown(block and block * 100, '9.1f')}% {shown(row and row * 100, '9.1f')}%"
+        for kind, width in (("block_hit", 11), ("row_hit", 10)):
+            for products in sizes:
+                rate = median("new", products, name, kind)
+                line += f" {shown(rate and rate * 100, f'{width}.1f')}%"
         print(line)
         for products in sizes:
             answers = [r["queries"][name]["rows"] for b in builds for r in runs[b, products]]
