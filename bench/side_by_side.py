@@ -3,6 +3,8 @@
 
   python3 bench/side_by_side.py [--products 16000] [--work build/scratch/side_by_side] [--runs 10]
                                 [--query-store plain|bulk] [--no-bulk] [--reuse]
+  python3 bench/side_by_side.py --products 160000 --growth-from 16000 [--rounds 3]
+                                [--baseline DIR] [--with-memory] [--work ...] [--reuse]
 
 1. Generates the shop-like dataset of bench/workload (16,000 products: about 1 million triples) into
    the work folder, or reuses it when it is already there.
@@ -22,6 +24,22 @@
 
 --reuse queries the RocksDB stores that an earlier run left in the work folder instead of
 loading them again.
+
+With --growth-from SMALL, the RocksDB store alone, at two sizes (SMALL products and --products):
+1. Bulk-loads both datasets, each in a process of its own: wall time and peak resident memory.
+2. Queries each store in fresh processes (--rounds of them, alternating the sizes), each a warm
+   process: the twelve queries' own texts once first, then the varied constants in the fixed
+   order q01 ... q12 (each query's variants after the other queries' reads), then, for q06, q10
+   and q11, the other eleven queries once and the query's variants again ("after others"),
+   then those variants once more at once ("warm"). Per query: the median of the six variants
+   (the median over the rounds), the growth from the small to the large store, the block-cache
+   and term-cache hit rates of the varied run, and the after-others/warm ratio; per store the
+   resident memory after the run beside the cache sizes.
+3. --baseline DIR runs the same processes with the quarndb found in DIR (another build, such
+   as the code before a change) on the same stores, each round beside this build's, and prints
+   both builds' figures and the rows of both compared.
+4. --with-memory runs the same process once per size on a memory store loaded from the file
+   ("mem" columns): the part of the growth that is the evaluator's own, with no store read.
 
 quarndb must be importable (after `make build`). The machine may be shared: compare figures taken in
 one run, and read the CPU columns next to the wall ones."""
@@ -159,6 +177,193 @@ def run_queries(store, runs):
         figures[name] = (cold, statistics.median(warm) if warm else cold, comparable(answer))
     return figures
 
+# The queries whose variants are run again after the other eleven, and then at once.
+EVICTED = ("q06", "q10", "q11")
+
+
+def cache_counters():
+    """The process's cache counters, or None from a build that does not count."""
+    counters = getattr(quarndb._quarndb, "_cache_counters", None)
+    return counters() if counters else None
+
+
+def hit_rate(before, after, kind):
+    if before is None:
+        return None
+    hits = after[f"{kind}_hits"] - before[f"{kind}_hits"]
+    misses = after[f"{kind}_misses"] - before[f"{kind}_misses"]
+    return hits / (hits + misses) if hits + misses else None
+
+
+def resident_bytes():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def timed_variants(store, texts):
+    """Median ms of the texts, each run once, and their answers."""
+    times, answers = [], []
+    for text in texts:
+        start = time.perf_counter()
+        answer = store.query(text)
+        times.append((time.perf_counter() - start) * 1000)
+        answers.append(comparable(answer))
+    return statistics.median(times), answers
+
+
+def measure(path, source=None):
+    """One warm process on the store at `path`, or on a memory store holding the file `source`:
+    the figures of --growth-from, as JSON on stdout."""
+    import json
+    texts = dict(queries())
+    figures = {}
+    if source:
+        store = quarndb.Store()
+        store.load(source)
+    else:
+        store = quarndb.Store(path)
+    with store:
+        for text in texts.values():
+            store.query(text)
+        for name, text in texts.items():
+            before = cache_counters()
+            median, answers = timed_variants(store, variants(name, text))
+            after = cache_counters()
+            figures[name] = {"varied": median, "rows": answers,
+                             "block_hit": hit_rate(before, after, "block"),
+                             "row_hit": hit_rate(before, after, "row")}
+        for name in EVICTED:
+            for other, text in texts.items():
+                if other != name:
+                    store.query(variants(other, text)[0])
+            figures[name]["after_others"], _ = timed_variants(store, variants(name, texts[name]))
+            figures[name]["warm"], _ = timed_variants(store, variants(name, texts[name]))
+        caches = cache_counters()
+        rss = resident_bytes()
+    json.dump({"queries": figures, "rss": rss, "caches": caches}, sys.stdout)
+
+
+def child(python_path, *arguments):
+    """Runs this script with `arguments` in a new process that imports quarndb from
+    `python_path` (None: as this one does); its stdout, and its peak resident bytes."""
+    import resource
+    env = dict(os.environ)
+    if python_path:
+        env["PYTHONPATH"] = python_path
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    done = subprocess.run([sys.executable, os.path.abspath(__file__), *arguments], env=env,
+                          check=True, stdout=subprocess.PIPE, text=True)
+    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    # ru_maxrss of the children is the largest of any child so far: a smaller one reads as 0.
+    return done.stdout, (peak * 1024 if peak > before else None)
+
+
+def load_only(source, path):
+    """The bulk load of --load-only: quads, seconds."""
+    with Clock() as clock:
+        with quarndb.Store(path) as store:
+            count = store.load(source, bulk=True)
+    print(f"{count} {clock.wall}")
+
+
+def mib(n):
+    return f"{n / 2**20:,.0f} MiB"
+
+
+def growth(args):
+    import json
+    sizes = [args.growth_from, args.products]
+    stores = {}
+    print(f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the start", flush=True)
+    for products in sizes:
+        path, lines = dataset(args.work, products)
+        stores[products] = os.path.join(args.work, f"rocks-bulk-{products}")
+        if args.reuse and os.path.isdir(stores[products]):
+            continue
+        out, peak = child(None, "--load-only", path, fresh(stores[products]))
+        count, seconds = out.split()
+        print(f"bulk load of {lines:,} triples: {int(count):,} quads, {float(seconds):.1f} s wall, "
+              f"peak resident {mib(peak) if peak else 'below an earlier load'}", flush=True)
+    builds = {"new": None}
+    if args.baseline:
+        builds["base"] = os.path.abspath(args.baseline)
+    runs = {(build, products): [] for build in builds for products in sizes}
+    for _ in range(args.rounds):
+        for products in sizes:
+            for build, python_path in builds.items():
+                out, _ = child(python_path, "--measure", stores[products])
+                runs[build, products].append(json.loads(out))
+    if args.with_memory:
+        # The same processes on a memory store: what the evaluator's own cost does from one
+        # size to the other, with no RocksDB read in it.
+        builds["mem"] = None
+        for products in sizes:
+            out, _ = child(None, "--measure", "", "--memory-source",
+                           dataset(args.work, products)[0])
+            runs["mem", products] = [json.loads(out)]
+    print(f"load average {os.getloadavg()[0]:.1f} at the end")
+
+    def median(build, products, name, key):
+        values = [r["queries"][name][key] for r in runs[build, products]]
+        values = [v for v in values if v is not None]
+        return statistics.median(values) if values else None
+
+    def shown(value, form):
+        return format(value, form) if value is not None else "-"
+
+    small, large = sizes
+    names = [name for name, _ in queries()]
+    print(f"\nRocksDB store, varied constants: median ms of the six variants, median of "
+          f"{args.rounds} rounds (fresh warm processes); growth = {large:,} / {small:,} products; "
+          f"cache hit rates of the varied run")
+    header = f"{'query':6}"
+    for build in builds:
+        header += f" {build + ' small':>11} {build + ' large':>11} {build + ' growth':>11}"
+    header += f" {'block hits small/large':>23} {'term hits small/large':>22}"
+    print(header)
+    differing = []
+    for name in names:
+        line = f"{name:6}"
+        for build in builds:
+            a, b = median(build, small, name, "varied"), median(build, large, name, "varied")
+            line += f" {a:11.2f} {b:11.2f} {b / a:10.1f}x"
+        for kind, width in (("block_hit", 11), ("row_hit", 10)):
+            for products in sizes:
+                rate = median("new", products, name, kind)
+                line += f" {shown(rate and rate * 100, f'{width}.1f')}%"
+        print(line)
+        for products in sizes:
+            answers = [r["queries"][name]["rows"] for b in builds for r in runs[b, products]]
+            if any(a != answers[0] for a in answers):
+                differing.append(f"{name} ({products:,} products)")
+    print(f"\nrun again after the other eleven queries / run at once after that (ms, "
+          f"{large:,} products)")
+    for name in EVICTED:
+        line = f"{name:6}"
+        for build in builds:
+            after, warm = median(build, large, name, "after_others"), median(build, large, name, "warm")
+            line += f"  {build}: {after:9.2f} / {warm:9.2f} = {after / warm:5.2f}x"
+        print(line)
+    print()
+    for build in builds:
+        if build == "mem":
+            continue
+        for products in sizes:
+            last = runs[build, products][-1]
+            caches = last["caches"]
+            sized = (f"block cache {mib(caches['block_capacity'])} (holding "
+                     f"{mib(caches['block_usage'])}), term cache {mib(caches['row_capacity'])}"
+                     if caches else "cache sizes not reported by this build")
+            print(f"{build} build, {products:,} products: resident after the run "
+                  f"{mib(last['rss'])}; {sized}")
+    if differing:
+        print(f"rows differ between rounds or builds: {', '.join(differing)}")
+        sys.exit(1)
+    print("rows equal in every round and build for every query and variant")
+
 
 def fresh(path):
     if os.path.exists(path):
@@ -176,7 +381,23 @@ def main():
     parser.add_argument("--no-bulk", action="store_true", help="skip the bulk load")
     parser.add_argument("--reuse", action="store_true",
                         help="query the RocksDB stores of an earlier run without loading them")
+    parser.add_argument("--growth-from", type=int, metavar="SMALL",
+                        help="the RocksDB store alone at SMALL products and at --products")
+    parser.add_argument("--rounds", type=int, default=1, help="fresh processes per store")
+    parser.add_argument("--baseline", metavar="DIR", help="another build of quarndb to run beside")
+    parser.add_argument("--with-memory", action="store_true",
+                        help="with --growth-from: the same measure on a memory store, once per size")
+    parser.add_argument("--measure", metavar="STORE", help=argparse.SUPPRESS)
+    parser.add_argument("--memory-source", help=argparse.SUPPRESS)
+    parser.add_argument("--load-only", nargs=2, metavar=("SOURCE", "STORE"), help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.measure is not None:
+        return measure(args.measure, args.memory_source)
+    if args.load_only:
+        return load_only(*args.load_only)
+    if args.growth_from:
+        os.makedirs(args.work, exist_ok=True)
+        return growth(args)
     if args.no_bulk and args.query_store == "bulk":
         parser.error("--query-store bulk needs the bulk load")
     os.makedirs(args.work, exist_ok=True)

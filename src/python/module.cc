@@ -4,6 +4,7 @@
 
 #include <absl/synchronization/mutex.h>
 
+#include "engine/database/cache_counters.h"
 #include "engine/extensions/new_evaluator.h"
 #include "python/arguments.h"
 #include "python/classes.h"
@@ -36,6 +37,27 @@ constexpr char geosparql_functions_doc[] =
     "\n"
     "Mostly `geof:`, plus `quarn:transform`, which is here because GeoSPARQL defines no\n"
     "transform function and one in the OGC namespace would claim a sanction it does not have.";
+
+constexpr char cache_counters_doc[] =
+    "_cache_counters()\n--\n\n"
+    "The persistent stores' cache counters since the process started, for benchmarks: block\n"
+    "cache hits and misses, term cache hits and misses, the block cache's capacity and usage,\n"
+    "the term cache's capacity (bytes).";
+
+PyObject* cache_counters(PyObject*, PyObject*) {
+  engine::CacheCounters c = engine::cache_counters();
+  return Py_BuildValue("{s:K,s:K,s:K,s:K,s:n,s:n,s:n}", "block_hits",
+                       static_cast<unsigned long long>(c.block_hits), "block_misses",
+                       static_cast<unsigned long long>(c.block_misses), "row_hits",
+                       static_cast<unsigned long long>(c.row_hits), "row_misses",
+                       static_cast<unsigned long long>(c.row_misses), "block_capacity",
+                       static_cast<Py_ssize_t>(c.block_capacity), "block_usage",
+                       static_cast<Py_ssize_t>(c.block_usage), "row_capacity",
+                       static_cast<Py_ssize_t>(c.row_capacity));
+}
+
+PyMethodDef cache_counters_def = {"_cache_counters", &cache_counters, METH_NOARGS,
+                                  cache_counters_doc};
 
 // A new list of the geometry function IRIs, in ascending byte order.
 PyObject* geosparql_functions(PyObject*, PyObject*) {
@@ -97,6 +119,11 @@ PyResult<void> fill_module(PyObject* module) {
   QUARN_CHECK(add(module, "QuerySolution", query_solution_class()));
   QUARN_CHECK(add_function(module, &has_rocksdb_def));
   QUARN_CHECK(add_function(module, &geosparql_functions_def));
+  // Not in __all__: a benchmark hook, not part of the API.
+  PyRef counters = PyRef::steal(PyCFunction_NewEx(&cache_counters_def, module, nullptr));
+  if (!counters || PyModule_AddObjectRef(module, "_cache_counters", counters.get()) < 0) {
+    return raised();
+  }
   if (!remember_main_thread()) return raised();
   // Abseil's runtime check of lock order (on where Abseil is built without NDEBUG) takes one
   // process-wide spin lock inside every lock taken: besides the cost, a child made by fork()

@@ -283,3 +283,21 @@ def test_relative_path_is_kept_as_given(tmp_path, monkeypatch):
         store.add(EX + "s", EX + "p", 1)
         assert repr(store) == 'Store("./var/db", 1 quads)'
     assert (tmp_path / "var" / "db").is_dir()
+
+
+def test_cache_counters_count_a_reopened_stores_reads(tmp_path):
+    # The benchmark hook behind bench/side_by_side.py's hit rates: a reopened store's terms are
+    # read from its tables once (misses), then found decoded (hits), and its blocks are counted.
+    counters = quarndb._quarndb._cache_counters
+    with quarndb.Store(str(tmp_path / "db")) as store:
+        store.update(FILL)
+    with quarndb.Store(str(tmp_path / "db")) as store:
+        before = counters()
+        first = dump(store)
+        middle = counters()
+        assert dump(store) == first
+        after = counters()
+    assert middle["row_misses"] > before["row_misses"]
+    assert after["row_hits"] > middle["row_hits"] and after["row_misses"] == middle["row_misses"]
+    assert after["block_hits"] + after["block_misses"] > before["block_hits"] + before["block_misses"]
+    assert after["block_capacity"] >= 512 << 20 and after["row_capacity"] > 0

@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <fstream>
+#include <optional>
 
 #include <rocksdb/cache.h>
 #include <rocksdb/filter_policy.h>
@@ -61,20 +64,69 @@ StorageResult<std::uint64_t> read_u64_value(std::string_view bytes) {
   return read_u64(bytes);
 }
 
+namespace {
+
+// The memory this process may use: physical memory, or the limit of its control group when
+// that is lower (a container sees the host's memory but is stopped at its limit).
+std::optional<std::size_t> usable_memory() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return std::nullopt;
+  std::size_t bytes = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+  for (const char* limit : {"/sys/fs/cgroup/memory.max",
+                            "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+    std::ifstream in(limit);
+    std::size_t value = 0;
+    // "max" (no limit) reads as no number.
+    if (in >> value && value > 0) bytes = std::min(bytes, value);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::size_t block_cache_bytes() {
+  static const std::size_t bytes = [] {
+    std::optional<std::size_t> memory = usable_memory();
+    return memory ? std::max(MIN_BLOCK_CACHE_BYTES, *memory / 4) : MIN_BLOCK_CACHE_BYTES;
+  }();
+  return bytes;
+}
+
+std::size_t scaled_with_cache(std::size_t bytes) {
+  return static_cast<std::size_t>(static_cast<double>(bytes) *
+                                  static_cast<double>(block_cache_bytes()) /
+                                  static_cast<double>(MIN_BLOCK_CACHE_BYTES));
+}
+
 // One block cache for every column family of every store in the process. Each table
 // factory would otherwise make its own 8 MiB cache, too small for the working set of a
 // million-quad store, so scans and dictionary reads kept reading and decompressing the
-// same blocks. Memory is only taken as blocks are read.
+// same blocks. A fixed 512 MiB held a ten-million-quad store's index and term blocks only in
+// part: queries that ran one after the other pushed each other's blocks out and read them
+// from files again, so a query's time grew faster than the data it read. Memory is only taken
+// as blocks are read.
 // A child made by fork() takes a cache of its own, and leaves its parent's (one of the parent's
 // threads may have held one of its locks at the fork).
 const std::shared_ptr<rocksdb::Cache>& block_cache() {
   static std::shared_ptr<rocksdb::Cache>* cache = [] {
     pthread_atfork(nullptr, nullptr, [] {
-      cache = new std::shared_ptr<rocksdb::Cache>(rocksdb::NewLRUCache(BLOCK_CACHE_BYTES));
+      cache = new std::shared_ptr<rocksdb::Cache>(rocksdb::NewLRUCache(block_cache_bytes()));
     });
-    return new std::shared_ptr<rocksdb::Cache>(rocksdb::NewLRUCache(BLOCK_CACHE_BYTES));
+    return new std::shared_ptr<rocksdb::Cache>(rocksdb::NewLRUCache(block_cache_bytes()));
   }();
   return *cache;
+}
+
+std::size_t warm_budget() { return block_cache_bytes() / 4 * 3; }
+
+const std::shared_ptr<rocksdb::Statistics>& read_statistics() {
+  static const std::shared_ptr<rocksdb::Statistics> statistics = [] {
+    std::shared_ptr<rocksdb::Statistics> made = rocksdb::CreateDBStatistics();
+    made->set_stats_level(rocksdb::StatsLevel::kExceptHistogramOrTimers);
+    return made;
+  }();
+  return statistics;
 }
 
 namespace {
@@ -107,6 +159,7 @@ rocksdb::DBOptions database_options() {
   options.create_missing_column_families = true;
   options.IncreaseParallelism(n);
   options.max_background_jobs = n;
+  options.statistics = read_statistics();
   return rocksdb::DBOptions(options);
 }
 

@@ -10,6 +10,7 @@
 
 #include <rocksdb/cache.h>
 #include <rocksdb/options.h>
+#include <rocksdb/statistics.h>
 
 #include "store/encoded_quad.h"
 #include "store/storage_error.h"
@@ -54,13 +55,24 @@ StorageError wrong_key_width(std::size_t width, std::size_t got);
 // `bytes` as a counter or count: exactly 8 big-endian bytes, else "expected an 8-byte value".
 StorageResult<std::uint64_t> read_u64_value(std::string_view bytes);
 
-// Capacity of the block cache that every column family reads through.
-inline constexpr std::size_t BLOCK_CACHE_BYTES = std::size_t{512} << 20;
+// The least capacity of the block cache that every column family reads through.
+inline constexpr std::size_t MIN_BLOCK_CACHE_BYTES = std::size_t{512} << 20;
+// Its capacity: a quarter of the machine's physical memory (or of the process's control group
+// limit when that is lower), at least MIN_BLOCK_CACHE_BYTES.
+// Memory is only taken as blocks are read, so a small store costs no more than before.
+std::size_t block_cache_bytes();
+// `bytes` scaled as the block cache is above its least capacity: the per-store caches of
+// terms and probe answers are set for a store that fits the least cache, and hold as much
+// more of a larger store as the block cache does.
+std::size_t scaled_with_cache(std::size_t bytes);
 // That cache, shared by every store of the process.
 const std::shared_ptr<rocksdb::Cache>& block_cache();
 // What the cache may hold before a reopened store stops reading its tables into it: room is
 // left for the blocks its queries then read.
-inline constexpr std::size_t WARM_BUDGET = BLOCK_CACHE_BYTES / 4 * 3;
+std::size_t warm_budget();
+// The counters of every store of the process (block-cache hits and misses among them), for
+// benchmarks; tickers only, so no read pays for a clock.
+const std::shared_ptr<rocksdb::Statistics>& read_statistics();
 
 // The option sets: database, index families (and "graphs"), "str2id", and the plain
 // set of "id2str" and "stats".

@@ -3,7 +3,19 @@
 #include <algorithm>
 #include <numeric>
 
+#include "store/rocks/layout.h"
+
 namespace quarn::store::rocks {
+
+std::uint64_t ProbeAnswerCache::quad_limit() {
+  static const std::uint64_t limit = scaled_with_cache(std::size_t{1} << 21);
+  return limit;
+}
+
+std::uint64_t ProbeAnswerCache::answer_limit() {
+  static const std::uint64_t limit = scaled_with_cache(std::size_t{1} << 20);
+  return limit;
+}
 
 namespace {
 
@@ -94,7 +106,7 @@ class ProbeAnswerCache::Recorder final : public QuadIterator {
     } else if (!*item) {
       recording_ = false;
       quads_ = {};
-    } else if (quads_.size() >= LONGEST_ANSWER) {
+    } else if (quads_.size() >= longest_answer()) {
       recording_ = false;
       cache_.record(slot_, std::move(quads_), false);
     } else {
@@ -123,7 +135,7 @@ class ProbeAnswerCache::Replay final : public QuadIterator {
     if (!rest_) {
       QuadIter rest = after_(held_->quads.back());
       // A first part as long as any kept can grow no further.
-      rest_ = held_->quads.size() >= LONGEST_ANSWER
+      rest_ = held_->quads.size() >= longest_answer()
                   ? std::move(rest)
                   : std::make_unique<Recorder>(cache_, slot_, std::move(rest), held_->quads);
     }
@@ -186,7 +198,7 @@ void ProbeAnswerCache::record(const Slot& slot, std::vector<EncodedQuad> quads, 
     answer_cost_ -= cost(held);
     entry.answers.erase(it);
   }
-  if (answer_cost_ + size > ANSWER_LIMIT) drop_answers();
+  if (answer_cost_ + size > answer_limit()) drop_answers();
   entry.answers.emplace(slot.ends, std::move(answer));
   answer_cost_ += size;
 }
@@ -197,11 +209,11 @@ std::optional<std::uint64_t> ProbeAnswerCache::count_miss(Entry& entry, const Pr
       predicate_count > entry.probes * SCAN_PER_PROBE) {
     return std::nullopt;
   }
-  if (held_ + predicate_count > QUAD_LIMIT) {
+  if (held_ + predicate_count > quad_limit()) {
     entry.refused = true;
     return std::nullopt;
   }
-  return QUAD_LIMIT - held_;
+  return quad_limit() - held_;
 }
 
 std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
@@ -212,7 +224,7 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
   if (slot.generation != generation_) return nullptr;
   Entry& entry = entries_[slot.shape];
   if (!entry.groups) {
-    if (!groups || held_ + groups->quads.size() > QUAD_LIMIT) {
+    if (!groups || held_ + groups->quads.size() > quad_limit()) {
       entry.refused = true;
     } else {
       entry.groups = std::move(groups);

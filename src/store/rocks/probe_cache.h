@@ -44,15 +44,17 @@ namespace quarn::store::rocks {
 class ProbeAnswerCache {
  public:
   // A shape is read whole once its probes times this reach the predicate's quad count.
-  static constexpr std::uint64_t SCAN_PER_PROBE = 8;
+  static constexpr std::uint64_t SCAN_PER_PROBE = 32;
   // Probes of a shape before it is considered at all.
   static constexpr std::uint64_t MIN_PROBES = 64;
-  // Quads the cache may hold in shapes read whole.
-  static constexpr std::uint64_t QUAD_LIMIT = std::uint64_t{1} << 21;
-  // Quads plus answers the cache may hold in single answers; past it they start over.
-  static constexpr std::uint64_t ANSWER_LIMIT = std::uint64_t{1} << 20;
+  // Quads the cache may hold in shapes read whole: 2^21 beside the least block cache,
+  // scaled with the block cache (a store ten times larger probes shapes ten times larger).
+  static std::uint64_t quad_limit();
+  // Quads plus answers the cache may hold in single answers (2^20, scaled likewise); past
+  // it they start over.
+  static std::uint64_t answer_limit();
   // Of a longer reading only this many first quads are kept.
-  static constexpr std::uint64_t LONGEST_ANSWER = ANSWER_LIMIT / 16;
+  static std::uint64_t longest_answer() { return answer_limit() / 16; }
 
   // Which end of the pattern a probe binds; neither for the scan of a predicate.
   enum class Bound : std::uint8_t { Subject, Object, Neither };

@@ -250,16 +250,16 @@ StorageResult<std::optional<rdf::Term>> RocksStorage::decode(TermId id) const {
 StorageResult<std::vector<std::optional<rdf::Term>>> RocksStorage::decode_all(
     std::span<const TermId> ids) const {
   std::vector<std::optional<rdf::Term>> terms(ids.size());
-  std::vector<std::size_t> unread;  // the places of the ids whose rows are read below
+  std::vector<std::size_t> stored;  // the places of the ids looked up in the row cache
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (scope_ || !core::is_dictionary_kind(ids[i].kind())) {
       QUARN_TRY(terms[i], decode(ids[i]));
-    } else if (auto cached = rows_.find(ids[i])) {
-      terms[i] = std::move(*cached);
     } else {
-      unread.push_back(i);
+      stored.push_back(i);
     }
   }
+  // The places of the ids whose rows are read below.
+  const std::vector<std::size_t> unread = rows_.find_all(ids, stored, terms);
   if (unread.empty()) return terms;
   QUARN_TRY(auto* family, db_.column_family("id2str"));
   // Slices of `unread`, each read and decoded on its own thread into its own places of

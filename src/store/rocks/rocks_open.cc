@@ -119,7 +119,7 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
     static constexpr std::array<std::string_view, 11> WARM_ORDER = {
         "id2str", "dspo", "dpos", "dosp", "spog", "posg", "ospg", "gspo", "gpos", "gosp", "str2id"};
     storage->warmer_ = std::make_unique<rocks::BlockWarmer>(storage->db_, WARM_ORDER,
-                                                            rocks::WARM_BUDGET);
+                                                            rocks::warm_budget());
   }
   return storage;
 }

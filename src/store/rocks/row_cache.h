@@ -7,7 +7,9 @@
 // that can leave rows behind that a later open discards. Readers run in parallel under the
 // store's read lock, so the cache takes its own lock.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,10 +24,24 @@ namespace quarn::store::rocks {
 
 class RowCache {
  public:
-  // Past this many bytes (texts plus a per-entry overhead) the cache starts over.
-  static constexpr std::size_t BYTE_LIMIT = std::size_t{96} << 20;
+  // Past this many bytes (texts plus a per-entry overhead) the cache starts over: 96 MiB
+  // beside the least block cache, scaled with the block cache.
+  static std::size_t byte_limit();
+  // Finds and misses of every store of the process, for benchmarks.
+  struct Counters {
+    std::uint64_t hits = 0;
+    std::uint64_t misses = 0;
+  };
+  static Counters counters();
 
   std::optional<rdf::Term> find(core::TermId id) const;
+  // Looks up the ids at `places` of `ids` under one hold of the lock, each found term put in
+  // its place of `terms`; answers the places not found, in their order. In a large cache
+  // each lookup misses the processor's caches, so the slots of the lookups ahead are fetched
+  // while one is read.
+  std::vector<std::size_t> find_all(std::span<const core::TermId> ids,
+                                    std::span<const std::size_t> places,
+                                    std::span<std::optional<rdf::Term>> terms) const;
   void insert(core::TermId id, const rdf::Term& term);
   // Inserts many under one hold of the lock: threads that decode slices of one batch would
   // otherwise queue for it at every term.

@@ -160,7 +160,7 @@ TEST_F(RocksDictionary, DecodeAllAnswersAsDecodeDoesPositionByPosition) {
   // Stored terms read from the table (after a reopen, so no cache holds them) and from the
   // cache, in and out of id order, with fixed, inline, unknown and triple-term ids among them;
   // a batch large enough to be shared out among reading threads, whose slices then hold
-  // repeats, unknown ids and cached ones.
+  // repeats, unknown ids and cached ones; a batch looked up in the cache in several parts.
   std::vector<TermId> stored;
   for (int i = 0; i < 1500; ++i) stored.push_back(*storage->intern(Term::literal("price " + std::to_string(i))));
   const Term iri = Term::iri(EX + "s");
@@ -180,7 +180,13 @@ TEST_F(RocksDictionary, DecodeAllAnswersAsDecodeDoesPositionByPosition) {
     if (i % 11 == 0) large.push_back(stored[(i * 13) % 1500]);
   }
   large.push_back(stored[7]);
-  for (const std::vector<TermId>& list : {ids, others, large}) {
+  // Longer than the cache's lookups under one hold of its lock, with found and missing ids
+  // on both sides of the boundary.
+  std::vector<TermId> longer;
+  for (int i = 0; i < 5000; ++i) {
+    longer.push_back(i % 5 == 4 ? TermId::make(TermKind::Literal, 200000 + i) : stored[(i * 7) % 1500]);
+  }
+  for (const std::vector<TermId>& list : {ids, others, large, longer}) {
     auto all = storage->decode_all(list);
     ASSERT_TRUE(all.has_value()) << all.error().debug();
     ASSERT_EQ(all->size(), list.size());
