@@ -24,7 +24,7 @@
 namespace quarn::io {
 
 inline constexpr std::size_t QUAD_BATCH_SIZE = 8192;
-inline constexpr std::size_t CHANNEL_BOUND = 4;
+inline constexpr std::size_t CHANNEL_BOUND = 2;
 
 // Between 1 and QUAD_BATCH_SIZE quads in input order; only the last batch may be short.
 using QuadBatch = std::vector<rdf::Quad>;

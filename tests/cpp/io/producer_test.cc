@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <new>
+#include <set>
 
 #include <zlib.h>
 
@@ -15,10 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string triples(std::size_t n, std::size_t bad_after = SIZE_MAX) {
+constexpr const char* NOT_A_STATEMENT = "this is not N-Triples\n";
+
+std::string triples(std::size_t n, std::size_t bad_after = SIZE_MAX,
+                    const char* bad_line = NOT_A_STATEMENT) {
   std::string text;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i == bad_after) text += "this is not N-Triples\n";
+    if (i == bad_after) text += bad_line;
     text += "<http://e/s" + std::to_string(i) + "> <http://e/p> _:b" + std::to_string(i % 7) + " .\n";
   }
   return text;
@@ -68,22 +72,47 @@ TEST(Producer, QuadsArriveInFullBatchesThenTheTail) {
 }
 
 TEST(Producer, AParseErrorEndsTheStreamAfterTheFullBatchesBeforeIt) {
+  // A line that starts with no token at all fails while the statement before it is read (the
+  // parser reads the next token to see that the statement ended its line): that statement is
+  // not sent either, however the input was cut for parsing.
+  constexpr const char* BAD_TOKEN = "<http://e/bad iri> <http://e/p> <http://e/o> .\n";
   struct Case {
     std::size_t bad_after;
+    const char* bad_line;
     std::vector<std::size_t> batches;
   } cases[] = {
-      {20000, {8192, 8192}},  // the 3,616 quads of the unfinished batch are not sent
-      {100, {}},
-      {0, {}},
+      {20000, NOT_A_STATEMENT, {8192, 8192}},  // the 3,616 quads of the unfinished batch are not sent
+      {16384, NOT_A_STATEMENT, {8192, 8192}},
+      {16384, BAD_TOKEN, {8192}},
+      {8192, BAD_TOKEN, {}},
+      {100, NOT_A_STATEMENT, {}},
+      {0, NOT_A_STATEMENT, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bad_after);
-    Received r = run(memory_input(triples(c.bad_after + 10, c.bad_after)));
+    Received r = run(memory_input(triples(c.bad_after + 10, c.bad_after, c.bad_line)));
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->kind, RdfParseError::Kind::TextSyntax);
     EXPECT_EQ(r.messages_after_error, 0u);
     EXPECT_EQ(r.batch_sizes, c.batches);
   }
+}
+
+TEST(Producer, ABlankNodeLabelIsOneNodeThroughoutTheFile) {
+  // Far more lines than one parsing chunk holds: _:b0 ... _:b6 recur in every chunk.
+  ProducerThread producer([](ProducerChannel::Sender sender) {
+    load_producer(std::move(sender), RdfFormat::NTriples, memory_input(triples(60000)));
+  });
+  std::set<std::string> labels;
+  std::size_t quads = 0;
+  while (auto message = producer.receive()) {
+    for (const rdf::Quad& quad : std::get<QuadBatch>(*message)) {
+      labels.insert(quad.object.value());
+      ++quads;
+    }
+  }
+  EXPECT_EQ(quads, 60000u);
+  EXPECT_EQ(labels.size(), 7u);
 }
 
 TEST(Producer, BlankNodesAreFreshPerLoad) {
