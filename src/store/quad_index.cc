@@ -60,17 +60,20 @@ bool QuadIndex::insert(const EncodedQuad& quad) {
   if (quad.graph_name) {
     if (!gspo_.insert(GSPO::key(ids)).second) return false;
     unsettled_.store(true, std::memory_order_release);
-    gpos_.add(GPOS::key(ids));
-    gosp_.add(GOSP::key(ids));
-    spog_.add(SPOG::key(ids));
-    posg_.add(POSG::key(ids));
-    ospg_.add(OSPG::key(ids));
+    // The five queues grow together, so they fill together.
+    bool full = gpos_.add(GPOS::key(ids));
+    full |= gosp_.add(GOSP::key(ids));
+    full |= spog_.add(SPOG::key(ids));
+    full |= posg_.add(POSG::key(ids));
+    full |= ospg_.add(OSPG::key(ids));
+    if (full) apply_in_background(gpos_, gosp_, spog_, posg_, ospg_);
     graphs_.insert(*quad.graph_name);
   } else {
     if (!dspo_.insert(DSPO::key(ids)).second) return false;
     unsettled_.store(true, std::memory_order_release);
-    dpos_.add(DPOS::key(ids));
-    dosp_.add(DOSP::key(ids));
+    bool full = dpos_.add(DPOS::key(ids));
+    full |= dosp_.add(DOSP::key(ids));
+    if (full) apply_in_background(dpos_, dosp_);
   }
   return true;
 }
@@ -98,13 +101,34 @@ bool QuadIndex::remove(const EncodedQuad& quad) {
   return true;
 }
 
+QuadIndex::~QuadIndex() { finish_job(); }
+
+void QuadIndex::finish_job() const {
+  if (job_.joinable()) job_.join();
+}
+
+template <class... Sets>
+void QuadIndex::apply_in_background(Sets&... sets) {
+  finish_job();
+  (sets.apply_handed(), ...);
+  (sets.hand_over(), ...);
+  auto sort = [&sets...] { (sets.sort_handed(), ...); };
+  try {
+    job_ = std::thread(sort);
+  } catch (...) {
+    sort();
+  }
+}
+
 void QuadIndex::settle() const {
   if (!unsettled_.load(std::memory_order_acquire)) return;
   absl::MutexLock lock(&settle_mutex_);
   if (!unsettled_.load(std::memory_order_relaxed)) return;
+  finish_job();
   auto release = [](auto& deferred) {
     deferred.apply();
     decltype(deferred.pending)().swap(deferred.pending);  // an idle store keeps no buffer
+    decltype(deferred.handed)().swap(deferred.handed);
   };
   release(dpos_);
   release(dosp_);
