@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -9,6 +10,7 @@
 
 #include "io/file_iri.h"
 #include "io/producer.h"
+#include "util/channel.h"
 #include "util/error.h"
 
 namespace quarn::engine {
@@ -16,7 +18,8 @@ namespace {
 
 // encode_quad with the terms a load repeats most answered without the dictionary: the subject
 // and graph of the previous quad (statements come grouped by subject), and every predicate
-// seen so far. Ids stay valid for the whole load, which removes nothing.
+// seen so far. Ids stay valid for the whole load, which removes nothing. The previous quad's
+// terms are those of the batch being encoded, not copies: forget_batch before it goes.
 class LoadEncoder {
  public:
   explicit LoadEncoder(store::Storage& storage) : storage_(storage) {}
@@ -25,7 +28,7 @@ class LoadEncoder {
     store::EncodedQuad out;
     if (!subject_ || *subject_ != quad.subject) {
       QUARN_TRY(subject_id_, storage_.intern(quad.subject));
-      subject_ = quad.subject;
+      subject_ = &quad.subject;
     }
     out.subject = subject_id_;
     auto known = predicates_.find(quad.predicate.value());
@@ -39,23 +42,59 @@ class LoadEncoder {
     if (quad.graph_name) {
       if (!graph_ || *graph_ != *quad.graph_name) {
         QUARN_TRY(graph_id_, storage_.intern(*quad.graph_name));
-        graph_ = quad.graph_name;
+        graph_ = &*quad.graph_name;
       }
       out.graph_name = graph_id_;
     }
     return out;
   }
 
+  void forget_batch() {
+    subject_ = nullptr;
+    graph_ = nullptr;
+  }
+
  private:
   store::Storage& storage_;
-  std::optional<rdf::Term> subject_;
+  const rdf::Term* subject_ = nullptr;
   core::TermId subject_id_;
-  std::optional<rdf::Term> graph_;
+  const rdf::Term* graph_ = nullptr;
   core::TermId graph_id_;
   absl::flat_hash_map<std::string, core::TermId> predicates_;  // predicates are IRIs
 };
 
 constexpr std::chrono::milliseconds RECEIVE_SLICE{20};
+
+// Frees inserted batches on a thread of its own: dropping a batch's terms takes about a tenth
+// of the inserting thread's time, and a load waits for the inserting thread. One batch waits
+// at most, so a load holds hardly more than before. Without the thread (the system refused
+// it), a batch is freed where it is dropped.
+class BatchDisposal {
+ public:
+  BatchDisposal() {
+    auto [sender, receiver] = util::Channel<io::QuadBatch>::make(1);
+    sender_ = std::move(sender);
+    try {
+      thread_ = std::thread([receiver = std::move(receiver)]() mutable {
+        while (receiver.receive()) {
+        }
+      });
+    } catch (...) {
+    }
+  }
+  ~BatchDisposal() {
+    sender_.close();
+    if (thread_.joinable()) thread_.join();
+  }
+  BatchDisposal(const BatchDisposal&) = delete;
+  BatchDisposal& operator=(const BatchDisposal&) = delete;
+
+  void drop(io::QuadBatch&& batch) { sender_.send(std::move(batch)); }
+
+ private:
+  util::Channel<io::QuadBatch>::Sender sender_;
+  std::thread thread_;
+};
 
 // Receives and inserts until the stream ends or fails.
 std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
@@ -65,6 +104,7 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
                                                    util::CancelFlag* cancel_flag) {
   std::uint64_t added = 0;
   LoadEncoder encoder(storage);
+  BatchDisposal disposal;
   util::CancelCheck cancel(cancel_flag);
   for (;;) {
     // Waits in slices, so that an interruption lands while the producer waits for input.
@@ -106,6 +146,8 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
       if (!is_new) return std::unexpected(RequestError::storage(std::move(is_new.error())));
       if (*is_new) ++added;
     }
+    encoder.forget_batch();
+    disposal.drop(std::move(batch));
   }
   return added;
 }
