@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     }
     quads += std::get<io::QuadBatch>(*message).size();
   }
-  producer.finish();
+  if (!producer.finish()) return 1;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   cpu = process_cpu_seconds() - cpu;
   rusage usage{};
