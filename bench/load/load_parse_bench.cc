@@ -1,5 +1,5 @@
 // The parse of Store.load without a store: the load's producer parses the file and its batches
-// are dropped as they arrive. Prints one line of JSON: quads, wall and CPU seconds, peak RSS.
+// are handed back as they arrive, as a load hands them back once inserted. Prints one line of JSON: quads, wall and CPU seconds, peak RSS.
 //
 //   load_parse_bench PATH      (the format from the file's extension, as Store.load takes it)
 #include <sys/resource.h>
@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", error->to_string().c_str());
       return 1;
     }
-    quads += std::get<io::QuadBatch>(*message).size();
+    auto& batch = std::get<io::QuadBatch>(*message);
+    quads += batch.size();
+    producer.give_back(std::move(batch));  // as a load does
   }
   if (!producer.finish()) return 1;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -3,6 +3,7 @@
 // BatchSender, the load's, sends them in batches of QUAD_BATCH_SIZE.
 #include <utility>
 
+#include "io/batch_returns.h"
 #include "io/producer.h"
 
 namespace quarn::io {
@@ -26,9 +27,12 @@ class BatchSender final : public QuadSink {
   bool add(rdf::Quad&& quad) override {
     batch_.push_back(std::move(quad));
     if (batch_.size() < QUAD_BATCH_SIZE) return true;
-    QuadBatch next;
-    next.reserve(QUAD_BATCH_SIZE);
-    return !sender_.send(std::exchange(batch_, std::move(next)));
+    if (sender_.send(std::exchange(batch_, {}))) return false;
+    std::optional<QuadBatch> returned;
+    if (BatchReturns* returns = current_batch_returns()) returned = returns->take();
+    if (returned) batch_ = std::move(*returned);
+    batch_.reserve(QUAD_BATCH_SIZE);
+    return true;
   }
   // The end of the input: the short batch left, if any.
   void finish() override {

@@ -79,6 +79,7 @@ ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body
   receiver_ = std::move(receiver);
   auto run = [this, body = std::move(body), sender = std::move(sender)]() mutable {
     ReadStopScope reads(stop_.get());
+    BatchReturnsScope returned(returns_.get());
     try {
       body(std::move(sender));
     } catch (...) {

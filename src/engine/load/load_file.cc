@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -10,7 +9,6 @@
 
 #include "io/file_iri.h"
 #include "io/producer.h"
-#include "util/channel.h"
 #include "util/error.h"
 
 namespace quarn::engine {
@@ -65,37 +63,6 @@ class LoadEncoder {
 
 constexpr std::chrono::milliseconds RECEIVE_SLICE{20};
 
-// Frees inserted batches on a thread of its own: dropping a batch's terms takes about a tenth
-// of the inserting thread's time, and a load waits for the inserting thread. One batch waits
-// at most, so a load holds hardly more than before. Without the thread (the system refused
-// it), a batch is freed where it is dropped.
-class BatchDisposal {
- public:
-  BatchDisposal() {
-    auto [sender, receiver] = util::Channel<io::QuadBatch>::make(1);
-    sender_ = std::move(sender);
-    try {
-      thread_ = std::thread([receiver = std::move(receiver)]() mutable {
-        while (receiver.receive()) {
-        }
-      });
-    } catch (...) {
-    }
-  }
-  ~BatchDisposal() {
-    sender_.close();
-    if (thread_.joinable()) thread_.join();
-  }
-  BatchDisposal(const BatchDisposal&) = delete;
-  BatchDisposal& operator=(const BatchDisposal&) = delete;
-
-  void drop(io::QuadBatch&& batch) { sender_.send(std::move(batch)); }
-
- private:
-  util::Channel<io::QuadBatch>::Sender sender_;
-  std::thread thread_;
-};
-
 // Receives and inserts until the stream ends or fails.
 std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
                                                    io::ProducerThread& producer,
@@ -104,7 +71,6 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
                                                    util::CancelFlag* cancel_flag) {
   std::uint64_t added = 0;
   LoadEncoder encoder(storage);
-  BatchDisposal disposal;
   util::CancelCheck cancel(cancel_flag);
   for (;;) {
     // Waits in slices, so that an interruption lands while the producer waits for input.
@@ -137,17 +103,18 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
     if (!batched) return std::unexpected(RequestError::storage(std::move(batched.error())));
     if (*batched) {
       added += **batched;
-      continue;
+    } else {
+      for (const rdf::Quad& quad : batch) {
+        auto encoded = encoder.encode(quad);
+        if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
+        auto is_new = storage.insert(*encoded);
+        if (!is_new) return std::unexpected(RequestError::storage(std::move(is_new.error())));
+        if (*is_new) ++added;
+      }
+      encoder.forget_batch();
     }
-    for (const rdf::Quad& quad : batch) {
-      auto encoded = encoder.encode(quad);
-      if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
-      auto is_new = storage.insert(*encoded);
-      if (!is_new) return std::unexpected(RequestError::storage(std::move(is_new.error())));
-      if (*is_new) ++added;
-    }
-    encoder.forget_batch();
-    disposal.drop(std::move(batch));
+    // The producer frees it, and fills its buffer again.
+    producer.give_back(std::move(batch));
   }
   return added;
 }

@@ -115,6 +115,23 @@ TEST(Producer, ABlankNodeLabelIsOneNodeThroughoutTheFile) {
   EXPECT_EQ(labels.size(), 7u);
 }
 
+TEST(Producer, BatchesHandedBackAreRefilledWithTheNextQuadsOnly) {
+  for (RdfFormat format : {RdfFormat::NTriples, RdfFormat::Turtle}) {
+    ProducerThread producer([format](ProducerChannel::Sender sender) {
+      load_producer(std::move(sender), format, memory_input(triples(30000)));
+    });
+    std::size_t next = 0;
+    while (auto message = producer.receive()) {
+      QuadBatch& batch = std::get<QuadBatch>(*message);
+      for (const rdf::Quad& quad : batch)
+        ASSERT_EQ(quad.subject.value(), "http://e/s" + std::to_string(next++));
+      producer.give_back(std::move(batch));
+    }
+    EXPECT_TRUE(producer.finish());
+    EXPECT_EQ(next, 30000u);
+  }
+}
+
 TEST(Producer, BlankNodesAreFreshPerLoad) {
   auto first_subject = [] {
     std::optional<rdf::Term> term;
