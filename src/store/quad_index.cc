@@ -1,6 +1,11 @@
 #include "store/quad_index.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 #include "util/error.h"
 
@@ -101,10 +106,45 @@ bool QuadIndex::remove(const EncodedQuad& quad) {
   return true;
 }
 
+namespace {
+
+// The background sorts running in the process. A fork waits until none runs and starts none
+// until it is done: a child (whose copy of a memory store is its own) then never holds a queue
+// half sorted by a thread that it does not have.
+struct RunningSorts {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;  // guarded by mutex
+};
+
+RunningSorts* the_running_sorts = nullptr;  // set once, before the fork handlers read it
+
+RunningSorts& running_sorts() {
+  static RunningSorts* sorts = [] {
+    the_running_sorts = new RunningSorts;
+    ::pthread_atfork(
+        [] {
+          std::unique_lock lock(the_running_sorts->mutex);
+          the_running_sorts->ended.wait(lock, [] { return the_running_sorts->count == 0; });
+          lock.release();  // held across the fork
+        },
+        [] { the_running_sorts->mutex.unlock(); }, [] { the_running_sorts->mutex.unlock(); });
+    return the_running_sorts;
+  }();
+  return *sorts;
+}
+
+}  // namespace
+
 QuadIndex::~QuadIndex() { finish_job(); }
 
 void QuadIndex::finish_job() const {
-  if (job_.joinable()) job_.join();
+  if (!job_.joinable()) return;
+  // In a forked child the thread is the parent's, and its sort had ended before the fork.
+  if (job_process_ != ::getpid())
+    job_.detach();
+  else
+    job_.join();
 }
 
 template <class... Sets>
@@ -112,11 +152,23 @@ void QuadIndex::apply_in_background(Sets&... sets) {
   finish_job();
   (sets.apply_handed(), ...);
   (sets.hand_over(), ...);
+  RunningSorts& sorts = running_sorts();
   auto sort = [&sets...] { (sets.sort_handed(), ...); };
-  try {
-    job_ = std::thread(sort);
-  } catch (...) {
+  {
+    std::lock_guard lock(sorts.mutex);
+    ++sorts.count;
+  }
+  auto sort_and_end = [sort, &sorts] {
     sort();
+    std::lock_guard lock(sorts.mutex);
+    --sorts.count;
+    sorts.ended.notify_all();
+  };
+  try {
+    job_ = std::thread(sort_and_end);
+    job_process_ = ::getpid();
+  } catch (...) {
+    sort_and_end();
   }
 }
 

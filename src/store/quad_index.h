@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <sys/types.h>
+
 #include <thread>
 
 #include <absl/base/thread_annotations.h>
@@ -163,6 +165,7 @@ class QuadIndex {
   mutable SecondarySet<GOSP> gosp_;
   absl::btree_set<core::TermId> graphs_;
   mutable std::thread job_;  // sorts handed-over queues; settle and the next hand-over wait for it
+  pid_t job_process_ = 0;    // the process that started it
   mutable std::atomic<bool> unsettled_{false};
   mutable absl::Mutex settle_mutex_;
 };
