@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <future>
 #include <new>
 #include <set>
 
 #include <zlib.h>
 
+#include "io/quad_parser.h"
+#include "io/rdf_reader.h"
 #include "test_files.h"
 
 namespace quarn::io {
@@ -113,6 +116,60 @@ TEST(Producer, ABlankNodeLabelIsOneNodeThroughoutTheFile) {
   }
   EXPECT_EQ(quads, 60000u);
   EXPECT_EQ(labels.size(), 7u);
+}
+
+// What a load's producer sends for the document, and what one RdfReader reads from it: the
+// quads (blank nodes aside), then the error, in display form.
+std::pair<std::string, std::string> produced_and_read(const std::string& document) {
+  std::string produced, read;
+  ProducerThread producer([&](ProducerChannel::Sender sender) {
+    load_producer(std::move(sender), RdfFormat::NTriples, memory_input(document));
+  });
+  while (auto message = producer.receive()) {
+    if (auto* batch = std::get_if<QuadBatch>(&*message))
+      produced += "batch of " + std::to_string(batch->size()) + "\n";
+    else
+      produced += std::get<RdfParseError>(*message).to_string();
+  }
+  // One reader's quads, cut into full batches: the short tail is sent only at a clean end.
+  RdfReader reader(RdfFormat::NTriples, std::nullopt, true, memory_input(document));
+  std::size_t quads = 0;
+  auto quad = reader.next_quad();
+  for (; quad && *quad; quad = reader.next_quad()) ++quads;
+  for (std::size_t i = 0; i < quads / QUAD_BATCH_SIZE; ++i)
+    read += "batch of " + std::to_string(QUAD_BATCH_SIZE) + "\n";
+  if (!quad)
+    read += quad.error().to_string();
+  else if (quads % QUAD_BATCH_SIZE)
+    read += "batch of " + std::to_string(quads % QUAD_BATCH_SIZE) + "\n";
+  return {produced, read};
+}
+
+TEST(Producer, LinesParsedApartEndAsOneParserEndsThem) {
+  std::string big(MAX_BUFFER + 10, 'a');
+  std::string long_value(MAX_BUFFER / 2, 'b');
+  std::string lines = triples(20000);
+  std::string carriage_returns = triples(20000);
+  std::replace(carriage_returns.begin(), carriage_returns.end(), '\n', '\r');
+  struct Case {
+    const char* name;
+    std::string document;
+    const char* ending;  // of what both send
+  } cases[] = {
+      {"a line past the buffer cap",
+       lines + "<http://e/s> <http://e/p> \"" + big + "\" .\n" + lines, "16777216"},
+      {"a long line under the cap",
+       lines + "<http://e/s> <http://e/p> \"" + long_value + "\" .\n" + lines, "batch of 7233\n"},
+      {"lines ended by carriage returns alone", carriage_returns, "the end of the line"},
+      {"a statement across two lines",
+       lines + "<http://e/a> <http://e/b>\n<http://e/c> .\n" + lines, "batch of 7233\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [produced, read] = produced_and_read(c.document);
+    EXPECT_EQ(produced, read);
+    EXPECT_TRUE(produced.ends_with(c.ending)) << produced;
+  }
 }
 
 TEST(Producer, BatchesHandedBackAreRefilledWithTheNextQuadsOnly) {
