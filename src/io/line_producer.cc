@@ -26,6 +26,9 @@ struct ChunkParse {
   std::vector<rdf::Quad> quads;
 };
 
+// How far a chunk looks for the next chunk with a statement before one parser takes over.
+constexpr std::size_t LOOKAHEAD_CHUNKS = 64;
+
 // A statement line of common data takes a hundred bytes or more.
 constexpr std::size_t EXPECTED_LINE_BYTES = 128;
 
@@ -138,17 +141,18 @@ bool send_lines_in_parallel(QuadSink& out, RdfInput input, bool quads,
     bool more = parsers.size() > 0;  // without a worker, one parser reads the whole input
     apart = more;
     const std::size_t in_flight = parsers.size() + 2;
+    // Reads the next chunk and starts its parse; false at the end of the chunks.
+    auto read_chunk = [&] {
+      auto chunk = chunker.next();
+      if (!chunk) return more = false;
+      auto parse = std::make_shared<ChunkParse>();
+      parse->chunk = std::move(*chunk);
+      parsers.submit(parse);
+      pending.push_back(std::move(parse));
+      return true;
+    };
     while (apart) {
-      while (more && pending.size() < in_flight) {
-        auto chunk = chunker.next();
-        if (!chunk) {
-          more = false;
-          break;
-        }
-        auto parse = std::make_shared<ChunkParse>();
-        parse->chunk = std::move(*chunk);
-        parsers.submit(parse);
-        pending.push_back(std::move(parse));
+      while (more && pending.size() < in_flight && read_chunk()) {
       }
       if (pending.empty()) {
         apart = !chunker.stopped();
@@ -156,13 +160,25 @@ bool send_lines_in_parallel(QuadSink& out, RdfInput input, bool quads,
       }
       ChunkParse& front = *pending.front();
       parsers.wait(front);
-      if (front.failed) {
-        apart = false;
-      } else if (pending.size() > 1) {
-        parsers.wait(*pending[1]);
-        apart = !pending[1]->failed;
-      } else {
-        apart = !chunker.stopped();  // the last chunk, unless the input ended early
+      apart = !front.failed;
+      // The token after the front's last statement lies in the next chunk that gave a quad
+      // (the chunks before it hold blanks, comments and directives at most), or there is
+      // none: that chunk and those before it must have parsed apart. Past LOOKAHEAD_CHUNKS
+      // chunks without a quad, one parser reads on from the front.
+      for (std::size_t next = 1; apart;) {
+        if (next == pending.size()) {
+          if (next >= LOOKAHEAD_CHUNKS) {
+            apart = false;
+            break;
+          }
+          if (more && read_chunk()) continue;
+          apart = !chunker.stopped();  // none: the input's end, unless it ended early
+          break;
+        }
+        parsers.wait(*pending[next]);
+        apart = !pending[next]->failed;
+        if (!pending[next]->quads.empty()) break;
+        ++next;
       }
       if (!apart) break;
       for (rdf::Quad& quad : front.quads) {

@@ -4,12 +4,13 @@
 // sent in input order in batches of QUAD_BATCH_SIZE, exactly as one parser reading the input
 // would send them: the same quads, the same batches, the same error after the same quads.
 //
-// A chunk is sent once the chunk after it parsed too (a parser reads the first token of the
-// next line before it hands out a line's statement) or once it is the input's last. When a
-// chunk fails apart (a syntax error, or a statement running across its end), or the input ends
-// early (a read error, a line past the buffer cap), one parser reads on from the chunk before
-// (or that chunk when it is the first) through the rest of the input and sends what it reads:
-// what a failing input sends is the one parser's own.
+// A chunk is sent once the next chunk with a statement parsed too, with the chunks between (a
+// parser reads the token after a statement before it hands the statement out, and blank lines
+// and comments may lie between), or once no statement follows it. When a chunk fails apart (a
+// syntax error, or a statement running across its end), or the input ends early (a read
+// error, a line past the buffer cap), one parser reads on from the oldest chunk not sent
+// through the rest of the input and sends what it reads: what a failing input sends is the one
+// parser's own.
 #include <cstddef>
 
 #include "io/batch_sender.h"
