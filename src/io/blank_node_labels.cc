@@ -68,6 +68,28 @@ FreshLabel BlankNodeLabels::replace(std::string_view input_label) const {
   return with_letter_first(h.high, h.low);
 }
 
+namespace {
+
+rdf::Term replaced(const rdf::Term& term, const BlankNodeLabels& labels) {
+  if (term.is_triple()) {
+    const rdf::Triple& t = term.triple();
+    return rdf::Term::triple(replaced(t.subject, labels), t.predicate, replaced(t.object, labels));
+  }
+  if (!term.is_blank_node()) return term;
+  return rdf::Term::blank_node(labels.replace(term.value()).text());
+}
+
+}  // namespace
+
+void replace_blank_nodes(rdf::Quad& quad, const BlankNodeLabels& labels) {
+  if (quad.subject.is_blank_node() || quad.subject.is_triple())
+    quad.subject = replaced(quad.subject, labels);
+  if (quad.object.is_blank_node() || quad.object.is_triple())
+    quad.object = replaced(quad.object, labels);
+  if (quad.graph_name && quad.graph_name->is_blank_node())
+    quad.graph_name = replaced(*quad.graph_name, labels);
+}
+
 std::string FreshLabel::text() const {
   static constexpr char HEX[] = "0123456789abcdef";
   std::string digits(32, '0');

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "rdf/term.h"
 #include "util/random.h"
 
 namespace quarn::io {
@@ -36,5 +37,9 @@ class BlankNodeLabels {
   std::uint64_t key0_;
   std::uint64_t key1_;
 };
+
+// Replaces every blank node of the quad (inside triple terms too, and the graph name) by its
+// replacement from `labels`.
+void replace_blank_nodes(rdf::Quad& quad, const BlankNodeLabels& labels);
 
 }  // namespace quarn::io

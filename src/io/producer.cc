@@ -1,33 +1,52 @@
 #include "io/producer.h"
 
-#include <exception>
+#include <sched.h>
 
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "io/batch_sender.h"
+#include "io/line_producer.h"
 #include "io/rdf_reader.h"
 
 namespace quarn::io {
 namespace {
 
+constexpr std::size_t MAX_PARSE_WORKERS = 15;
+
+// The threads that parse a line-based input besides the producer: one fewer than the CPUs
+// this process may run on (the consumer takes one), none on a single CPU.
+std::size_t parse_workers() {
+  std::size_t cpus = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    cpus = static_cast<std::size_t>(CPU_COUNT(&allowed));
+  return std::min(cpus > 1 ? cpus - 1 : 0, MAX_PARSE_WORKERS);
+}
+
 // Parses `input` and sends its quads in full batches, then the tail batch or the error.
+// N-Triples and N-Quads are parsed on worker threads when the process may use more than one CPU.
 void produce(ProducerChannel::Sender& sender, RdfFormat format, RdfInput input,
              std::optional<std::string> base) {
-  QuadBatch batch;
-  batch.reserve(QUAD_BATCH_SIZE);
+  BatchSender out(sender);
+  ParserKind kind = parser_kind(format);
+  std::size_t workers = parse_workers();
+  if ((kind == ParserKind::NTriples || kind == ParserKind::NQuads) && workers > 0) {
+    if (auto parsed = parse_base(base); !parsed) return out.fail(std::move(parsed.error()));
+    BlankNodeLabels labels;
+    send_lines_in_parallel(out, without_byte_order_mark(std::move(input)),
+                           kind == ParserKind::NQuads, labels, workers);
+    return;
+  }
   RdfReader reader(format, std::move(base), true, std::move(input));
   for (;;) {
     auto quad = reader.next_quad();
-    if (!quad) {
-      sender.send(std::move(quad).error());
-      return;
-    }
+    if (!quad) return out.fail(std::move(quad).error());
     if (!*quad) break;
-    batch.push_back(std::move(**quad));
-    if (batch.size() == QUAD_BATCH_SIZE) {
-      QuadBatch next;
-      next.reserve(QUAD_BATCH_SIZE);
-      if (sender.send(std::exchange(batch, std::move(next)))) return;  // the consumer has gone
-    }
+    if (!out.add(std::move(**quad))) return;  // the consumer has gone
   }
-  if (!batch.empty()) sender.send(std::move(batch));
+  out.finish();
 }
 
 // Whatever goes wrong inside reaches the consumer as an error; only a failure to send that
@@ -60,6 +79,7 @@ ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body
   receiver_ = std::move(receiver);
   auto run = [this, body = std::move(body), sender = std::move(sender)]() mutable {
     ReadStopScope reads(stop_.get());
+    BatchReturnsScope returned(returns_.get());
     try {
       body(std::move(sender));
     } catch (...) {

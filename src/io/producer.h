@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "io/batch_returns.h"
 #include "io/parse_error.h"
 #include "io/rdf_format.h"
 #include "io/rdf_input.h"
@@ -24,7 +25,7 @@
 namespace quarn::io {
 
 inline constexpr std::size_t QUAD_BATCH_SIZE = 8192;
-inline constexpr std::size_t CHANNEL_BOUND = 4;
+inline constexpr std::size_t CHANNEL_BOUND = 2;
 
 // Between 1 and QUAD_BATCH_SIZE quads in input order; only the last batch may be short.
 using QuadBatch = std::vector<rdf::Quad>;
@@ -62,6 +63,9 @@ class ProducerThread {
     return receiver_.receive_for(timeout);
   }
 
+  // Hands an inserted batch back to the producer thread, which frees it (batch_returns.h).
+  void give_back(QuadBatch&& batch) { returns_->give_back(std::move(batch)); }
+
   // Ends the exchange and waits for the thread: its reads of a stream are called off first. False when the body did not return normally
   // (even reporting its failure failed): an end of stream seen before is then no success.
   [[nodiscard]] bool finish();
@@ -70,6 +74,7 @@ class ProducerThread {
   ProducerChannel::Receiver receiver_;
   // Calls off the thread's reads (read_stop.h); shared, as the thread reads it to its end.
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<BatchReturns> returns_ = std::make_unique<BatchReturns>();
   std::thread thread_;
   bool failed_ = false;  // written by the thread, read after the join
 };

@@ -16,6 +16,7 @@
 
 #include "io/parse_error.h"
 #include "io/rdf_input.h"
+#include "io/text_input.h"
 #include "rdf/iri.h"
 #include "rdf/term.h"
 
@@ -41,6 +42,10 @@ struct ParserOptions {
 // Each parser is defined beside its syntax family (io/turtle/, io/rdfxml/, io/jsonld/).
 // N-Triples (graph terms refused) or N-Quads (`quads`: graph terms accepted).
 std::unique_ptr<QuadParser> make_line_parser(RdfInput input, bool quads);
+// The same over a part of a larger input that starts at `start` (a line's start): positions
+// in errors are those of the larger input.
+std::unique_ptr<QuadParser> make_line_parser(RdfInput input, bool quads,
+                                             const TextInput::Mark& start);
 // Turtle (graph blocks refused) or TriG (`trig`: graph blocks accepted).
 std::unique_ptr<QuadParser> make_turtle_parser(RdfInput input, ParserOptions options, bool trig);
 

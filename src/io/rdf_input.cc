@@ -110,17 +110,17 @@ class ByteOrderMarkSkipper final : public ByteSource {
 
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit MemorySource(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
 
   std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
-    std::size_t n = std::min(size, bytes_.size() - pos_);
-    std::memcpy(out, bytes_.data() + pos_, n);
+    std::size_t n = std::min(size, bytes_->size() - pos_);
+    std::memcpy(out, bytes_->data() + pos_, n);
     pos_ += n;
     return n;
   }
 
  private:
-  std::string bytes_;
+  std::shared_ptr<const std::string> bytes_;
   std::size_t pos_ = 0;
 };
 
@@ -161,6 +161,10 @@ RdfInput without_byte_order_mark(RdfInput inner) {
 }
 
 RdfInput memory_input(std::string bytes) {
+  return memory_input(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+RdfInput memory_input(std::shared_ptr<const std::string> bytes) {
   return std::make_unique<MemorySource>(std::move(bytes));
 }
 

@@ -41,5 +41,7 @@ RdfInput without_byte_order_mark(RdfInput inner);
 
 // A source over bytes held in memory (tests and in-memory documents).
 RdfInput memory_input(std::string bytes);
+// The same over bytes that others hold too.
+RdfInput memory_input(std::shared_ptr<const std::string> bytes);
 
 }  // namespace quarn::io

@@ -15,20 +15,26 @@ ParserKind parser_kind(RdfFormat format) {
   return ParserKind::NTriples;
 }
 
+std::expected<std::optional<rdf::BaseIri>, RdfParseError> parse_base(
+    const std::optional<std::string>& base) {
+  if (!base) return std::nullopt;
+  auto parsed = rdf::BaseIri::parse(*base);
+  if (!parsed)
+    return std::unexpected(
+        RdfParseError::plain("invalid base IRI <" + *base + ">: " + parsed.error().message));
+  return std::move(*parsed);
+}
+
 RdfReader::RdfReader(RdfFormat format, std::optional<std::string> base, bool fresh_blank_nodes,
                      RdfInput input)
     : kind_(parser_kind(format)), fresh_blank_nodes_(fresh_blank_nodes) {
   // Every format is text, and a byte-order mark is no part of any document's syntax.
   input = without_byte_order_mark(std::move(input));
   ParserOptions options;
-  if (base) {
-    auto parsed = rdf::BaseIri::parse(*base);
-    if (parsed)
-      options.base = std::move(*parsed);
-    else
-      pending_error_ =
-          RdfParseError::plain("invalid base IRI <" + *base + ">: " + parsed.error().message);
-  }
+  if (auto parsed = parse_base(base))
+    options.base = std::move(*parsed);
+  else
+    pending_error_ = std::move(parsed.error());
   switch (kind_) {
     case ParserKind::NTriples: parser_ = make_line_parser(std::move(input), false); break;
     case ParserKind::NQuads: parser_ = make_line_parser(std::move(input), true); break;
@@ -52,20 +58,8 @@ std::expected<std::optional<rdf::Quad>, RdfParseError> RdfReader::next_quad() {
   if (pending_error_) return std::unexpected(*pending_error_);
   auto quad = parser_->next_quad();
   if (!quad || !*quad || !fresh_blank_nodes_) return quad;
-  rdf::Quad& q = **quad;
-  if (q.subject.is_blank_node() || q.subject.is_triple()) q.subject = rename(q.subject);
-  if (q.object.is_blank_node() || q.object.is_triple()) q.object = rename(q.object);
-  if (q.graph_name && q.graph_name->is_blank_node()) q.graph_name = rename(*q.graph_name);
+  replace_blank_nodes(**quad, labels_);
   return quad;
-}
-
-rdf::Term RdfReader::rename(const rdf::Term& term) {
-  if (term.is_triple()) {
-    const rdf::Triple& t = term.triple();
-    return rdf::Term::triple(rename(t.subject), t.predicate, rename(t.object));
-  }
-  if (!term.is_blank_node()) return term;
-  return rdf::Term::blank_node(labels_.replace(term.value()).text());
 }
 
 }  // namespace quarn::io

@@ -18,6 +18,10 @@ enum class ParserKind { JsonLd, N3, NQuads, NTriples, RdfXml, TriG, Turtle };
 
 ParserKind parser_kind(RdfFormat format);
 
+// `base` as a base IRI, or the error RdfReader reports for it.
+std::expected<std::optional<rdf::BaseIri>, RdfParseError> parse_base(
+    const std::optional<std::string>& base);
+
 class RdfReader {
  public:
   // Reads nothing yet and does not fail: a `base` that is not an absolute IRI is reported by
@@ -33,8 +37,6 @@ class RdfReader {
   ParserKind kind() const { return kind_; }
 
  private:
-  rdf::Term rename(const rdf::Term& term);
-
   ParserKind kind_;
   std::unique_ptr<QuadParser> parser_;
   std::optional<RdfParseError> pending_error_;

@@ -18,6 +18,9 @@ std::uint64_t count_chars(const char* begin, const char* end) {
 
 TextInput::TextInput(RdfInput input) : input_(std::move(input)) {}
 
+TextInput::TextInput(RdfInput input, const Mark& start)
+    : input_(std::move(input)), base_(start.offset), line_(start.line), line_start_(start.line_start) {}
+
 int TextInput::peek_slow(std::size_t ahead) {
   while (pos_ + ahead >= end_) {
     if (eof_ || failure_ || !fill()) return END;

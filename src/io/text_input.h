@@ -17,6 +17,9 @@ class TextInput {
  public:
   static constexpr int END = -1;
 
+  struct Mark;
+  // `start`: where the input's first byte stands in a larger input (a line's start).
+  explicit TextInput(RdfInput input, const Mark& start);
   explicit TextInput(RdfInput input);
 
   // The byte `ahead` places past the current one, or END at the end of the input (or once a

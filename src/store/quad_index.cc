@@ -1,6 +1,11 @@
 #include "store/quad_index.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 #include "util/error.h"
 
@@ -60,17 +65,20 @@ bool QuadIndex::insert(const EncodedQuad& quad) {
   if (quad.graph_name) {
     if (!gspo_.insert(GSPO::key(ids)).second) return false;
     unsettled_.store(true, std::memory_order_release);
-    gpos_.add(GPOS::key(ids));
-    gosp_.add(GOSP::key(ids));
-    spog_.add(SPOG::key(ids));
-    posg_.add(POSG::key(ids));
-    ospg_.add(OSPG::key(ids));
+    // The five queues grow together, so they fill together.
+    bool full = gpos_.add(GPOS::key(ids));
+    full |= gosp_.add(GOSP::key(ids));
+    full |= spog_.add(SPOG::key(ids));
+    full |= posg_.add(POSG::key(ids));
+    full |= ospg_.add(OSPG::key(ids));
+    if (full) apply_in_background(gpos_, gosp_, spog_, posg_, ospg_);
     graphs_.insert(*quad.graph_name);
   } else {
     if (!dspo_.insert(DSPO::key(ids)).second) return false;
     unsettled_.store(true, std::memory_order_release);
-    dpos_.add(DPOS::key(ids));
-    dosp_.add(DOSP::key(ids));
+    bool full = dpos_.add(DPOS::key(ids));
+    full |= dosp_.add(DOSP::key(ids));
+    if (full) apply_in_background(dpos_, dosp_);
   }
   return true;
 }
@@ -98,13 +106,81 @@ bool QuadIndex::remove(const EncodedQuad& quad) {
   return true;
 }
 
+namespace {
+
+// The background sorts running in the process. A fork waits until none runs and starts none
+// until it is done: a child (whose copy of a memory store is its own) then never holds a queue
+// half sorted by a thread that it does not have.
+struct RunningSorts {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;  // guarded by mutex
+};
+
+RunningSorts* the_running_sorts = nullptr;  // set once, before the fork handlers read it
+
+RunningSorts& running_sorts() {
+  static RunningSorts* sorts = [] {
+    the_running_sorts = new RunningSorts;
+    ::pthread_atfork(
+        [] {
+          std::unique_lock lock(the_running_sorts->mutex);
+          the_running_sorts->ended.wait(lock, [] { return the_running_sorts->count == 0; });
+          lock.release();  // held across the fork
+        },
+        [] { the_running_sorts->mutex.unlock(); }, [] { the_running_sorts->mutex.unlock(); });
+    return the_running_sorts;
+  }();
+  return *sorts;
+}
+
+}  // namespace
+
+QuadIndex::~QuadIndex() { finish_job(); }
+
+void QuadIndex::finish_job() const {
+  if (!job_.joinable()) return;
+  // In a forked child the thread is the parent's, and its sort had ended before the fork.
+  if (job_process_ != ::getpid())
+    job_.detach();
+  else
+    job_.join();
+}
+
+template <class... Sets>
+void QuadIndex::apply_in_background(Sets&... sets) {
+  finish_job();
+  (sets.apply_handed(), ...);
+  (sets.hand_over(), ...);
+  RunningSorts& sorts = running_sorts();
+  auto sort = [&sets...] { (sets.sort_handed(), ...); };
+  {
+    std::lock_guard lock(sorts.mutex);
+    ++sorts.count;
+  }
+  auto sort_and_end = [sort, &sorts] {
+    sort();
+    std::lock_guard lock(sorts.mutex);
+    --sorts.count;
+    sorts.ended.notify_all();
+  };
+  try {
+    job_ = std::thread(sort_and_end);
+    job_process_ = ::getpid();
+  } catch (...) {
+    sort_and_end();
+  }
+}
+
 void QuadIndex::settle() const {
   if (!unsettled_.load(std::memory_order_acquire)) return;
   absl::MutexLock lock(&settle_mutex_);
   if (!unsettled_.load(std::memory_order_relaxed)) return;
+  finish_job();
   auto release = [](auto& deferred) {
     deferred.apply();
     decltype(deferred.pending)().swap(deferred.pending);  // an idle store keeps no buffer
+    decltype(deferred.handed)().swap(deferred.handed);
   };
   release(dpos_);
   release(dosp_);

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <sys/types.h>
+
+#include <thread>
 
 #include <absl/base/thread_annotations.h>
 #include <absl/container/btree_set.h>
@@ -93,6 +96,11 @@ using GOSP = IndexOrder<Slot::G, Slot::O, Slot::S, Slot::P>;
 // so each read sees every write.
 class QuadIndex {
  public:
+  QuadIndex() = default;
+  ~QuadIndex();
+  QuadIndex(const QuadIndex&) = delete;
+  QuadIndex& operator=(const QuadIndex&) = delete;
+
   // True if the quad was not stored before; the first set written doubles as the test.
   bool insert(const EncodedQuad& quad);
   // True if the quad was stored. Its graph stays registered.
@@ -138,6 +146,13 @@ class QuadIndex {
   template <class Order>
   static QuadIter range(const IndexSet<Order>& set, const Bounds& bounds);
   QuadIter select(Lead lead, GraphSelector graphs, const Bounds& bounds) const;
+  // Merges the queues the job before sorted, then hands the full queues of `sets` to a job on a
+  // thread of its own, which sorts them while inserts go on. The sort is most of an apply's
+  // work; the merge, which allocates the trees, stays here.
+  template <class... Sets>
+  void apply_in_background(Sets&... sets);
+  // Waits for the job, if one runs.
+  void finish_job() const;
 
   IndexSet<DSPO> dspo_;
   mutable SecondarySet<DPOS> dpos_;
@@ -149,6 +164,8 @@ class QuadIndex {
   mutable SecondarySet<GPOS> gpos_;
   mutable SecondarySet<GOSP> gosp_;
   absl::btree_set<core::TermId> graphs_;
+  mutable std::thread job_;  // sorts handed-over queues; settle and the next hand-over wait for it
+  pid_t job_process_ = 0;    // the process that started it
   mutable std::atomic<bool> unsettled_{false};
   mutable absl::Mutex settle_mutex_;
 };

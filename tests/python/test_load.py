@@ -296,3 +296,25 @@ def test_bulk_load_on_a_persistent_store_counts_every_quad(tmp_path):
         assert len(store) == 2 + 8192
     with Store(db) as store:
         assert len(store) == 2 + 8192
+
+
+def test_a_memory_store_forked_while_its_index_sorts_works_in_the_child(tmp_path):
+    # One request of 300,000 inserts queues past the 262,144 keys that hand a queue of the
+    # memory store's indexes to a sort on a thread of its own, which may still run when the
+    # request returns. A fork waits for it; the child's copy of the store then reads whole.
+    path = tmp_path / "many.nt"
+    path.write_text("".join(f"<{EX}s{i}> <{EX}p> <{EX}o{i}> .\n" for i in range(300_000)))
+    store = Store()
+    store.load(str(path))
+    store.update(f"INSERT {{ ?s <{EX}q> ?o }} WHERE {{ ?s <{EX}p> ?o }}")
+    pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            rows = store.query(f"SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}q> ?o }}")
+            code = 0 if rows[0]["n"] == 300_000 else 2
+        finally:
+            os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0
+    assert len(store) == 600_000

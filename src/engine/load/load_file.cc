@@ -16,7 +16,8 @@ namespace {
 
 // encode_quad with the terms a load repeats most answered without the dictionary: the subject
 // and graph of the previous quad (statements come grouped by subject), and every predicate
-// seen so far. Ids stay valid for the whole load, which removes nothing.
+// seen so far. Ids stay valid for the whole load, which removes nothing. The previous quad's
+// terms are those of the batch being encoded, not copies: forget_batch before it goes.
 class LoadEncoder {
  public:
   explicit LoadEncoder(store::Storage& storage) : storage_(storage) {}
@@ -25,7 +26,7 @@ class LoadEncoder {
     store::EncodedQuad out;
     if (!subject_ || *subject_ != quad.subject) {
       QUARN_TRY(subject_id_, storage_.intern(quad.subject));
-      subject_ = quad.subject;
+      subject_ = &quad.subject;
     }
     out.subject = subject_id_;
     auto known = predicates_.find(quad.predicate.value());
@@ -39,18 +40,23 @@ class LoadEncoder {
     if (quad.graph_name) {
       if (!graph_ || *graph_ != *quad.graph_name) {
         QUARN_TRY(graph_id_, storage_.intern(*quad.graph_name));
-        graph_ = quad.graph_name;
+        graph_ = &*quad.graph_name;
       }
       out.graph_name = graph_id_;
     }
     return out;
   }
 
+  void forget_batch() {
+    subject_ = nullptr;
+    graph_ = nullptr;
+  }
+
  private:
   store::Storage& storage_;
-  std::optional<rdf::Term> subject_;
+  const rdf::Term* subject_ = nullptr;
   core::TermId subject_id_;
-  std::optional<rdf::Term> graph_;
+  const rdf::Term* graph_ = nullptr;
   core::TermId graph_id_;
   absl::flat_hash_map<std::string, core::TermId> predicates_;  // predicates are IRIs
 };
@@ -97,15 +103,18 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
     if (!batched) return std::unexpected(RequestError::storage(std::move(batched.error())));
     if (*batched) {
       added += **batched;
-      continue;
+    } else {
+      for (const rdf::Quad& quad : batch) {
+        auto encoded = encoder.encode(quad);
+        if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
+        auto is_new = storage.insert(*encoded);
+        if (!is_new) return std::unexpected(RequestError::storage(std::move(is_new.error())));
+        if (*is_new) ++added;
+      }
+      encoder.forget_batch();
     }
-    for (const rdf::Quad& quad : batch) {
-      auto encoded = encoder.encode(quad);
-      if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
-      auto is_new = storage.insert(*encoded);
-      if (!is_new) return std::unexpected(RequestError::storage(std::move(is_new.error())));
-      if (*is_new) ++added;
-    }
+    // The producer frees it, and fills its buffer again.
+    producer.give_back(std::move(batch));
   }
   return added;
 }

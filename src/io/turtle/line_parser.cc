@@ -16,6 +16,8 @@ using Result = std::expected<rdf::Term, RdfParseError>;
 class LineParser final : public QuadParser {
  public:
   LineParser(RdfInput input, bool quads) : lexer_(std::move(input)), quads_(quads) {}
+  LineParser(RdfInput input, bool quads, const TextInput::Mark& start)
+      : lexer_(std::move(input), start), quads_(quads) {}
 
   std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override {
     for (;;) {
@@ -134,6 +136,11 @@ class LineParser final : public QuadParser {
 
 std::unique_ptr<QuadParser> make_line_parser(RdfInput input, bool quads) {
   return std::make_unique<LineParser>(std::move(input), quads);
+}
+
+std::unique_ptr<QuadParser> make_line_parser(RdfInput input, bool quads,
+                                             const TextInput::Mark& start) {
+  return std::make_unique<LineParser>(std::move(input), quads, start);
 }
 
 }  // namespace quarn::io

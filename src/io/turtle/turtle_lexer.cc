@@ -492,6 +492,18 @@ std::expected<void, RdfParseError> TurtleLexer::lex_name() {
 std::expected<void, RdfParseError> TurtleLexer::lex_local(std::string& out) {
   bool first = true;
   for (;;) {
+    if (!first) {
+      // A run of ASCII name characters and ':' at once; dots, escapes and other characters
+      // take the careful step below.
+      const char* p = in_.data();
+      std::size_t n = in_.available(), i = 0;
+      while (i < n && (PN_CHARS_ASCII[static_cast<unsigned char>(p[i])] || p[i] == ':')) ++i;
+      if (i > 0) {
+        out.append(p, i);
+        in_.advance(i);
+        continue;
+      }
+    }
     std::size_t dots = 0;
     if (!first)
       while (in_.peek(dots) == '.') ++dots;

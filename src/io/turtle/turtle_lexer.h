@@ -62,6 +62,8 @@ class TurtleLexer {
  public:
   // `n3`: also read the N3 tokens (variables, =, =>, <=, <-, !, ^).
   explicit TurtleLexer(RdfInput input, bool n3 = false) : in_(std::move(input)), n3_(n3) {}
+  // Lexes a part of a larger input that starts at `start` (a line's start).
+  TurtleLexer(RdfInput input, const TextInput::Mark& start) : in_(std::move(input), start) {}
 
   // Reads the next token into token(); an error carries the offending text's range.
   std::expected<void, RdfParseError> next();

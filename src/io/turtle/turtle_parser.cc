@@ -4,7 +4,7 @@
 // bounded memory) and nesting is bounded by a count, never by the thread's stack.
 #include <strings.h>
 
-#include <deque>
+#include <memory>
 #include <vector>
 
 #include "io/blank_node_labels.h"
@@ -48,6 +48,29 @@ using Kind = Frame::Kind;
 Frame frame(Kind kind, rdf::Term a = {}, rdf::Term b = {}, rdf::Term c = {}) {
   return Frame{kind, 0, false, std::move(a), std::move(b), std::move(c), std::nullopt};
 }
+
+// The stack of frames. A frame stays put while others are pushed (a production holds its own
+// frame while it pushes one), and a popped frame's place is kept for the next push: a triple
+// pushes and pops a frame or two, which would otherwise cost an allocation each.
+class FrameStack {
+ public:
+  void push_back(Frame frame) {
+    if (size_ == frames_.size())
+      frames_.push_back(std::make_unique<Frame>(std::move(frame)));
+    else
+      *frames_[size_] = std::move(frame);
+    ++size_;
+  }
+  void pop_back() { --size_; }  // the frame's terms go when its place is taken again
+  Frame& back() { return *frames_[size_ - 1]; }
+  Frame& operator[](std::size_t i) { return *frames_[i]; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::vector<std::unique_ptr<Frame>> frames_;
+  std::size_t size_ = 0;
+};
 
 // What a term position accepts beyond IRIs and blank nodes.
 struct Allowed {
@@ -538,7 +561,7 @@ class TurtleParser final : public StatementParser {
   TermResult literal() { return terms_.literal("an object"); }
 
   bool trig_;
-  std::deque<Frame> stack_;  // a deque: a frame stays put while others are pushed
+  FrameStack stack_;
   rdf::Term value_;                 // the term the last ended frame stood for
   bool graph_block_ended_ = false;  // the statement's subject turned out to label a graph
   std::size_t depth_ = 0;

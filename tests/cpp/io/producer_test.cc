@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <future>
 #include <new>
+#include <set>
 
 #include <zlib.h>
 
+#include "io/quad_parser.h"
+#include "io/rdf_reader.h"
 #include "test_files.h"
 
 namespace quarn::io {
@@ -15,10 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string triples(std::size_t n, std::size_t bad_after = SIZE_MAX) {
+constexpr const char* NOT_A_STATEMENT = "this is not N-Triples\n";
+
+std::string triples(std::size_t n, std::size_t bad_after = SIZE_MAX,
+                    const char* bad_line = NOT_A_STATEMENT) {
   std::string text;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i == bad_after) text += "this is not N-Triples\n";
+    if (i == bad_after) text += bad_line;
     text += "<http://e/s" + std::to_string(i) + "> <http://e/p> _:b" + std::to_string(i % 7) + " .\n";
   }
   return text;
@@ -68,21 +75,117 @@ TEST(Producer, QuadsArriveInFullBatchesThenTheTail) {
 }
 
 TEST(Producer, AParseErrorEndsTheStreamAfterTheFullBatchesBeforeIt) {
+  // A line that starts with no token at all fails while the statement before it is read (the
+  // parser reads the next token to see that the statement ended its line): that statement is
+  // not sent either, however the input was cut for parsing.
+  constexpr const char* BAD_TOKEN = "<http://e/bad iri> <http://e/p> <http://e/o> .\n";
   struct Case {
     std::size_t bad_after;
+    const char* bad_line;
     std::vector<std::size_t> batches;
   } cases[] = {
-      {20000, {8192, 8192}},  // the 3,616 quads of the unfinished batch are not sent
-      {100, {}},
-      {0, {}},
+      {20000, NOT_A_STATEMENT, {8192, 8192}},  // the 3,616 quads of the unfinished batch are not sent
+      {16384, NOT_A_STATEMENT, {8192, 8192}},
+      {16384, BAD_TOKEN, {8192}},
+      {8192, BAD_TOKEN, {}},
+      {100, NOT_A_STATEMENT, {}},
+      {0, NOT_A_STATEMENT, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bad_after);
-    Received r = run(memory_input(triples(c.bad_after + 10, c.bad_after)));
+    Received r = run(memory_input(triples(c.bad_after + 10, c.bad_after, c.bad_line)));
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->kind, RdfParseError::Kind::TextSyntax);
     EXPECT_EQ(r.messages_after_error, 0u);
     EXPECT_EQ(r.batch_sizes, c.batches);
+  }
+}
+
+TEST(Producer, ABlankNodeLabelIsOneNodeThroughoutTheFile) {
+  // Far more lines than one parsing chunk holds: _:b0 ... _:b6 recur in every chunk.
+  ProducerThread producer([](ProducerChannel::Sender sender) {
+    load_producer(std::move(sender), RdfFormat::NTriples, memory_input(triples(60000)));
+  });
+  std::set<std::string> labels;
+  std::size_t quads = 0;
+  while (auto message = producer.receive()) {
+    for (const rdf::Quad& quad : std::get<QuadBatch>(*message)) {
+      labels.insert(quad.object.value());
+      ++quads;
+    }
+  }
+  EXPECT_EQ(quads, 60000u);
+  EXPECT_EQ(labels.size(), 7u);
+}
+
+// What a load's producer sends for the document, and what one RdfReader reads from it: the
+// quads (blank nodes aside), then the error, in display form.
+std::pair<std::string, std::string> produced_and_read(const std::string& document) {
+  std::string produced, read;
+  ProducerThread producer([&](ProducerChannel::Sender sender) {
+    load_producer(std::move(sender), RdfFormat::NTriples, memory_input(document));
+  });
+  while (auto message = producer.receive()) {
+    if (auto* batch = std::get_if<QuadBatch>(&*message))
+      produced += "batch of " + std::to_string(batch->size()) + "\n";
+    else
+      produced += std::get<RdfParseError>(*message).to_string();
+  }
+  // One reader's quads, cut into full batches: the short tail is sent only at a clean end.
+  RdfReader reader(RdfFormat::NTriples, std::nullopt, true, memory_input(document));
+  std::size_t quads = 0;
+  auto quad = reader.next_quad();
+  for (; quad && *quad; quad = reader.next_quad()) ++quads;
+  for (std::size_t i = 0; i < quads / QUAD_BATCH_SIZE; ++i)
+    read += "batch of " + std::to_string(QUAD_BATCH_SIZE) + "\n";
+  if (!quad)
+    read += quad.error().to_string();
+  else if (quads % QUAD_BATCH_SIZE)
+    read += "batch of " + std::to_string(quads % QUAD_BATCH_SIZE) + "\n";
+  return {produced, read};
+}
+
+TEST(Producer, LinesParsedApartEndAsOneParserEndsThem) {
+  std::string big(MAX_BUFFER + 10, 'a');
+  std::string long_value(MAX_BUFFER / 2, 'b');
+  std::string lines = triples(20000);
+  std::string carriage_returns = triples(20000);
+  std::replace(carriage_returns.begin(), carriage_returns.end(), '\n', '\r');
+  struct Case {
+    const char* name;
+    std::string document;
+    const char* ending;  // of what both send
+  } cases[] = {
+      {"a line past the buffer cap",
+       lines + "<http://e/s> <http://e/p> \"" + big + "\" .\n" + lines, "16777216"},
+      {"a long line under the cap",
+       lines + "<http://e/s> <http://e/p> \"" + long_value + "\" .\n" + lines, "batch of 7233\n"},
+      {"lines ended by carriage returns alone", carriage_returns, "the end of the line"},
+      {"a statement across two lines",
+       lines + "<http://e/a> <http://e/b>\n<http://e/c> .\n" + lines, "batch of 7233\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [produced, read] = produced_and_read(c.document);
+    EXPECT_EQ(produced, read);
+    EXPECT_TRUE(produced.ends_with(c.ending)) << produced;
+  }
+}
+
+TEST(Producer, BatchesHandedBackAreRefilledWithTheNextQuadsOnly) {
+  for (RdfFormat format : {RdfFormat::NTriples, RdfFormat::Turtle}) {
+    ProducerThread producer([format](ProducerChannel::Sender sender) {
+      load_producer(std::move(sender), format, memory_input(triples(30000)));
+    });
+    std::size_t next = 0;
+    while (auto message = producer.receive()) {
+      QuadBatch& batch = std::get<QuadBatch>(*message);
+      for (const rdf::Quad& quad : batch)
+        ASSERT_EQ(quad.subject.value(), "http://e/s" + std::to_string(next++));
+      producer.give_back(std::move(batch));
+    }
+    EXPECT_TRUE(producer.finish());
+    EXPECT_EQ(next, 30000u);
   }
 }
 

@@ -1,0 +1,97 @@
+#include "io/line_chunks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/quad_parser.h"
+
+namespace quarn::io {
+namespace {
+
+// The bytes of some chunks, then more bytes, then an inner input or a read error.
+class ChainSource final : public ByteSource {
+ public:
+  ChainSource(std::vector<std::shared_ptr<const std::string>> pieces, RdfInput rest,
+              std::optional<ReadError> failure)
+      : pieces_(std::move(pieces)), rest_(std::move(rest)), failure_(std::move(failure)) {}
+
+  std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
+    while (next_ < pieces_.size()) {
+      const std::string& piece = *pieces_[next_];
+      if (at_ < piece.size()) {
+        std::size_t n = std::min(size, piece.size() - at_);
+        std::memcpy(out, piece.data() + at_, n);
+        at_ += n;
+        return n;
+      }
+      pieces_[next_++].reset();
+      at_ = 0;
+    }
+    if (failure_) return std::unexpected(*failure_);
+    if (!rest_) return 0;
+    return rest_->read(out, size);
+  }
+
+ private:
+  std::vector<std::shared_ptr<const std::string>> pieces_;
+  std::size_t next_ = 0;
+  std::size_t at_ = 0;
+  RdfInput rest_;
+  std::optional<ReadError> failure_;
+};
+
+}  // namespace
+
+LineChunker::LineChunker(RdfInput input, std::size_t target)
+    : input_(std::move(input)), target_(std::max<std::size_t>(target, 1)) {}
+
+std::optional<LineChunk> LineChunker::next() {
+  for (;;) {
+    if (stopped_) return std::nullopt;
+    if (carry_.size() >= target_) {
+      std::size_t from = std::max(target_ - 1, searched_);
+      if (const void* newline = std::memchr(carry_.data() + from, '\n', carry_.size() - from))
+        return take(static_cast<const char*>(newline) - carry_.data() + 1);
+      searched_ = carry_.size();
+      if (carry_.size() - target_ > MAX_BUFFER) {
+        stopped_ = true;  // a parser meets the line's end, or the buffer cap, itself
+        return std::nullopt;
+      }
+    }
+    if (ended_) {
+      if (carry_.empty()) return std::nullopt;
+      return take(carry_.size());
+    }
+    std::size_t held = carry_.size();
+    carry_.resize(held + READ_STEP);
+    auto n = input_->read(carry_.data() + held, READ_STEP);
+    carry_.resize(held + (n ? *n : 0));
+    if (!n) {
+      failure_ = std::move(n.error());
+      stopped_ = true;
+      return std::nullopt;
+    }
+    if (*n == 0) ended_ = true;
+  }
+}
+
+LineChunk LineChunker::take(std::size_t size) {
+  LineChunk chunk{std::make_shared<const std::string>(carry_.data(), size), position()};
+  line_ += static_cast<std::uint64_t>(std::count(carry_.data(), carry_.data() + size, '\n'));
+  offset_ += size;
+  carry_.erase(0, size);
+  searched_ = 0;
+  return chunk;
+}
+
+RdfInput LineChunker::rest(std::vector<LineChunk> chunks) {
+  std::vector<std::shared_ptr<const std::string>> pieces;
+  pieces.reserve(chunks.size() + 1);
+  for (LineChunk& chunk : chunks) pieces.push_back(std::move(chunk.bytes));
+  if (!carry_.empty()) pieces.push_back(std::make_shared<const std::string>(std::move(carry_)));
+  carry_.clear();
+  RdfInput rest = ended_ || failure_ ? nullptr : std::move(input_);
+  return std::make_unique<ChainSource>(std::move(pieces), std::move(rest), std::move(failure_));
+}
+
+}  // namespace quarn::io
