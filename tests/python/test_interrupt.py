@@ -320,10 +320,17 @@ BULK_STEP_BOUND = 0.3
 def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, point):
     if make_store.kind == "memory" and point != "reading":
         pytest.skip("a bulk load into memory is a plain load: it has no merge or finish phase")
-    timed = make_store()
-    started = time.monotonic()
-    timed.load(str(big_file), bulk=True)
-    duration = time.monotonic() - started
+    # The shorter of two uninterrupted loads: the first of a process also pays for reading
+    # the file into the page cache, and a signal timed by it alone came after the end of a
+    # later load.
+    durations = []
+    for _ in range(2):
+        timed = make_store()
+        started = time.monotonic()
+        timed.load(str(big_file), bulk=True)
+        durations.append(time.monotonic() - started)
+        timed.close()
+    duration = min(durations)
     store = make_store()
     store.add(EX + "before", EX + "p", 1)
     latency = interrupt(lambda: store.load(str(big_file), bulk=True),
