@@ -1,8 +1,10 @@
 #include "io/producer.h"
 
 #include <exception>
+#include <new>
 
 #include "io/rdf_reader.h"
+#include "util/exception_state.h"
 
 namespace quarn::io {
 namespace {
@@ -36,6 +38,8 @@ void run_guarded(ProducerChannel::Sender sender, RdfFormat format, RdfInput inpu
                  std::optional<std::string> base) {
   try {
     produce(sender, format, std::move(input), std::move(base));
+  } catch (const std::bad_alloc&) {
+    sender.send(RdfParseError::out_of_memory());
   } catch (const std::exception& e) {
     sender.send(RdfParseError::plain(std::string("the parsing thread failed: ") + e.what()));
   } catch (...) {
@@ -59,6 +63,7 @@ ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body
   auto [sender, receiver] = ProducerChannel::make(CHANNEL_BOUND);
   receiver_ = std::move(receiver);
   auto run = [this, body = std::move(body), sender = std::move(sender)]() mutable {
+    util::take_exception_state();  // the producer may run out of memory
     ReadStopScope reads(stop_.get());
     try {
       body(std::move(sender));
