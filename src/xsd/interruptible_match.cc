@@ -38,16 +38,43 @@ std::optional<std::size_t> window_step(const RE2& re, std::uint64_t longest) {
   return static_cast<std::size_t>(step);
 }
 
+// The step of the windows, kept so that one window takes about WINDOW_TIME whatever the
+// machine's load: halved after a slower window, doubled (up to four times the first) after a
+// much quicker one.
+class Pacer {
+ public:
+  static constexpr std::chrono::milliseconds WINDOW_TIME{20};
+
+  explicit Pacer(std::size_t step) : step_(step), most_(4 * step) {}
+  std::size_t step() const { return step_; }
+  // Called after each window.
+  void paced() {
+    auto now = std::chrono::steady_clock::now();
+    auto took = now - last_;
+    last_ = now;
+    if (took > WINDOW_TIME && step_ > 4096) step_ /= 2;
+    if (took < WINDOW_TIME / 4 && step_ < most_) step_ *= 2;
+  }
+
+ private:
+  std::size_t step_;
+  std::size_t most_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 // Whether `re` matches in `text`, searched window by window; nothing once the calling thread's
 // cancel flag says stop.
 std::optional<bool> windowed_match(std::string_view text, const RE2& re, std::size_t step,
                                    std::uint64_t longest) {
   const std::size_t size = text.size();
-  for (std::size_t start = 0;; start += step) {
-    std::size_t end = size - start <= step + longest ? size : start + step + longest;
+  Pacer pacer(step);
+  for (std::size_t start = 0;; start += pacer.step()) {
+    std::size_t end =
+        size - start <= pacer.step() + longest ? size : start + pacer.step() + longest;
     if (re.Match(text, start, end, RE2::UNANCHORED, nullptr, 0)) return true;
     if (end == size) return false;
     if (util::current_cancelled()) return std::nullopt;
+    pacer.paced();
   }
 }
 
@@ -65,8 +92,11 @@ std::optional<Replaced> windowed_replace(std::string_view text, const RE2& re,
   int count = 0;
   std::size_t at = 0;
   std::size_t last_end = std::string_view::npos;
+  Pacer pacer(step);
   while (at <= size) {
     if (util::current_cancelled()) return std::nullopt;
+    pacer.paced();
+    step = pacer.step();
     std::size_t end = size - at <= step + longest ? size : at + step + longest;
     bool matched = re.Match(text, at, end, RE2::UNANCHORED, found.data(), groups);
     std::size_t start = matched ? static_cast<std::size_t>(found[0].data() - text.data()) : 0;

@@ -3,7 +3,8 @@
 // cannot stop a match half-way, and one match over a long text with a large pattern can take a
 // second. So a match (or replacement) that may take long (text length times program size past
 // LONG_MATCH_COST), with a current cancel flag (util::current_cancel_flag), runs over the text
-// in windows of about that cost each, overlapping by the longest match the pattern can make
+// in windows of about 20 ms each (paced by their time), overlapping by the longest match the
+// pattern can make
 // (xsd/match_bound.h), and the flag is read between two windows: every match lies whole in
 // some window, so the answer is RE2's over the whole text. A match that only asks whether
 // there is one searches with the pattern's existence core, which drops the unbounded
