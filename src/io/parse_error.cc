@@ -23,6 +23,9 @@ RdfParseError RdfParseError::rdf_xml_syntax(std::string message) {
 RdfParseError RdfParseError::plain(std::string message) {
   return {Kind::Message, std::move(message), std::nullopt, {}};
 }
+RdfParseError RdfParseError::out_of_memory() {
+  return {Kind::OutOfMemory, "out of memory", std::nullopt, {}};  // short: no allocation
+}
 
 std::string RdfParseError::to_string() const {
   return source.empty() ? placed_message() : source + ": " + placed_message();

@@ -26,6 +26,7 @@ struct RdfParseError {
     TextSyntax,    // N-Triples, N-Quads, Turtle, TriG or N3 syntax error (position required)
     RdfXmlSyntax,  // the RDF/XML parser or its XML reader rejected the document
     Message,       // one of the reader's own statement checks failed
+    OutOfMemory,   // an allocation failed while the input was read
   };
   Kind kind = Kind::Message;
   std::string message;
@@ -40,6 +41,7 @@ struct RdfParseError {
   static RdfParseError json_ld_syntax(std::string message, std::optional<TextRange> location);
   static RdfParseError rdf_xml_syntax(std::string message);
   static RdfParseError plain(std::string message);
+  static RdfParseError out_of_memory();
 
   // The display form: the source and ": " when there is one, then the position (shown from 1)
   // and the message.

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <thread>
 
 #include "io/batch_sender.h"
 #include "io/line_producer.h"
 #include "io/rdf_reader.h"
+#include "util/exception_state.h"
 
 namespace quarn::io {
 namespace {
@@ -55,6 +57,8 @@ void run_guarded(ProducerChannel::Sender sender, RdfFormat format, RdfInput inpu
                  std::optional<std::string> base) {
   try {
     produce(sender, format, std::move(input), std::move(base));
+  } catch (const std::bad_alloc&) {
+    sender.send(RdfParseError::out_of_memory());
   } catch (const std::exception& e) {
     sender.send(RdfParseError::plain(std::string("the parsing thread failed: ") + e.what()));
   } catch (...) {
@@ -78,6 +82,7 @@ ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body
   auto [sender, receiver] = ProducerChannel::make(CHANNEL_BOUND);
   receiver_ = std::move(receiver);
   auto run = [this, body = std::move(body), sender = std::move(sender)]() mutable {
+    util::take_exception_state();  // the producer may run out of memory
     ReadStopScope reads(stop_.get());
     BatchReturnsScope returned(returns_.get());
     try {

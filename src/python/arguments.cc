@@ -82,13 +82,13 @@ PyResult<void> match_arguments(const char* function, std::span<const Param> para
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     while (PyDict_Next(kwargs, &pos, &key, &value)) {
-      Py_ssize_t size = 0;
-      const char* data = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
-      if (!data) {
-        PyErr_Clear();
+      if (!PyUnicode_Check(key)) {
         raise_type_error(std::string(function) + "() keywords must be strings");
         return raised();
       }
+      Py_ssize_t size = 0;
+      const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+      if (!data) return raised();
       const std::string_view name(data, static_cast<std::size_t>(size));
       std::size_t index = 0;
       while (index < params.size() && name != params[index].name) ++index;

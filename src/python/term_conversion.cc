@@ -10,6 +10,7 @@
 #include "rdf/iri.h"
 #include "rdf/ntriples.h"
 #include "rdf/vocab.h"
+#include "util/error.h"
 #include "xsd/number_text.h"
 
 namespace quarn::python {
@@ -29,17 +30,20 @@ std::optional<double> read_float(std::string_view text) {
   return xsd::read_double(text, xsd::FloatWords::AnyCase);
 }
 
-// Whether the object is a bool, or NumPy's boolean scalar.
-bool is_boolean(PyObject* value) {
+// Whether the object is a bool, or NumPy's boolean scalar. An error other than a missing
+// attribute (MemoryError, say) propagates.
+PyResult<bool> is_boolean(PyObject* value) {
   if (PyBool_Check(value)) return true;
   if (PyLong_CheckExact(value) || PyFloat_CheckExact(value) || PyUnicode_CheckExact(value)) {
     return false;
   }
   PyRef type_name = PyRef::steal(PyType_GetName(Py_TYPE(value)));
+  if (!type_name) return raised();
   PyRef module =
       PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)),
                                           "__module__"));
-  if (!type_name || !module) {
+  if (!module) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return raised();
     PyErr_Clear();
     return false;
   }
@@ -48,26 +52,31 @@ bool is_boolean(PyObject* value) {
           PyUnicode_CompareWithASCIIString(type_name.get(), "bool") == 0);
 }
 
-// The value through the index protocol, when it gives a signed 64-bit integer.
-std::optional<std::int64_t> as_int64(PyObject* value) {
+// The value through the index protocol, when it has one and gives a signed 64-bit integer
+// (a larger integer gives nothing). An exception raised by the object's __index__ propagates.
+PyResult<std::optional<std::int64_t>> as_int64(PyObject* value) {
   if (!PyLong_Check(value) && !PyIndex_Check(value)) return std::nullopt;
   PyRef index = PyRef::steal(PyNumber_Index(value));
-  if (!index) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
+  if (!index) return raised();
   int overflow = 0;
   long long result = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-  if (overflow != 0 || (result == -1 && PyErr_Occurred())) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
+  if (overflow != 0) return std::nullopt;
+  if (result == -1 && PyErr_Occurred()) return raised();
   return static_cast<std::int64_t>(result);
 }
 
-std::optional<double> as_double(PyObject* value) {
+// The value as a double, when it is a float or its type converts to one (__float__ or
+// __index__). An exception raised by the conversion propagates, except an int's overflow (an
+// integer past the double range), which gives nothing.
+PyResult<std::optional<double>> as_double(PyObject* value) {
+  PyTypeObject* type = Py_TYPE(value);
+  if (!PyFloat_Check(value) && !PyType_GetSlot(type, Py_nb_float) &&
+      !PyType_GetSlot(type, Py_nb_index)) {
+    return std::nullopt;
+  }
   double result = PyFloat_AsDouble(value);
   if (result == -1.0 && PyErr_Occurred()) {
+    if (!PyLong_Check(value) || !PyErr_ExceptionMatches(PyExc_OverflowError)) return raised();
     PyErr_Clear();
     return std::nullopt;
   }
@@ -127,15 +136,18 @@ std::string double_lexical(double value) {
 }
 
 PyResult<rdf::Term> object_term_from_python(PyObject* value) {
-  if (is_boolean(value)) {
+  QUARN_TRY(bool boolean, is_boolean(value));
+  if (boolean) {
     int truth = PyObject_IsTrue(value);
     if (truth < 0) return raised();
     return rdf::Term::typed_literal(truth ? "true" : "false", std::string(rdf::ns::XSD_BOOLEAN));
   }
-  if (auto integer = as_int64(value)) {
+  QUARN_TRY(auto integer, as_int64(value));
+  if (integer) {
     return rdf::Term::typed_literal(std::to_string(*integer), std::string(rdf::ns::XSD_INTEGER));
   }
-  if (auto number = as_double(value)) {
+  QUARN_TRY(auto number, as_double(value));
+  if (number) {
     return rdf::Term::typed_literal(double_lexical(*number), std::string(rdf::ns::XSD_DOUBLE));
   }
   if (PyUnicode_Check(value)) {
@@ -150,6 +162,9 @@ PyResult<rdf::Term> object_term_from_python(PyObject* value) {
       }
       return rdf::Term::literal(std::string(text));
     }
+    // A text that UTF-8 cannot carry (a lone surrogate) is refused below; any other error
+    // (MemoryError) propagates.
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return raised();
     PyErr_Clear();
   }
   return std::unexpected(

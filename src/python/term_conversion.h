@@ -21,7 +21,8 @@ std::expected<std::string, PendingError> parse_iri(std::string_view text);
 // The object term of a quad from a Python value, trying in turn: bool (xsd:boolean), an
 // integer in the signed 64-bit range (xsd:integer), anything convertible to a double
 // (xsd:double), a str ("<iri>" an IRI, anything else a simple literal). Anything else raises
-// ValueError "object must be a str, int, float or bool".
+// ValueError "object must be a str, int, float or bool"; an exception raised while the value
+// converts (by its __float__ or __index__, say) propagates as it is.
 PyResult<rdf::Term> object_term_from_python(PyObject* value);
 
 // The Python value of a term: a str for IRIs (bare), blank nodes ("_:label"), plain and

@@ -142,6 +142,14 @@ class Storage {
   // Bulk loading and maintenance.
   virtual StorageResult<void> begin_bulk() = 0;
   virtual StorageResult<void> end_bulk() = 0;
+  // Whether a bulk load runs (between begin_bulk and its end); never on a store whose bulk
+  // load is an ordinary one.
+  virtual bool bulk_running() const { return false; }
+  // Ends a running bulk load that an exception (an allocation failure) cut short somewhere
+  // inside a write: none of its quads is kept, its threads are joined and its scratch files
+  // removed, and nothing more is written (the store is left as after a load cut short by a
+  // crash). Nothing when none runs.
+  virtual void abort_bulk() {}
   // Does now the index work that writes have put off, so that the next read does not pay for
   // it (a load ends with this). A store that puts nothing off has nothing to do.
   virtual void settle() {}

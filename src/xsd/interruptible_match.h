@@ -1,11 +1,17 @@
 #pragma once
 // Regular-expression matches and replacements that a request's cancel flag can cut short. RE2
 // cannot stop a match half-way, and one match over a long text with a large pattern can take a
-// second; so a match (or replacement) that may take long (text length times program size past LONG_MATCH_COST) runs on a
-// helper thread over copies of the text and the pattern, while the calling thread watches its
-// current cancel flag (util::current_cancel_flag). A match cut short is left to end on its own
-// thread; the caller gets nothing and its request stops at its next step. Without a current
-// flag, and for short matches, the match runs on the calling thread as usual.
+// second. So a match (or replacement) that may take long (text length times program size past
+// LONG_MATCH_COST), with a current cancel flag (util::current_cancel_flag), runs over the text
+// in windows of about 20 ms each (paced by their time), overlapping by the longest match the
+// pattern can make
+// (xsd/match_bound.h), and the flag is read between two windows: every match lies whole in
+// some window, so the answer is RE2's over the whole text. A match that only asks whether
+// there is one searches with the pattern's existence core, which drops the unbounded
+// repetitions at its ends. What has no bound even so (an unbounded repetition inside the
+// pattern) runs on a helper thread over copies of the text and the pattern while the calling
+// thread watches the flag; a match cut short there is left to end on its own thread. Without a
+// current flag, and for short matches, the match runs on the calling thread as usual.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -73,6 +73,8 @@ class ForwardingStorage : public store::Storage {
   }
   store::StorageResult<void> begin_bulk() override { return inner_.begin_bulk(); }
   store::StorageResult<void> end_bulk() override { return inner_.end_bulk(); }
+  bool bulk_running() const override { return inner_.bulk_running(); }
+  void abort_bulk() override { inner_.abort_bulk(); }
   void settle() override { inner_.settle(); }
 
  protected:

@@ -231,6 +231,33 @@ def test_a_signal_lands_inside_a_long_regular_expression_match(store, tmp_path, 
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1
 
 
+def running_threads():
+    """The ids of the process's threads that are running (state R), from /proc/self/task."""
+    running = set()
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/stat") as stat:
+                state = stat.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:  # the thread ended meanwhile
+            continue
+        if state == "R":
+            running.add(int(task))
+    return running
+
+
+@pytest.mark.parametrize("request_kind", ["REGEX", "REPLACE"])
+def test_an_interrupted_match_stops_matching(store, request_kind):
+    """No thread goes on matching for an interrupted request: 0.2 s after three interrupts,
+    none of the threads started since runs."""
+    fill_slow_texts(store)
+    before = {int(task) for task in os.listdir("/proc/self/task")}
+    for _ in range(3):
+        latency = interrupt(lambda: SLOW_REQUESTS[request_kind](store), after=0.3)
+        assert latency < STEP_BOUND
+    time.sleep(0.2)
+    assert running_threads() - before == set()
+
+
 GEOF = ("PREFIX geof: <http://www.opengis.net/def/function/geosparql/> "
         "PREFIX geo: <http://www.opengis.net/ont/geosparql#> "
         "PREFIX uom: <http://www.opengis.net/def/uom/OGC/1.0/> ")

@@ -67,7 +67,18 @@ ORDERED_CROSS = "SELECT ?s ?t WHERE { ?s <http://example.org/p> ?o . ?t <http://
 SPARQL_SHAPE = ('ex:X a sh:NodeShape ; sh:targetNode ex:s0 ; sh:sparql [ sh:select """SELECT $this '
                 'WHERE { ?s <http://example.org/p> ?o . ?t <http://example.org/p> ?u } ORDER BY ?o ?u""" ] .')
 
+# One quad for the checks after the request to find, and the file that a load runs out of memory
+# on: every line a new subject and a literal of its own, far more than the headroom holds.
+FILL_ONE = 'store.add(EX + "s0", EX + "p", 0)'
+BIG_LINES = 400_000
+BIG_LITERAL = 120
+
 CASES = {
+    "load": (FILL_ONE, 'store.load(work + "/big.nt")', 160 << 20),
+    "bulk load": (FILL_ONE, 'store.load(work + "/big.nt", bulk=True)', 64 << 20),
+    # A text too long for the store to keep a copy of within the headroom.
+    "add": (FILL_ONE + '; big = "x" * (40 << 20)', 'store.add(EX + "big", EX + "p", big)',
+            64 << 20),
     "validate": (FILL_MANY, 'store.validate(work + "/cross.ttl", engine="adapted")', 96 << 20),
     "update": (FILL_MANY,
                f'store.update("INSERT {{ ?s <http://example.org/q> ?t }} WHERE {{ {{ {ORDERED_CROSS} }} }}")',
@@ -105,6 +116,34 @@ def test_a_memory_error_leaves_the_store_usable(tmp_path, kind, case):
     lines = run_child(tmp_path, kind, case)
     assert lines[0] == "MemoryError"
     assert lines[1:] == expected_after(lines, kind, STORED)
+
+
+def write_big_file(path):
+    with open(path, "w") as out:
+        for start in range(0, BIG_LINES, 1000):
+            out.write("".join(f'<http://example.org/big{i}> <http://example.org/p> '
+                              f'"{str(i) * (BIG_LITERAL // len(str(i)))}" .\n'
+                              for i in range(start, start + 1000)))
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("case", ["load", "bulk load", "add"])
+def test_a_memory_error_in_a_write_keeps_whole_batches_and_the_store_usable(tmp_path, kind, case):
+    """A load keeps every whole batch of 8,192 it stored and none of the unfinished one (a
+    bulk load on a persistent store keeps none), an add keeps nothing, and the store then
+    answers, writes, closes and opens again."""
+    if "load" in case:
+        write_big_file(tmp_path / "big.nt")
+    lines = run_child(tmp_path, kind, case)
+    assert lines[0] == "MemoryError"
+    stored = int(lines[1].split()[1])
+    loaded = stored - 1
+    if case == "add" or (case == "bulk load" and kind == "rocks"):
+        assert loaded == 0
+    else:
+        assert loaded % 8192 == 0 and loaded < BIG_LINES
+    assert lines[1:] == expected_after(lines, kind, stored)
 
 
 @pytest.mark.parametrize("kind", KINDS)

@@ -62,6 +62,27 @@ def test_add_converts_the_object(store, value, expected):
     assert object_term(store) == expected
 
 
+class Raising:
+    """A value whose conversion method raises the error it was given."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def fail(self):
+        raise self.error
+
+
+@pytest.mark.parametrize("method", ["__float__", "__index__"])
+@pytest.mark.parametrize("error", [KeyboardInterrupt(), MemoryError(), RuntimeError("boom"),
+                                   TypeError("returned no number")], ids=repr)
+def test_an_exception_raised_while_the_object_converts_propagates(store, method, error):
+    value = type("Value", (Raising,), {method: Raising.fail})(error)
+    with pytest.raises(type(error)) as caught:
+        store.add(EX + "s", EX + "p", value)
+    assert caught.value is error
+    assert len(store) == 0
+
+
 def test_boolean_is_not_stored_as_integer(store):
     store.add(EX + "s", EX + "p", True)
     store.add(EX + "s", EX + "p", 1)

@@ -6,7 +6,11 @@
 
 namespace quarn::engine {
 
-RequestError store_poisoned_error() { return RequestError::message("the store lock is poisoned"); }
+RequestError store_poisoned_error() {
+  return RequestError::message(
+      "this Store was left unusable by a write that failed part-way and could not be undone; "
+      "close it and open it again");
+}
 
 RequestError store_closed_error() { return RequestError::message("this Store has been closed"); }
 
@@ -52,9 +56,10 @@ std::expected<void, RequestError> Database::close() {
   return {};
 }
 
-void Database::abort_after_exception(store::Storage& storage) noexcept {
+void Database::undo_after_exception(store::Storage& storage) noexcept {
   try {
     if (storage.scope_open()) storage.abort_scope();
+    storage.abort_bulk();
   } catch (...) {
     state_->poisoned = true;
   }

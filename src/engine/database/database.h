@@ -3,22 +3,29 @@
 // that guards a slot holding the Storage object, or nothing once the store is closed, and a
 // poison flag. Any number of readers or one writer hold the lock at a time.
 //
-// The lock is poisoned, for good, when a C++ exception (an allocation failure, say) leaves a
-// body that ran under the write lock and may have stopped half-way through a write: no later
-// call may trust the store. A body whose every write goes into a commit scope (an update, a
-// validation) does not poison: the scope is aborted on the way out and the store is as it was.
-// Every call tests the poison flag first, then the slot, both under the lock, and returns its
-// error as a value after releasing the lock. Closing releases the storage even when the lock
-// is poisoned, so that the directory can be opened again. Nothing here touches a caller's
-// runtime, so a binding can call it with its own interpreter lock released.
+// An exception leaving a body that ran under the write lock first undoes what the store can
+// undo of the request: an open commit scope is aborted and a running bulk load ended without
+// its quads. An allocation failure then leaves the store usable: every write of the stores is
+// either undone that way or made whole or not at all (a memory store's insert outside a scope
+// undoes itself, a persistent store's writes are atomic batches). The lock is poisoned, for
+// good, when that undo fails too, or when any other exception (a broken internal invariant)
+// leaves a body that may have stopped half-way through a write: no later call may trust the
+// store. A body whose every write goes into a commit scope (an update, a validation) does not
+// poison on any exception it raises: the scope is aborted on the way out and the store is as
+// it was. Every call tests the poison flag first, then the slot, both under the lock, and
+// returns its error as a value after releasing the lock. Closing releases the storage even
+// when the lock is poisoned, so that the directory can be opened again. Nothing here touches a
+// caller's runtime, so a binding can call it with its own interpreter lock released.
 //
 // In a process made by fork(), a store inherited from the parent that the child may not use
 // (see ForkWatch) fails every call before its lock is touched, closes as a no-op and is never
 // destroyed.
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -33,7 +40,8 @@
 
 namespace quarn::engine {
 
-// Message "the store lock is poisoned".
+// Message "this Store was left unusable by a write that failed part-way and could not be
+// undone; close it and open it again".
 RequestError store_poisoned_error();
 // Message "this Store has been closed".
 RequestError store_closed_error();
@@ -75,7 +83,8 @@ class Database {
   }
 
   // Runs body(slot) under the write lock, with the slot itself (so that closing can empty
-  // it). An exception leaving body poisons the lock before it propagates.
+  // it). An exception leaving body is undone as far as the store can (undo_after_exception);
+  // one other than an allocation failure then poisons the lock; both propagate.
   template <class Body>
   auto with_write_slot(Body&& body) {
     using Result = std::invoke_result_t<Body, std::unique_ptr<store::Storage>&>;
@@ -85,7 +94,13 @@ class Database {
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     try {
       return body(state_->slot);
+    } catch (const std::bad_alloc&) {
+      if (state_->slot) undo_after_exception(*state_->slot);
+      throw;
     } catch (...) {
+      // Still undone, so that no thread of the request outlives it (a bulk load's read the
+      // request's cancel flag).
+      if (state_->slot) undo_after_exception(*state_->slot);
       state_->poisoned = true;
       throw;
     }
@@ -103,7 +118,8 @@ class Database {
 
   // Runs body(storage) under the write lock for a request that writes only inside a commit
   // scope it opens and aborts on failure. An exception leaving body aborts the scope if it is
-  // still open and propagates without poisoning the lock, unless the abort itself fails.
+  // still open (undo_after_exception) and propagates without poisoning the lock, unless the
+  // abort itself fails.
   template <class Body>
   auto with_scoped_write(Body&& body) {
     using Result = std::invoke_result_t<Body, store::Storage&>;
@@ -116,7 +132,7 @@ class Database {
     try {
       return body(storage);
     } catch (...) {
-      abort_after_exception(storage);
+      undo_after_exception(storage);
       throw;
     }
   }
@@ -136,8 +152,9 @@ class Database {
   std::expected<std::vector<std::string>, RequestError> named_graphs() const;
 
  private:
-  // Aborts a scope left open by an exception; poisons the lock when that fails too.
-  void abort_after_exception(store::Storage& storage) noexcept
+  // Aborts a scope left open by an exception and ends a bulk load it cut short; poisons the
+  // lock when that fails too.
+  void undo_after_exception(store::Storage& storage) noexcept
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->mutex);
 
   struct State {

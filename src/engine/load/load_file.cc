@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <new>
 #include <utility>
 #include <variant>
 
@@ -10,6 +11,7 @@
 #include "io/file_iri.h"
 #include "io/producer.h"
 #include "util/error.h"
+#include "util/table_room.h"
 
 namespace quarn::engine {
 namespace {
@@ -34,6 +36,7 @@ class LoadEncoder {
       out.predicate = known->second;
     } else {
       QUARN_TRY(out.predicate, storage_.intern(quad.predicate));
+      util::make_room(predicates_, 1);
       predicates_.emplace(quad.predicate.value(), out.predicate);
     }
     QUARN_TRY(out.object, storage_.intern(quad.object));
@@ -63,6 +66,37 @@ class LoadEncoder {
 
 constexpr std::chrono::milliseconds RECEIVE_SLICE{20};
 
+// Encodes and inserts a batch quad by quad; the number of new quads. Outside a commit scope
+// and a bulk load the batch gets a scope of its own, so that a failure part-way (an error, or
+// an allocation failure, whose scope the store's handle aborts) drops the unfinished batch and
+// keeps the whole ones before it.
+std::expected<std::uint64_t, RequestError> insert_quads(store::Storage& storage,
+                                                        LoadEncoder& encoder,
+                                                        const io::QuadBatch& batch) {
+  bool scoped = !storage.scope_open() && !storage.bulk_running();
+  if (scoped) {
+    auto begun = storage.begin_scope();
+    if (!begun) return std::unexpected(RequestError::storage(std::move(begun.error())));
+  }
+  auto failed = [&](store::StorageError error) {
+    if (scoped) storage.abort_scope();
+    return std::unexpected(RequestError::storage(std::move(error)));
+  };
+  std::uint64_t added = 0;
+  for (const rdf::Quad& quad : batch) {
+    auto encoded = encoder.encode(quad);
+    if (!encoded) return failed(std::move(encoded.error()));
+    auto is_new = storage.insert(*encoded);
+    if (!is_new) return failed(std::move(is_new.error()));
+    if (*is_new) ++added;
+  }
+  if (scoped) {
+    auto committed = storage.commit_scope();
+    if (!committed) return failed(std::move(committed.error()));
+  }
+  return added;
+}
+
 // Receives and inserts until the stream ends or fails.
 std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
                                                    io::ProducerThread& producer,
@@ -86,6 +120,8 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
     std::optional<io::ProducerMessage>& message = *received;
     if (!message) break;
     if (auto* error = std::get_if<io::RdfParseError>(&*message)) {
+      // Raised here, so that it ends the load as one on this thread does.
+      if (error->kind == io::RdfParseError::Kind::OutOfMemory) throw std::bad_alloc();
       if (path) error->source = *path;
       return std::unexpected(RequestError::rdf_parse(std::move(*error)));
     }
@@ -98,20 +134,16 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
       }
     }
     // A store that writes a batch at once keeps it whole or not at all; the others get the
-    // quads one by one, each kept once inserted.
+    // quads one by one.
     auto batched = storage.insert_batch(batch);
     if (!batched) return std::unexpected(RequestError::storage(std::move(batched.error())));
     if (*batched) {
       added += **batched;
     } else {
-      for (const rdf::Quad& quad : batch) {
-        auto encoded = encoder.encode(quad);
-        if (!encoded) return std::unexpected(RequestError::storage(std::move(encoded.error())));
-        auto is_new = storage.insert(*encoded);
-        if (!is_new) return std::unexpected(RequestError::storage(std::move(is_new.error())));
-        if (*is_new) ++added;
-      }
+      auto inserted = insert_quads(storage, encoder, batch);
       encoder.forget_batch();
+      if (!inserted) return std::unexpected(std::move(inserted.error()));
+      added += *inserted;
     }
     // The producer frees it, and fills its buffer again.
     producer.give_back(std::move(batch));

@@ -1,9 +1,10 @@
 #pragma once
 // The loading side of Store.load: one producer thread parses the input into batches while the
-// calling thread encodes and inserts every quad. No commit scope is opened: a failure keeps
-// every quad inserted before it (on a store that writes each batch at once, every batch
-// written before it). With `bulk`, the load runs between the store's bulk begin
-// and end, and the end runs whatever the load ended with.
+// calling thread encodes and inserts every quad. A failure keeps every whole batch inserted
+// before it: a store that writes each batch at once does so, the others take each batch in a
+// commit scope of its own. With `bulk`, the load runs between the store's bulk begin
+// and end, and the end runs whatever the load ended with. The producer's running out of
+// memory is raised on the calling thread as std::bad_alloc.
 #include <cstdint>
 #include <expected>
 #include <functional>

@@ -4,6 +4,7 @@
 #include "core/well_known.h"
 #include "rdf/ntriples.h"
 #include "util/hash.h"
+#include "util/table_room.h"
 
 namespace quarn::store {
 namespace {
@@ -111,8 +112,16 @@ TermId Dictionary::intern(const rdf::Term& term) {
   const rdf::Triple& triple = term.triple();
   Triple ids{intern(triple.subject).raw(), intern(triple.predicate).raw(),
              intern(triple.object).raw()};
+  util::make_room(triple_term_index_, 1);
   auto [it, inserted] = triple_term_index_.try_emplace(ids, triple_terms_.size());
-  if (inserted) triple_terms_.push_back(ids);
+  if (inserted) {
+    try {
+      triple_terms_.push_back(ids);
+    } catch (...) {
+      triple_term_index_.erase(it);  // no id for a term that has no entry
+      throw;
+    }
+  }
   return TermId::make(TermKind::TripleTerm, it->second);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/well_known.h"
 #include "util/error.h"
+#include "util/table_room.h"
 
 namespace quarn::store {
 
@@ -126,6 +127,7 @@ bool MemoryStorage::insert_quad(const EncodedQuad& quad) {
     record(UndoEntry::GraphCreated{*quad.graph_name});
   }
   record(UndoEntry::Inserted{quad});
+  util::make_room(predicate_counts_, 1);
   ++predicate_counts_[quad.predicate];
   bool inserted;
   try {
@@ -173,7 +175,21 @@ bool MemoryStorage::drop_named_graph(TermId graph) {
   return index_.drop_graph(graph);
 }
 
-StorageResult<bool> MemoryStorage::insert(const EncodedQuad& quad) { return insert_quad(quad); }
+StorageResult<bool> MemoryStorage::insert(const EncodedQuad& quad) {
+  if (undo_) return insert_quad(quad);
+  // Outside a scope the insert is undone on its own when an allocation fails part-way (the
+  // quad in some index orders and not in others).
+  undo_.emplace();
+  generation_at_begin_ = generation_;
+  try {
+    bool inserted = insert_quad(quad);
+    undo_.reset();
+    return inserted;
+  } catch (...) {
+    abort_scope();
+    throw;
+  }
+}
 
 StorageResult<bool> MemoryStorage::remove(const EncodedQuad& quad) { return remove_quad(quad); }
 

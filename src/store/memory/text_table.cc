@@ -48,21 +48,28 @@ std::uint64_t TextTable::intern(std::string_view text) {
   const std::uint64_t position = size();
   if (position + 1 > NUMBER_MASK) util::invariant_failure("in-memory term table is full");
   arena_.insert(arena_.end(), text.begin(), text.end());
-  ends_.push_back(arena_.size());
+  try {
+    ends_.push_back(arena_.size());
+  } catch (...) {
+    // An allocation failing here must not leave the text's bytes in front of the next one.
+    arena_.resize(arena_.size() - text.size());
+    throw;
+  }
   slots_[index] = (std::uint64_t{hash} << 32) | (position + 1);
   return position;
 }
 
 void TextTable::grow() {
-  std::vector<std::uint64_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::uint64_t slot : old) {
+  // Built beside the old table, so that an allocation failing here leaves the old one whole.
+  std::vector<std::uint64_t> grown(slots_.empty() ? 16 : slots_.size() * 2, 0);
+  const std::size_t mask = grown.size() - 1;
+  for (std::uint64_t slot : slots_) {
     if (slot == 0) continue;
     std::size_t i = home(static_cast<std::uint32_t>(slot >> 32), mask);
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = slot;
+    while (grown[i] != 0) i = (i + 1) & mask;
+    grown[i] = slot;
   }
+  slots_.swap(grown);
 }
 
 }  // namespace quarn::store

@@ -14,6 +14,7 @@
 #include "store/rocks/read_slices.h"
 #include "store/rocks/rocks_storage.h"
 #include "util/error.h"
+#include "util/table_room.h"
 
 namespace quarn::store {
 
@@ -54,6 +55,7 @@ StorageResult<std::optional<TermId>> RocksStorage::find_term_id(const rocks::Str
 }
 
 TermId RocksStorage::take_id(TermKind kind) {
+  util::make_room(next_, 1);
   std::uint64_t& counter = next_[kind];
   if (counter > core::PAYLOAD_MASK) util::invariant_failure("TermId payload overflows 60 bits");
   return TermId::make(kind, counter++);

@@ -12,7 +12,9 @@
 #include "store/rocks/layout.h"
 #include "store/rocks/load_batch.h"
 #include "store/rocks/rocks_storage.h"
+#include "store/rocks/write_headroom.h"
 #include "util/error.h"
+#include "util/table_room.h"
 
 namespace quarn::store {
 
@@ -94,11 +96,13 @@ StorageResult<TermId> RocksStorage::resolve_in_batch(const rdf::Term& term) {
       }
       rocks::append_u64(list, id.raw());
       QUARN_CHECK(checked(batch.write.Put(str2id, key.key, list)));
+      util::make_room(batch.candidates, 1);
       batch.candidates.insert_or_assign(std::move(key.key), std::move(list));
     } else {
       batch.plain_keys.emplace_back(std::move(key.key), id);
     }
   }
+  util::make_room(batch.ids, 1);
   batch.ids.emplace(&term, id);
   return id;
 }
@@ -116,6 +120,16 @@ StorageResult<std::optional<std::uint64_t>> RocksStorage::insert_batch(
   } clear_terms{batch};
   batch.next_before = next_;
   for (const auto& [kind, key] : rocks::COUNTER_KEYS) batch.next_before.try_emplace(kind, 0);
+  // What the batch can write at most: each term's rows, nine index keys, a statistic and a
+  // graph per quad, and the counters.
+  std::size_t bytes = 4096;
+  for (const rdf::Quad& quad : quads) {
+    bytes += rocks::term_write_bytes(quad.subject) + rocks::term_write_bytes(quad.predicate) +
+             rocks::term_write_bytes(quad.object) + 11 * 64;
+    if (quad.graph_name) bytes += rocks::term_write_bytes(*quad.graph_name);
+  }
+  rocks::ensure_write_headroom(bytes);
+  if (batch.write.Data().capacity() < bytes) batch.write = rocksdb::WriteBatch(bytes);
 
   std::uint64_t added = 0;
   for (const rdf::Quad& quad : quads) {
@@ -127,6 +141,7 @@ StorageResult<std::optional<std::uint64_t>> RocksStorage::insert_batch(
       QUARN_TRY(TermId graph, resolve_in_batch(*quad.graph_name));
       encoded.graph_name = graph;
     }
+    util::make_room(batch.seen, 1);
     if (!batch.seen.insert(encoded).second) continue;
     bool fresh = new_in_batch(encoded.subject) || new_in_batch(encoded.predicate) ||
                  new_in_batch(encoded.object) ||
@@ -142,7 +157,9 @@ StorageResult<std::optional<std::uint64_t>> RocksStorage::insert_batch(
       fill_key(rocks::index_positions(rocks::INDEX_FAMILIES[f]), encoded,
                batch.keys[f].emplace_back());
     }
+    util::make_room(batch.added_per_predicate, 1);
     ++batch.added_per_predicate[encoded.predicate];
+    util::make_room(batch.graphs, 1);
     if (encoded.graph_name) batch.graphs.insert(*encoded.graph_name);
   }
 
@@ -196,6 +213,9 @@ StorageResult<std::optional<std::uint64_t>> RocksStorage::insert_batch(
                                         slice(id_bytes(generation_ + added)))));
   }
   if (batch.write.Count() == 0) return added;
+  // Room for the counts first: once the batch is written, nothing after it may fail to
+  // allocate, or the counts in memory would fall behind the stored ones.
+  util::make_room(predicate_counts_, counts.size());
   rocksdb::Status status = db_.db().Write(rocksdb::WriteOptions(), &batch.write);
   // A row written over one that was read before (ids a failed load handed out and the
   // counters never covered) must not be answered from the row cache.

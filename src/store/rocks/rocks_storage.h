@@ -115,6 +115,8 @@ class RocksStorage final : public Storage {
 
   StorageResult<void> begin_bulk() override;
   StorageResult<void> end_bulk() override;
+  bool bulk_running() const override { return bulk_ != nullptr; }
+  void abort_bulk() override;
 
   // Diagnostics of bulk loads, which no request reads (the benchmarks print them): the runs
   // the last load spilled, its term-resolution figures, and the bytes of the store's files.

@@ -9,8 +9,10 @@
 #include "store/rocks/bytes.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
+#include "store/rocks/write_headroom.h"
 #include "util/cancel_flag.h"
 #include "util/error.h"
+#include "util/table_room.h"
 
 namespace quarn::store {
 
@@ -82,7 +84,10 @@ StorageResult<void> RocksStorage::write_ops(const rocks::WriteOps& ops, bool bul
   order.reserve(ops.size());
   for (const WriteOp& op : ops) order.push_back(&op);
   if (!sort_ops(order, stoppable)) return std::unexpected(write_stopped());
-  rocksdb::WriteBatch batch;
+  std::size_t bytes = 0;
+  for (const WriteOp& op : ops) bytes += op.key.size() + op.value.size() + 32;
+  rocks::ensure_write_headroom(bytes);
+  rocksdb::WriteBatch batch(bytes);
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i % 4096 == 4095 && stop_now(stoppable)) return std::unexpected(write_stopped());
     const WriteOp& op = *order[i];
@@ -141,6 +146,8 @@ StorageResult<bool> RocksStorage::insert(const EncodedQuad& quad) {
   ops.push_back(counter_put(rocks::GENERATION_KEY, generation));
   ops.push_back(WriteOp::put("stats", rocks::id_key(quad.predicate),
                              rocks::u64_bytes(predicate_count)));
+  // Room for the count first: once the write is made, nothing after it may fail to allocate.
+  util::make_room(predicate_counts_, 1);
   QUARN_CHECK(apply_ops(std::move(ops)));
   quad_count_ = quad_count;
   generation_ = generation;

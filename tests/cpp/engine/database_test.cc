@@ -18,6 +18,10 @@ namespace {
 
 using Result = std::expected<bool, RequestError>;
 
+constexpr const char* POISONED =
+    "this Store was left unusable by a write that failed part-way and could not be undone; "
+    "close it and open it again";
+
 class Shared : public ::testing::Test {
  protected:
   Database shared = Database::open_memory();
@@ -41,13 +45,13 @@ TEST_F(Shared, InvariantFailureUnderTheWriteLockPoisons) {
   }),
                util::InvariantFailure);
 
-  EXPECT_EQ(message_of(read_ok(shared)), "the store lock is poisoned");
-  EXPECT_EQ(message_of(write_ok(shared)), "the store lock is poisoned");
+  EXPECT_EQ(message_of(read_ok(shared)), POISONED);
+  EXPECT_EQ(message_of(write_ok(shared)), POISONED);
   auto slot_seen = shared.with_write_slot([](std::unique_ptr<store::Storage>& slot) -> Result {
     slot.reset();
     return true;
   });
-  EXPECT_EQ(message_of(slot_seen), "the store lock is poisoned");
+  EXPECT_EQ(message_of(slot_seen), POISONED);
 }
 
 // A request that writes only inside a commit scope leaves the store as it was when an
@@ -69,6 +73,27 @@ TEST_F(Shared, AnExceptionInAScopedWriteAbortsTheScopeWithoutPoisoning) {
   EXPECT_TRUE(shared.close());
 }
 
+// An allocation failure under the write lock is undone as far as the store can (here the scope
+// the body opened is aborted) and leaves the lock usable.
+TEST_F(Shared, AnAllocationFailureUnderTheWriteLockIsUndoneWithoutPoisoning) {
+  rdf::Quad quad{rdf::Term::iri("http://example.org/s"), rdf::Term::iri("http://example.org/p"),
+                 rdf::Term::iri("http://example.org/o"), std::nullopt};
+  EXPECT_TRUE(shared.with_write([&](store::Storage& storage) -> Result {
+    return store::insert_quad(storage, quad).value_or(false);
+  }).value_or(false));
+  EXPECT_THROW((void)shared.with_write([&](store::Storage& storage) -> Result {
+    EXPECT_TRUE(storage.begin_scope());
+    EXPECT_TRUE(storage.remove(*store::encode_quad(storage, quad)));
+    throw std::bad_alloc();
+  }),
+               std::bad_alloc);
+  auto after = shared.with_read([](const store::Storage& storage) -> Result {
+    return storage.len() == 1 && !storage.scope_open();
+  });
+  EXPECT_TRUE(after.value_or(false));
+  EXPECT_TRUE(write_ok(shared).value_or(false));
+}
+
 // Closing a poisoned store fails with the poison, but lets the storage go: its directory can
 // be opened again.
 TEST(DatabaseClose, APoisonedPersistentStoreReleasesItsDirectory) {
@@ -84,12 +109,14 @@ TEST(DatabaseClose, APoisonedPersistentStoreReleasesItsDirectory) {
               "opening the store at " + dir.string() +
                   ": the store is already open: another Store of this process holds it; close "
                   "that one first");
-    EXPECT_THROW((void)opened->with_write([](store::Storage&) -> Result { throw std::bad_alloc(); }),
-                 std::bad_alloc);
-    EXPECT_EQ(message_of(write_ok(*opened)), "the store lock is poisoned");
+    EXPECT_THROW((void)opened->with_write([](store::Storage&) -> Result {
+      util::invariant_failure("index out of step");
+    }),
+                 util::InvariantFailure);
+    EXPECT_EQ(message_of(write_ok(*opened)), POISONED);
     auto closed = opened->close();
     ASSERT_FALSE(closed);
-    EXPECT_EQ(closed.error().to_string(), "the store lock is poisoned");
+    EXPECT_EQ(closed.error().to_string(), POISONED);
     EXPECT_TRUE(Database::open_persistent(dir));
   }
   std::filesystem::remove_all(dir);

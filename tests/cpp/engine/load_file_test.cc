@@ -88,12 +88,15 @@ TEST(LoadFile, ParseErrorKeepsTheCompleteBatches) {
 
 // An insert failure ends the load while the producer still has far more to send; the producer
 // ends (no deadlock) and the quads inserted before the failure stay.
+// A storage failure stops the load and the producer; the whole batches before it stay, the
+// unfinished one is undone.
 TEST(LoadFile, StorageFailureStopsTheProducer) {
-  FaultyStorage storage(store::MemoryStorage::create(), 5);
+  FaultyStorage storage(store::MemoryStorage::create(), io::QUAD_BATCH_SIZE + 5);
   auto count = load(storage, io::RdfFormat::NTriples, ntriples(100000));
   ASSERT_FALSE(count);
   EXPECT_EQ(count.error().to_string(), "storage i/o failed: injected write failure");
-  EXPECT_EQ(storage.len(), 4u);
+  EXPECT_EQ(storage.len(), io::QUAD_BATCH_SIZE);
+  EXPECT_FALSE(storage.scope_open());
 }
 
 }  // namespace

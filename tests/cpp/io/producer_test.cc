@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <new>
 #include <set>
+#include <stdexcept>
 
 #include <zlib.h>
 
@@ -207,15 +208,27 @@ TEST(Producer, BlankNodesAreFreshPerLoad) {
 // A source whose reads fail in a way no parser expects: by throwing.
 class ThrowingSource final : public ByteSource {
  public:
-  std::expected<std::size_t, ReadError> read(char*, std::size_t) override { throw std::bad_alloc(); }
+  explicit ThrowingSource(bool memory) : memory_(memory) {}
+  std::expected<std::size_t, ReadError> read(char*, std::size_t) override {
+    if (memory_) throw std::bad_alloc();
+    throw std::runtime_error("broken source");
+  }
+
+ private:
+  bool memory_;
 };
 
+// An exception inside the thread arrives as the stream's error: exhausted memory as its own
+// kind (the consumer raises it again), anything else as a message.
 TEST(Producer, AFailureInsideTheThreadArrivesAsAnError) {
-  Received r = run(std::make_unique<ThrowingSource>());
-  ASSERT_TRUE(r.error.has_value());
-  EXPECT_EQ(r.error->kind, RdfParseError::Kind::Message);
-  EXPECT_TRUE(r.batch_sizes.empty());
-  EXPECT_TRUE(r.ended_normally);
+  for (bool memory : {true, false}) {
+    Received r = run(std::make_unique<ThrowingSource>(memory));
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->kind,
+              memory ? RdfParseError::Kind::OutOfMemory : RdfParseError::Kind::Message);
+    EXPECT_TRUE(r.batch_sizes.empty());
+    EXPECT_TRUE(r.ended_normally);
+  }
 }
 
 TEST(Producer, ABodyThatThrowsIsNoSuccess) {

@@ -67,7 +67,7 @@ TEST_F(ErrorMapping, PanicUnderTheWriteLockPoisonsTheStore) {
   ASSERT_FALSE(count);
   PendingError pending = engine_error_to_py(count.error());
   EXPECT_EQ(pending.error_class(), ErrorClass::QuarnError);
-  EXPECT_EQ(pending.message(), "the store lock is poisoned");
+  EXPECT_EQ(pending.message(), engine::store_poisoned_error().to_string());
 }
 
 }  // namespace

@@ -112,6 +112,20 @@ Reading read_all(const Storage& storage) {
   return reading;
 }
 
+std::unique_ptr<Storage> prepared() {
+  auto storage = MemoryStorage::create();
+  EXPECT_TRUE(*storage->insert(quad(S1, P1, O1)));
+  EXPECT_TRUE(*storage->insert(quad(S1, P1, O1, G1)));
+  EXPECT_TRUE(*storage->insert(quad(S1, P2, O2, G1)));
+  return storage;
+}
+
+// Later writes of either graph kind, which must not bring back a part of the failed insert.
+void write_more(Storage& storage) {
+  EXPECT_TRUE(*storage.insert(quad(S1, P1, O2, G1)));
+  EXPECT_TRUE(*storage.insert(quad(S1, P2, O1)));
+}
+
 TEST(MemoryStorageAllocationFailure, AnAbortAfterAnyFailedAllocationOfAWriteRestoresTheStore) {
   struct Case {
     const char* name;
@@ -124,18 +138,6 @@ TEST(MemoryStorageAllocationFailure, AnAbortAfterAnyFailedAllocationOfAWriteRest
       {"insert a default-graph quad", insert(quad(S2, P1, O2))},
       {"insert a default-graph quad of a new predicate", insert(quad(S2, P2, O1))},
       {"drop a graph", [](Storage& s) { (void)s.drop_graph(G1); }},
-  };
-  auto prepared = [] {
-    auto storage = MemoryStorage::create();
-    EXPECT_TRUE(*storage->insert(quad(S1, P1, O1)));
-    EXPECT_TRUE(*storage->insert(quad(S1, P1, O1, G1)));
-    EXPECT_TRUE(*storage->insert(quad(S1, P2, O2, G1)));
-    return storage;
-  };
-  // Later writes of either graph kind, which must not bring back a part of the failed insert.
-  auto write_more = [](Storage& storage) {
-    EXPECT_TRUE(*storage.insert(quad(S1, P1, O2, G1)));
-    EXPECT_TRUE(*storage.insert(quad(S1, P2, O1)));
   };
   auto expected_later = prepared();
   write_more(*expected_later);
@@ -159,6 +161,53 @@ TEST(MemoryStorageAllocationFailure, AnAbortAfterAnyFailedAllocationOfAWriteRest
       EXPECT_EQ(read_all(*storage), before);
       write_more(*storage);
       EXPECT_EQ(read_all(*storage), later);
+      if (!failed) break;
+    }
+  }
+}
+
+// Outside a scope an insert undoes itself when an allocation fails, and an intern leaves the
+// dictionary as it was (every term before it keeps its id); either then succeeds when tried again.
+TEST(MemoryStorageAllocationFailure, AFailedWriteOutsideAScopeLeavesTheStoreAsItWas) {
+  const rdf::Term thirteenth = rdf::Term::literal("the thirteenth, which grows the table");
+  struct Case {
+    const char* name;
+    std::function<void(Storage&)> write;
+  };
+  const Case cases[] = {
+      {"insert a quad of a new graph", [](Storage& s) { (void)s.insert(quad(S2, P2, O1, G2)); }},
+      {"intern a term", [&](Storage& s) { (void)s.intern(thirteenth); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (long fail_at = 0;; ++fail_at) {
+      SCOPED_TRACE(fail_at);
+      auto storage = prepared();
+      std::vector<std::pair<rdf::Term, TermId>> interned;
+      for (int i = 0; i < 12; ++i) {
+        rdf::Term term = rdf::Term::literal("text " + std::to_string(i));
+        interned.emplace_back(term, *storage->intern(term));
+      }
+      Reading before = read_all(*storage);
+      bool failed = false;
+      allocations_before_failure.store(fail_at);
+      try {
+        c.write(*storage);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      allocations_before_failure.store(-1);
+      if (failed) {
+        EXPECT_FALSE(storage->scope_open());
+        EXPECT_EQ(read_all(*storage), before);
+        EXPECT_EQ(*storage->lookup(thirteenth), std::nullopt);
+        c.write(*storage);
+      }
+      for (const auto& [term, id] : interned) {
+        EXPECT_EQ(*storage->lookup(term), id);
+        EXPECT_EQ(**storage->decode(id), term);
+      }
+      EXPECT_EQ(**storage->decode(*storage->intern(thirteenth)), thirteenth);
       if (!failed) break;
     }
   }

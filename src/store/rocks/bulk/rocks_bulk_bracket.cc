@@ -223,6 +223,24 @@ StorageResult<void> RocksStorage::end_bulk() {
   return flush_family(rocks::DEFAULT_FAMILY);
 }
 
+void RocksStorage::abort_bulk() {
+  if (!bulk_) return;
+  // Ended without a write to the database (memory is short, and RocksDB does not survive an
+  // allocation failing inside it): nothing the cut-short write left is read, the load's threads
+  // are joined and its files removed. Its marker stays, so the next open recounts the quads,
+  // as after a load cut short by a crash; the counts in memory never included the load's.
+  std::unique_ptr<BulkState> state = std::move(bulk_);
+  if (state->pending_flush) (void)state->pending_flush->thread.join();
+  if (state->spill) (void)state->spill->join();
+  last_resolves_ = state->resolves;
+  state.reset();
+  rocks::bulk::remove_ingest_dir(path_);
+  rows_.clear();
+  cursors_.clear();
+  probe_cache_.clear();
+  set_auto_compactions(true);
+}
+
 StorageResult<void> RocksStorage::recount_and_close_bulk_bracket() {
   std::uint64_t quad_count = 0;
   PredicateCounts counts;

@@ -17,6 +17,7 @@
 #include "store/storage_error.h"
 #include "util/cancel_flag.h"
 #include "util/error.h"
+#include "util/exception_state.h"
 
 namespace quarn::store::rocks::bulk {
 
@@ -32,6 +33,7 @@ class WorkerThread {
     try {
       thread_ = std::thread([shared = shared_, name = std::move(name), body = std::move(body),
                              flag = util::current_cancel_flag()]() mutable {
+        util::take_exception_state();  // the body may run out of memory
         util::CurrentCancelFlag current(flag);
         try {
           shared->result.emplace(body());

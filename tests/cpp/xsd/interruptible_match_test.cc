@@ -1,0 +1,94 @@
+#include "xsd/interruptible_match.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "util/cancel_flag.h"
+#include "xsd/match_bound.h"
+
+namespace quarn::xsd {
+namespace {
+
+TEST(MatchBound, LongestMatchAndExistenceCore) {
+  struct Case {
+    const char* pattern;
+    std::optional<std::uint64_t> longest;
+    const char* core;  // nullptr: no bounded core
+  };
+  const Case cases[] = {
+      {"abc", 12, "abc"},
+      {"(?m)^a[bc]{2,3}$", 16, "(?m)^a[bc]{2,3}$"},
+      {"a|bcd|(?:ef)?", 12, "a|bcd|(?:ef)?"},
+      {"\\p{L}\\x{41}\\b\\d", 12, "\\p{L}\\x{41}\\b\\d"},
+      {"[]a-z[:digit:]\\]]{3}", 12, "[]a-z[:digit:]\\]]{3}"},
+      {"a{2}{", 12, "a{2}{"},  // a '{' that starts no repetition is a character
+      {"(?P<x>ab)c", 12, "(?P<x>ab)c"},
+      {"é", 4, "é"},
+      {"[ab]*a[ab]{14}c", std::nullopt, "a[ab]{14}c"},
+      {"(?i).+x[yz]+?", std::nullopt, "(?i)(?:.){1}x(?:[yz]){1}"},
+      {"(ab){2,}c?", std::nullopt, "(?:(ab)){2}c?"},
+      {"a*", std::nullopt, ""},
+      {"a.*b", std::nullopt, nullptr},
+      {"a+|b", std::nullopt, nullptr},
+      {"\\Qa*\\E", std::nullopt, nullptr},
+      {"(a", std::nullopt, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(longest_match(c.pattern), c.longest) << c.pattern;
+    auto core = existence_core(c.pattern);
+    ASSERT_EQ(core.has_value(), c.core != nullptr) << c.pattern;
+    if (core) EXPECT_EQ(core->pattern, c.core) << c.pattern;
+  }
+}
+
+// With a cancel flag current, a long text is searched window by window; every answer is the
+// one a single RE2 run over the whole text gives.
+TEST(InterruptibleMatch, WindowsAnswerAsOneRunDoes) {
+  const char* patterns[] = {
+      "ab", "a[ab]{5}c", "(?m)^ba", "a$", "^b", "\\bab\\b", "[ab]*c", "(a|bb)+", "c",
+      "(?i)A[^c]{0,40}B", "(b)(a)", "a{3,}",
+  };
+  std::mt19937 random(7);
+  util::CancelFlag flag;
+  util::CurrentCancelFlag current(&flag);
+  for (int round = 0; round < 2; ++round) {
+    std::string text;
+    std::size_t size = 4'000'000 + random() % 1000;
+    for (std::size_t i = 0; i < size; ++i) {
+      std::uint32_t pick = random() % 1000;
+      text.push_back(pick < 480 ? 'a' : pick < 960 ? 'b' : pick < 999 ? ' ' : 'c');
+    }
+    if (round % 2) text.replace(size / 2, 3, "\xc3\xa9\n");
+    for (const char* pattern : patterns) {
+      RE2 re(pattern);
+      ASSERT_TRUE(re.ok()) << pattern;
+      auto matched = partial_match(text, re);
+      ASSERT_TRUE(matched) << pattern;
+      EXPECT_EQ(*matched, RE2::PartialMatch(text, re)) << pattern;
+      for (const char* rewrite : {"<\\0>", "", "\\1"}) {
+        std::string expected = text;
+        int count = RE2::GlobalReplace(&expected, re, rewrite);
+        auto replaced = global_replace(text, re, rewrite);
+        ASSERT_TRUE(replaced) << pattern;
+        EXPECT_EQ(replaced->matches, count) << pattern << " " << rewrite;
+        EXPECT_TRUE(replaced->text == expected) << pattern << " " << rewrite;
+      }
+    }
+  }
+}
+
+// A flag already set stops a long match before its end, in windows: nothing is answered.
+TEST(InterruptibleMatch, ASetFlagStopsBetweenWindows) {
+  std::string text(4'000'000, 'a');
+  util::CancelFlag flag;
+  flag.cancel();
+  util::CurrentCancelFlag current(&flag);
+  RE2 re("[ab]*a[ab]{14}c");
+  EXPECT_EQ(partial_match(text, re), std::nullopt);
+  EXPECT_EQ(global_replace(text, RE2("a{20}c"), "x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quarn::xsd
