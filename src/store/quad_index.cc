@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "util/error.h"
 
@@ -140,11 +141,14 @@ QuadIndex::~QuadIndex() { finish_job(); }
 
 void QuadIndex::finish_job() const {
   if (!job_.joinable()) return;
-  // In a forked child the thread is the parent's, and its sort had ended before the fork.
-  if (job_process_ != ::getpid())
-    job_.detach();
-  else
-    job_.join();
+  if (job_process_ != ::getpid()) {
+    // In a forked child the thread is the parent's (its sort had ended before the fork): the
+    // child can neither join nor detach it (glibc answers EINVAL), so the handle is forgotten
+    // in place, never destroyed.
+    new (&job_) std::thread();
+    return;
+  }
+  job_.join();
 }
 
 template <class... Sets>
