@@ -12,6 +12,7 @@
 
 #include "io/line_chunks.h"
 #include "io/quad_parser.h"
+#include "util/exception_state.h"
 
 namespace quarn::io {
 namespace {
@@ -96,6 +97,7 @@ class ChunkParsers {
 
  private:
   void work() {
+    util::take_exception_state();  // a parse may run out of memory
     for (;;) {
       std::shared_ptr<ChunkParse> parse;
       {

@@ -1,9 +1,13 @@
 #include "io/producer.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <fstream>
 #include <new>
 #include <thread>
 
@@ -17,14 +21,33 @@ namespace {
 
 constexpr std::size_t MAX_PARSE_WORKERS = 15;
 
+// What one worker takes of the address space, with room to spare: its stack (8 MiB), the
+// malloc arena its first allocation reserves (64 MiB) and the chunks it parses.
+constexpr std::size_t WORKER_ADDRESS_SPACE = std::size_t{256} << 20;
+
+// How many workers the process's address-space limit leaves room for (no limit: any number).
+// A thread whose first use of thread-local data finds no memory is aborted by the loader, so a
+// process short of address space parses on the producer thread alone.
+std::size_t workers_in_address_space() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  if (!(statm >> pages)) return 0;
+  std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  if (used >= limit.rlim_cur) return 0;
+  return (limit.rlim_cur - used) / WORKER_ADDRESS_SPACE;
+}
+
 // The threads that parse a line-based input besides the producer: one fewer than the CPUs
-// this process may run on (the consumer takes one), none on a single CPU.
+// this process may run on (the consumer takes one), none on a single CPU, and no more than
+// the address space has room for.
 std::size_t parse_workers() {
   std::size_t cpus = std::thread::hardware_concurrency();
   cpu_set_t allowed;
   if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
     cpus = static_cast<std::size_t>(CPU_COUNT(&allowed));
-  return std::min(cpus > 1 ? cpus - 1 : 0, MAX_PARSE_WORKERS);
+  return std::min({cpus > 1 ? cpus - 1 : 0, MAX_PARSE_WORKERS, workers_in_address_space()});
 }
 
 // Parses `input` and sends its quads in full batches, then the tail batch or the error.
