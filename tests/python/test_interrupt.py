@@ -358,10 +358,18 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, poin
         durations.append(time.monotonic() - started)
         timed.close()
     duration = min(durations)
-    store = make_store()
-    store.add(EX + "before", EX + "p", 1)
-    latency = interrupt(lambda: store.load(str(big_file), bulk=True),
-                        after=duration * BULK_POINTS[point])
+    # A load that still ended before its signal (the machine's load varies) is tried again on
+    # a new store with the signal a little earlier, still within the same phase.
+    for attempt in range(3):
+        store = make_store()
+        store.add(EX + "before", EX + "p", 1)
+        try:
+            latency = interrupt(lambda: store.load(str(big_file), bulk=True),
+                                after=duration * BULK_POINTS[point] * 0.93**attempt)
+            break
+        except AssertionError as ended:
+            if "ended before the signal" not in str(ended) or attempt == 2:
+                raise
     assert latency < (BULK_STEP_BOUND if store.is_persistent else STEP_BOUND)
     stored = len(store) - 1
     if store.is_persistent:
