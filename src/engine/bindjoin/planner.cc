@@ -7,6 +7,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "engine/bindjoin/filter_terms.h"
+#include "sparql/algebra/variable_table.h"
 #include "sparql/algebra/walk.h"
 
 namespace quarn::engine::bindjoin {
@@ -368,6 +369,13 @@ std::optional<VariableLists> Planner::translate(const sparql::GraphPattern& patt
           if (graph.kind != GraphSpec::Kind::Default) return std::nullopt;
           GraphSpec spec;
           if (p.name.is_variable()) {
+            // Inside the pattern the graph variable is a variable like any other, bound only
+            // where the pattern binds it (an OPTIONAL, a FILTER, a MINUS see it unbound) and
+            // joined with the graph's name afterwards: the steps here would read it as the
+            // graph's name throughout.
+            sparql::VariableTable inside;
+            sparql::add_to_variable_table(inside, *p.inner);
+            if (inside.find(p.name.variable().name)) return std::nullopt;
             spec = GraphSpec{GraphSpec::Kind::Variable, variable(p.name.variable().name)};
           } else if (p.name.is_term() && p.name.term().is_iri()) {
             spec = GraphSpec{GraphSpec::Kind::Iri, constant(p.name.term())};

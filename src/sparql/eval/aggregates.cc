@@ -151,7 +151,12 @@ class GroupBy final : public RowSource {
 
   std::expected<void, EvalError> fold(const AggregateSpec& spec, Accumulator& acc, const Row& row) {
     if (!spec.argument) {  // COUNT(*)
-      if (spec.distinct && !acc.seen_rows.insert(row).second) return {};
+      if (spec.distinct) {
+        Row solution;
+        solution.reserve(spec.solution_slots.size());
+        for (std::size_t slot : spec.solution_slots) solution.push_back(row[slot]);
+        if (!acc.seen_rows.insert(std::move(solution)).second) return {};
+      }
       ++acc.count;
       return {};
     }

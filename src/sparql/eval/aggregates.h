@@ -25,6 +25,10 @@ struct AggregateSpec {
   // Absent for COUNT(*). A plain variable argument is read from its slot directly.
   std::optional<PreparedExpression> argument;
   std::optional<std::size_t> argument_slot;
+  // COUNT(DISTINCT *): the slots of the variables in scope of the grouped pattern, which tell
+  // its solutions apart (pattern blank nodes and path intermediates have slots too, but are
+  // no part of a solution).
+  std::vector<std::size_t> solution_slots;
   std::string separator;
   std::size_t slot = 0;  // where the result is bound
 };

@@ -1,5 +1,6 @@
 #include "sparql/eval/builder.h"
 
+#include "sparql/algebra/walk.h"
 #include "sparql/eval/aggregates.h"
 #include "sparql/eval/operators.h"
 #include "sparql/eval/path_scan.h"
@@ -143,8 +144,12 @@ Result build_group(const GroupPattern& g, const BuildEnv& env) {
   }
   std::vector<AggregateSpec> aggregates;
   for (const AggregateBinding& a : g.aggregates) {
-    AggregateSpec spec{a.function, a.distinct, std::nullopt, std::nullopt, a.separator,
+    AggregateSpec spec{a.function, a.distinct, std::nullopt, std::nullopt, {}, a.separator,
                        slot_of(env.vars, a.variable)};
+    if (!a.argument && a.distinct) {
+      for (const Variable& v : in_scope_variables(*g.inner))
+        spec.solution_slots.push_back(slot_of(env.vars, v));
+    }
     if (a.argument) {
       QUARN_TRY(spec.argument, prepare(*a.argument, env));
       if (auto* v = std::get_if<Variable>(&a.argument->node)) spec.argument_slot = env.vars.find(v->name);

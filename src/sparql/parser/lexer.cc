@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "rdf/name_chars.h"
+#include "sparql/parser/keywords.h"
 #include "util/utf8.h"
 
 namespace quarn::sparql::parser {
@@ -418,8 +419,8 @@ Token Lexer::read_name(std::size_t start) {
   std::size_t p = pos_;
   while (p < input_.size() && (is_alnum(input_[p]) || input_[p] == '_')) ++p;
   if (p == pos_) fail(start, "unexpected character");
-  pos_ = p;
-  return Token{TokenKind::Word, std::string(input_.substr(start, p - start)), "", start};
+  pos_ += first_token_length(input_.substr(start, p - start));
+  return Token{TokenKind::Word, std::string(input_.substr(start, pos_ - start)), "", start};
 }
 
 }  // namespace quarn::sparql::parser

@@ -78,6 +78,7 @@ class Parser : public LabelSource {
 
   // ---- triples, paths and group patterns (parser_patterns.cc)
   GraphPattern parse_group_graph_pattern();
+  TranslatedGroup parse_group();  // its own FILTERs kept apart
   std::vector<GroupElement> parse_group_elements();
   void parse_triples_same_subject(std::vector<TripleSyntax>& out, bool paths);
   void parse_property_list(const TermPattern& subject, std::vector<TripleSyntax>& out,

@@ -39,13 +39,15 @@ PathExpression negated_set(std::vector<std::string> iris) {
 
 }  // namespace
 
-GraphPattern Parser::parse_group_graph_pattern() {
+GraphPattern Parser::parse_group_graph_pattern() { return parse_group().filtered(); }
+
+TranslatedGroup Parser::parse_group() {
   DepthGuard guard(*this);
   expect_punct("{");
   if (at_word("SELECT")) {
     GraphPattern sub = parse_sub_select();
     expect_punct("}");
-    return sub;
+    return TranslatedGroup{std::move(sub), std::nullopt};
   }
   // No aggregate inside a pattern (an EXISTS in HAVING included); a sub-SELECT has its own.
   std::vector<AggregateBinding>* outer_aggregates = aggregates_;
@@ -72,11 +74,12 @@ std::vector<GroupElement> Parser::parse_group_elements() {
     } else if (at_word("OPTIONAL") || at_word("MINUS")) {
       bool optional = at_word("OPTIONAL");
       advance();
-      GraphPattern inner = parse_group_graph_pattern();
+      TranslatedGroup inner = parse_group();
       if (optional) {
-        elements.push_back({OptionalElement{std::move(inner)}, offset});
+        elements.push_back(
+            {OptionalElement{std::move(inner.pattern), std::move(inner.filter)}, offset});
       } else {
-        elements.push_back({MinusElement{std::move(inner)}, offset});
+        elements.push_back({MinusElement{std::move(inner).filtered()}, offset});
       }
     } else if (accept_word("GRAPH")) {
       TermPattern name = parse_var_or_iri();

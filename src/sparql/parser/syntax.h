@@ -27,6 +27,7 @@ struct FilterElement {
 };
 struct OptionalElement {
   GraphPattern pattern;
+  std::optional<Expression> condition;  // the FILTERs of the OPTIONAL group itself
 };
 struct MinusElement {
   GraphPattern pattern;

@@ -50,6 +50,22 @@ void expression_variables(const Expression& e, std::vector<Variable>& out) {
   for_each_operand(e, [&](const Expression& operand) { expression_variables(operand, out); });
 }
 
+// Variables a select expression reads as written: an aggregate in it reads its argument's.
+void written_variables(const Expression& e, const std::vector<AggregateBinding>& aggregates,
+                       std::vector<Variable>& out) {
+  std::vector<Variable> read;
+  expression_variables(e, read);
+  for (const Variable& v : read) {
+    auto a = std::find_if(aggregates.begin(), aggregates.end(),
+                          [&](const AggregateBinding& b) { return b.variable == v; });
+    if (a == aggregates.end()) {
+      if (!contains(out, v)) out.push_back(v);
+    } else if (a->argument) {
+      written_variables(*a->argument, aggregates, out);
+    }
+  }
+}
+
 // A path as triple patterns where the standard's translation allows (an IRI, an inverse
 // IRI, a sequence through a fresh blank node), otherwise one path pattern.
 void translate_path(const TermPattern& subject, const PathExpression& path,
@@ -97,8 +113,13 @@ GraphPattern translate_triples(const std::vector<TripleSyntax>& triples, LabelSo
   return result;
 }
 
-std::expected<GraphPattern, TranslationError> translate_group(std::vector<GroupElement> elements,
-                                                              LabelSource& labels) {
+GraphPattern TranslatedGroup::filtered() && {
+  if (!filter) return std::move(pattern);
+  return GraphPattern{FilterPattern{std::move(*filter), std::move(pattern)}};
+}
+
+std::expected<TranslatedGroup, TranslationError> translate_group(std::vector<GroupElement> elements,
+                                                                 LabelSource& labels) {
   GraphPattern g{BgpPattern{}};
   std::vector<Expression> filters;
   for (GroupElement& element : elements) {
@@ -108,15 +129,9 @@ std::expected<GraphPattern, TranslationError> translate_group(std::vector<GroupE
     } else if (auto* filter = std::get_if<FilterElement>(&node)) {
       filters.push_back(std::move(filter->condition));
     } else if (auto* optional = std::get_if<OptionalElement>(&node)) {
-      // The filters of the optional group become the left join's condition.
-      GraphPattern right = std::move(optional->pattern);
-      std::optional<Expression> condition;
-      if (auto* f = std::get_if<FilterPattern>(&right.node)) {
-        condition = f->condition;
-        GraphPattern inner = *f->inner;
-        right = std::move(inner);
-      }
-      g = GraphPattern{LeftJoinPattern{std::move(g), std::move(right), std::move(condition)}};
+      // The filters of the optional group itself are the left join's condition.
+      g = GraphPattern{LeftJoinPattern{std::move(g), std::move(optional->pattern),
+                                       std::move(optional->condition)}};
     } else if (auto* minus = std::get_if<MinusElement>(&node)) {
       g = GraphPattern{MinusPattern{std::move(g), std::move(minus->pattern)}};
     } else if (auto* bind = std::get_if<BindElement>(&node)) {
@@ -130,8 +145,9 @@ std::expected<GraphPattern, TranslationError> translate_group(std::vector<GroupE
       g = join(std::move(g), std::move(std::get<PatternElement>(node).pattern));
     }
   }
-  if (!filters.empty()) g = GraphPattern{FilterPattern{conjunction(std::move(filters)), std::move(g)}};
-  return g;
+  TranslatedGroup out{std::move(g), std::nullopt};
+  if (!filters.empty()) out.filter = conjunction(std::move(filters));
+  return out;
 }
 
 std::expected<GraphPattern, TranslationError> translate_query_pattern(
@@ -140,6 +156,8 @@ std::expected<GraphPattern, TranslationError> translate_query_pattern(
   GraphPattern g = std::move(where);
   std::size_t at = modifiers.offset_in_text;
   bool grouped = modifiers.grouped || !aggregates.empty();
+  // What the aggregates read as written, for the select expressions holding them.
+  const std::vector<AggregateBinding> written_aggregates = aggregates;
   // After grouping only the group keys and aggregate results are visible.
   std::vector<Variable> visible;
   if (grouped) {
@@ -174,6 +192,7 @@ std::expected<GraphPattern, TranslationError> translate_query_pattern(
       if (grouped && values)
         for (Variable& v : in_scope_variables(g))
           if (!contains(scope, v)) scope.push_back(v);
+      std::vector<Variable> read_earlier;
       for (const SelectItem& item : select->items) {
         if (item.expression) {
           if (contains(scope, item.variable) || contains(projection, item.variable))
@@ -181,6 +200,13 @@ std::expected<GraphPattern, TranslationError> translate_query_pattern(
                 "the select expression assigns ?" + item.variable.name +
                     ", which is already in scope",
                 item.offset});
+          // Nor may it assign one an earlier select expression reads.
+          if (contains(read_earlier, item.variable))
+            return std::unexpected(TranslationError{
+                "the select expression assigns ?" + item.variable.name +
+                    ", which an earlier select expression uses",
+                item.offset});
+          written_variables(*item.expression, written_aggregates, read_earlier);
           if (grouped) {
             std::vector<Variable> used;
             expression_variables(*item.expression, used);

@@ -26,8 +26,19 @@ class LabelSource {
   virtual std::string fresh_label() = 0;
 };
 
-std::expected<GraphPattern, TranslationError> translate_group(std::vector<GroupElement> elements,
-                                                              LabelSource& labels);
+// A group graph pattern with the conjunction of its own FILTERs kept apart: an OPTIONAL
+// makes them its left join's condition, any other place filters the group with them. The
+// filters of a group nested inside are part of `pattern`: they see only that group's
+// variables.
+struct TranslatedGroup {
+  GraphPattern pattern;
+  std::optional<Expression> filter;
+
+  GraphPattern filtered() &&;
+};
+
+std::expected<TranslatedGroup, TranslationError> translate_group(std::vector<GroupElement> elements,
+                                                                 LabelSource& labels);
 
 // Triples (with paths) of one block: a BGP, or joins of BGPs and path patterns in order.
 GraphPattern translate_triples(const std::vector<TripleSyntax>& triples, LabelSource& labels);

@@ -1,5 +1,7 @@
 #include "result_readers.h"
 
+#include <algorithm>
+
 #include <expat.h>
 
 #include <fstream>
@@ -247,7 +249,16 @@ std::optional<ExpectedResults> read_rdf_result_set(const std::vector<rdf::Triple
   ExpectedResults out;
   for (const auto& b : objects(*set, RS + "boolean")) out.boolean = b.value() == "true";
   for (const auto& v : objects(*set, RS + "resultVariable")) out.table.variables.push_back(v.value());
+  // Solutions with an rs:index in index order; without one the set has no order.
+  std::vector<std::pair<long long, rdf::Term>> solutions;
+  out.table.ordered = true;
   for (const auto& sol : objects(*set, RS + "solution")) {
+    auto index = objects(sol, RS + "index");
+    if (index.empty()) out.table.ordered = false;
+    solutions.emplace_back(index.empty() ? 0 : std::stoll(index[0].value()), sol);
+  }
+  std::ranges::stable_sort(solutions, {}, &std::pair<long long, rdf::Term>::first);
+  for (const auto& [index, sol] : solutions) {
     auto& row = out.table.solutions.emplace_back();
     for (const auto& binding : objects(sol, RS + "binding")) {
       auto var = objects(binding, RS + "variable");

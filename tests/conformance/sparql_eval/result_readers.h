@@ -14,6 +14,9 @@ struct ResultTable {
   std::vector<std::string> variables;
   // One entry per solution: (variable, term) for each bound variable.
   std::vector<std::vector<std::pair<std::string, rdf::Term>>> solutions;
+  // Whether the solutions are in the answer's order: the result formats' document order, or
+  // an RDF result set whose solutions carry rs:index.
+  bool ordered = true;
 };
 
 // A boolean (ASK) or a table of solutions.

@@ -1,6 +1,9 @@
 // Runs the syntax tests of the W3C SPARQL 1.1 and 1.2 suites (queries and updates, every
-// manifest): a positive test must parse, a negative one must be refused.
+// manifest), or of the SPARQL 1.0 suite: a positive test must parse, a negative one must be
+// refused.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/manifest.h"
 #include "common/result_check.h"
@@ -48,11 +51,15 @@ std::optional<std::string> run_test(const conf::ManifestEntry& entry, const conf
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto line = conf::read_command_line(argc, argv, {"known failures file"});
+  // "sparql10" after the list runs the SPARQL 1.0 suite instead of the 1.1 and 1.2 ones.
+  bool sparql10 = argc == 4 && std::string_view(argv[3]) == "sparql10";
+  auto line = conf::read_command_line(sparql10 ? 3 : argc, argv, {"known failures file"});
   if (!line) return 2;
   conf::ManifestTests tests;
-  for (const char* root : {"sparql/sparql11/manifest-all.ttl", "sparql/sparql12/manifest.ttl"})
-    tests.roots.push_back(conf::rdf_tests_root(line->folder, root));
+  std::vector<const char*> roots = {"sparql/sparql11/manifest-all.ttl",
+                                    "sparql/sparql12/manifest.ttl"};
+  if (sparql10) roots = {"sparql/sparql10/manifest-syntax.ttl"};
+  for (const char* root : roots) tests.roots.push_back(conf::rdf_tests_root(line->folder, root));
   tests.suite = [](const std::string& iri) { return conf::suite_below(iri, conf::RDF_TESTS); };
   tests.runs = [](std::string_view type) { return find_kind(type) != nullptr; };
   tests.skip_others = false;  // evaluation tests belong to other runners

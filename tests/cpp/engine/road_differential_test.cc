@@ -335,6 +335,14 @@ TEST_P(RoadDifferential, FixedCasesWhereANaiveBindJoinDiffers) {
     Road road;
   };
   const char* two_graphs = ":g1 { :a :p :b . :b :q 1 } :g2 { :b :p :c . :a :q 2 . :c :q 3 }";
+  const char* books = ":b1 :title \"T1\" ; :price 10 . :b2 :title \"T2\" ; :price 20 . "
+                      ":b3 :title \"T3\" ; :price 30 . :g { :b2 :price 20 }";
+  const char* chain = ":c3 :p :c2 . :c2 :p :c1 . :c1 :p :root . :c3 :label \"child\" . "
+                      ":c2 :label \"child\" . :c1 :label \"child\" . :root :label \"root\" .";
+  const char* optional_graph = ":g1 { :x :p 1 . :a :p 9 } :opt { :s :p :o . :s2 :p :opt }";
+  const char* one = "?c=\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const char* two = "?c=\"2\"^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const std::vector<std::string> titles = {"?title=\"T1\"", "?title=\"T2\"", "?title=\"T3\""};
   const Case cases[] = {
       // A MINUS whose right side may share no variable with the row removes nothing.
       {"minus over a union", ":s1 :p :o1 . :x :r :y .",
@@ -384,6 +392,47 @@ TEST_P(RoadDifferential, FixedCasesWhereANaiveBindJoinDiffers) {
       // Derived numeric types are numbers in filters on every road.
       {"derived integer type", ":s :v \"5\"^^xsd:int . :t :v \"0\"^^xsd:int .",
        "SELECT ?s { ?s :v ?o FILTER(?o) FILTER(?o > 4) }", {"?s=<http://ex.org/s>"}, Road::BindJoin},
+      // A FILTER sees the variables of its own group only, whatever group form holds it; a
+      // FILTER of the OPTIONAL block itself is the left join's condition, and one in EXISTS
+      // sees the row the EXISTS is tested on.
+      {"filter in a group nested in an optional", books,
+       "SELECT ?title ?price { ?b :title ?title OPTIONAL { { ?b :price ?price FILTER(?title = \"T2\") } } }",
+       titles, Road::General},
+      {"filter of the optional block", books,
+       "SELECT ?title ?price { ?b :title ?title OPTIONAL { ?b :price ?price FILTER(?title = \"T2\") } }",
+       {"?title=\"T1\"", "?title=\"T2\" ?price=\"20\"^^<http://www.w3.org/2001/XMLSchema#integer>", "?title=\"T3\""}, Road::BindJoin},
+      {"filter in a nested group", books,
+       "SELECT * { ?b :title ?title { ?b :price ?price FILTER(?title = \"T2\") } }", {}, Road::General},
+      {"filter in a union branch", books,
+       "SELECT ?title { ?b :title ?title { ?b :price ?price FILTER(?title = \"T2\") } UNION { ?b :nothing ?x } }",
+       {}, Road::General},
+      {"filter in a minus", books,
+       "SELECT ?title { ?b :title ?title MINUS { ?b :price ?price FILTER(?title = \"T2\") } }", titles,
+       Road::General},
+      {"filter in a graph", books,
+       "SELECT ?title { ?b :title ?title GRAPH :g { ?b :price ?price FILTER(?title = \"T2\") } }", {},
+       Road::General},
+      {"filter in a sub-select", books,
+       "SELECT ?title { ?b :title ?title { SELECT ?b { ?b :price ?price FILTER(?title = \"T2\") } } }",
+       {}, Road::General},
+      {"filter in exists", books,
+       "SELECT ?title { ?b :title ?title FILTER EXISTS { ?b :price ?price FILTER(?title = \"T2\") } }",
+       {"?title=\"T2\""}, Road::General},
+      // The graph variable is bound by GRAPH after its pattern, not inside it: an OPTIONAL
+      // within binds it on its own, and only rows that agree with the graph's name remain.
+      {"graph variable bound inside an optional of the graph", optional_graph,
+       "SELECT ?g ?s { GRAPH ?g { ?s ?p ?o OPTIONAL { ?s ?p ?g } } }",
+       {"?g=<http://ex.org/opt> ?s=<http://ex.org/s2>"}, Road::General},
+      {"graph variable in a filter of the graph", optional_graph,
+       "SELECT ?s { GRAPH ?g { ?s ?p ?o FILTER(?g = :g1) } }", {}, Road::General},
+      {"graph variable in a minus of the graph", optional_graph,
+       "SELECT ?s { GRAPH ?g { ?s ?p ?o MINUS { ?s ?p ?g } } }", {}, Road::General},
+      // COUNT(DISTINCT *) counts solutions: the blank nodes of a pattern and the intermediate
+      // nodes of a path sequence are none of their variables.
+      {"count distinct star over a blank node", chain,
+       "SELECT (COUNT(DISTINCT *) AS ?c) { [] :label ?l FILTER(?l = \"child\") }", {one}, Road::General},
+      {"count distinct star over a path sequence", chain,
+       "SELECT (COUNT(DISTINCT *) AS ?c) { :c3 :p+/:label ?lbl }", {two}, Road::General},
   };
   for (const Case& c : cases) {
     auto storage = make_storage_for(c.name);

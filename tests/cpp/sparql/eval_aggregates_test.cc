@@ -51,6 +51,12 @@ TEST_F(AggregateTest, AggregatesPerGroup) {
       {"SELECT (GROUP_CONCAT(DISTINCT ?o ; SEPARATOR='|') AS ?g) { :b :sold ?o } ",
        {"g=\"4|x\""}},
       {"SELECT (COUNT(DISTINCT *) AS ?n) { VALUES ?x { 1 1 2 } }", {"n=\"2\"" + INT}},
+      // COUNT(DISTINCT *) tells solutions apart by their variables only: neither the blank
+      // nodes of a pattern nor a path sequence's intermediate nodes are part of them.
+      {"SELECT (COUNT(DISTINCT *) AS ?n) { ?s :sold [] }", {"n=\"2\"" + INT}},
+      {"SELECT (COUNT(DISTINCT *) AS ?n) { ?s :sold/^:sold ?t }", {"n=\"2\"" + INT}},
+      {"SELECT ?s (COUNT(DISTINCT *) AS ?n) { ?s :sold _:o } GROUP BY ?s",
+       {"s=<http://e/a> n=\"1\"" + INT, "s=<http://e/b> n=\"1\"" + INT}},
       {"SELECT (SAMPLE(?o) AS ?x) { :c :name ?o }", {"x=\"C\""}},
       // Sums of integers and decimals are exact; a float or double promotes the total;
       // xsd:int counts as xsd:integer; a sum starts from the integer 0, so durations are an

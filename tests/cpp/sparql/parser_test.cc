@@ -31,6 +31,11 @@ TEST(QueryParser, RefusesWithPosition) {
       {"SELECT * WHERE { ?s ex:p ?o }", 1, 21, "undeclared prefix"},
       {"SELECT * WHERE { ?s ?p ?o BIND(1 AS ?o) }", 1, 27, "already in scope"},
       {"SELECT (1 AS ?s) WHERE { ?s ?p ?o }", 1, 8, "already in scope"},
+      // A select expression may not assign a variable an earlier one reads, an aggregate's
+      // argument included.
+      {"SELECT ((?x + 1) AS ?y) (2 AS ?x) {}", 1, 25, "an earlier select expression uses"},
+      {"SELECT (SUM(?x) AS ?y) (2 AS ?x) {}", 1, 24, "an earlier select expression uses"},
+      {"SELECT ?s (?s AS ?t) (1 AS ?s) WHERE {}", 1, 22, "already in scope"},
       {"SELECT ?o WHERE { ?s ?p ?o } GROUP BY ?s", 1, 8, "not a group key"},
       {"SELECT (?o + 1 AS ?x) WHERE { ?s ?p ?o } GROUP BY ?s", 1, 8, "not a group key"},
       {"SELECT * WHERE { ?s ?p ?o } GROUP BY ?s", 1, 29, "SELECT *"},
@@ -59,6 +64,9 @@ TEST(QueryParser, RefusesWithPosition) {
       {"SELECT * WHERE { FILTER(<http://f>(DISTINCT ?x)) }", 1, 36, "DISTINCT"},
       {"SELECT * WHERE { ?s ?p ?o FILTER(STRLEN(?o, ?o)) }", 1, 40, "number of arguments"},
       {"SELECT * WHERE { ?s ?p ?o FILTER(NOSUCH(?o)) }", 1, 34, "unknown function"},
+      // A word that is a keyword and more is refused under its whole name.
+      {"SELECT * WHERE { ?s ?p ?o FILTER(regexp(?o, 'x')) }", 1, 34, "unknown function regexp"},
+      {"SELECT * WHERE { ?s ?p ?o FILTERregexp(?o, 'x') }", 1, 33, "unknown function regexp"},
       {"VERSION \"\"\"1.2\"\"\" SELECT * {}", 1, 9, "short string"},
   };
   for (const Refusal& c : cases) {

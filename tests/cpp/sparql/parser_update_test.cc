@@ -53,6 +53,10 @@ const Golden GOLDENS[] = {
      "DROP SILENT GRAPH :g ;",
      "(update (load silent :src :g) (clear all) (drop named) (create :g) (clear default) (drop "
      "silent :g))"},
+    {"keywords written against the next word end where the keyword ends",
+     "INSERTDATA { :s :p 1 } ; DELETEWHERE { ?s :p ?o } ; CLEARSILENT ALL",
+     "(update (insert-data (quad default :s :p \"1\"^^xsd:integer)) (modify (delete (quad default "
+     "?s :p ?o)) (insert) (bgp (triple ?s :p ?o))) (clear silent all))"},
     {"an empty request", "", "(update)"},
 };
 

@@ -29,6 +29,19 @@ const Golden GOLDENS[] = {
      "SELECT * WHERE { ?s :p ?o OPTIONAL { ?s :q ?x FILTER(?x != ?o) } }",
      "(select (project (?s ?o ?x) (leftjoin (bgp (triple ?s :p ?o)) (bgp (triple ?s :q ?x)) (!= "
      "?x ?o))))"},
+    {"the filters of a group nested in an optional stay in that group",
+     "SELECT * WHERE { ?s :p ?o OPTIONAL { { ?s :q ?x FILTER(?x != ?o) } } }",
+     "(select (project (?s ?o ?x) (leftjoin (bgp (triple ?s :p ?o)) (filter (!= ?x ?o) (bgp "
+     "(triple ?s :q ?x))))))"},
+    {"an optional's own filters are the condition, a nested group's stay inside",
+     "SELECT * WHERE { ?s :p ?o OPTIONAL { ?s :q ?x FILTER(?x > 1) { ?x :r ?y FILTER(?y = ?o) } } }",
+     "(select (project (?s ?o ?x ?y) (leftjoin (bgp (triple ?s :p ?o)) (join (bgp (triple ?s :q "
+     "?x)) (filter (= ?y ?o) (bgp (triple ?x :r ?y)))) (> ?x \"1\"^^xsd:integer))))"},
+    {"keywords written against the next word end where the keyword ends",
+     "SELECT * WHERE { ?s :p ?o FILTERisIRI(?s) FILTERsameTerm(?o, :x) FILTERNOT EXISTS { ?o "
+     ":q ?s } } ORDER BYDESC(?o) LIMIT10",
+     "(select (slice 0 10 (project (?s ?o) (order ((desc ?o)) (filter (&& (&& (isIRI ?s) "
+     "(sameTerm ?o :x)) (! (exists (bgp (triple ?o :q ?s))))) (bgp (triple ?s :p ?o)))))))"},
     {"filter after an optional stays outside it",
      "SELECT * WHERE { ?s :p ?o OPTIONAL { ?s :q ?x } FILTER(bound(?x)) }",
      "(select (project (?s ?o ?x) (filter (bound ?x) (leftjoin (bgp (triple ?s :p ?o)) (bgp "
@@ -107,6 +120,10 @@ const Golden GOLDENS[] = {
      "(construct (template (triple ?s :p ?o)) (bgp (triple ?s :p ?o)))"},
     {"DESCRIBE projects its variables", "DESCRIBE ?s :x WHERE { ?s :p ?o }",
      "(describe (?s :x) (project (?s) (bgp (triple ?s :p ?o))))"},
+    {"DESCRIBE * describes the variables in scope, not blank nodes or path intermediates",
+     "DESCRIBE * WHERE { [] :p ?x . ?x :p/:q ?y }",
+     "(describe (?x ?y) (project (?x ?y) (bgp (triple _:#0 :p ?x) (triple ?x :p _:#1) (triple "
+     "_:#1 :q ?y))))"},
     {"FROM alone means no named graphs", "SELECT * FROM :g1 WHERE { ?s ?p ?o }",
      "(select (dataset (:g1) ()) (project (?s ?p ?o) (bgp (triple ?s ?p ?o))))"},
     {"triple terms, reified triples and annotations",
