@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include <absl/base/thread_annotations.h>
 #include <absl/synchronization/mutex.h>
 
 #include "python/gil.h"
@@ -24,7 +25,10 @@ class OnceCell {
   template <class Make>
   PyObject* get_or_init(Make&& make) {
     if (PyObject* ready = object_.load(std::memory_order_acquire)) return ready;
-    without_gil([&] { making_.Lock(); });
+    // The mutex is taken inside the lambda, where the lock analysis cannot follow it out: the
+    // lambda is exempt, and the assertion tells the analysis (and checks) that it is held here.
+    without_gil([&]() ABSL_NO_THREAD_SAFETY_ANALYSIS { making_.Lock(); });
+    making_.AssertHeld();
     PyObject* object = object_.load(std::memory_order_acquire);
     if (!object) {
       object = make();

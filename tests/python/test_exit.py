@@ -10,7 +10,7 @@ import pytest
 
 import quarndb
 
-from conftest import EX, KINDS
+from conftest import EX, KINDS, UNDER_SANITIZER
 
 EXITS = 20
 
@@ -40,6 +40,12 @@ time.sleep(float(sys.argv[2]))
 @pytest.mark.parametrize("kind", KINDS)
 def test_the_interpreter_exits_cleanly_with_daemon_threads_inside_requests(tmp_path, kind):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    if UNDER_SANITIZER:
+        # The interpreter abandons its daemon threads at exit with whatever they hold, its own
+        # objects too (a pure Python thread in a sorted() call leaves the same kind of report),
+        # and the leak check's suspension of threads that are ending fails now and then: the
+        # exit is checked here for crashes and undefined behaviour, not for leaks.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     path = str(tmp_path / "db") if kind == "rocks" else ""
     for run in range(EXITS):
         # Exits at moments spread over the requests' phases.

@@ -13,7 +13,7 @@ import textwrap
 
 import pytest
 
-from conftest import EX, KINDS
+from conftest import EX, KINDS, UNDER_SANITIZER
 
 BOUND = 30
 
@@ -126,6 +126,10 @@ if {kind!r} == "rocks":
     assert parent == {"status": 0, "size": 201, "c": False}
 
 
+# The sanitizer's allocator is not made safe across fork: a parent's thread that was allocating
+# at the fork leaves a lock of it held in the child, whose allocations (and leak check at exit)
+# then wait forever.
+@pytest.mark.skipif(UNDER_SANITIZER, reason="fork from a threaded process under AddressSanitizer")
 @pytest.mark.parametrize("kind", KINDS)
 def test_children_forked_while_the_parent_queries_never_hang(tmp_path, kind):
     body = """

@@ -301,7 +301,10 @@ def test_a_signal_lands_inside_one_long_geometry_step(store, long_geometry_data,
     store.update(long_geometry_data)
     before = contents(store)
     latency = interrupt(lambda: store.query(GEOF + LONG_GEOMETRY_STEPS[step]), after=1.0)
-    assert latency < STEP_BOUND
+    # The sanitizer's slowdown stretches the time between two reads of the flag too (0.26 s
+    # once writing GeoJSON on a loaded machine); a signal that the step ignored would still
+    # take the step's many seconds.
+    assert latency < (4 * STEP_BOUND if UNDER_SANITIZER else STEP_BOUND)
     assert contents(store) == before
 
 

@@ -38,6 +38,12 @@ TEST(ReadSlices, EveryPlaceIsReadOnceAtEverySize) {
 }
 
 TEST(ReadSlices, AChildMadeByForkReadsWithThreadsOfItsOwn) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's allocator is not made safe across fork: a parent's thread that was freeing
+  // at the fork leaves a lock of it held in the child, whose next allocation waits forever (a
+  // child stuck in the allocator, 2 runs in 40 under load).
+  GTEST_SKIP() << "fork from a threaded process under AddressSanitizer";
+#endif
   visits(4096);  // the parent's threads are running
   const pid_t child = fork();
   ASSERT_GE(child, 0);
