@@ -84,8 +84,11 @@ CHECKERS = {
     # Against this interpreter's installed package, as a user's editor would see it.
     "pyright": ["-m", "pyright", "--pythonversion", "3.11", "--pythonpath", sys.executable],
 }
-# pyright's wrapper would otherwise ask PyPI for a newer version on every run.
-CHECK_ENV = {**os.environ, "PYRIGHT_PYTHON_IGNORE_WARNINGS": "1"}
+# pyright's wrapper would otherwise ask PyPI for a newer version on every run. The checkers
+# load nothing of ours: a sanitizer runtime preloaded for the module stays out of them (it
+# reports the leaks of pyright's own Node.js at its exit).
+CHECK_ENV = {**{name: value for name, value in os.environ.items() if name != "LD_PRELOAD"},
+             "PYRIGHT_PYTHON_IGNORE_WARNINGS": "1"}
 
 
 @pytest.mark.parametrize("checker", list(CHECKERS))
