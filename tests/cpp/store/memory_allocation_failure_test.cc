@@ -69,6 +69,20 @@ EncodedQuad quad(TermId s, TermId p, TermId o, std::optional<TermId> g = std::nu
   return {s, p, o, g};
 }
 
+// Runs `write` on `storage` with the allocation after the first `fail_at` failing; whether one
+// failed (std::bad_alloc left the write).
+bool fails_at(long fail_at, const std::function<void(Storage&)>& write, Storage& storage) {
+  bool failed = false;
+  allocations_before_failure.store(fail_at);
+  try {
+    write(storage);
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  allocations_before_failure.store(-1);
+  return failed;
+}
+
 using Row = std::tuple<bool, TermId, TermId, TermId, TermId>;
 
 // What each index order answers: one scan per bound position and id, under every graph
@@ -149,14 +163,7 @@ TEST(MemoryStorageAllocationFailure, AnAbortAfterAnyFailedAllocationOfAWriteRest
       auto storage = prepared();
       Reading before = read_all(*storage);  // reading applies the queued inserts
       ASSERT_TRUE(storage->begin_scope().has_value());
-      bool failed = false;
-      allocations_before_failure.store(fail_at);
-      try {
-        c.write(*storage);
-      } catch (const std::bad_alloc&) {
-        failed = true;
-      }
-      allocations_before_failure.store(-1);
+      bool failed = fails_at(fail_at, c.write, *storage);
       storage->abort_scope();
       EXPECT_EQ(read_all(*storage), before);
       write_more(*storage);
@@ -189,14 +196,7 @@ TEST(MemoryStorageAllocationFailure, AFailedWriteOutsideAScopeLeavesTheStoreAsIt
         interned.emplace_back(term, *storage->intern(term));
       }
       Reading before = read_all(*storage);
-      bool failed = false;
-      allocations_before_failure.store(fail_at);
-      try {
-        c.write(*storage);
-      } catch (const std::bad_alloc&) {
-        failed = true;
-      }
-      allocations_before_failure.store(-1);
+      bool failed = fails_at(fail_at, c.write, *storage);
       if (failed) {
         EXPECT_FALSE(storage->scope_open());
         EXPECT_EQ(read_all(*storage), before);
