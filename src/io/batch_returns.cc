@@ -22,7 +22,6 @@ std::optional<std::vector<rdf::Quad>> BatchReturns::take() {
     batch = std::move(batches_.back());
     batches_.pop_back();
   }
-  batch->clear();  // here, on the producer's thread
   return batch;
 }
 

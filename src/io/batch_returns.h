@@ -1,6 +1,6 @@
 #pragma once
-// Inserted batches going back to the producer thread that made them. The producer frees their
-// terms and refills their buffers: the terms are then freed by the thread that allocated them
+// Inserted batches going back to the producer thread that made them. The producer fills them
+// again, quads and all: their strings are reused or freed by the thread that allocated them
 // (a free from another thread waits on that thread's allocation arena, which the parser holds
 // for every term it makes), and a batch's buffer, already mapped, is not allocated anew.
 #include <cstddef>
@@ -18,7 +18,8 @@ class BatchReturns {
  public:
   // A spent batch from the consumer. At most a couple wait; past that the caller frees it.
   void give_back(std::vector<rdf::Quad>&& batch);
-  // A returned batch, emptied, for the producer to fill; nothing when none waits.
+  // A returned batch, its quads as the consumer left them, for the producer to fill again;
+  // nothing when none waits.
   std::optional<std::vector<rdf::Quad>> take();
 
  private:

@@ -66,10 +66,10 @@ void produce(ProducerChannel::Sender& sender, RdfFormat format, RdfInput input,
   }
   RdfReader reader(format, std::move(base), true, std::move(input));
   for (;;) {
-    auto quad = reader.next_quad();
-    if (!quad) return out.fail(std::move(quad).error());
-    if (!*quad) break;
-    if (!out.add(std::move(**quad))) return;  // the consumer has gone
+    auto read = reader.next_quad_into(out.slot());
+    if (!read) return out.fail(std::move(read).error());
+    if (!*read) break;
+    if (!out.commit()) return;  // the consumer has gone
   }
   out.finish();
 }

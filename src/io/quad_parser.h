@@ -32,6 +32,16 @@ class QuadParser {
   // The next quad (triples in the default graph), nothing at the end of the input, or the
   // error that stops the parse. Not called again after the end or an error.
   virtual std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() = 0;
+  // The same into `quad`, whose buffers a parser may keep filling instead of allocating terms
+  // anew (a load's batches come back to be filled again): true when a quad was read, false
+  // at the end (`quad` then holds anything). Also not called again after the end or an error.
+  virtual std::expected<bool, RdfParseError> next_quad_into(rdf::Quad& quad) {
+    auto next = next_quad();
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next) return false;
+    quad = std::move(**next);
+    return true;
+  }
 };
 
 // What every parser but the N-Triples/N-Quads one is given.

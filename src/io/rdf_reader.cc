@@ -62,4 +62,11 @@ std::expected<std::optional<rdf::Quad>, RdfParseError> RdfReader::next_quad() {
   return quad;
 }
 
+std::expected<bool, RdfParseError> RdfReader::next_quad_into(rdf::Quad& quad) {
+  if (pending_error_) return std::unexpected(*pending_error_);
+  auto read = parser_->next_quad_into(quad);
+  if (read && *read && fresh_blank_nodes_) replace_blank_nodes(quad, labels_);
+  return read;
+}
+
 }  // namespace quarn::io

@@ -33,6 +33,8 @@ class RdfReader {
 
   // The next quad, nothing at the end, or the error that stops the input.
   std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad();
+  // The same into `quad`, as QuadParser::next_quad_into: true when a quad was read.
+  std::expected<bool, RdfParseError> next_quad_into(rdf::Quad& quad);
 
   ParserKind kind() const { return kind_; }
 

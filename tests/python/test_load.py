@@ -318,3 +318,56 @@ def test_a_memory_store_forked_while_its_index_sorts_works_in_the_child(tmp_path
     _, status = os.waitpid(pid, 0)
     assert os.waitstatus_to_exitcode(status) == 0
     assert len(store) == 600_000
+
+
+def mixed_statements(count):
+    """`count` statements whose objects cycle through the term shapes, of texts growing and
+    shrinking, every fourth in a named graph: (subject, predicate, object, graph or None)."""
+    shapes = [
+        lambda i: f'"v{i}{"x" * (i % 40)}"^^<{EX}dt{i % 3}>',
+        lambda i: f'"l{i}"@en--rtl',
+        lambda i: f'"s{i}{"y" * (i % 23)}"',
+        lambda i: f"<{EX}o{i}{'z' * (i % 31)}>",
+        lambda i: f'<<( <{EX}s{i}> <{EX}p> "t{i}"@de )>>',
+        lambda i: f"_:b{i}",
+    ]
+    return [(f"<{EX}s{i // 3}>", f"<{EX}p{i % 5}>", shapes[i % len(shapes)](i),
+             f"<{EX}g{i % 3}>" if i % 4 == 0 else None) for i in range(count)]
+
+
+def all_quads(store):
+    rows = store.query("SELECT ?s ?p ?o ?g WHERE { { ?s ?p ?o } UNION { GRAPH ?g { ?s ?p ?o } } }")
+    out = []
+    for row in rows:
+        terms = [row.term(v) for v in ("s", "p", "o", "g")]
+        out.append(tuple("_:" if t is not None and t.startswith("_:") else t for t in terms))
+    return sorted(out, key=repr)
+
+
+# Batches come back to the parser to be filled again in place: a quad must not keep anything of
+# the quad whose place it took (a graph, a datatype, a language, a triple term).
+@pytest.mark.parametrize("extension", ["trig", "ttl", "nq", "nt"])
+@pytest.mark.parametrize("one_cpu", [False, True])
+def test_batches_filled_again_hold_exactly_the_statements_read(tmp_path, extension, one_cpu):
+    graphs = extension in ("trig", "nq")
+    statements = [(s, p, o, g if graphs else None) for s, p, o, g in mixed_statements(20_000)]
+    lines = []
+    for s, p, o, g in statements:
+        if extension == "trig" and g:
+            lines.append(f"{g} {{ {s} {p} {o} }}")
+        else:
+            lines.append(f"{s} {p} {o}{' ' + g if g else ''} .")
+    path = tmp_path / f"mixed.{extension}"
+    path.write_text("\n".join(lines) + "\n")
+    cpus = os.sched_getaffinity(0)
+    try:
+        if one_cpu:
+            os.sched_setaffinity(0, {min(cpus)})
+        with Store() as store:
+            assert store.load(str(path)) == len(statements)
+            loaded = all_quads(store)
+    finally:
+        os.sched_setaffinity(0, cpus)
+    expected = sorted(((s, p, "_:" if o.startswith("_:") else o, g) for s, p, o, g in statements),
+                      key=repr)
+    assert loaded == expected

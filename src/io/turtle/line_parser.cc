@@ -76,14 +76,19 @@ class LineParser final : public QuadParser {
   }
 
   Result iri(const char* expected) {
+    QUARN_TRY(std::string text, iri_text(expected));
+    return rdf::Term::iri(std::move(text));
+  }
+
+  std::expected<std::string, RdfParseError> iri_text(const char* expected) {
     Token& t = lexer_.token();
     if (t.kind != TokenKind::IriRef) return std::unexpected(lexer_.error(expected));
     if (!rdf::has_scheme(t.text))
       return std::unexpected(lexer_.error("relative IRI <" + t.text +
                                           "> (N-Triples and N-Quads need absolute IRIs)"));
-    rdf::Term term = rdf::Term::iri(std::move(t.text));
+    std::string text = std::move(t.text);
     QUARN_CHECK(lexer_.next());
-    return term;
+    return text;
   }
 
   Result subject() {
@@ -114,7 +119,7 @@ class LineParser final : public QuadParser {
     Token& t = lexer_.token();
     if (t.long_string || t.quote != '"')
       return std::unexpected(lexer_.error("only \"...\" strings are allowed here"));
-    return read_string_literal(lexer_, [this] { return iri("expected a datatype IRI"); });
+    return read_string_literal(lexer_, [this] { return iri_text("expected a datatype IRI"); });
   }
 
   Result triple_term(std::size_t depth) {

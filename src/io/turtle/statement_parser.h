@@ -13,6 +13,9 @@ namespace quarn::io {
 class StatementParser : public QuadParser {
  public:
   std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() final;
+  // Swaps the next quad with `quad`: the queue keeps `quad`'s buffers to copy the terms of a
+  // later quad into, so that the subject and predicate a statement repeats are no new strings.
+  std::expected<bool, RdfParseError> next_quad_into(rdf::Quad& quad) final;
 
  protected:
   using Status = std::expected<void, RdfParseError>;
@@ -30,10 +33,17 @@ class StatementParser : public QuadParser {
   std::unexpected<RdfParseError> fail(std::string message) {
     return std::unexpected(lexer_.error(std::move(message)));
   }
-  bool queued() const { return head_ < pending_.size(); }
-  // Queues s p o in the graph being read.
-  void queue(rdf::Term s, rdf::Term p, rdf::Term o) {
-    pending_.push_back(rdf::Quad{std::move(s), std::move(p), std::move(o), graph_});
+  bool queued() const { return head_ < size_; }
+  // Queues s p o in the graph being read, into the place of a quad handed out before when
+  // there is one.
+  void queue(const rdf::Term& s, const rdf::Term& p, rdf::Term o) {
+    if (size_ == pending_.size()) pending_.emplace_back();
+    rdf::Quad& quad = pending_[size_];
+    quad.subject = s;
+    quad.predicate = p;
+    quad.object = std::move(o);
+    quad.graph_name = graph_;
+    ++size_;
   }
 
   TurtleLexer lexer_;
@@ -41,8 +51,14 @@ class StatementParser : public QuadParser {
   std::optional<rdf::Term> graph_;  // the graph statements go to (absent: the default graph)
 
  private:
+  // Reads on until a quad is queued; false at the end of the input.
+  std::expected<bool, RdfParseError> fill();
+
   bool started_ = false;
+  // The quads of the statement being read are the first size_, from head_ on not handed out;
+  // the places past size_ keep the buffers of quads handed out before.
   std::vector<rdf::Quad> pending_;
+  std::size_t size_ = 0;
   std::size_t head_ = 0;
 };
 

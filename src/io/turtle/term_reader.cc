@@ -30,6 +30,11 @@ TermReader::Status TermReader::base_directive() {
 }
 
 TermReader::TermResult TermReader::iri() {
+  QUARN_TRY(std::string text, iri_text());
+  return rdf::Term::iri(std::move(text));
+}
+
+std::expected<std::string, RdfParseError> TermReader::iri_text() {
   Token& t = lexer_.token();
   std::string text;
   if (t.kind == TokenKind::PrefixedName) {
@@ -43,7 +48,7 @@ TermReader::TermResult TermReader::iri() {
     return fail("expected an IRI");
   }
   QUARN_CHECK(lexer_.next());
-  return rdf::Term::iri(std::move(text));
+  return text;
 }
 
 TermReader::TermResult TermReader::blank_node() {
@@ -71,10 +76,10 @@ TermReader::TermResult TermReader::literal(const char* expected) {
     default:
       return fail(std::string("expected ") + expected);
   }
-  return read_string_literal(lexer_, [this]() -> TermResult {
+  return read_string_literal(lexer_, [this]() -> std::expected<std::string, RdfParseError> {
     TokenKind k = lexer_.token().kind;
     if (k != TokenKind::IriRef && k != TokenKind::PrefixedName) return fail("expected a datatype IRI");
-    return iri();
+    return iri_text();
   });
 }
 

@@ -18,7 +18,7 @@
 namespace quarn::io {
 
 // At a string token: the literal it starts, with the language tag or the '^^' datatype that
-// follows it (`read_datatype` reads the datatype IRI at the token after '^^').
+// follows it (`read_datatype` reads the text of the datatype IRI at the token after '^^').
 template <class ReadDatatype>
 std::expected<rdf::Term, RdfParseError> read_string_literal(TurtleLexer& lexer, ReadDatatype read_datatype) {
   Token& t = lexer.token();
@@ -31,8 +31,8 @@ std::expected<rdf::Term, RdfParseError> read_string_literal(TurtleLexer& lexer, 
     QUARN_CHECK(lexer.next());
   } else if (t.kind == TokenKind::DoubleCaret) {
     QUARN_CHECK(lexer.next());
-    QUARN_TRY(rdf::Term datatype, read_datatype());
-    term = typed_literal(std::move(value), datatype.value());
+    QUARN_TRY(std::string datatype, read_datatype());
+    term = typed_literal(std::move(value), std::move(datatype));
   } else {
     return rdf::Term::literal(std::move(value));
   }
@@ -55,6 +55,8 @@ class TermReader {
 
   // An IRIREF (resolved) or a prefixed name (expanded).
   TermResult iri();
+  // The same, as its text.
+  std::expected<std::string, RdfParseError> iri_text();
   TermResult blank_node();
   // A number, boolean or string literal (with its language tag or datatype). `expected` names
   // what the position wanted, for the error when the token starts no literal.
