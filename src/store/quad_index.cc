@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -60,6 +61,18 @@ void print_set(std::ostream& out, const char* name, const IndexSet<Order>& set) 
   out << "}";
 }
 
+// Inserts a key not known to be absent; true when it was. A key above every stored one (a
+// load's subjects are mostly new, and new ids grow) is appended at the end without a search
+// from the root.
+template <class Order>
+bool insert_key(IndexSet<Order>& set, const typename Order::Key& key) {
+  if (!set.empty() && KeyCompare<Order::N>()(*std::prev(set.end()), key) < 0) {
+    set.insert(set.end(), key);
+    return true;
+  }
+  return set.insert(key).second;
+}
+
 }  // namespace
 
 bool QuadIndex::insert(const EncodedQuad& quad) {
@@ -67,7 +80,7 @@ bool QuadIndex::insert(const EncodedQuad& quad) {
   // Marked unsettled before any queue grows: an allocation failing between two queues must
   // not leave a queued key that the next read or removal would not apply first.
   if (quad.graph_name) {
-    if (!gspo_.insert(GSPO::key(ids)).second) return false;
+    if (!insert_key<GSPO>(gspo_, GSPO::key(ids))) return false;
     unsettled_.store(true, std::memory_order_release);
     // The five queues grow together, so they fill together.
     bool full = gpos_.add(GPOS::key(ids));
@@ -78,7 +91,7 @@ bool QuadIndex::insert(const EncodedQuad& quad) {
     if (full) apply_in_background(gpos_, gosp_, spog_, posg_, ospg_);
     graphs_.insert(*quad.graph_name);
   } else {
-    if (!dspo_.insert(DSPO::key(ids)).second) return false;
+    if (!insert_key<DSPO>(dspo_, DSPO::key(ids))) return false;
     unsettled_.store(true, std::memory_order_release);
     bool full = dpos_.add(DPOS::key(ids));
     full |= dosp_.add(DOSP::key(ids));
