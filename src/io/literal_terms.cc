@@ -20,9 +20,14 @@ std::expected<rdf::Term, std::string> language_literal(std::string value, std::s
   return rdf::Term::lang_literal(std::move(value), rdf::lowercase_language_tag(tag), dir);
 }
 
-std::expected<rdf::Term, std::string> typed_literal(std::string value, std::string datatype) {
+std::optional<std::string> refused_datatype(std::string_view datatype) {
   if (datatype == rdf::ns::RDF_LANG_STRING || datatype == rdf::ns::RDF_DIR_LANG_STRING)
-    return std::unexpected("the datatype " + datatype + " needs a language tag");
+    return "the datatype " + std::string(datatype) + " needs a language tag";
+  return std::nullopt;
+}
+
+std::expected<rdf::Term, std::string> typed_literal(std::string value, std::string datatype) {
+  if (auto refused = refused_datatype(datatype)) return std::unexpected(std::move(*refused));
   return rdf::Term::typed_literal(std::move(value), std::move(datatype));
 }
 

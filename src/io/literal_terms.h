@@ -1,6 +1,7 @@
 #pragma once
 // Literal terms from the parts the text syntaxes write them in.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,7 @@ std::expected<rdf::Term, std::string> language_literal(std::string value, std::s
 
 // "value"^^datatype: rdf:langString and rdf:dirLangString need a language tag and are refused.
 std::expected<rdf::Term, std::string> typed_literal(std::string value, std::string datatype);
+// The message typed_literal refuses `datatype` with, or nothing when it takes it.
+std::optional<std::string> refused_datatype(std::string_view datatype);
 
 }  // namespace quarn::io

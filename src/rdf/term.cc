@@ -54,6 +54,24 @@ Term Term::triple(Term subject, Term predicate, Term object) {
   return t;
 }
 
+void Term::assign_node(TermType type, std::string_view text) {
+  type_ = type;
+  direction_ = Direction::None;
+  value_.assign(text);
+  datatype_.clear();
+  language_.clear();
+  triple_.reset();
+}
+
+void Term::assign_typed_literal(std::string_view lexical, std::string_view datatype) {
+  type_ = TermType::Literal;
+  direction_ = Direction::None;
+  value_.assign(lexical);
+  datatype_.assign(datatype);
+  language_.clear();
+  triple_.reset();
+}
+
 bool Term::is_simple_literal() const {
   return type_ == TermType::Literal && datatype_ == ns::XSD_STRING;
 }

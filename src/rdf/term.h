@@ -39,6 +39,12 @@ class Term {
 
   Term();  // the IRI with empty text; only a placeholder to be assigned over
 
+  // Makes this term an IRI or a blank node (`type`) with the given text, or a typed literal, in
+  // place: its strings keep their buffers, so that a term filled again and again (a parser
+  // filling the quads of a reused batch) allocates only for a text longer than before.
+  void assign_node(TermType type, std::string_view text);
+  void assign_typed_literal(std::string_view lexical, std::string_view datatype);
+
   TermType type() const { return type_; }
   bool is_iri() const { return type_ == TermType::Iri; }
   bool is_blank_node() const { return type_ == TermType::BlankNode; }

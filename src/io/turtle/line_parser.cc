@@ -1,5 +1,6 @@
 // The N-Triples and N-Quads parser: one statement per line, absolute IRIs only, no base.
 #include <optional>
+#include <string>
 
 #include "io/quad_parser.h"
 #include "io/turtle/term_reader.h"
@@ -11,8 +12,8 @@
 namespace quarn::io {
 namespace {
 
-using Result = std::expected<rdf::Term, RdfParseError>;
-
+// Reads each statement's terms in place into the quad it is given: a quad of a batch filled
+// again keeps its strings, and the lexer its token buffer.
 class LineParser final : public QuadParser {
  public:
   LineParser(RdfInput input, bool quads) : lexer_(std::move(input)), quads_(quads) {}
@@ -20,44 +21,54 @@ class LineParser final : public QuadParser {
       : lexer_(std::move(input), start), quads_(quads) {}
 
   std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override {
+    rdf::Quad quad;
+    QUARN_TRY(bool read, next_quad_into(quad));
+    if (!read) return std::nullopt;
+    return quad;
+  }
+
+  std::expected<bool, RdfParseError> next_quad_into(rdf::Quad& quad) override {
     for (;;) {
       if (!started_) {
         started_ = true;
         QUARN_CHECK(lexer_.next());
       }
       const Token& t = lexer_.token();
-      if (t.kind == TokenKind::End) return std::nullopt;
+      if (t.kind == TokenKind::End) return false;
       if (t.kind == TokenKind::Name && t.text == "VERSION") {
         QUARN_CHECK(version());
         continue;
       }
-      rdf::Quad quad;
-      QUARN_TRY(quad.subject, subject());
-      QUARN_TRY(quad.predicate, iri("expected a predicate IRI"));
-      QUARN_TRY(quad.object, object(0));
-      if (lexer_.token().kind != TokenKind::Dot) {
+      QUARN_CHECK(subject(quad.subject));
+      QUARN_CHECK(iri(quad.predicate, "expected a predicate IRI"));
+      QUARN_CHECK(object(quad.object, 0));
+      if (lexer_.token().kind == TokenKind::Dot) {
+        quad.graph_name.reset();
+      } else {
         if (!quads_)
           return std::unexpected(
               lexer_.error("expected '.' (graph names are not allowed in N-Triples)"));
         auto kind = lexer_.token().kind;
-        if (kind == TokenKind::IriRef) {
-          QUARN_TRY(quad.graph_name, iri("expected a graph name"));
-        } else if (kind == TokenKind::BlankNodeLabel) {
-          quad.graph_name = rdf::Term::blank_node(std::move(lexer_.token().text));
-          QUARN_CHECK(lexer_.next());
-        } else {
+        if (kind != TokenKind::IriRef && kind != TokenKind::BlankNodeLabel)
           return std::unexpected(lexer_.error("expected a graph name or '.'"));
+        if (!quad.graph_name) quad.graph_name.emplace();
+        if (kind == TokenKind::IriRef) {
+          QUARN_CHECK(iri(*quad.graph_name, "expected a graph name"));
+        } else {
+          QUARN_CHECK(subject(*quad.graph_name));
         }
         if (lexer_.token().kind != TokenKind::Dot)
           return std::unexpected(lexer_.error("expected '.'"));
       }
       QUARN_CHECK(end_of_statement());
-      return quad;
+      return true;
     }
   }
 
  private:
-  std::expected<void, RdfParseError> version() {
+  using Status = std::expected<void, RdfParseError>;
+
+  Status version() {
     QUARN_CHECK(lexer_.next());
     const Token& t = lexer_.token();
     if (t.kind != TokenKind::String || t.long_string)
@@ -66,7 +77,7 @@ class LineParser final : public QuadParser {
   }
 
   // Past the statement's last token: the next statement must start on a later line.
-  std::expected<void, RdfParseError> end_of_statement() {
+  Status end_of_statement() {
     std::uint64_t line = lexer_.token().start.line;
     QUARN_CHECK(lexer_.next());
     const Token& next = lexer_.token();
@@ -75,64 +86,75 @@ class LineParser final : public QuadParser {
     return {};
   }
 
-  Result iri(const char* expected) {
-    QUARN_TRY(std::string text, iri_text(expected));
-    return rdf::Term::iri(std::move(text));
-  }
-
-  std::expected<std::string, RdfParseError> iri_text(const char* expected) {
-    Token& t = lexer_.token();
+  // Nothing when the current token is an absolute IRI; else the error.
+  Status absolute_iri(const char* expected) {
+    const Token& t = lexer_.token();
     if (t.kind != TokenKind::IriRef) return std::unexpected(lexer_.error(expected));
     if (!rdf::has_scheme(t.text))
       return std::unexpected(lexer_.error("relative IRI <" + t.text +
                                           "> (N-Triples and N-Quads need absolute IRIs)"));
-    std::string text = std::move(t.text);
-    QUARN_CHECK(lexer_.next());
-    return text;
+    return {};
   }
 
-  Result subject() {
+  // The absolute IRI at the current token, as its text into `text`.
+  Status iri_text(std::string& text, const char* expected) {
+    QUARN_CHECK(absolute_iri(expected));
+    text.swap(lexer_.token().text);
+    return lexer_.next();
+  }
+
+  Status iri(rdf::Term& out, const char* expected) {
+    QUARN_CHECK(absolute_iri(expected));
+    out.assign_node(rdf::TermType::Iri, lexer_.token().text);
+    return lexer_.next();
+  }
+
+  Status subject(rdf::Term& out) {
     Token& t = lexer_.token();
     if (t.kind == TokenKind::BlankNodeLabel) {
-      rdf::Term term = rdf::Term::blank_node(std::move(t.text));
-      QUARN_CHECK(lexer_.next());
-      return term;
+      out.assign_node(rdf::TermType::BlankNode, t.text);
+      return lexer_.next();
     }
-    return iri("expected a subject IRI or blank node");
+    return iri(out, "expected a subject IRI or blank node");
   }
 
-  Result object(std::size_t depth) {
+  Status object(rdf::Term& out, std::size_t depth) {
     Token& t = lexer_.token();
     switch (t.kind) {
       case TokenKind::BlankNodeLabel:
-        return subject();
+        return subject(out);
       case TokenKind::String:
-        return literal();
+        return literal(out);
       case TokenKind::OpenTripleTerm:
-        return triple_term(depth);
+        return triple_term(out, depth);
       default:
-        return iri("expected an object");
+        return iri(out, "expected an object");
     }
   }
 
-  Result literal() {
+  Status literal(rdf::Term& out) {
     Token& t = lexer_.token();
     if (t.long_string || t.quote != '"')
       return std::unexpected(lexer_.error("only \"...\" strings are allowed here"));
-    return read_string_literal(lexer_, [this] { return iri_text("expected a datatype IRI"); });
+    return read_string_literal(lexer_, out, texts_, [this](std::string& datatype) {
+      return iri_text(datatype, "expected a datatype IRI");
+    });
   }
 
-  Result triple_term(std::size_t depth) {
+  Status triple_term(rdf::Term& out, std::size_t depth) {
     if (depth >= MAX_NESTING) return std::unexpected(lexer_.error("triple terms nest too deeply"));
     QUARN_CHECK(lexer_.next());
-    QUARN_TRY(rdf::Term s, subject());
-    QUARN_TRY(rdf::Term p, iri("expected a predicate IRI"));
-    QUARN_TRY(rdf::Term o, object(depth + 1));
+    rdf::Term s, p, o;
+    QUARN_CHECK(subject(s));
+    QUARN_CHECK(iri(p, "expected a predicate IRI"));
+    QUARN_CHECK(object(o, depth + 1));
     QUARN_CHECK(lexer_.expect(TokenKind::CloseTripleTerm, "')>>'"));
-    return rdf::Term::triple(std::move(s), std::move(p), std::move(o));
+    out = rdf::Term::triple(std::move(s), std::move(p), std::move(o));
+    return {};
   }
 
   TurtleLexer lexer_;
+  LiteralTexts texts_;
   bool quads_;
   bool started_ = false;
 };

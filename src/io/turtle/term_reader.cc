@@ -30,25 +30,24 @@ TermReader::Status TermReader::base_directive() {
 }
 
 TermReader::TermResult TermReader::iri() {
-  QUARN_TRY(std::string text, iri_text());
+  std::string text;
+  QUARN_CHECK(iri_text(text));
   return rdf::Term::iri(std::move(text));
 }
 
-std::expected<std::string, RdfParseError> TermReader::iri_text() {
+TermReader::Status TermReader::iri_text(std::string& text) {
   Token& t = lexer_.token();
-  std::string text;
   if (t.kind == TokenKind::PrefixedName) {
     auto it = prefixes_.find(t.text);
     if (it == prefixes_.end()) return fail("undefined prefix '" + t.text + ":'");
     text.reserve(it->second.size() + t.local.size());
-    text.append(it->second).append(t.local);
+    text.assign(it->second).append(t.local);
   } else if (t.kind == TokenKind::IriRef) {
     QUARN_TRY(text, resolve(t.text));
   } else {
     return fail("expected an IRI");
   }
-  QUARN_CHECK(lexer_.next());
-  return text;
+  return lexer_.next();
 }
 
 TermReader::TermResult TermReader::blank_node() {
@@ -76,11 +75,12 @@ TermReader::TermResult TermReader::literal(const char* expected) {
     default:
       return fail(std::string("expected ") + expected);
   }
-  return read_string_literal(lexer_, [this]() -> std::expected<std::string, RdfParseError> {
+  QUARN_CHECK(read_string_literal(lexer_, literal_, texts_, [this](std::string& datatype) -> Status {
     TokenKind k = lexer_.token().kind;
     if (k != TokenKind::IriRef && k != TokenKind::PrefixedName) return fail("expected a datatype IRI");
-    return iri_text();
-  });
+    return iri_text(datatype);
+  }));
+  return literal_;
 }
 
 TermReader::TermResult TermReader::number(std::string_view datatype) {

@@ -13,31 +13,44 @@
 #include "io/turtle/turtle_lexer.h"
 #include "rdf/iri.h"
 #include "rdf/term.h"
+#include "rdf/vocab.h"
 #include "util/error.h"
 
 namespace quarn::io {
 
+// The texts of a literal while the lexer reads on past them: the token's text is swapped in,
+// so that neither the token nor the literal allocates its buffer anew.
+struct LiteralTexts {
+  std::string lexical;
+  std::string datatype;
+};
+
 // At a string token: the literal it starts, with the language tag or the '^^' datatype that
-// follows it (`read_datatype` reads the text of the datatype IRI at the token after '^^').
+// follows it, written into `out` (whose strings keep their buffers). `read_datatype(text)`
+// reads the datatype IRI at the token after '^^' into `text`.
 template <class ReadDatatype>
-std::expected<rdf::Term, RdfParseError> read_string_literal(TurtleLexer& lexer, ReadDatatype read_datatype) {
+std::expected<void, RdfParseError> read_string_literal(TurtleLexer& lexer, rdf::Term& out,
+                                                       LiteralTexts& texts,
+                                                       ReadDatatype read_datatype) {
   Token& t = lexer.token();
   TextInput::Mark start = t.start;
-  std::string value = std::move(t.text);
+  texts.lexical.swap(t.text);
   QUARN_CHECK(lexer.next());
-  std::expected<rdf::Term, std::string> term;
   if (t.kind == TokenKind::LangDir || t.kind == TokenKind::AtKeyword) {
-    term = language_literal(std::move(value), t.text, t.local);
+    auto term = language_literal(texts.lexical, t.text, t.local);
     QUARN_CHECK(lexer.next());
+    if (!term) return std::unexpected(lexer.error_at(term.error(), start));
+    out = std::move(*term);
   } else if (t.kind == TokenKind::DoubleCaret) {
     QUARN_CHECK(lexer.next());
-    QUARN_TRY(std::string datatype, read_datatype());
-    term = typed_literal(std::move(value), std::move(datatype));
+    QUARN_CHECK(read_datatype(texts.datatype));
+    if (auto refused = refused_datatype(texts.datatype))
+      return std::unexpected(lexer.error_at(*refused, start));
+    out.assign_typed_literal(texts.lexical, texts.datatype);
   } else {
-    return rdf::Term::literal(std::move(value));
+    out.assign_typed_literal(texts.lexical, rdf::ns::XSD_STRING);
   }
-  if (!term) return std::unexpected(lexer.error_at(term.error(), start));
-  return std::move(*term);
+  return {};
 }
 
 class TermReader {
@@ -55,8 +68,8 @@ class TermReader {
 
   // An IRIREF (resolved) or a prefixed name (expanded).
   TermResult iri();
-  // The same, as its text.
-  std::expected<std::string, RdfParseError> iri_text();
+  // The same, as its text into `text` (its buffer reused).
+  Status iri_text(std::string& text);
   TermResult blank_node();
   // A number, boolean or string literal (with its language tag or datatype). `expected` names
   // what the position wanted, for the error when the token starts no literal.
@@ -70,6 +83,8 @@ class TermReader {
   }
 
   TurtleLexer& lexer_;
+  LiteralTexts texts_;
+  rdf::Term literal_;  // each literal is read into it, then copied out
   std::optional<rdf::BaseIri> base_;
   std::unordered_map<std::string, std::string> prefixes_;
 };
