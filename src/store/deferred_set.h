@@ -8,12 +8,61 @@
 // changed otherwise (see QuadIndex::settle). A full queue may be handed over and sorted on
 // another thread while new keys queue up (QuadIndex's background job).
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "store/key_set.h"
 
 namespace quarn::store {
+
+// Sorts keys (arrays of unsigned 64-bit numbers that compare position by position) a byte at a
+// time from the least significant on, skipping every byte that all the keys share: ids of one
+// kind share their high bytes, so that a few sequential passes replace the log n rounds of
+// mispredicted comparisons of a comparison sort. The scatter buffer is taken without throwing
+// (the background sort may not throw); without it the keys are sorted by comparison.
+template <class Key, class Less>
+void sort_keys(std::vector<Key>& keys, Less less) {
+  constexpr std::size_t N = std::tuple_size_v<Key>;
+  constexpr std::size_t DIGITS = N * 8;
+  constexpr std::size_t SMALL = 1024;
+  const std::size_t n = keys.size();
+  std::unique_ptr<Key[]> buffer(n < SMALL ? nullptr : new (std::nothrow) Key[n]);
+  if (!buffer) {
+    std::sort(keys.begin(), keys.end(), less);
+    return;
+  }
+  // Digit d is byte d % 8 of position N - 1 - d / 8: digit 0 is the least significant.
+  auto digit = [](const Key& key, std::size_t d) {
+    return static_cast<std::size_t>(key[N - 1 - d / 8] >> (8 * (d % 8))) & 0xFF;
+  };
+  Key differs{};  // the bits in which some key differs from the first
+  for (const Key& key : keys) {
+    for (std::size_t p = 0; p < N; ++p) differs[p] |= key[p] ^ keys[0][p];
+  }
+  std::array<std::size_t, DIGITS> passes;
+  std::size_t pass_count = 0;
+  for (std::size_t d = 0; d < DIGITS; ++d) {
+    if (digit(differs, d) != 0) passes[pass_count++] = d;
+  }
+  std::array<std::array<std::size_t, 256>, DIGITS> counts{};
+  for (const Key& key : keys) {
+    for (std::size_t i = 0; i < pass_count; ++i) ++counts[i][digit(key, passes[i])];
+  }
+  Key* from = keys.data();
+  Key* to = buffer.get();
+  for (std::size_t i = 0; i < pass_count; ++i) {
+    std::size_t sum = 0;
+    for (std::size_t& count : counts[i]) sum += std::exchange(count, sum);  // now each start
+    for (std::size_t k = 0; k < n; ++k) to[counts[i][digit(from[k], passes[i])]++] = from[k];
+    std::swap(from, to);
+  }
+  if (from != keys.data()) std::copy(from, from + n, keys.data());
+}
 
 template <class Key, class Compare>
 struct DeferredSet {
@@ -38,7 +87,7 @@ struct DeferredSet {
     handed.swap(pending);
     known_size += handed.size();
   }
-  void sort_handed() { std::sort(handed.begin(), handed.end(), Less()); }
+  void sort_handed() { sort_keys(handed, Less()); }
   // Merges the sorted handed keys and frees their buffer (the queue has a buffer of its own).
   void apply_handed() {
     merge(handed);
@@ -47,7 +96,7 @@ struct DeferredSet {
   // Applies every queued key; the handed keys are sorted.
   void apply() {
     if (!handed.empty()) apply_handed();
-    std::sort(pending.begin(), pending.end(), Less());
+    sort_keys(pending, Less());
     merge(pending);
     pending.clear();
     known_size = set.size();

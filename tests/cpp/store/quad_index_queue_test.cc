@@ -1,12 +1,16 @@
 // The queued indexes of the memory store under volume: queues long enough to be handed to the
 // background sort, with reads and removals between the hand-overs, leave every index holding
 // exactly the stored quads.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "quad_test_support.h"
+#include "store/deferred_set.h"
 #include "store/quad_index.h"
 
 namespace quarn::store {
@@ -64,6 +68,37 @@ TEST(QuadIndexQueues, EveryIndexHoldsWhatWasInsertedAcrossHandOversReadsAndRemov
     EXPECT_EQ(count(index.scan(std::nullopt, std::nullopt, some.object, graphs)), 1u);
     EXPECT_TRUE(index.contains(some));
     EXPECT_FALSE(index.contains(numbered(300'000 - 5, c.graph)));
+  }
+}
+
+// The queues are sorted a byte at a time, skipping the bytes all keys share: keys that differ
+// anywhere (low bytes, high bytes, one position only), with repeats, in any size, must come
+// out in the order of a comparison sort.
+TEST(QuadIndexQueues, KeysSortByteByByteAsByComparison) {
+  using Key = std::array<std::uint64_t, 3>;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::uint64_t mask[3];  // the random bits of each position
+  } cases[] = {
+      {"every bit of every position", 50'000, {~0ull, ~0ull, ~0ull}},
+      {"low bytes only, with repeats", 50'000, {0xFF, 0x3, 0xFFFF}},
+      {"high bytes only", 50'000, {0xFF00'0000'0000'0000, 0, 0xF000'0000'0000'0001}},
+      {"one position", 10'000, {0, 0xFFFF'FFFF, 0}},
+      {"all equal", 5'000, {0, 0, 0}},
+      {"fewer than a byte sort takes", 100, {~0ull, 0xFF, ~0ull}},
+  };
+  std::mt19937_64 random(45);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Key> keys(c.size);
+    for (Key& key : keys) {
+      for (std::size_t p = 0; p < 3; ++p) key[p] = (random() & c.mask[p]) | (p << 40);
+    }
+    std::vector<Key> expected = keys;
+    std::sort(expected.begin(), expected.end());
+    sort_keys(keys, [](const Key& a, const Key& b) { return a < b; });
+    EXPECT_EQ(keys, expected);
   }
 }
 
