@@ -1,5 +1,6 @@
 """Store.load: every format plain and gzip, by name and by extension; the graph override;
 failures that keep what was stored before them; and argument errors."""
+import contextlib
 import errno
 import gzip
 import os
@@ -57,15 +58,32 @@ def test_graph_takes_only_the_default_graph(tmp_path):
         assert triples(store) == []
 
 
-def test_a_parse_error_keeps_the_complete_batches(tmp_path):
-    path = tmp_path / "big.nt"
-    lines = [f'<{EX}s{i}> <{EX}p> "{i}" .\n' for i in range(10000)]
-    path.write_text("".join(lines) + "<broken\n")
+@contextlib.contextmanager
+def cpus(one):
+    """The process on one CPU (a load then parses on its producer thread alone) or as it was."""
+    allowed = os.sched_getaffinity(0)
+    try:
+        if one:
+            os.sched_setaffinity(0, {min(allowed)})
+        yield
+    finally:
+        os.sched_setaffinity(0, allowed)
+
+
+# Past the first batches, the parser fills batches that came back from the store: a statement
+# it failed in the middle of must leave nothing in the batch it was writing into.
+@pytest.mark.parametrize("extension", ["nt", "ttl"])
+@pytest.mark.parametrize("one_cpu", [False, True])
+def test_a_parse_error_keeps_the_complete_batches(tmp_path, extension, one_cpu):
+    path = tmp_path / f"big.{extension}"
+    lines = [f'<{EX}s{i}> <{EX}p> "{i}" .\n' for i in range(30000)]
+    path.write_text("".join(lines) + f'<{EX}s> <{EX}p> "half written" <broken\n')
     for bulk in (False, True):
-        with Store() as store:
+        with cpus(one_cpu), Store() as store:
             with pytest.raises(quarndb.QuarnError, match="^RDF parse error: "):
                 store.load(str(path), bulk=bulk)
-            assert len(store) == 8192
+            assert len(store) == 3 * 8192
+            assert not store.query(f'ASK {{ <{EX}s> ?p ?o }}')
 
 
 def test_counts_new_quads_and_bulk_on_memory_is_plain(tmp_path):
@@ -359,15 +377,9 @@ def test_batches_filled_again_hold_exactly_the_statements_read(tmp_path, extensi
             lines.append(f"{s} {p} {o}{' ' + g if g else ''} .")
     path = tmp_path / f"mixed.{extension}"
     path.write_text("\n".join(lines) + "\n")
-    cpus = os.sched_getaffinity(0)
-    try:
-        if one_cpu:
-            os.sched_setaffinity(0, {min(cpus)})
-        with Store() as store:
-            assert store.load(str(path)) == len(statements)
-            loaded = all_quads(store)
-    finally:
-        os.sched_setaffinity(0, cpus)
+    with cpus(one_cpu), Store() as store:
+        assert store.load(str(path)) == len(statements)
+        loaded = all_quads(store)
     expected = sorted(((s, p, "_:" if o.startswith("_:") else o, g) for s, p, o, g in statements),
                       key=repr)
     assert loaded == expected
