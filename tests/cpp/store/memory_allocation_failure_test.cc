@@ -213,5 +213,33 @@ TEST(MemoryStorageAllocationFailure, AFailedWriteOutsideAScopeLeavesTheStoreAsIt
   }
 }
 
+// A read applies the queued index inserts, the long queues each on a thread of its own: an
+// allocation failing on any of them leaves the read with std::bad_alloc and every index whole,
+// and the next read answers in full.
+TEST(MemoryStorageAllocationFailure, AFailedSettleOnAnyThreadLeavesTheQueuesToTheNextRead) {
+  constexpr std::uint64_t QUADS = 100'000;  // long queues in both queued default-graph orders
+  auto count = [](QuadIter it) {
+    std::uint64_t n = 0;
+    while (it->next()) ++n;
+    return n;
+  };
+  auto read = [&](const Storage& storage) {
+    return std::pair{count(storage.quads_for_pattern(std::nullopt, P1, std::nullopt,
+                                                     GraphSelector::default_graph())),
+                     count(storage.quads_for_pattern(std::nullopt, std::nullopt, O1,
+                                                     GraphSelector::default_graph()))};
+  };
+  for (long fail_at : {0L, 1L, 2L, 3L, 5L, 20L, 200L, 2000L}) {
+    SCOPED_TRACE(fail_at);
+    auto storage = MemoryStorage::create();
+    for (std::uint64_t i = 0; i < QUADS; ++i) {
+      ASSERT_TRUE(*storage->insert(quad(iri(100 + i), i % 2 ? P1 : P2, i % 3 ? O1 : O2)));
+    }
+    (void)fails_at(fail_at, [&](Storage& s) { (void)read(s); }, *storage);
+    EXPECT_EQ(read(*storage), std::pair(QUADS / 2, QUADS - (QUADS + 2) / 3));
+    EXPECT_EQ(storage->len(), QUADS);
+  }
+}
+
 }  // namespace
 }  // namespace quarn::store
