@@ -61,16 +61,18 @@ void print_set(std::ostream& out, const char* name, const IndexSet<Order>& set) 
   out << "}";
 }
 
-// Inserts a key not known to be absent; true when it was. A key above every stored one (a
-// load's subjects are mostly new, and new ids grow) is appended at the end without a search
-// from the root.
+// Inserts a key; true when it was not in the set. The search starts at the place of the key
+// inserted before (`last`, which any other change of the set forgets): a load inserts the
+// quads of one subject together and new subjects with growing ids, so that most keys go right
+// before or after it, without a search from the root.
 template <class Order>
-bool insert_key(IndexSet<Order>& set, const typename Order::Key& key) {
-  if (!set.empty() && KeyCompare<Order::N>()(*std::prev(set.end()), key) < 0) {
-    set.insert(set.end(), key);
-    return true;
-  }
-  return set.insert(key).second;
+bool insert_key(IndexSet<Order>& set, std::optional<typename IndexSet<Order>::iterator>& last,
+                const typename Order::Key& key) {
+  std::size_t before = set.size();
+  auto hint = last.value_or(set.end());
+  last.reset();  // a failed insert may have moved the elements
+  last = set.insert(hint, key);
+  return set.size() != before;
 }
 
 }  // namespace
@@ -80,7 +82,7 @@ bool QuadIndex::insert(const EncodedQuad& quad) {
   // Marked unsettled before any queue grows: an allocation failing between two queues must
   // not leave a queued key that the next read or removal would not apply first.
   if (quad.graph_name) {
-    if (!insert_key<GSPO>(gspo_, GSPO::key(ids))) return false;
+    if (!insert_key<GSPO>(gspo_, gspo_last_, GSPO::key(ids))) return false;
     unsettled_.store(true, std::memory_order_release);
     // The five queues grow together, so they fill together.
     bool full = gpos_.add(GPOS::key(ids));
@@ -91,7 +93,7 @@ bool QuadIndex::insert(const EncodedQuad& quad) {
     if (full) apply_in_background(gpos_, gosp_, spog_, posg_, ospg_);
     graphs_.insert(*quad.graph_name);
   } else {
-    if (!insert_key<DSPO>(dspo_, DSPO::key(ids))) return false;
+    if (!insert_key<DSPO>(dspo_, dspo_last_, DSPO::key(ids))) return false;
     unsettled_.store(true, std::memory_order_release);
     bool full = dpos_.add(DPOS::key(ids));
     full |= dosp_.add(DOSP::key(ids));
@@ -106,6 +108,7 @@ bool QuadIndex::remove(const EncodedQuad& quad) {
     auto stored = gspo_.find(GSPO::key(ids));
     if (stored == gspo_.end()) return false;
     settle();
+    gspo_last_.reset();
     gspo_.erase(stored);
     gpos_.set.erase(GPOS::key(ids));
     gosp_.set.erase(GOSP::key(ids));
@@ -117,6 +120,7 @@ bool QuadIndex::remove(const EncodedQuad& quad) {
   auto stored = dspo_.find(DSPO::key(ids));
   if (stored == dspo_.end()) return false;
   settle();
+  dspo_last_.reset();
   dspo_.erase(stored);
   dpos_.set.erase(DPOS::key(ids));
   dosp_.set.erase(DOSP::key(ids));

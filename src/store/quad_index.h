@@ -164,6 +164,9 @@ class QuadIndex {
   mutable SecondarySet<GPOS> gpos_;
   mutable SecondarySet<GOSP> gosp_;
   absl::btree_set<core::TermId> graphs_;
+  // Where the last insert into dspo_ and gspo_ went; forgotten on a removal.
+  std::optional<IndexSet<DSPO>::iterator> dspo_last_;
+  std::optional<IndexSet<GSPO>::iterator> gspo_last_;
   mutable std::thread job_;  // sorts handed-over queues; settle and the next hand-over wait for it
   pid_t job_process_ = 0;    // the process that started it
   mutable std::atomic<bool> unsettled_{false};
