@@ -4,15 +4,12 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <exception>
-#include <functional>
 #include <iterator>
 #include <limits>
 #include <mutex>
 #include <new>
 
 #include "util/error.h"
-#include "util/exception_state.h"
 
 namespace quarn::store {
 namespace {
@@ -196,72 +193,23 @@ void QuadIndex::apply_in_background(Sets&... sets) {
   }
 }
 
-namespace {
-
-// Below this many queued keys in one set, a settle applies it on its own thread: another
-// thread costs more than the set's sort and merge.
-constexpr std::size_t KEYS_WORTH_A_THREAD = std::size_t{1} << 16;
-
-// Runs the first task here and the others on threads of their own, and waits for every one; then
-// rethrows the first failure. A thread the system refuses is replaced by a run here.
-void run_together(std::vector<std::function<void()>>& tasks) {
-  std::vector<std::exception_ptr> failures(tasks.size());
-  auto run = [&](std::size_t i) {
-    try {
-      tasks[i]();
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(tasks.size());
-  for (std::size_t i = 1; i < tasks.size(); ++i) {
-    try {
-      threads.emplace_back([&run, i] {
-        util::take_exception_state();  // a merge allocates the new tree
-        run(i);
-      });
-    } catch (...) {
-      run(i);
-    }
-  }
-  if (!tasks.empty()) run(0);
-  for (std::thread& thread : threads) thread.join();
-  for (std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-}
-
-}  // namespace
-
 void QuadIndex::settle() const {
   if (!unsettled_.load(std::memory_order_acquire)) return;
   absl::MutexLock lock(&settle_mutex_);
   if (!unsettled_.load(std::memory_order_relaxed)) return;
   finish_job();
-  // A load leaves large queues: each is applied on a thread of its own, beside the others and
-  // beside the small ones, which are applied one after another here.
   auto release = [](auto& deferred) {
     deferred.apply();
     decltype(deferred.pending)().swap(deferred.pending);  // an idle store keeps no buffer
     decltype(deferred.handed)().swap(deferred.handed);
   };
-  std::vector<std::function<void()>> small;
-  std::vector<std::function<void()>> tasks{[&small] {
-    for (auto& task : small) task();
-  }};
-  auto plan = [&](auto& deferred) {
-    bool large = deferred.pending.size() + deferred.handed.size() >= KEYS_WORTH_A_THREAD;
-    (large ? tasks : small).emplace_back([&deferred, &release] { release(deferred); });
-  };
-  plan(dpos_);
-  plan(dosp_);
-  plan(spog_);
-  plan(posg_);
-  plan(ospg_);
-  plan(gpos_);
-  plan(gosp_);
-  run_together(tasks);
+  release(dpos_);
+  release(dosp_);
+  release(spog_);
+  release(posg_);
+  release(ospg_);
+  release(gpos_);
+  release(gosp_);
   unsettled_.store(false, std::memory_order_release);
 }
 

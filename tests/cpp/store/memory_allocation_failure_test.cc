@@ -213,10 +213,10 @@ TEST(MemoryStorageAllocationFailure, AFailedWriteOutsideAScopeLeavesTheStoreAsIt
   }
 }
 
-// A read applies the queued index inserts, the long queues each on a thread of its own: an
-// allocation failing on any of them leaves the read with std::bad_alloc and every index whole,
-// and the next read answers in full.
-TEST(MemoryStorageAllocationFailure, AFailedSettleOnAnyThreadLeavesTheQueuesToTheNextRead) {
+// A read applies the queued index inserts (long queues sorted through a buffer of their own):
+// an allocation failing anywhere in it leaves the read with std::bad_alloc and every index
+// whole, and the next read answers in full.
+TEST(MemoryStorageAllocationFailure, AFailedSettleLeavesTheQueuesToTheNextRead) {
   constexpr std::uint64_t QUADS = 100'000;  // long queues in both queued default-graph orders
   auto count = [](QuadIter it) {
     std::uint64_t n = 0;
