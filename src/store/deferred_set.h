@@ -23,8 +23,8 @@ namespace quarn::store {
 // Sorts keys (arrays of unsigned 64-bit numbers that compare position by position) a byte at a
 // time from the least significant on, skipping every byte that all the keys share: ids of one
 // kind share their high bytes, so that a few sequential passes replace the log n rounds of
-// mispredicted comparisons of a comparison sort. The scatter buffer is taken without throwing
-// (the background sort may not throw); without it the keys are sorted by comparison.
+// mispredicted comparisons of a comparison sort. The scatter buffer is taken without throwing:
+// short of memory, the keys are sorted in place by comparison.
 template <class Key, class Less>
 void sort_keys(std::vector<Key>& keys, Less less) {
   constexpr std::size_t N = std::tuple_size_v<Key>;
@@ -79,15 +79,22 @@ struct DeferredSet {
 
   // Queues the key; true when the queue is full and is to be applied.
   [[nodiscard]] bool add(const Key& key) {
+    const std::size_t full = std::max(MIN_BATCH, known_size);
+    // A queue growing long gets its full size at once: grown by doubling, it would hold its
+    // old and its new buffer together, half as much again as the full queue at the end.
+    if (pending.size() == pending.capacity() && pending.size() >= MIN_BATCH / 8)
+      pending.reserve(full);
     pending.push_back(key);
-    return pending.size() >= std::max(MIN_BATCH, known_size);
+    return pending.size() >= full;
   }
   // Moves the queue to `handed`, which must be empty, for sort_handed on another thread.
   void hand_over() {
     handed.swap(pending);
     known_size += handed.size();
   }
-  void sort_handed() { sort_keys(handed, Less()); }
+  // By comparison, in place: the sort runs while the load goes on, where the scatter buffer
+  // of sort_keys would add to the load's peak memory.
+  void sort_handed() { std::sort(handed.begin(), handed.end(), Less()); }
   // Merges the sorted handed keys and frees their buffer (the queue has a buffer of its own).
   void apply_handed() {
     merge(handed);
