@@ -54,10 +54,24 @@ Term Term::triple(Term subject, Term predicate, Term object) {
   return t;
 }
 
+namespace {
+
+// Copies `text` into `to`, keeping its buffer unless that is far larger than the text: a term
+// filled again and again then holds about what its latest text needs, not the longest text it
+// ever held.
+void assign_text(std::string& to, std::string_view text) {
+  if (to.capacity() > 2 * text.size() + 64)
+    std::string(text).swap(to);
+  else
+    to.assign(text);
+}
+
+}  // namespace
+
 void Term::assign_node(TermType type, std::string_view text) {
   type_ = type;
   direction_ = Direction::None;
-  value_.assign(text);
+  assign_text(value_, text);
   datatype_.clear();
   language_.clear();
   triple_.reset();
@@ -66,8 +80,8 @@ void Term::assign_node(TermType type, std::string_view text) {
 void Term::assign_typed_literal(std::string_view lexical, std::string_view datatype) {
   type_ = TermType::Literal;
   direction_ = Direction::None;
-  value_.assign(lexical);
-  datatype_.assign(datatype);
+  assign_text(value_, lexical);
+  assign_text(datatype_, datatype);
   language_.clear();
   triple_.reset();
 }
