@@ -1,5 +1,7 @@
 #include "engine/load/load_file.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <memory>
 #include <new>
@@ -183,6 +185,9 @@ std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io
         io::load_producer(std::move(sender), format, std::move(*held), base);
       },
       graph, path, cancel);
+  // The parse's batches, freed by now, go back to the system before the indexes take their
+  // final shape, so that they add nothing to the load's peak memory.
+  ::malloc_trim(0);
   // The indexes are ready when the load returns, so the first query does not pay for them.
   storage.settle();
   if (bulk) {
