@@ -99,14 +99,22 @@ bool QuadIndex::insert(const EncodedQuad& quad) {
   return true;
 }
 
+template <class Order>
+bool QuadIndex::erase_stored(IndexSet<Order>& set,
+                             std::optional<typename IndexSet<Order>::iterator>& last,
+                             const typename Order::Key& key) {
+  auto stored = set.find(key);
+  if (stored == set.end()) return false;
+  settle();
+  last.reset();
+  set.erase(stored);
+  return true;
+}
+
 bool QuadIndex::remove(const EncodedQuad& quad) {
   auto ids = raw_ids(quad);
   if (quad.graph_name) {
-    auto stored = gspo_.find(GSPO::key(ids));
-    if (stored == gspo_.end()) return false;
-    settle();
-    gspo_last_.reset();
-    gspo_.erase(stored);
+    if (!erase_stored<GSPO>(gspo_, gspo_last_, GSPO::key(ids))) return false;
     gpos_.set.erase(GPOS::key(ids));
     gosp_.set.erase(GOSP::key(ids));
     spog_.set.erase(SPOG::key(ids));
@@ -114,11 +122,7 @@ bool QuadIndex::remove(const EncodedQuad& quad) {
     ospg_.set.erase(OSPG::key(ids));
     return true;
   }
-  auto stored = dspo_.find(DSPO::key(ids));
-  if (stored == dspo_.end()) return false;
-  settle();
-  dspo_last_.reset();
-  dspo_.erase(stored);
+  if (!erase_stored<DSPO>(dspo_, dspo_last_, DSPO::key(ids))) return false;
   dpos_.set.erase(DPOS::key(ids));
   dosp_.set.erase(DOSP::key(ids));
   return true;

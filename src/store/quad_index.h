@@ -153,6 +153,10 @@ class QuadIndex {
   void apply_in_background(Sets&... sets);
   // Waits for the job, if one runs.
   void finish_job() const;
+  // Removes `key` from a set written at once (settling the queues first); false when absent.
+  template <class Order>
+  bool erase_stored(IndexSet<Order>& set, std::optional<typename IndexSet<Order>::iterator>& last,
+                    const typename Order::Key& key);
 
   IndexSet<DSPO> dspo_;
   mutable SecondarySet<DPOS> dpos_;
