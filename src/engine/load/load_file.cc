@@ -18,6 +18,9 @@
 namespace quarn::engine {
 namespace {
 
+// Quads from which a load hands its freed batch memory back before the settle.
+constexpr std::uint64_t LOAD_TRIM_QUADS = 32 * io::QUAD_BATCH_SIZE;
+
 // encode_quad with the terms a load repeats most answered without the dictionary: the subject
 // and graph of the previous quad (statements come grouped by subject), and every predicate
 // seen so far. Ids stay valid for the whole load, which removes nothing. The previous quad's
@@ -186,8 +189,9 @@ std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io
       },
       graph, path, cancel);
   // The parse's batches, freed by now, go back to the system before the indexes take their
-  // final shape, so that they add nothing to the load's peak memory.
-  ::malloc_trim(0);
+  // final shape, so that they add nothing to the load's peak memory. A trim walks the whole
+  // heap, so a small load, whose batches are few, skips it.
+  if (outcome && *outcome >= LOAD_TRIM_QUADS) ::malloc_trim(0);
   // The indexes are ready when the load returns, so the first query does not pay for them.
   storage.settle();
   if (bulk) {
