@@ -35,6 +35,7 @@ QUERIES = [
     ("lines", 'REGEX(?o, "(?i)k\\\\p{Lu}+é")'),
     ("lines", 'REPLACE(?o, "(a)[^\\\\n]*(b)", "$2$1")'),
     ("ab", 'REGEX(?o, "x[ab]*a[ab]{14}c")'),
+    ("ab", 'REGEX(?o, "x(ab|ba|a|b)+a[ab]{300}c")'),
     ("ab", 'REPLACE(?o, "(x)[ab]*a[ab]{14}(c)", "$2$1")'),
 ]
 

@@ -232,16 +232,16 @@ def test_a_signal_lands_inside_a_long_regular_expression_match(store, tmp_path, 
 
 
 # Patterns with an unbounded repetition inside them, which no window of the text can bound, on
-# texts where RE2's automaton gives up past each x and one RE2 match takes about a second: the
-# match runs the pattern's own program, which reads the flag as it goes.
+# texts where RE2's automaton gives up past each x and one RE2 match takes seconds: the match
+# runs the pattern's own program, which reads the flag as it goes.
 INNER_TEXT_LENGTH = 2_000_000
 # case: (pattern, the letter that starts a hard stretch, REPLACE's rewrite)
 INNER_PATTERNS = {
-    "a class repeated": ("x[ab]*a[ab]{14}c", "x", "z"),
-    "alternatives repeated": ("x(ab|ba|a|b)+a[ab]{14}c", "x", "$1"),
-    "case-insensitive Unicode class repeated": ("(?i)x[\\\\p{Ll}é]+a[ab]{14}c", "x", "z"),
-    "the dot repeated": ("(?s)y.*a[ab]{14}c", "y", "z"),
-    "captures across the repetition": ("(x)[ab]*a[ab]{14}(c)", "x", "$2$1"),
+    "a class repeated": ("x[ab]*a[ab]{300}c", "x", "z"),
+    "alternatives repeated": ("x(ab|ba|a|b)+a[ab]{300}c", "x", "$1"),
+    "case-insensitive Unicode class repeated": ("(?i)x[\\\\p{Ll}é]+a[ab]{300}c", "x", "z"),
+    "the dot repeated": ("(?s)y.*a[ab]{300}c", "y", "z"),
+    "captures across the repetition": ("(x)[ab]*a[ab]{300}(c)", "x", "$2$1"),
 }
 
 
