@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "util/utf8.h"
+#include "xsd/regex_syntax.h"
 
 namespace quarn::xsd {
 
@@ -60,10 +61,13 @@ class Reader {
  private:
   bool at_end() const { return pos_ >= p_.size(); }
   bool next_is(char c) const { return !at_end() && p_[pos_] == c; }
-  std::size_t character_end(std::size_t at) const {
-    ++at;
-    while (at < p_.size() && (static_cast<unsigned char>(p_[at]) & 0xC0) == 0x80) ++at;
-    return at;
+  // Moves past a piece that ends at `end` (npos: malformed, and the reading fails).
+  void advance(std::size_t end) {
+    if (end == std::string_view::npos) {
+      ok_ = false;
+      end = p_.size();
+    }
+    pos_ = end;
   }
 
   Node alternation(unsigned& flags) {
@@ -90,7 +94,7 @@ class Reader {
       } else if (c == '\\' && pos_ + 1 < p_.size() && p_[pos_ + 1] == 'Q') {
         pos_ += 2;
         while (!at_end() && p_.substr(pos_, 2) != "\\E") {
-          std::size_t end = character_end(pos_);
+          std::size_t end = character_end(p_, pos_);
           seq.children.push_back(literal(p_.substr(pos_, end - pos_), flags));
           pos_ = end;
         }
@@ -163,7 +167,7 @@ class Reader {
                                 : (multi ? Assertion::EndLine : Assertion::EndText));
     }
     if (c == '[') {
-      character_class();
+      advance(class_end(p_, pos_));
     } else if (c == '\\') {
       if (pos_ + 1 >= p_.size()) {
         ok_ = false;
@@ -175,12 +179,12 @@ class Reader {
         case 'b': pos_ += 2; return assertion(Assertion::WordBoundary);
         case 'B': pos_ += 2; return assertion(Assertion::NotWordBoundary);
         case 'C': pos_ += 2; return Node{.kind = Node::Kind::Byte};
-        default: escape(); break;
+        default: advance(escape_end(p_, pos_)); break;
       }
     } else if (c == '.') {
       ++pos_;
     } else {
-      pos_ = character_end(pos_);
+      pos_ = character_end(p_, pos_);
       return literal(p_.substr(begin, pos_ - begin), flags);
     }
     return atom(p_.substr(begin, pos_ - begin), flags);
@@ -218,73 +222,6 @@ class Reader {
       program_.atoms.push_back(std::make_unique<AtomSet>(std::move(re)));
     }
     return Node{.kind = Node::Kind::Atom, .atom = it->second};
-  }
-
-  // Skips [...] as RE2 reads it: a ']' first belongs to the class; [:name:], \d and the like,
-  // \p{...}, and a character or a range of two.
-  void character_class() {
-    ++pos_;  // [
-    if (next_is('^')) ++pos_;
-    bool first = true;
-    while (!at_end() && (p_[pos_] != ']' || first)) {
-      first = false;
-      if (p_.size() - pos_ > 2 && p_.substr(pos_, 2) == "[:") {
-        std::size_t close = p_.find(":]", pos_ + 2);
-        if (close != std::string_view::npos) {
-          pos_ = close + 2;
-          continue;
-        }
-      }
-      if (p_[pos_] == '\\' && pos_ + 1 < p_.size() &&
-          std::string_view("pPdDsSwW").find(p_[pos_ + 1]) != std::string_view::npos) {
-        escape();
-        continue;
-      }
-      class_character();
-      if (p_.size() - pos_ >= 2 && p_[pos_] == '-' && p_[pos_ + 1] != ']') {
-        ++pos_;
-        class_character();
-      }
-    }
-    if (at_end()) ok_ = false;
-    ++pos_;  // ]
-  }
-
-  void class_character() {
-    if (at_end()) {
-      ok_ = false;
-    } else if (p_[pos_] == '\\') {
-      escape();
-    } else {
-      pos_ = character_end(pos_);
-    }
-  }
-
-  // Skips an escape that stands for characters.
-  void escape() {
-    ++pos_;  // backslash
-    if (at_end()) {
-      ok_ = false;
-      return;
-    }
-    char c = p_[pos_];
-    pos_ = character_end(pos_);
-    if ((c == 'x' || c == 'p' || c == 'P') && next_is('{')) {
-      std::size_t close = p_.find('}', pos_);
-      if (close == std::string_view::npos) {
-        ok_ = false;
-        return;
-      }
-      pos_ = close + 1;
-    } else if (c == 'x') {
-      pos_ = std::min(p_.size(), pos_ + 2);
-    } else if (c == 'p' || c == 'P') {
-      if (!at_end()) pos_ = character_end(pos_);
-    } else if (c >= '0' && c <= '7') {
-      for (int more = 0; more < 2 && !at_end() && p_[pos_] >= '0' && p_[pos_] <= '7'; ++more) {
-        ++pos_;
-      }
-    }
   }
 
   // A number of a repetition as RE2 reads it: no leading zero, below 10^8.

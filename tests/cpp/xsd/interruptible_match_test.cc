@@ -24,6 +24,8 @@ TEST(MatchBound, LongestMatchAndExistenceCore) {
       {"\\p{L}\\x{41}\\b\\d", 12, "\\p{L}\\x{41}\\b\\d"},
       {"[]a-z[:digit:]\\]]{3}", 12, "[]a-z[:digit:]\\]]{3}"},
       {"a{2}{", 12, "a{2}{"},  // a '{' that starts no repetition is a character
+      {"[a-[:x]:]{99}", 404, "[a-[:x]:]{99}"},  // a range's end is one character, never [:
+      {"\\101\\0{2}", 12, "\\101\\0{2}"},
       {"(?P<x>ab)c", 12, "(?P<x>ab)c"},
       {"é", 4, "é"},
       {"[ab]*a[ab]{14}c", std::nullopt, "a[ab]{14}c"},
