@@ -26,7 +26,6 @@ struct Node {
   int group = 0;
   int least = 0, most = 0;  // most -1: unbounded
   bool greedy = true;
-  unsigned flags = 0;  // of a repetition, with UNGREEDY for a lazy one (RE2 merges by them)
   std::vector<Node> children;
 
   bool nullable() const {
@@ -272,17 +271,10 @@ class Reader {
     bool lazy = next_is('?');
     if (lazy) ++pos_;
     bool greedy = ((flags & UNGREEDY) != 0) == lazy;
-    unsigned merged = (flags & ~UNGREEDY) | (greedy ? 0u : UNGREEDY);
-    bool simple = most == -1 ? least <= 1 : (least == 0 && most == 1);
-    // RE2 merges a simple repetition of a simple repetition with the same flags: x** is x*,
-    // x++ is x+, x?? is x?, any other pair x*.
-    if (simple && operand.kind == Node::Kind::Repeat && operand.flags == merged &&
-        (operand.most == -1 ? operand.least <= 1 : (operand.least == 0 && operand.most == 1))) {
-      if (operand.least != least || operand.most != most) operand.least = 0, operand.most = -1;
-      return;
-    }
-    Node node{.kind = Node::Kind::Repeat, .least = least, .most = most, .greedy = greedy,
-              .flags = merged};
+    // RE2 merges a repetition of a repetition (x** is x*, x?+ is x*): laid out unmerged, the
+    // loops give the same matches, since a thread that comes round to an instruction already
+    // reached at its position is dropped either way.
+    Node node{.kind = Node::Kind::Repeat, .least = least, .most = most, .greedy = greedy};
     node.children.push_back(std::move(operand));
     operand = std::move(node);
   }

@@ -60,6 +60,8 @@ TEST(StepwiseMatch, AnswersAsRE2) {
       {"(a*)*", "", {"b", "aab"}},
       {"(a|)+b", "", {"aab", "b"}},
       {"(?:a*)+(a)", "", {"aaa"}},
+      {"(?:(a|)*)+|(?:(b)?)*?c", "", {"", "aab", "bbc"}},  // repetitions RE2 merges
+      {"(?:(a*?)+)*(?:(a)??)+b", "", {"aab", "b"}},
       {"((a)|b)*", "", {"ab", "ba", "abab"}},
       {"(a){2,4}(b){0,2}", "", {"aaaaabbb", "ab", "aab"}},
       {"(a{1,3}?)(a{2,})", "", {"aaaaaa"}},
