@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <absl/synchronization/mutex.h>
-#include <absl/time/time.h>
 
 #include "util/cancel_flag.h"
 #include "util/utf8.h"
 #include "xsd/match_bound.h"
+#include "xsd/regex_program.h"
+#include "xsd/stepwise_match.h"
 
 namespace quarn::xsd {
 namespace {
-
-constexpr std::chrono::milliseconds WATCH_INTERVAL{5};
 
 bool long_match(std::string_view text, const RE2& re) {
   return static_cast<double>(text.size()) * re.ProgramSize() >= LONG_MATCH_COST;
@@ -47,6 +43,8 @@ class Pacer {
 
   explicit Pacer(std::size_t step) : step_(step), most_(4 * step) {}
   std::size_t step() const { return step_; }
+  // Called before the first window of a search.
+  void restart() { last_ = std::chrono::steady_clock::now(); }
   // Called after each window.
   void paced() {
     auto now = std::chrono::steady_clock::now();
@@ -62,50 +60,86 @@ class Pacer {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-// Whether `re` matches in `text`, searched window by window; nothing once the calling thread's
-// cancel flag says stop.
-std::optional<bool> windowed_match(std::string_view text, const RE2& re, std::size_t step,
-                                   std::uint64_t longest) {
-  const std::size_t size = text.size();
-  Pacer pacer(step);
-  for (std::size_t start = 0;; start += pacer.step()) {
-    std::size_t end =
-        size - start <= pacer.step() + longest ? size : start + pacer.step() + longest;
-    if (re.Match(text, start, end, RE2::UNANCHORED, nullptr, 0)) return true;
-    if (end == size) return false;
-    if (util::current_cancelled()) return std::nullopt;
-    pacer.paced();
-  }
-}
+// The leftmost match from a byte on, searched window by window: the leftmost match of a window
+// that starts within its first `step` bytes is the leftmost match of the whole text from there,
+// since every match that starts there ends inside the window. Without capture slots asked for,
+// any match of a window answers.
+class WindowedFind {
+ public:
+  WindowedFind(std::string_view text, const RE2& re, std::size_t step, std::uint64_t longest)
+      : text_(text), re_(re), longest_(longest), pacer_(step) {}
 
-// RE2::GlobalReplace, window by window: the leftmost match of a window that starts within its
-// first `step` bytes is the leftmost match of the whole text from there, since every match
-// that starts there ends inside the window.
-std::optional<Replaced> windowed_replace(std::string_view text, const RE2& re,
-                                         std::string_view rewrite, std::size_t step,
-                                         std::uint64_t longest) {
-  const int groups = 1 + RE2::MaxSubmatch(rewrite);
-  if (groups > 1 + re.NumberOfCapturingGroups()) return Replaced{std::string(text), 0};
-  std::vector<re2::StringPiece> found(static_cast<std::size_t>(groups));
+  std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
+    const std::size_t size = text_.size();
+    pacer_.restart();
+    for (std::size_t start = at;;) {
+      std::size_t step = pacer_.step();
+      std::size_t end = size - start <= step + longest_ ? size : start + step + longest_;
+      if (re_.Match(text_, start, end, RE2::UNANCHORED, found.data(), int(found.size()))) {
+        if (found.empty() || end == size ||
+            static_cast<std::size_t>(found[0].data() - text_.data()) < start + step) {
+          return true;
+        }
+      }
+      if (end == size) return false;
+      if (util::current_cancelled()) return std::nullopt;
+      pacer_.paced();
+      start += step;
+    }
+  }
+
+ private:
+  std::string_view text_;
+  const RE2& re_;
+  std::uint64_t longest_;
+  Pacer pacer_;
+};
+
+// The leftmost match from a byte on, by the program of the pattern (for a pattern that has no
+// windows), reading the cancel flag as it goes.
+class StepwiseFind {
+ public:
+  StepwiseFind(std::string_view text, RegexProgram program, util::CancelFlag* flag)
+      : text_(text), program_(std::move(program)), check_(flag) {}
+
+  std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
+    slots_.assign(2 * found.size(), -1);
+    auto matched = stepwise_search(program_, text_, at, slots_, check_);
+    if (!matched || !*matched) return matched;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      std::ptrdiff_t begin = slots_[2 * i], end = slots_[2 * i + 1];
+      found[i] = begin < 0 || end < 0
+                     ? re2::StringPiece()
+                     : re2::StringPiece(text_.data() + begin, std::size_t(end - begin));
+    }
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  RegexProgram program_;
+  util::CancelCheck check_;
+  std::vector<std::ptrdiff_t> slots_;
+};
+
+// RE2::GlobalReplace over the matches `find(at, found)` gives (the leftmost from byte `at`,
+// into `found`); nothing once the calling thread's cancel flag says stop.
+template <class Find>
+std::optional<Replaced> replace_matches(std::string_view text, const RE2& re,
+                                        std::string_view rewrite,
+                                        std::span<re2::StringPiece> found, Find& find) {
   const std::size_t size = text.size();
+  util::CancelCheck check(util::current_cancel_flag());
   std::string out;
   int count = 0;
   std::size_t at = 0;
   std::size_t last_end = std::string_view::npos;
-  Pacer pacer(step);
   while (at <= size) {
-    if (util::current_cancelled()) return std::nullopt;
-    pacer.paced();
-    step = pacer.step();
-    std::size_t end = size - at <= step + longest ? size : at + step + longest;
-    bool matched = re.Match(text, at, end, RE2::UNANCHORED, found.data(), groups);
-    std::size_t start = matched ? static_cast<std::size_t>(found[0].data() - text.data()) : 0;
-    if (!matched || (end < size && start >= at + step)) {
-      if (end == size) break;
-      out.append(text.substr(at, step));  // no match starts in the window's first step
-      at += step;
-      continue;
-    }
+    if (check.step()) return std::nullopt;
+    auto matched = find(at, found);
+    if (!matched) return std::nullopt;
+    if (!*matched) break;
+    std::size_t start = static_cast<std::size_t>(found[0].data() - text.data());
     out.append(text.substr(at, start - at));
     if (start == last_end && found[0].empty()) {
       // No empty match right after the last one: one character goes over as it is.
@@ -115,7 +149,7 @@ std::optional<Replaced> windowed_replace(std::string_view text, const RE2& re,
       at = next;
       continue;
     }
-    re.Rewrite(&out, rewrite, found.data(), groups);
+    re.Rewrite(&out, rewrite, found.data(), int(found.size()));
     at = start + found[0].size();
     last_end = at;
     ++count;
@@ -125,54 +159,9 @@ std::optional<Replaced> windowed_replace(std::string_view text, const RE2& re,
   return Replaced{std::move(out), count};
 }
 
-// What the helper thread owns: it may outlive the call that started it.
-template <class T>
-struct WatchedJob {
-  std::string text;
-  std::string pattern;
-  RE2::Options options;
-  absl::Mutex mutex;
-  bool done ABSL_GUARDED_BY(mutex) = false;
-  std::optional<T> result ABSL_GUARDED_BY(mutex);
-};
-
-// Runs `work(re, text)` on a helper thread over copies while this thread watches its cancel
-// flag (for a long match that has no windows).
-template <class T, class Work>
-std::optional<T> run_watched(std::string_view text, const RE2& re, util::CancelFlag& flag,
-                             Work work) {
-  auto job = std::make_shared<WatchedJob<T>>();
-  job->text.assign(text);
-  job->pattern = re.pattern();
-  job->options = re.options();
-  std::thread([job, work] {
-    RE2 copy(job->pattern, job->options);
-    T result = work(copy, job->text);
-    absl::MutexLock lock(&job->mutex);
-    job->result = std::move(result);
-    job->done = true;
-  }).detach();
-  WatchedJob<T>& shared = *job;
-  shared.mutex.Lock();
-  // Between waits the flag is asked without the lock: its poll may take time.
-  while (!shared.mutex.AwaitWithTimeout(absl::Condition(&shared.done),
-                                        absl::FromChrono(WATCH_INTERVAL))) {
-    shared.mutex.Unlock();
-    bool stop = flag.cancelled();
-    shared.mutex.Lock();
-    if (stop && !shared.done) {
-      shared.mutex.Unlock();
-      return std::nullopt;
-    }
-  }
-  std::optional<T> result = std::move(shared.result);
-  shared.mutex.Unlock();
-  return result;
-}
-
 bool whole_match(const RE2& re, std::string_view text) { return RE2::PartialMatch(text, re); }
 
-Replaced whole_replace(const RE2& re, std::string_view text, const std::string& rewrite) {
+Replaced whole_replace(const RE2& re, std::string_view text, std::string_view rewrite) {
   Replaced out{std::string(text), 0};
   out.matches = RE2::GlobalReplace(&out.text, re, rewrite);
   return out;
@@ -191,7 +180,37 @@ std::optional<std::optional<bool>> core_match(std::string_view text, const RE2& 
   const RE2& searched = compiled ? *compiled : re;
   auto step = window_step(searched, core->longest);
   if (!step) return std::nullopt;
-  return windowed_match(text, searched, *step, core->longest);
+  WindowedFind find(text, searched, *step, core->longest);
+  return find(0, {});
+}
+
+// The time RE2 may take over the whole text on the calling thread, where a cancel cannot stop
+// it: well inside the 0.1 s a cancel is answered in.
+constexpr std::chrono::milliseconds QUICK_ENOUGH{25};
+// The memory of the pattern's copy that the probes run: its automaton has room for few states,
+// so that a pattern whose automaton needs ever more states over the text (the one RE2 then gives
+// up for the slow simulation of the program) shows as slow within a probe, not only later.
+constexpr long long PROBE_MEMORY = 256 << 10;
+
+// Times `probe(lean, begin, end)` (RE2 with a lean copy of `re` over the bytes from begin to
+// end) at the start, the middle and the end of the text, pieces that together cost a window at
+// RE2's slowest, and judges by it whether RE2 over the whole text stays within QUICK_ENOUGH.
+template <class Probe>
+bool quick_enough(std::string_view text, const RE2& re, Probe probe) {
+  RE2::Options options = re.options();
+  options.set_max_mem(PROBE_MEMORY);
+  options.set_log_errors(false);  // its automaton is meant to run out of memory
+  RE2 lean(re.pattern(), options);
+  if (!lean.ok()) return false;
+  const std::size_t size = text.size();
+  std::size_t piece = std::min(size / 3, std::max<std::size_t>(4096, static_cast<std::size_t>(
+      WINDOW_COST / 3 / std::max(1, re.ProgramSize()))));
+  auto started = std::chrono::steady_clock::now();
+  for (std::size_t begin : {std::size_t(0), (size - piece) / 2, size - piece}) {
+    if (!probe(lean, begin, begin + piece)) return false;
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  return took * (double(size) / double(3 * piece)) < QUICK_ENOUGH;
 }
 
 }  // namespace
@@ -199,30 +218,49 @@ std::optional<std::optional<bool>> core_match(std::string_view text, const RE2& 
 std::optional<bool> partial_match(std::string_view text, const RE2& re) {
   util::CancelFlag* flag = util::current_cancel_flag();
   if (!flag || !long_match(text, re)) return whole_match(re, text);
+  if (flag->is_set()) return std::nullopt;
   if (auto found = core_match(text, re)) return *found;
-  return run_watched<bool>(text, re, *flag, whole_match);
+  // An unbounded repetition inside the pattern: RE2 where it is quick here, else the program.
+  bool early = false;
+  bool quick = quick_enough(text, re, [&](const RE2& lean, std::size_t begin, std::size_t end) {
+    early = lean.Match(text, begin, end, RE2::UNANCHORED, nullptr, 0);
+    return !early;
+  });
+  if (early) return true;
+  auto program = quick ? std::nullopt : compile_program(re);
+  if (!program) return whole_match(re, text);  // quick, or options the program does not follow
+  StepwiseFind find(text, std::move(*program), flag);
+  return find(0, {});
 }
 
 std::optional<Replaced> global_replace(std::string_view text, const RE2& re,
                                        std::string_view rewrite) {
   util::CancelFlag* flag = util::current_cancel_flag();
-  std::string written(rewrite);
-  if (!flag || !long_match(text, re)) return whole_replace(re, text, written);
+  if (!flag || !long_match(text, re)) return whole_replace(re, text, rewrite);
+  if (flag->is_set()) return std::nullopt;
+  const int groups = 1 + RE2::MaxSubmatch(rewrite);
+  if (groups > 1 + re.NumberOfCapturingGroups()) return Replaced{std::string(text), 0};
+  std::vector<re2::StringPiece> found(static_cast<std::size_t>(groups));
   if (auto longest = longest_match(re.pattern())) {
     if (auto step = window_step(re, *longest)) {
-      return windowed_replace(text, re, rewrite, *step, *longest);
+      WindowedFind find(text, re, *step, *longest);
+      return replace_matches(text, re, rewrite, found, find);
     }
   }
   // A pattern whose matches have no bound: when not even its core matches, nothing is
   // replaced, and the answer needs no long run.
-  if (auto found = core_match(text, re)) {
-    if (!*found) return std::nullopt;
-    if (!**found) return Replaced{std::string(text), 0};
+  if (auto core = core_match(text, re)) {
+    if (!*core) return std::nullopt;
+    if (!**core) return Replaced{std::string(text), 0};
   }
-  return run_watched<Replaced>(text, re, *flag,
-                               [written](const RE2& pattern, std::string_view in) {
-                                 return whole_replace(pattern, in, written);
-                               });
+  bool quick = quick_enough(text, re, [&](const RE2& lean, std::size_t begin, std::size_t end) {
+    whole_replace(lean, text.substr(begin, end - begin), rewrite);
+    return true;
+  });
+  auto program = quick ? std::nullopt : compile_program(re);
+  if (!program) return whole_replace(re, text, rewrite);  // as above
+  StepwiseFind find(text, std::move(*program), flag);
+  return replace_matches(text, re, rewrite, found, find);
 }
 
 }  // namespace quarn::xsd

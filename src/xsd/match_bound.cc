@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include "xsd/regex_syntax.h"
+
 namespace quarn::xsd {
 namespace {
 
@@ -75,10 +77,12 @@ class Reader {
     if (c == '(') {
       group(piece);
     } else if (c == '[') {
-      character_class();
+      advance(class_end(p_, pos_));
       piece.atom_longest = CHARACTER;
     } else if (c == '\\') {
-      char escaped = escape();
+      char escaped = pos_ + 1 < p_.size() ? p_[pos_ + 1] : 0;
+      if (escaped == 'Q') ok_ = false;  // quoted runs are not read here
+      advance(escape_end(p_, pos_));
       bool anchor = escaped == 'A' || escaped == 'z' || escaped == 'b' || escaped == 'B';
       piece.atom_longest = anchor ? 0 : CHARACTER;
     } else if (c == '^' || c == '$') {
@@ -86,7 +90,7 @@ class Reader {
     } else if (c == '*' || c == '+' || c == '?') {
       ok_ = false;
     } else {
-      skip_character();
+      advance(character_end(p_, pos_));
       piece.atom_longest = CHARACTER;
     }
     piece.atom_end = pos_;
@@ -95,10 +99,13 @@ class Reader {
     return piece;
   }
 
-  // One UTF-8 character: its lead byte and continuation bytes.
-  void skip_character() {
-    ++pos_;
-    while (!at_end() && (static_cast<unsigned char>(p_[pos_]) & 0xC0) == 0x80) ++pos_;
+  // Moves past a piece that ends at `end` (npos: malformed, and the reading fails).
+  void advance(std::size_t end) {
+    if (end == std::string_view::npos) {
+      ok_ = false;
+      end = p_.size();
+    }
+    pos_ = end;
   }
 
   void group(Piece& piece) {
@@ -130,55 +137,6 @@ class Reader {
       return;
     }
     ++pos_;
-  }
-
-  void character_class() {
-    ++pos_;  // [
-    if (next_is('^')) ++pos_;
-    if (next_is(']')) ++pos_;  // a ']' first is one of the class
-    while (!at_end()) {
-      char c = p_[pos_];
-      if (c == ']') {
-        ++pos_;
-        return;
-      }
-      if (c == '\\') {
-        escape();
-      } else if (c == '[' && pos_ + 1 < p_.size() && p_[pos_ + 1] == ':') {
-        std::size_t close = p_.find(":]", pos_ + 2);
-        if (close == std::string_view::npos) break;
-        pos_ = close + 2;
-      } else {
-        ++pos_;
-      }
-    }
-    ok_ = false;
-  }
-
-  // Skips an escape; the character after the backslash.
-  char escape() {
-    ++pos_;  // backslash
-    if (at_end()) {
-      ok_ = false;
-      return 0;
-    }
-    char c = p_[pos_];
-    skip_character();
-    if ((c == 'x' || c == 'p' || c == 'P') && next_is('{')) {
-      std::size_t close = p_.find('}', pos_);
-      if (close == std::string_view::npos) {
-        ok_ = false;
-      } else {
-        pos_ = close + 1;
-      }
-    } else if (c == 'x') {
-      pos_ = std::min(p_.size(), pos_ + 2);
-    } else if (c == 'p' || c == 'P') {
-      pos_ = std::min(p_.size(), pos_ + 1);
-    } else if (c == 'Q' || (c >= '0' && c <= '9')) {
-      ok_ = false;  // quoted runs and octal codes are not read here
-    }
-    return c;
   }
 
   // A repetition after an atom, when one follows; a '{' that starts none is the next atom.

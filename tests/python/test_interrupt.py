@@ -231,31 +231,63 @@ def test_a_signal_lands_inside_a_long_regular_expression_match(store, tmp_path, 
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1
 
 
-def running_threads():
-    """The ids of the process's threads that are running (state R), from /proc/self/task."""
-    running = set()
-    for task in os.listdir("/proc/self/task"):
-        try:
-            with open(f"/proc/self/task/{task}/stat") as stat:
-                state = stat.read().rsplit(")", 1)[1].split()[0]
-        except FileNotFoundError:  # the thread ended meanwhile
-            continue
-        if state == "R":
-            running.add(int(task))
-    return running
+# Patterns with an unbounded repetition inside them, which no window of the text can bound, on
+# texts where RE2's automaton gives up past each x and one RE2 match takes seconds: the match
+# runs the pattern's own program, which reads the flag as it goes.
+INNER_TEXT_LENGTH = 2_000_000
+# case: (pattern, the letter that starts a hard stretch, REPLACE's rewrite)
+INNER_PATTERNS = {
+    "a class repeated": ("x[ab]*a[ab]{300}c", "x", "z"),
+    "alternatives repeated": ("x(ab|ba|a|b)+a[ab]{300}c", "x", "$1"),
+    "case-insensitive Unicode class repeated": ("(?i)x[\\\\p{Ll}é]+a[ab]{300}c", "x", "z"),
+    "the dot repeated": ("(?s)y.*a[ab]{300}c", "y", "z"),
+    "captures across the repetition": ("(x)[ab]*a[ab]{300}(c)", "x", "$2$1"),
+}
+
+
+def fill_inner_texts(store, marker):
+    letters = random.Random(2)
+    text = "".join(marker if i % 1000 == 0 else letters.choice("ab") for i in range(INNER_TEXT_LENGTH))
+    for i in range(SLOW_VALUES):
+        store.add(f"{EX}s{i}", f"{EX}text", text + str(i))
+    return store
+
+
+def inner_query(kind, pattern, rewrite):
+    if kind == "REGEX":
+        return f'SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}text> ?o FILTER(REGEX(?o, "{pattern}")) }}'
+    return (f'SELECT (COUNT(?r) AS ?n) WHERE {{ ?s <{EX}text> ?o '
+            f'BIND(REPLACE(?o, "{pattern}", "{rewrite}") AS ?r) }}')
+
+
+def process_cpu_seconds():
+    times = os.times()
+    return times.user + times.system
 
 
 @pytest.mark.parametrize("request_kind", ["REGEX", "REPLACE"])
-def test_an_interrupted_match_stops_matching(store, request_kind):
-    """No thread goes on matching for an interrupted request: 0.2 s after three interrupts,
-    none of the threads started since runs."""
-    fill_slow_texts(store)
+@pytest.mark.parametrize("case", ["windowed", *INNER_PATTERNS])
+def test_an_interrupted_match_stops_matching(store, request_kind, case):
+    """No work goes on for an interrupted request: after three interrupts, 0.2 s later no
+    thread started since is alive, and the process uses next to no CPU."""
+    if case == "windowed":
+        fill_slow_texts(store)
+        call = lambda: SLOW_REQUESTS[request_kind](store)
+    else:
+        pattern, marker, rewrite = INNER_PATTERNS[case]
+        fill_inner_texts(store, marker)
+        call = lambda: store.query(inner_query(request_kind, pattern, rewrite))
+    # A first interrupted request starts what stays for later requests (the signal ticker).
+    interrupt(call, after=0.3)
     before = {int(task) for task in os.listdir("/proc/self/task")}
     for _ in range(3):
-        latency = interrupt(lambda: SLOW_REQUESTS[request_kind](store), after=0.3)
+        latency = interrupt(call, after=0.3)
         assert latency < STEP_BOUND
     time.sleep(0.2)
-    assert running_threads() - before == set()
+    assert {int(task) for task in os.listdir("/proc/self/task")} - before == set()
+    cpu = process_cpu_seconds()
+    time.sleep(0.3)
+    assert process_cpu_seconds() - cpu < 0.1
 
 
 GEOF = ("PREFIX geof: <http://www.opengis.net/def/function/geosparql/> "

@@ -24,6 +24,8 @@ TEST(MatchBound, LongestMatchAndExistenceCore) {
       {"\\p{L}\\x{41}\\b\\d", 12, "\\p{L}\\x{41}\\b\\d"},
       {"[]a-z[:digit:]\\]]{3}", 12, "[]a-z[:digit:]\\]]{3}"},
       {"a{2}{", 12, "a{2}{"},  // a '{' that starts no repetition is a character
+      {"[a-[:x]:]{99}", 404, "[a-[:x]:]{99}"},  // a range's end is one character, never [:
+      {"\\101\\0{2}", 12, "\\101\\0{2}"},
       {"(?P<x>ab)c", 12, "(?P<x>ab)c"},
       {"é", 4, "é"},
       {"[ab]*a[ab]{14}c", std::nullopt, "a[ab]{14}c"},
@@ -75,6 +77,31 @@ TEST(InterruptibleMatch, WindowsAnswerAsOneRunDoes) {
         EXPECT_EQ(replaced->matches, count) << pattern << " " << rewrite;
         EXPECT_TRUE(replaced->text == expected) << pattern << " " << rewrite;
       }
+    }
+  }
+}
+
+// Patterns with an unbounded repetition inside, on a text where RE2's automaton gives up past
+// each c: no window bounds them, and RE2 would take long, so the pattern's own program answers;
+// its answers are those of a single RE2 run over the whole text.
+TEST(InterruptibleMatch, TheProgramAnswersAsOneRunDoes) {
+  std::mt19937 random(11);
+  std::string text;
+  for (std::size_t i = 0; i < 1'000'000; ++i) text.push_back(i % 997 == 0 ? 'c' : "ab"[random() % 2]);
+  text.replace(text.size() / 2, 3, "\xc3\xa9\n");
+  util::CancelFlag flag;
+  util::CurrentCancelFlag current(&flag);
+  for (const char* pattern : {"c[ab]*a[ab]{14}(c)", "(?s)(c)(?:[ab]|.)*?b[ab]{13}(c)"}) {
+    RE2 re(pattern);
+    ASSERT_TRUE(re.ok()) << pattern;
+    EXPECT_EQ(partial_match(text, re), RE2::PartialMatch(text, re)) << pattern;
+    for (const char* rewrite : {"<\\0>", "\\2\\1"}) {
+      std::string expected = text;
+      int count = RE2::GlobalReplace(&expected, re, rewrite);
+      auto replaced = global_replace(text, re, rewrite);
+      ASSERT_TRUE(replaced) << pattern;
+      EXPECT_EQ(replaced->matches, count) << pattern << " " << rewrite;
+      EXPECT_TRUE(replaced->text == expected) << pattern << " " << rewrite;
     }
   }
 }

@@ -1,0 +1,68 @@
+#include "xsd/regex_syntax.h"
+
+
+namespace quarn::xsd {
+namespace {
+
+constexpr std::size_t NONE = std::string_view::npos;
+
+bool octal(char c) { return c >= '0' && c <= '7'; }
+
+// Past a character of a class or a range's end: an escape or one character.
+std::size_t class_character_end(std::string_view p, std::size_t at) {
+  if (at >= p.size()) return NONE;
+  return p[at] == '\\' ? escape_end(p, at) : character_end(p, at);
+}
+
+}  // namespace
+
+std::size_t character_end(std::string_view p, std::size_t at) {
+  ++at;
+  while (at < p.size() && (static_cast<unsigned char>(p[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
+std::size_t escape_end(std::string_view p, std::size_t at) {
+  ++at;  // backslash
+  if (at >= p.size()) return NONE;
+  char c = p[at];
+  at = character_end(p, at);
+  if ((c == 'x' || c == 'p' || c == 'P') && at < p.size() && p[at] == '{') {
+    std::size_t close = p.find('}', at);
+    return close == NONE ? NONE : close + 1;
+  }
+  if (c == 'x') return at + 2 <= p.size() ? at + 2 : NONE;
+  if (c == 'p' || c == 'P') return at < p.size() ? character_end(p, at) : NONE;
+  if (octal(c)) {
+    for (int more = 0; more < 2 && at < p.size() && octal(p[at]); ++more) ++at;
+  }
+  return at;
+}
+
+std::size_t class_end(std::string_view p, std::size_t at) {
+  ++at;  // [
+  if (at < p.size() && p[at] == '^') ++at;
+  bool first = true;
+  while (at != NONE && at < p.size() && (p[at] != ']' || first)) {
+    first = false;
+    if (p.size() - at > 2 && p.substr(at, 2) == "[:") {
+      std::size_t close = p.find(":]", at + 2);
+      if (close != NONE) {
+        at = close + 2;
+        continue;
+      }
+    }
+    if (p[at] == '\\' && at + 1 < p.size() &&
+        std::string_view("pPdDsSwW").find(p[at + 1]) != NONE) {
+      at = escape_end(p, at);
+      continue;
+    }
+    at = class_character_end(p, at);
+    if (at != NONE && p.size() - at >= 2 && p[at] == '-' && p[at + 1] != ']') {
+      at = class_character_end(p, at + 1);
+    }
+  }
+  return at == NONE || at >= p.size() ? NONE : at + 1;
+}
+
+}  // namespace quarn::xsd

@@ -1,0 +1,133 @@
+#include "xsd/stepwise_match.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "xsd/regex_program.h"
+#include "xsd/xpath_regex.h"
+
+namespace quarn::xsd {
+namespace {
+
+// The program's search from every byte of the text against RE2's Match from there: whether it
+// matches, and where the match and each group begin and end (or that a group took no part);
+// and the search that only asks whether there is a match.
+void expect_as_re2(const char* pattern, const char* flags, const std::string& text) {
+  SCOPED_TRACE(std::string("pattern ") + pattern + " flags " + flags + " text " + text);
+  auto re = compile_xpath_regex(pattern, flags);
+  ASSERT_TRUE(re);
+  auto program = compile_program(*re);
+  ASSERT_TRUE(program);
+  const int groups = 1 + re->NumberOfCapturingGroups();
+  std::vector<re2::StringPiece> expected(static_cast<std::size_t>(groups));
+  std::vector<std::ptrdiff_t> slots(2 * expected.size());
+  util::CancelCheck check;
+  for (std::size_t from = 0; from <= text.size(); ++from) {
+    bool matched = re->Match(text, from, text.size(), RE2::UNANCHORED, expected.data(), groups);
+    auto found = stepwise_search(*program, text, from, slots, check);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(*found, matched) << "from " << from;
+    if (!matched) continue;
+    for (std::size_t g = 0; g < expected.size(); ++g) {
+      std::ptrdiff_t begin = expected[g].data() ? expected[g].data() - text.data() : -1;
+      std::ptrdiff_t end = expected[g].data() ? begin + std::ptrdiff_t(expected[g].size()) : -1;
+      EXPECT_EQ(slots[2 * g], begin) << "from " << from << " group " << g;
+      EXPECT_EQ(slots[2 * g + 1], end) << "from " << from << " group " << g;
+    }
+  }
+  EXPECT_EQ(stepwise_search(*program, text, 0, {}, check), RE2::PartialMatch(text, *re));
+}
+
+TEST(StepwiseMatch, AnswersAsRE2) {
+  struct Case {
+    const char* pattern;
+    const char* flags;
+    std::vector<std::string> texts;
+  };
+  const std::vector<std::string> ab = {"", "a", "ab", "aab", "bab", "abba", "b\nab\n", "xaybz"};
+  const Case cases[] = {
+      // inner unbounded repetitions, greedy and lazy, and the preference of alternatives
+      {"a.*b", "", ab},
+      {"a.*?b", "", ab},
+      {"(a|b)*c", "", {"ababc", "abab", "c", "bac"}},
+      {"x(ab|cd)+y", "", {"xababcdy", "xy", "xabcy", "zxcdyxaby"}},
+      {"(a|ab)(c|bcd)(d*)", "", {"abcd", "abcdd", "acd"}},
+      {"(?U)(a+)(a*)", "", {"aaa"}},
+      {"(a+?)(a*?)b", "", {"aaab", "b"}},
+      {"(a*)+", "", {"b", "aab"}},
+      {"(a*)*", "", {"b", "aab"}},
+      {"(a|)+b", "", {"aab", "b"}},
+      {"(?:a*)+(a)", "", {"aaa"}},
+      {"(?:(a|)*)+|(?:(b)?)*?c", "", {"", "aab", "bbc"}},  // repetitions RE2 merges
+      {"(?:(a*?)+)*(?:(a)??)+b", "", {"aab", "b"}},
+      {"((a)|b)*", "", {"ab", "ba", "abab"}},
+      {"(a){2,4}(b){0,2}", "", {"aaaaabbb", "ab", "aab"}},
+      {"(a{1,3}?)(a{2,})", "", {"aaaaaa"}},
+      {"(?:(a)|(b)){3,}", "", {"abab", "ab"}},
+      {"(ab|a)(bc|c)?", "", {"abc"}},
+      {"()*x", "", {"x", "yx"}},
+      {"(a?)*?b", "", {"aab"}},
+      // empty matches, anchors with and without m, word boundaries
+      {"", "", {"", "ab"}},
+      {"x*", "", {"", "axxb"}},
+      {"^a|b$", "", {"a\nb", "ba\nab", "b\n"}},
+      {"^a|b$", "m", {"a\nb", "ba\nab", "b\n"}},
+      {"(?m)^$", "", {"\n\n", "a\n"}},
+      {"\\Aa|a\\z", "m", {"a\na", "aa"}},
+      {"\\bab\\b|\\B.", "", {"ab cab ab_", "é ab", "a"}},
+      {"(?s).+$", "", {"a\nb"}},
+      // flags i s x q
+      {"a.b", "s", {"a\nb", "axb"}},
+      {"A.B", "i", {"a\nb", "axb", "AxB"}},
+      {"k", "i", {"K", "\xe2\x84\xaa"}},  // the Kelvin sign folds to k
+      {"[\\p{Lu}]+x", "i", {"ÉtéX", "abcx", "1x"}},
+      {"\\p{Greek}+\\pN*", "", {"αβγ12", "a1"}},
+      {"[^a-c]+\\d|[[:alpha:]]", "", {"xyz1", "abc", "é9"}},
+      {"a b  c", "x", {"abc", "a b c"}},
+      {"[a b]+", "x", {"a b"}},
+      {"a.*b(", "q", {"xa.*b(y", "ab"}},
+      {"(?i)ß|ſ", "", {"S", "s", "ẞ"}},
+      // escapes, quoting, literal braces, single bytes, groups by name
+      {"\\Qa.b\\E+", "", {"a.bbb", "axb"}},
+      {"a{,2}|a{01}|b{2}", "", {"a{,2}", "a{01}", "abbb"}},
+      {"\\x41\\x{42}\\101\\0?\\.", "", {"ABA.", "ABA\0.", "ABAx"}},
+      {"[\\]\\-a]+|[]x]", "", {"]-a", "x]"}},
+      {"[-[[-[:]:]+", "", {"-[:]", "a:"}},  // a range's end is one character, never [:
+      {"[\\d-z]+|[\\x41-[]", "", {"1-z", "B[", "a"}},
+      {"\\C\\C", "", {"é", "ab", "aé"}},
+      {"é\\Cb", "", {"é\xc3\xa9" "b", "éxb"}},
+      {"(?P<first>a)(?P<second>b)?", "", {"ab", "a"}},
+      {"(?i:a)b(?-i)c|(?s:.)d", "", {"Abc", "ABc", "\nd"}},
+      {"a|(?i)b|c", "", {"B", "C", "A"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& text : c.texts) expect_as_re2(c.pattern, c.flags, text);
+  }
+}
+
+// Patterns in the syntax RE2 reads that the program reads the same: the groups counted alike.
+TEST(StepwiseMatch, ReadsEveryGroupRE2Counts) {
+  for (const char* pattern : {"(a)(?:b)(?P<n>c)(?i)(d)", "[(](\\()\\Q(\\E", "(((a)))|(b)"}) {
+    RE2 re(pattern);
+    auto program = compile_program(re);
+    ASSERT_TRUE(program) << pattern;
+    EXPECT_EQ(program->groups, re.NumberOfCapturingGroups()) << pattern;
+  }
+}
+
+// A set flag stops the search within the check's interval, on a text far longer.
+TEST(StepwiseMatch, AFlagStopsTheSearch) {
+  std::string text(1'000'000, 'a');
+  RE2 re("a.*b");
+  auto program = compile_program(re);
+  ASSERT_TRUE(program);
+  util::CancelFlag flag;
+  flag.cancel();
+  util::CancelCheck check(&flag);
+  EXPECT_EQ(stepwise_search(*program, text, 0, {}, check), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quarn::xsd
