@@ -12,6 +12,7 @@ session: opening a copy is a few times quicker.
 import contextlib
 import os
 import shutil
+import signal
 
 import pytest
 
@@ -24,6 +25,16 @@ EX = "http://example.org/"
 UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 KINDS = ["memory", "rocks"]
+
+
+@pytest.fixture(scope="session", autouse=True)
+def sigint_raises_keyboard_interrupt():
+    """Tests send SIGINT and expect KeyboardInterrupt. A run started in the background by a shell
+    without job control inherits SIGINT ignored, and Python then installs no handler of its own:
+    the interrupted requests would run for hours."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
 
 
 @pytest.fixture(scope="session")
