@@ -262,44 +262,112 @@ QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
   return std::make_unique<Recorder>(*this, std::move(slot), index(), std::vector<EncodedQuad>{});
 }
 
-bool ProbeAnswerCache::replay(const Probe& probe, std::uint64_t generation,
-                              std::uint64_t predicate_count, IndexScan whole,
-                              absl::FunctionRef<void(const EncodedQuad&)> quad) {
-  const Slot slot{shape_of(probe), ends_of(probe), generation};
-  auto from_groups = [&](const Groups& groups) {
-    auto span = groups.spans.find(probe.end);
-    if (span == groups.spans.end()) return;
-    const bool by_subject = probe.bound == Bound::Subject;
-    for (std::uint32_t i = span->second.first; i < span->second.second; ++i) {
-      const EncodedQuad& q = groups.quads[i];
-      if (!probe.other || (by_subject ? q.object : q.subject) == *probe.other) quad(q);
-    }
+std::vector<bool> ProbeAnswerCache::replay_all(
+    std::span<const std::optional<Probe>> probes, std::uint64_t generation,
+    absl::FunctionRef<std::uint64_t(core::TermId)> predicate_count,
+    absl::FunctionRef<QuadIter(const Probe&)> whole,
+    absl::FunctionRef<void(std::size_t, const EncodedQuad&)> quad) {
+  constexpr std::size_t AHEAD = 32;  // probes whose memory is fetched ahead of the one answered
+  std::vector<bool> answered(probes.size(), false);
+  // What answers each probe: a held whole answer (none for one without quads), or the
+  // groups of a shape of the batch (`shape` its place in `shapes`).
+  struct Plan {
+    Answer answer;
+    std::optional<std::size_t> shape;
   };
-  std::optional<std::uint64_t> room;
-  std::shared_ptr<const Groups> groups;
-  Answer answer;
+  std::vector<Plan> plans(probes.size());
+  // The shapes the batch reads from: held ones, and those it reads whole (their groups
+  // unknown until read, nothing when refused).
+  struct Used {
+    Slot slot;
+    std::size_t probe;                  // the probe whose miss reads it
+    std::optional<std::uint64_t> room;  // set while it is still to be read
+    std::shared_ptr<const Groups> groups;
+  };
+  std::vector<Used> shapes;
   {
     absl::MutexLock lock(&mutex_);
     restamp(generation);
-    Entry& entry = entries_[slot.shape];
-    groups = entry.groups;
-    if (!groups) {
-      if (auto held = entry.answers.find(slot.ends); held != entry.answers.end()) {
-        if (!held->second) return true;
-        if (held->second->whole) answer = held->second;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      if (!probes[i]) continue;
+      const Probe& probe = *probes[i];
+      const Shape shape = shape_of(probe);
+      auto used = std::find_if(shapes.begin(), shapes.end(),
+                               [&](const Used& u) { return u.slot.shape == shape; });
+      if (used != shapes.end()) {
+        plans[i].shape = static_cast<std::size_t>(used - shapes.begin());
+        continue;
       }
-      if (!answer) room = count_miss(entry, probe, predicate_count);
+      Entry& entry = entries_[shape];
+      const Slot slot{shape, ends_of(probe), generation};
+      if (entry.groups) {
+        plans[i].shape = shapes.size();
+        shapes.push_back(Used{slot, i, std::nullopt, entry.groups});
+        continue;
+      }
+      if (auto held = entry.answers.find(slot.ends); held != entry.answers.end()) {
+        if (!held->second) {
+          answered[i] = true;
+          continue;
+        }
+        if (held->second->whole) {
+          plans[i].answer = held->second;
+          answered[i] = true;
+          continue;
+        }
+      }
+      if (auto room = count_miss(entry, probe, predicate_count(probe.predicate))) {
+        plans[i].shape = shapes.size();
+        shapes.push_back(Used{slot, i, room, nullptr});
+      }
     }
   }
-  // What is held never changes; it is handed out outside the lock.
-  if (answer) {
-    for (const EncodedQuad& q : answer->quads) quad(q);
-    return true;
+  for (Used& used : shapes) {
+    if (!used.room) continue;
+    const Probe& probe = *probes[used.probe];
+    used.groups = read_shape(used.slot, probe, *used.room, [&] { return whole(probe); });
   }
-  if (room) groups = read_shape(slot, probe, *room, whole);
-  if (!groups) return false;
-  from_groups(*groups);
-  return true;
+  // Each probe's span of its shape's quads; the spans' slots of the probes ahead fetched.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans(probes.size());
+  auto groups_of = [&](std::size_t i) -> const Groups* {
+    return plans[i].shape ? shapes[*plans[i].shape].groups.get() : nullptr;
+  };
+  for (std::size_t i = 0; i < probes.size() + AHEAD; ++i) {
+    if (i < probes.size()) {
+      if (const Groups* groups = groups_of(i)) groups->spans.prefetch(probes[i]->end);
+    }
+    if (i < AHEAD) continue;
+    const std::size_t at = i - AHEAD;
+    const Groups* groups = groups_of(at);
+    if (!groups) continue;
+    answered[at] = true;
+    if (auto span = groups->spans.find(probes[at]->end); span != groups->spans.end()) {
+      spans[at] = span->second;
+    }
+  }
+  // The quads, those of the probes ahead fetched.
+  for (std::size_t i = 0; i < probes.size() + AHEAD; ++i) {
+    if (i < probes.size()) {
+      if (const Groups* groups = groups_of(i); groups && spans[i].first < spans[i].second) {
+        __builtin_prefetch(&groups->quads[spans[i].first]);
+      }
+    }
+    if (i < AHEAD) continue;
+    const std::size_t at = i - AHEAD;
+    if (plans[at].answer) {
+      for (const EncodedQuad& q : plans[at].answer->quads) quad(at, q);
+      continue;
+    }
+    const Groups* groups = groups_of(at);
+    if (!groups) continue;
+    const Probe& probe = *probes[at];
+    const bool by_subject = probe.bound == Bound::Subject;
+    for (std::uint32_t k = spans[at].first; k < spans[at].second; ++k) {
+      const EncodedQuad& q = groups->quads[k];
+      if (!probe.other || (by_subject ? q.object : q.subject) == *probe.other) quad(at, q);
+    }
+  }
+  return answered;
 }
 
 void ProbeAnswerCache::clear() {

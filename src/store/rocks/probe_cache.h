@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -83,12 +84,18 @@ class ProbeAnswerCache {
   // the shape with the bound end open.
   QuadIter answer(const Probe& probe, std::uint64_t generation, std::uint64_t predicate_count,
                   IndexScan whole, IndexScan index, MakeAfter after);
-  // A probe of a batch, answered from memory when its answer or its shape is held whole (or
-  // the shape is read whole now, as `answer` would): calls `quad` with each of its quads
-  // (outside the cache's lock) and answers true; else false, and the caller reads the index
-  // (and may `keep` the reading).
-  bool replay(const Probe& probe, std::uint64_t generation, std::uint64_t predicate_count,
-              IndexScan whole, absl::FunctionRef<void(const EncodedQuad&)> quad);
+  // The probes of a batch (nothing at the places of probes the cache does not key), each
+  // answered from memory when its answer or its shape is held whole (or the shape is read
+  // whole now, as `answer` would): calls `quad` with each answered probe's place and quads
+  // (outside the cache's lock), and answers which places were answered; the caller reads the
+  // others from the index (and may `keep` those readings). One hold of the lock finds what
+  // answers every probe; the groups and quads of the probes ahead are then fetched into the
+  // processor's caches while one is answered, since a large shape's lookups by keys in no
+  // particular order would otherwise each wait on memory.
+  std::vector<bool> replay_all(std::span<const std::optional<Probe>> probes, std::uint64_t generation,
+                               absl::FunctionRef<std::uint64_t(core::TermId)> predicate_count,
+                               absl::FunctionRef<QuadIter(const Probe&)> whole,
+                               absl::FunctionRef<void(std::size_t, const EncodedQuad&)> quad);
   // Keeps the quads of a probe read whole from the index under `generation`.
   void keep(const Probe& probe, std::uint64_t generation, std::vector<EncodedQuad> quads) {
     record(Slot{shape_of(probe), ends_of(probe), generation}, std::move(quads), true);
