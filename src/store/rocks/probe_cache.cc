@@ -65,11 +65,18 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
   groups->quads.reserve(order.size());
   for (std::uint32_t i : order) groups->quads.push_back(scanned[i]);
   const auto& quads = groups->quads;
+  std::size_t keys = 0;
+  for (std::size_t i = 0; i < quads.size(); ++i) keys += i == 0 || end_of(quads[i]) != end_of(quads[i - 1]);
+  std::size_t slots = 16;
+  while (slots < 2 * keys) slots *= 2;
+  groups->spans.resize(slots);
   for (std::uint32_t i = 0; i < quads.size();) {
     std::uint32_t j = i;
     std::uint64_t key = end_of(quads[i]);
     while (j < quads.size() && end_of(quads[j]) == key) ++j;
-    groups->spans.emplace(core::TermId(key), std::pair{i, j});
+    std::size_t at = groups->home(core::TermId(key));
+    while (groups->spans[at].first != groups->spans[at].last) at = (at + 1) & (slots - 1);
+    groups->spans[at] = Groups::Span{core::TermId(key), i, j};
     i = j;
   }
   return groups;
@@ -77,10 +84,10 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
 
 QuadIter ProbeAnswerCache::group_iter(const std::shared_ptr<const Groups>& groups,
                                       const Probe& probe) {
-  auto it = groups->spans.find(probe.end);
-  if (it == groups->spans.end()) return empty_quad_iter();
+  const Groups::Span* span = groups->find(probe.end);
+  if (!span) return empty_quad_iter();
   const EncodedQuad* base = groups->quads.data();
-  return std::make_unique<GroupIter>(groups, base + it->second.first, base + it->second.second,
+  return std::make_unique<GroupIter>(groups, base + span->first, base + span->last,
                                      probe.bound == Bound::Subject, probe.other);
 }
 
@@ -334,16 +341,14 @@ std::vector<bool> ProbeAnswerCache::replay_all(
   };
   for (std::size_t i = 0; i < probes.size() + AHEAD; ++i) {
     if (i < probes.size()) {
-      if (const Groups* groups = groups_of(i)) groups->spans.prefetch(probes[i]->end);
+      if (const Groups* groups = groups_of(i)) groups->prefetch(probes[i]->end);
     }
     if (i < AHEAD) continue;
     const std::size_t at = i - AHEAD;
     const Groups* groups = groups_of(at);
     if (!groups) continue;
     answered[at] = true;
-    if (auto span = groups->spans.find(probes[at]->end); span != groups->spans.end()) {
-      spans[at] = span->second;
-    }
+    if (const Groups::Span* span = groups->find(probes[at]->end)) spans[at] = {span->first, span->last};
   }
   // The quads, those of the probes ahead fetched.
   for (std::size_t i = 0; i < probes.size() + AHEAD; ++i) {

@@ -121,11 +121,27 @@ class ProbeAnswerCache {
     }
   };
 
-  // A shape's quads grouped by the bound end, each group in scan order.
+  // A shape's quads grouped by the bound end, each group in scan order, and where each group
+  // lies: an open-addressed table with linear probing, at most half full, so that a key is
+  // nearly always in the slot its hash names, and that one slot can be fetched ahead of a
+  // lookup (a general hash map's key may lie anywhere in a run of slots).
   struct Groups {
+    struct Span {
+      core::TermId end;
+      std::uint32_t first = 0, last = 0;  // a free slot while first == last
+    };
     std::vector<EncodedQuad> quads;
-    absl::flat_hash_map<core::TermId, std::pair<std::uint32_t, std::uint32_t>, core::TermIdHash>
-        spans;
+    std::vector<Span> spans;  // a power of two of slots
+    std::size_t home(core::TermId end) const { return core::TermIdHash{}(end) & (spans.size() - 1); }
+    // The group of a bound end, or nothing.
+    const Span* find(core::TermId end) const {
+      for (std::size_t i = home(end);; i = (i + 1) & (spans.size() - 1)) {
+        const Span& span = spans[i];
+        if (span.first == span.last) return nullptr;
+        if (span.end == end) return &span;
+      }
+    }
+    void prefetch(core::TermId end) const { __builtin_prefetch(&spans[home(end)]); }
   };
 
   // A probe's bound end and, for a test of one quad, its other end (`other` is unset then).
