@@ -301,8 +301,48 @@ Status JoinExecutor::execute_scan_step(const TripleStep& step, const Steps& rema
     }
   }
 
+  // A pending text match on the open object reads the term of every value the scan binds:
+  // those terms are decoded a block of quads at a time (the store's reads and cache lookups
+  // of a block together) instead of one by one as the filter meets them. Blocks grow from
+  // few quads, so that a run stopped early by its limit reads little more than it uses.
+  const bool decode_ahead =
+      !o && step.object.is_variable() &&
+      std::any_of(pending.begin(), pending.end(), [&](std::uint32_t f) {
+        const FilterEntry& filter = plan_.filters[f];
+        return filter.text_match &&
+               std::find(filter.variables.begin(), filter.variables.end(), step.object.index) !=
+                   filter.variables.end();
+      });
+  std::vector<ViewItem> block;
+  std::vector<sparql::Id> objects;
+  std::size_t block_size = FIRST_DECODE_BLOCK;
+  // The scan's next item: at once, or from the block read ahead.
+  auto next_item = [&](PolicyFilter& scan) -> std::optional<ViewItem> {
+    if (!decode_ahead) return scan.next();
+    if (block.empty()) {
+      while (block.size() < block_size) {
+        std::optional<ViewItem> item = scan.next();
+        if (!item) break;
+        block.push_back(std::move(*item));
+        if (!block.back()) break;
+      }
+      block_size = std::min(block_size * 2, MAX_DECODE_BLOCK);
+      objects.clear();
+      for (const ViewItem& item : block) {
+        if (item) objects.push_back(item->object.raw());
+      }
+      // A term that cannot be read fails the filter that reads it, as without the block.
+      (void)context_.terms.prefetch(objects);
+      std::reverse(block.begin(), block.end());
+    }
+    if (block.empty()) return std::nullopt;
+    std::optional<ViewItem> item(std::move(block.back()));
+    block.pop_back();
+    return item;
+  };
   auto scan_one = [&](PolicyFilter scan) -> Status {
-    while (std::optional<ViewItem> item = scan.next()) {
+    block.clear();
+    while (std::optional<ViewItem> item = next_item(scan)) {
       if (should_stop()) return {};
       if (!*item) return std::unexpected(std::move(item->error()));
       const store::EncodedQuad& quad = **item;

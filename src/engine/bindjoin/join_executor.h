@@ -50,6 +50,10 @@ class JoinExecutor {
   // goes before a join that would only multiply the values to test.
   double filter_share(const TripleStep& step, const Filters& pending) const;
   static constexpr double TEXT_MATCH_SHARE = 0.005;
+  // Quads of the first and the largest block whose objects a text match reads, decoded
+  // together ahead of it.
+  static constexpr std::size_t FIRST_DECODE_BLOCK = 16;
+  static constexpr std::size_t MAX_DECODE_BLOCK = 512;
   double estimate_pattern_cost(const TripleStep& step) const;
 
   Status execute_scan_step(const TripleStep& step, const Steps& remaining, const Filters& pending);

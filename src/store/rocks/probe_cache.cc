@@ -65,11 +65,18 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
   groups->quads.reserve(order.size());
   for (std::uint32_t i : order) groups->quads.push_back(scanned[i]);
   const auto& quads = groups->quads;
+  std::size_t keys = 0;
+  for (std::size_t i = 0; i < quads.size(); ++i) keys += i == 0 || end_of(quads[i]) != end_of(quads[i - 1]);
+  std::size_t slots = 16;
+  while (slots < 2 * keys) slots *= 2;
+  groups->spans.resize(slots);
   for (std::uint32_t i = 0; i < quads.size();) {
     std::uint32_t j = i;
     std::uint64_t key = end_of(quads[i]);
     while (j < quads.size() && end_of(quads[j]) == key) ++j;
-    groups->spans.emplace(core::TermId(key), std::pair{i, j});
+    std::size_t at = groups->home(core::TermId(key));
+    while (groups->spans[at].first != groups->spans[at].last) at = (at + 1) & (slots - 1);
+    groups->spans[at] = Groups::Span{core::TermId(key), i, j};
     i = j;
   }
   return groups;
@@ -77,10 +84,10 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
 
 QuadIter ProbeAnswerCache::group_iter(const std::shared_ptr<const Groups>& groups,
                                       const Probe& probe) {
-  auto it = groups->spans.find(probe.end);
-  if (it == groups->spans.end()) return empty_quad_iter();
+  const Groups::Span* span = groups->find(probe.end);
+  if (!span) return empty_quad_iter();
   const EncodedQuad* base = groups->quads.data();
-  return std::make_unique<GroupIter>(groups, base + it->second.first, base + it->second.second,
+  return std::make_unique<GroupIter>(groups, base + span->first, base + span->last,
                                      probe.bound == Bound::Subject, probe.other);
 }
 
@@ -262,44 +269,110 @@ QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
   return std::make_unique<Recorder>(*this, std::move(slot), index(), std::vector<EncodedQuad>{});
 }
 
-bool ProbeAnswerCache::replay(const Probe& probe, std::uint64_t generation,
-                              std::uint64_t predicate_count, IndexScan whole,
-                              absl::FunctionRef<void(const EncodedQuad&)> quad) {
-  const Slot slot{shape_of(probe), ends_of(probe), generation};
-  auto from_groups = [&](const Groups& groups) {
-    auto span = groups.spans.find(probe.end);
-    if (span == groups.spans.end()) return;
-    const bool by_subject = probe.bound == Bound::Subject;
-    for (std::uint32_t i = span->second.first; i < span->second.second; ++i) {
-      const EncodedQuad& q = groups.quads[i];
-      if (!probe.other || (by_subject ? q.object : q.subject) == *probe.other) quad(q);
-    }
+std::vector<bool> ProbeAnswerCache::replay_all(
+    std::span<const std::optional<Probe>> probes, std::uint64_t generation,
+    absl::FunctionRef<std::uint64_t(core::TermId)> predicate_count,
+    absl::FunctionRef<QuadIter(const Probe&)> whole,
+    absl::FunctionRef<void(std::size_t, const EncodedQuad&)> quad) {
+  constexpr std::size_t AHEAD = 32;  // probes whose memory is fetched ahead of the one answered
+  std::vector<bool> answered(probes.size(), false);
+  // What answers each probe: a held whole answer (none for one without quads), or the
+  // groups of a shape of the batch (`shape` its place in `shapes`).
+  struct Plan {
+    Answer answer;
+    std::optional<std::size_t> shape;
   };
-  std::optional<std::uint64_t> room;
-  std::shared_ptr<const Groups> groups;
-  Answer answer;
+  std::vector<Plan> plans(probes.size());
+  // The shapes the batch reads from: held ones, and those it reads whole (their groups
+  // unknown until read, nothing when refused).
+  struct Used {
+    Slot slot;
+    std::size_t probe;                  // the probe whose miss reads it
+    std::optional<std::uint64_t> room;  // set while it is still to be read
+    std::shared_ptr<const Groups> groups;
+  };
+  std::vector<Used> shapes;
   {
     absl::MutexLock lock(&mutex_);
     restamp(generation);
-    Entry& entry = entries_[slot.shape];
-    groups = entry.groups;
-    if (!groups) {
-      if (auto held = entry.answers.find(slot.ends); held != entry.answers.end()) {
-        if (!held->second) return true;
-        if (held->second->whole) answer = held->second;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      if (!probes[i]) continue;
+      const Probe& probe = *probes[i];
+      const Shape shape = shape_of(probe);
+      auto used = std::find_if(shapes.begin(), shapes.end(),
+                               [&](const Used& u) { return u.slot.shape == shape; });
+      if (used != shapes.end()) {
+        plans[i].shape = static_cast<std::size_t>(used - shapes.begin());
+        continue;
       }
-      if (!answer) room = count_miss(entry, probe, predicate_count);
+      Entry& entry = entries_[shape];
+      const Slot slot{shape, ends_of(probe), generation};
+      if (entry.groups) {
+        plans[i].shape = shapes.size();
+        shapes.push_back(Used{slot, i, std::nullopt, entry.groups});
+        continue;
+      }
+      if (auto held = entry.answers.find(slot.ends); held != entry.answers.end()) {
+        if (!held->second) {
+          answered[i] = true;
+          continue;
+        }
+        if (held->second->whole) {
+          plans[i].answer = held->second;
+          answered[i] = true;
+          continue;
+        }
+      }
+      if (auto room = count_miss(entry, probe, predicate_count(probe.predicate))) {
+        plans[i].shape = shapes.size();
+        shapes.push_back(Used{slot, i, room, nullptr});
+      }
     }
   }
-  // What is held never changes; it is handed out outside the lock.
-  if (answer) {
-    for (const EncodedQuad& q : answer->quads) quad(q);
-    return true;
+  for (Used& used : shapes) {
+    if (!used.room) continue;
+    const Probe& probe = *probes[used.probe];
+    used.groups = read_shape(used.slot, probe, *used.room, [&] { return whole(probe); });
   }
-  if (room) groups = read_shape(slot, probe, *room, whole);
-  if (!groups) return false;
-  from_groups(*groups);
-  return true;
+  // Each probe's span of its shape's quads; the spans' slots of the probes ahead fetched.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans(probes.size());
+  auto groups_of = [&](std::size_t i) -> const Groups* {
+    return plans[i].shape ? shapes[*plans[i].shape].groups.get() : nullptr;
+  };
+  for (std::size_t i = 0; i < probes.size() + AHEAD; ++i) {
+    if (i < probes.size()) {
+      if (const Groups* groups = groups_of(i)) groups->prefetch(probes[i]->end);
+    }
+    if (i < AHEAD) continue;
+    const std::size_t at = i - AHEAD;
+    const Groups* groups = groups_of(at);
+    if (!groups) continue;
+    answered[at] = true;
+    if (const Groups::Span* span = groups->find(probes[at]->end)) spans[at] = {span->first, span->last};
+  }
+  // The quads, those of the probes ahead fetched.
+  for (std::size_t i = 0; i < probes.size() + AHEAD; ++i) {
+    if (i < probes.size()) {
+      if (const Groups* groups = groups_of(i); groups && spans[i].first < spans[i].second) {
+        __builtin_prefetch(&groups->quads[spans[i].first]);
+      }
+    }
+    if (i < AHEAD) continue;
+    const std::size_t at = i - AHEAD;
+    if (plans[at].answer) {
+      for (const EncodedQuad& q : plans[at].answer->quads) quad(at, q);
+      continue;
+    }
+    const Groups* groups = groups_of(at);
+    if (!groups) continue;
+    const Probe& probe = *probes[at];
+    const bool by_subject = probe.bound == Bound::Subject;
+    for (std::uint32_t k = spans[at].first; k < spans[at].second; ++k) {
+      const EncodedQuad& q = groups->quads[k];
+      if (!probe.other || (by_subject ? q.object : q.subject) == *probe.other) quad(at, q);
+    }
+  }
+  return answered;
 }
 
 void ProbeAnswerCache::clear() {

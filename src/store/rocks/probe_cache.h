@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -83,12 +84,18 @@ class ProbeAnswerCache {
   // the shape with the bound end open.
   QuadIter answer(const Probe& probe, std::uint64_t generation, std::uint64_t predicate_count,
                   IndexScan whole, IndexScan index, MakeAfter after);
-  // A probe of a batch, answered from memory when its answer or its shape is held whole (or
-  // the shape is read whole now, as `answer` would): calls `quad` with each of its quads
-  // (outside the cache's lock) and answers true; else false, and the caller reads the index
-  // (and may `keep` the reading).
-  bool replay(const Probe& probe, std::uint64_t generation, std::uint64_t predicate_count,
-              IndexScan whole, absl::FunctionRef<void(const EncodedQuad&)> quad);
+  // The probes of a batch (nothing at the places of probes the cache does not key), each
+  // answered from memory when its answer or its shape is held whole (or the shape is read
+  // whole now, as `answer` would): calls `quad` with each answered probe's place and quads
+  // (outside the cache's lock), and answers which places were answered; the caller reads the
+  // others from the index (and may `keep` those readings). One hold of the lock finds what
+  // answers every probe; the groups and quads of the probes ahead are then fetched into the
+  // processor's caches while one is answered, since a large shape's lookups by keys in no
+  // particular order would otherwise each wait on memory.
+  std::vector<bool> replay_all(std::span<const std::optional<Probe>> probes, std::uint64_t generation,
+                               absl::FunctionRef<std::uint64_t(core::TermId)> predicate_count,
+                               absl::FunctionRef<QuadIter(const Probe&)> whole,
+                               absl::FunctionRef<void(std::size_t, const EncodedQuad&)> quad);
   // Keeps the quads of a probe read whole from the index under `generation`.
   void keep(const Probe& probe, std::uint64_t generation, std::vector<EncodedQuad> quads) {
     record(Slot{shape_of(probe), ends_of(probe), generation}, std::move(quads), true);
@@ -114,11 +121,27 @@ class ProbeAnswerCache {
     }
   };
 
-  // A shape's quads grouped by the bound end, each group in scan order.
+  // A shape's quads grouped by the bound end, each group in scan order, and where each group
+  // lies: an open-addressed table with linear probing, at most half full, so that a key is
+  // nearly always in the slot its hash names, and that one slot can be fetched ahead of a
+  // lookup (a general hash map's key may lie anywhere in a run of slots).
   struct Groups {
+    struct Span {
+      core::TermId end;
+      std::uint32_t first = 0, last = 0;  // a free slot while first == last
+    };
     std::vector<EncodedQuad> quads;
-    absl::flat_hash_map<core::TermId, std::pair<std::uint32_t, std::uint32_t>, core::TermIdHash>
-        spans;
+    std::vector<Span> spans;  // a power of two of slots
+    std::size_t home(core::TermId end) const { return core::TermIdHash{}(end) & (spans.size() - 1); }
+    // The group of a bound end, or nothing.
+    const Span* find(core::TermId end) const {
+      for (std::size_t i = home(end);; i = (i + 1) & (spans.size() - 1)) {
+        const Span& span = spans[i];
+        if (span.first == span.last) return nullptr;
+        if (span.end == end) return &span;
+      }
+    }
+    void prefetch(core::TermId end) const { __builtin_prefetch(&spans[home(end)]); }
   };
 
   // A probe's bound end and, for a test of one quad, its other end (`other` is unset then).

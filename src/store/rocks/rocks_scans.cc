@@ -194,16 +194,18 @@ StorageResult<void> RocksStorage::walk_probes(std::span<const Probe> probes,
   };
   std::vector<Keyed> keyed;
   keyed.reserve(probes.size());
+  // The probes whose whole answers are held are answered from memory.
+  std::vector<std::optional<rocks::ProbeAnswerCache::Probe>> cached(probes.size());
+  for (std::size_t i = 0; i < probes.size(); ++i) cached[i] = cache_probe(probes[i], graphs);
+  const std::vector<bool> answered = probe_cache_.replay_all(
+      cached, generation_, [&](TermId predicate) { return predicate_count(predicate); },
+      [&](const rocks::ProbeAnswerCache::Probe& p) {
+        return index_read(std::nullopt, p.predicate, std::nullopt, graphs);
+      },
+      sink);
   for (std::size_t i = 0; i < probes.size(); ++i) {
+    if (answered[i]) continue;
     const Probe& p = probes[i];
-    // A probe whose whole answer is held is answered from memory.
-    if (auto cached = cache_probe(p, graphs)) {
-      auto whole = [&] { return index_read(std::nullopt, p.predicate, std::nullopt, graphs); };
-      if (probe_cache_.replay(*cached, generation_, predicate_count(*p.predicate), whole,
-                              [&](const EncodedQuad& quad) { sink(i, quad); })) {
-        continue;
-      }
-    }
     auto [family, prefix] = pattern_keys(p.subject, p.predicate, p.object, graphs);
     if (prefix.empty()) {
       // Nothing bound: the scan of a whole family, read on its own.
@@ -256,9 +258,7 @@ StorageResult<void> RocksStorage::walk_probes(std::span<const Probe> probes,
       if (wrong_width) {
         return std::unexpected(rocks::wrong_key_width(width, *wrong_width));
       }
-      if (auto cached = cache_probe(probes[probe.probe], graphs)) {
-        probe_cache_.keep(*cached, generation_, last);
-      }
+      if (const auto& probe_key = cached[probe.probe]) probe_cache_.keep(*probe_key, generation_, last);
     }
     run = end;
   }

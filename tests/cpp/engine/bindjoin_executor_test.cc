@@ -142,6 +142,41 @@ TEST(BindJoinExecutor, ATextMatchTestsItsScanBeforeAJoinMultipliesIt) {
   }
 }
 
+TEST(BindJoinExecutor, ATextMatchDecodingItsValuesInBlocksKeepsTheRowsTheirOrderAndLimits) {
+  // 1300 labels (blocks of up to 512 values decoded ahead of the filter), every 37th matching,
+  // and IRIs the filter rejects; each item joined to a second, larger pattern, so that the
+  // label scan goes first whatever the filter.
+  std::string data;
+  for (int i = 0; i < 1300; ++i) {
+    std::string item = ":i" + std::to_string(i);
+    std::string label = (i % 37 == 5 ? "zz " : "item ") + std::to_string(i);
+    data += item + " :label \"" + label + "\" ; :n " + std::to_string(i % 3) + " . ";
+    if (i % 101 == 0) data += item + " :label :zzIri . ";
+    if (i % 4 == 0) data += ":other" + std::to_string(i) + " :n 0 . ";
+  }
+  auto storage = testing::load_trig(data);
+  auto query = [](const std::string& filter) {
+    return "SELECT ?s ?l ?n WHERE { ?s :label ?l FILTER(" + filter + ") ?s :n ?n }";
+  };
+  // The same test through a condition that is no text match: its values decoded one by one.
+  JoinRun one_by_one = run_plan(*storage, query("SUBSTR(STR(?l), 1, 2) = \"zz\" && isLiteral(?l)"));
+  ASSERT_TRUE(one_by_one.planned);
+  ASSERT_EQ(one_by_one.rows.size(), 35u);
+  for (const char* filter : {"regex(?l, \"^zz\")", "STRSTARTS(?l, \"zz\")"}) {
+    JoinRun all = run_plan(*storage, query(filter));
+    ASSERT_TRUE(all.planned) << filter;
+    EXPECT_FALSE(all.gave_up) << filter;
+    EXPECT_EQ(all.rows, one_by_one.rows) << filter;
+    // A limit keeps the first rows, from the first blocks and from later ones.
+    for (std::size_t limit : {1, 2, 5, 12, 34}) {
+      JoinRun limited = run_plan(*storage, query(filter) + " LIMIT " + std::to_string(limit));
+      const std::vector<std::string> first(
+          one_by_one.rows.begin(), one_by_one.rows.begin() + static_cast<std::ptrdiff_t>(limit));
+      EXPECT_EQ(limited.rows, first) << filter << " LIMIT " << limit;
+    }
+  }
+}
+
 TEST(BindJoinExecutor, GivesUpRatherThanGuess) {
   auto storage = testing::load_trig(":a :p :b . :b :p :c . :c :p :d .");
   struct Case {

@@ -40,10 +40,27 @@ class RocksProbeBatch : public RocksBesideMemory {
     return probes;
   }
 
+  // Every subject in no order (and one the store lacks), each probed as {s, P, ?} and as a
+  // test of one quad: keys enough that a batch reads the shape whole part-way through.
+  std::vector<Probe> every_subject() const {
+    std::vector<Probe> probes;
+    for (int k = 0; k <= subjects_; ++k) {
+      int i = (k * 53) % (subjects_ + 1);  // a permutation: 53 is prime to 121
+      TermId s = i == subjects_ ? ABSENT : iri(1000 + i);
+      probes.push_back({s, P, std::nullopt});
+      probes.push_back({s, P, object(i % 3)});
+    }
+    return probes;
+  }
+
   // Each probe's quads from the persistent store's batch against the memory store's scans
   // (as sets inside a scope, where the persistent store gives the scope's inserts last).
   void compare(GraphSelector graphs, const std::string& where, bool as_sets = false) {
-    const std::vector<Probe> probes = batch();
+    compare_probes(batch(), graphs, where, as_sets);
+  }
+
+  void compare_probes(const std::vector<Probe>& probes, GraphSelector graphs,
+                      const std::string& where, bool as_sets = false) {
     std::vector<std::vector<EncodedQuad>> answers(probes.size());
     auto read = rocks_->quads_for_probes(probes, graphs, [&](std::size_t i, const EncodedQuad& q) {
       answers[i].push_back(q);
@@ -84,6 +101,26 @@ TEST_F(RocksProbeBatch, EachProbeAnswersAsItsScanDoes) {
   // Batches past the point where a shape is read whole answer from its groups.
   for (int round = 0; round < 12; ++round) compare(GraphSelector::default_graph(), "rounds");
   compare_all("after whole-shape reads");
+}
+
+// A shape read whole part-way through a batch answers the batch's later probes, and later
+// batches, which fetch the memory of the probes ahead of the one answered: batches shorter
+// than that distance, as long as it and around it answer alike.
+TEST_F(RocksProbeBatch, BatchesAnswerFromShapesReadWhole) {
+  const std::vector<Probe> probes = every_subject();
+  ASSERT_EQ(rocks_->probe_shapes_held(), 0u);
+  compare_probes(probes, GraphSelector::default_graph(), "the batch that reads the shape");
+  ASSERT_EQ(rocks_->probe_shapes_held(), 1u);
+  for (std::size_t length : {1, 2, 7, 31, 32, 33, 64, 200, 242}) {
+    const std::vector<Probe> first(probes.begin(), probes.begin() + length);
+    compare_probes(first, GraphSelector::default_graph(),
+                   "first " + std::to_string(length) + " probes");
+  }
+  // The other graphs' shapes, read whole alike.
+  for (GraphSelector graphs : {GraphSelector::named(G1), GraphSelector::any()}) {
+    for (int round = 0; round < 2; ++round) compare_probes(probes, graphs, "another graph");
+  }
+  EXPECT_EQ(rocks_->probe_shapes_held(), 3u);
 }
 
 TEST_F(RocksProbeBatch, WritesBetweenBatchesAreSeen) {
