@@ -149,13 +149,13 @@ def test_principal_and_policy_defaults_give_the_same_answer(people):
 
 
 def test_sums_over_many_rows_are_exact(store, tmp_path):
-    """SUM and COUNT per group over 150,000 decimal prices (several batches of values, prices
-    shared between rows and groups, one price of 30 digits and negative ones) equal the exact
-    totals."""
+    """SUM and COUNT per group over 300,000 decimal prices (more rows than a batch of values
+    holds, prices shared between rows and groups, one price of 30 digits and negative ones)
+    equal the exact totals."""
     cents = [0, 0, 0]
     counts = [0, 0, 0]
     lines = []
-    for i in range(150000):
+    for i in range(300000):
         vendor = (i * 7) % 3
         price = 500 + (i * 37) % 99000 - (1000 if i % 1000 == 0 else 0)
         sign = "-" if price < 0 else ""

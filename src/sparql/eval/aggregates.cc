@@ -45,7 +45,7 @@ bool add_number(xsd::TypedValue& total, const xsd::TypedValue& v) {
 // Whether a value is an integer or a decimal of at most MAX_SCALE fractional digits whose
 // digits as an integer take fewer than `bits` bits. A batch of DECODE_BATCH values within
 // VALUE_BITS added to totals within TOTAL_BITS stays far below the 127 bits a sum holds
-// (2^100 + 2^16 * 2^40 * 10^12 < 2^102), in whatever order, so the totals are exact and the
+// (2^100 + 2^18 * 2^40 * 10^12 < 2^101), in whatever order, so the totals are exact and the
 // same for every order of the additions.
 constexpr int MAX_SCALE = 12;
 constexpr int VALUE_BITS = 40;
@@ -79,10 +79,15 @@ struct Group {
 // a batch's ids are sorted, each distinct id decoded once in id order (neighbouring entries of
 // the term table, or neighbouring keys of a persistent store, in place of one random read per
 // row), and the values then folded into their groups in the order the rows came in, so that
-// every total is what folding row by row gives.
+// every total is what folding row by row gives. The larger the batch, the fewer ids two
+// batches both decode and the closer together a batch's ids lie in the term table: batches of
+// 2^16 rows over 640,000 prices decoded a third more ids than there are distinct prices, each
+// a lookup far from the last. A batch of DECODE_BATCH rows holds at most about 50 MiB while it
+// is folded (a decoded value per distinct id, two copies of the sorted rows); batches of 2^19
+// rows lost more to faulting in fresh pages for their arrays on every request than they saved.
 class GroupBy final : public RowSource {
  public:
-  static constexpr std::size_t DECODE_BATCH = std::size_t{1} << 16;
+  static constexpr std::size_t DECODE_BATCH = std::size_t{1} << 18;
   static constexpr std::size_t READ_TOGETHER = 1024;  // ids asked of the dataset at once
 
   GroupBy(SourcePtr input, std::vector<GroupKey> keys, std::vector<AggregateSpec> aggregates,

@@ -25,7 +25,8 @@ std::optional<Id> constant(const PatternPosition& p) {
 // the table's (a large table reached by random keys) overlap their waits on memory. On a
 // dataset that reads probes in batches (every probe an index search), rows after the first
 // ROWS_BEFORE_BATCHES (from the first row on when every row will be read) are pulled in
-// batches instead and their small probes read together.
+// batches instead and their small probes read together, and the first matches of the rows
+// the table answers looked up and copied a batch at a time.
 // Either way the rows still leave in the order they came in.
 class TripleScan final : public RowSource {
  public:
@@ -177,10 +178,12 @@ class TripleScan final : public RowSource {
       }
     }
     open_ = true;
+    const TableStart& start = table_starts_[batch_row_++];
     if (batch_.take(in_)) {
       batched_ = true;
     } else if (table_ && table_->keyed() == row_bound(in_)) {
-      open_table(UNRESOLVED);
+      open_table(start.first);
+      if (start.first < TABLED) fetched_ = start;
     } else {
       open_scan();
     }
@@ -193,6 +196,8 @@ class TripleScan final : public RowSource {
   // or of the table is given once the rows before it are answered.
   std::expected<void, EvalError> fill() {
     batch_.clear();
+    table_starts_.clear();
+    batch_row_ = 0;
     const std::size_t limit = batch_rows_;
     batch_rows_ = std::min(batch_rows_ * 2, MAX_BATCH_ROWS);
     while (batch_.rows() < limit) {
@@ -211,10 +216,30 @@ class TripleScan final : public RowSource {
         break;
       }
       std::optional<Probe> probe;
-      if (!*tabled) probe = batch_probe();
+      if (*tabled) {
+        tabled_keys_.push_back(*table_key(in_));
+        table_->prefetch(tabled_keys_.back());
+      } else {
+        probe = batch_probe();
+      }
+      table_starts_.push_back(TableStart{*tabled ? TABLED : UNRESOLVED});
       batch_.add(in_, probe);
       if (!*tabled && !probe) break;
     }
+    // The rows the table answers have their first matches looked up and copied now, their
+    // slots fetched as they were pulled and their matches all asked for before the first is
+    // read: the waits on memory of the whole batch overlap instead of coming one per row as
+    // the rows are taken.
+    std::size_t key = 0;
+    for (TableStart& start : table_starts_) {
+      if (start.first == TABLED) start.first = table_->first_prefetched(tabled_keys_[key++]);
+    }
+    for (TableStart& start : table_starts_) {
+      if (start.first >= TABLED) continue;
+      start.match = table_->at(start.first);
+      start.after = table_->after(start.first);
+    }
+    tabled_keys_.clear();
     if (batch_.probes() > 0) QUARN_CHECK(batch_.read(ctx_.dataset, graph_));
     return {};
   }
@@ -259,6 +284,7 @@ class TripleScan final : public RowSource {
   }
 
   void open_table(std::uint32_t first) {
+    fetched_.reset();
     cursor_ = first != UNRESOLVED ? first : table_->first(*table_key(in_));
   }
 
@@ -294,6 +320,12 @@ class TripleScan final : public RowSource {
     }
     if (!scan_) {
       if (cursor_ == ProbeTable::END) return std::nullopt;
+      if (fetched_) {
+        cursor_ = fetched_->after;
+        const ProbeTable::Triple match = fetched_->match;
+        fetched_.reset();
+        return match;
+      }
       ProbeTable::Triple match = table_->at(cursor_);
       cursor_ = table_->after(cursor_);
       return match;
@@ -352,6 +384,14 @@ class TripleScan final : public RowSource {
 
   // A row read ahead, with its first match in the table once looked up.
   static constexpr std::uint32_t UNRESOLVED = ProbeTable::END - 1;
+  static constexpr std::uint32_t TABLED = ProbeTable::END - 2;  // a batch row still to look up
+  // A batch row's start in the table: its first match (UNRESOLVED when the table does not
+  // answer the row, END when it has none) and, when it has one, that match and the one after.
+  struct TableStart {
+    std::uint32_t first;
+    std::uint32_t after = ProbeTable::END;
+    ProbeTable::Triple match{};
+  };
   struct Ahead {
     Row row;
     std::uint32_t first = UNRESOLVED;
@@ -382,6 +422,13 @@ class TripleScan final : public RowSource {
   std::size_t rows_alone_ = 0;
   bool batched_ = false;
   std::size_t batch_rows_ = FIRST_BATCH_ROWS;
+  // Per row of the batch its start in the table, and the next row's place; the keys of the
+  // rows the table answers, while they are pulled; the current row's first match when it was
+  // copied with its start (then the cursor names it).
+  std::vector<TableStart> table_starts_;
+  std::size_t batch_row_ = 0;
+  std::vector<ProbeTable::Triple> tabled_keys_;
+  std::optional<TableStart> fetched_;
   std::array<std::optional<bool>, 8> small_;
   // The input's end, or its error, met while reading ahead (into the ring or a batch): the
   // error is given once the rows read before it are answered.

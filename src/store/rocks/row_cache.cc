@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 
 #include "store/rocks/layout.h"
 
@@ -32,22 +33,32 @@ std::size_t RowCache::cost(const rdf::Term& term) {
   return texts + ENTRY_OVERHEAD;
 }
 
+template <class Directories>
+auto* RowCache::slot(Directories& directories, core::TermId id) {
+  auto& directory = directories[id.tag()];
+  const std::uint64_t chunk = id.payload() / CHUNK;
+  using Slot = std::remove_reference_t<decltype((*directory[0])[0])>;
+  if (chunk >= directory.size() || !directory[chunk]) return static_cast<Slot*>(nullptr);
+  return &(*directory[chunk])[id.payload() % CHUNK];
+}
+
 std::optional<rdf::Term> RowCache::find(core::TermId id) const {
   absl::MutexLock lock(&mutex_);
-  auto it = terms_.find(id);
-  if (it == terms_.end()) {
+  const std::unique_ptr<const rdf::Term>* at = slot(directories_, id);
+  if (!at || !*at) {
     misses.fetch_add(1, std::memory_order_relaxed);
     return std::nullopt;
   }
   hits.fetch_add(1, std::memory_order_relaxed);
-  return it->second;
+  return **at;
 }
 
 std::vector<std::size_t> RowCache::find_all(std::span<const core::TermId> ids,
                                             std::span<const std::size_t> places,
                                             std::span<std::optional<rdf::Term>> terms) const {
-  // The slot of the lookup this far ahead is fetched, and the texts of the lookup half as
-  // far ahead (found in its fetched slot), so the copy of a term waits for no memory read.
+  // The slot of the lookup this far ahead is fetched, the term of the lookup half as far ahead
+  // (named in its fetched slot) and the texts of the lookup a quarter as far ahead (named in
+  // its fetched term), so the copy of a term waits for no memory read.
   constexpr std::size_t AHEAD = 16;
   // Lookups per hold of the lock, so that other readers' lookups wait for no long batch.
   constexpr std::size_t PER_HOLD = 4096;
@@ -56,20 +67,29 @@ std::vector<std::size_t> RowCache::find_all(std::span<const core::TermId> ids,
     const std::size_t end = std::min(places.size(), first + PER_HOLD);
     absl::MutexLock lock(&mutex_);
     for (std::size_t k = first; k < end; ++k) {
-      if (k + AHEAD < end) terms_.prefetch(ids[places[k + AHEAD]]);
+      if (k + AHEAD < end) {
+        if (const auto* ahead = slot(directories_, ids[places[k + AHEAD]])) __builtin_prefetch(ahead);
+      }
       if (k + AHEAD / 2 < end) {
-        auto ahead = terms_.find(ids[places[k + AHEAD / 2]]);
-        if (ahead != terms_.end()) {
-          __builtin_prefetch(ahead->second.value().data());
-          __builtin_prefetch(ahead->second.datatype().data());
+        const auto* ahead = slot(directories_, ids[places[k + AHEAD / 2]]);
+        if (ahead && *ahead) {
+          __builtin_prefetch(ahead->get());
+          __builtin_prefetch(reinterpret_cast<const char*>(ahead->get()) + 64);
+        }
+      }
+      if (k + AHEAD / 4 < end) {
+        const auto* ahead = slot(directories_, ids[places[k + AHEAD / 4]]);
+        if (ahead && *ahead) {
+          __builtin_prefetch((*ahead)->value().data());
+          __builtin_prefetch((*ahead)->datatype().data());
         }
       }
       const std::size_t at = places[k];
-      auto it = terms_.find(ids[at]);
-      if (it == terms_.end()) {
-        missing.push_back(at);
+      const std::unique_ptr<const rdf::Term>* found = slot(directories_, ids[at]);
+      if (found && *found) {
+        terms[at] = **found;
       } else {
-        terms[at] = it->second;
+        missing.push_back(at);
       }
     }
   }
@@ -79,11 +99,30 @@ std::vector<std::size_t> RowCache::find_all(std::span<const core::TermId> ids,
 }
 
 void RowCache::keep(core::TermId id, rdf::Term term, std::size_t size) {
-  if (bytes_ + size > byte_limit()) {
-    terms_.clear();
+  const std::uint64_t chunk = id.payload() / CHUNK;
+  // What the directory would take to reach the chunk (reckoned before any multiplication can
+  // overflow: a directory past the limit is never grown).
+  if (chunk >= byte_limit() / sizeof(Directory::value_type)) return;
+  Directory* directory = &directories_[id.tag()];
+  auto added = [&] {
+    std::size_t bytes = size;
+    if (chunk >= directory->size()) bytes += (chunk + 1 - directory->size()) * sizeof(Directory::value_type);
+    if (chunk >= directory->size() || !(*directory)[chunk]) bytes += sizeof(Chunk);
+    return bytes;
+  };
+  if (bytes_ + added() > byte_limit()) {
+    for (Directory& d : directories_) Directory().swap(d);
     bytes_ = 0;
+    if (added() > byte_limit()) return;
   }
-  if (terms_.try_emplace(id, std::move(term)).second) bytes_ += size;
+  bytes_ += added() - size;
+  if (chunk >= directory->size()) directory->resize(chunk + 1);
+  std::unique_ptr<Chunk>& place = (*directory)[chunk];
+  if (!place) place = std::make_unique<Chunk>();
+  std::unique_ptr<const rdf::Term>& held = (*place)[id.payload() % CHUNK];
+  if (held) return;
+  held = std::make_unique<const rdf::Term>(std::move(term));
+  bytes_ += size;
 }
 
 void RowCache::insert(core::TermId id, const rdf::Term& term) {
@@ -104,15 +143,15 @@ void RowCache::insert_all(std::vector<std::pair<core::TermId, rdf::Term>> entrie
 
 void RowCache::erase(core::TermId id) {
   absl::MutexLock lock(&mutex_);
-  auto it = terms_.find(id);
-  if (it == terms_.end()) return;
-  bytes_ -= cost(it->second);
-  terms_.erase(it);
+  std::unique_ptr<const rdf::Term>* at = slot(directories_, id);
+  if (!at || !*at) return;
+  bytes_ -= cost(**at);
+  at->reset();
 }
 
 void RowCache::clear() {
   absl::MutexLock lock(&mutex_);
-  terms_.clear();
+  for (Directory& d : directories_) Directory().swap(d);
   bytes_ = 0;
 }
 

@@ -1,20 +1,27 @@
 #pragma once
 // RowCache: the terms of the "id2str" rows decoded so far, kept in memory so that decoding a
-// term a second time, in the same request or a later one, costs a hash lookup and a copy
-// instead of a RocksDB read and a row decode. A row never changes once written under its
-// id, so an entry stays right for as long as the store is open; writes of "id2str" rows drop
-// their ids all the same, and the store clears the cache around bulk loads, the one path
-// that can leave rows behind that a later open discards. Readers run in parallel under the
-// store's read lock, so the cache takes its own lock.
+// term a second time, in the same request or a later one, costs a lookup and a copy instead
+// of a RocksDB read and a row decode. A row never changes once written under its id, so an
+// entry stays right for as long as the store is open; writes of "id2str" rows drop their ids
+// all the same, and the store clears the cache around bulk loads, the one path that can leave
+// rows behind that a later open discards. Readers run in parallel under the store's read lock,
+// so the cache takes its own lock.
+// The terms are placed by id, not hashed: per kind of id, a directory of chunks of CHUNK
+// neighbouring payloads (ids are handed out one after another), each slot holding its term or
+// nothing. A batch of ids in id order, as decoders ask for them, then reads the directory,
+// the chunks and the terms (kept in the order they came in) front to back, where the slots of
+// a hash table would be reached at random, each a wait on memory once the table outgrows the
+// processor's caches.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include <absl/base/thread_annotations.h>
-#include <absl/container/flat_hash_map.h>
 #include <absl/synchronization/mutex.h>
 
 #include "core/term_id.h"
@@ -24,8 +31,8 @@ namespace quarn::store::rocks {
 
 class RowCache {
  public:
-  // Past this many bytes (texts plus a per-entry overhead) the cache starts over: 96 MiB
-  // beside the least block cache, scaled with the block cache.
+  // Past this many bytes (texts, a per-entry overhead and the directories and chunks) the
+  // cache starts over: 96 MiB beside the least block cache, scaled with the block cache.
   static std::size_t byte_limit();
   // Finds and misses of every store of the process, for benchmarks.
   struct Counters {
@@ -36,9 +43,8 @@ class RowCache {
 
   std::optional<rdf::Term> find(core::TermId id) const;
   // Looks up the ids at `places` of `ids` under one hold of the lock, each found term put in
-  // its place of `terms`; answers the places not found, in their order. In a large cache
-  // each lookup misses the processor's caches, so the slots of the lookups ahead are fetched
-  // while one is read.
+  // its place of `terms`; answers the places not found, in their order. The memory of the
+  // lookups ahead is fetched while one is read.
   std::vector<std::size_t> find_all(std::span<const core::TermId> ids,
                                     std::span<const std::size_t> places,
                                     std::span<std::optional<rdf::Term>> terms) const;
@@ -50,14 +56,22 @@ class RowCache {
   void clear();
 
  private:
-  // Roughly what a map slot and a term's string headers cost besides its texts.
+  static constexpr std::size_t CHUNK = 64;
+  using Chunk = std::array<std::unique_ptr<const rdf::Term>, CHUNK>;
+  using Directory = std::vector<std::unique_ptr<Chunk>>;
+  // Roughly what a term's node and its string headers cost besides its texts.
   static constexpr std::size_t ENTRY_OVERHEAD = 160;
   static std::size_t cost(const rdf::Term& term);
-  // Keeps a term of the given cost, emptying the cache first when it would overflow.
+  // The slot of an id in `directories` (the cache's own, const or not): nullptr when its chunk
+  // is not there.
+  template <class Directories>
+  static auto* slot(Directories& directories, core::TermId id);
+  // Keeps a term of the given cost, emptying the cache first when it would overflow; a term
+  // whose directory alone would overflow is not kept.
   void keep(core::TermId id, rdf::Term term, std::size_t size) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   mutable absl::Mutex mutex_;
-  absl::flat_hash_map<core::TermId, rdf::Term, core::TermIdHash> terms_ ABSL_GUARDED_BY(mutex_);
+  std::array<Directory, 16> directories_ ABSL_GUARDED_BY(mutex_);  // by the id's tag
   std::size_t bytes_ ABSL_GUARDED_BY(mutex_) = 0;
 };
 

@@ -11,12 +11,16 @@ using testing::select;
 using testing::sorted;
 
 // The fixture's data with match counts (which let a probed step turn into a hash join) and
-// a count of the scans started. `fail_full_scans` makes every scan of `failing` with the
-// subject and object free end in an error, as a policy refusing quads no probe reaches.
+// a count of the scans started. `failing` makes every scan of that predicate with the subject
+// and object free end in an error, as a policy refusing quads no probe reaches. `batches`
+// has the steps read their probes in batches, as on a store whose every probe is an index
+// search (the rows the table answers are then looked up a batch at a time).
 class CountingDataset final : public Dataset {
  public:
-  explicit CountingDataset(MemoryDataset& inner, std::optional<Id> failing = std::nullopt)
-      : inner_(inner), failing_(failing) {}
+  explicit CountingDataset(MemoryDataset& inner, std::optional<Id> failing = std::nullopt,
+                           bool batches = false)
+      : inner_(inner), failing_(failing), batches_(batches) {}
+  bool probes_in_batches() const override { return batches_; }
   std::expected<Id, DatasetError> internalize(const rdf::Term& t) override { return inner_.internalize(t); }
   std::expected<rdf::Term, DatasetError> externalize(Id id) override { return inner_.externalize(id); }
   std::unique_ptr<QuadIterator> quads_for_pattern(std::optional<Id> s, std::optional<Id> p,
@@ -47,6 +51,7 @@ class CountingDataset final : public Dataset {
   };
   MemoryDataset& inner_;
   std::optional<Id> failing_;
+  bool batches_;
 };
 
 // Without match counts every step probes the index for every row.
@@ -115,15 +120,38 @@ TEST_F(HashJoinTest, AnswersEqualThoseOfProbingEveryRow) {
   for (const Case& c : cases) {
     PlainDataset plain(data);
     CountingDataset counted(data);
+    CountingDataset batched(data, std::nullopt, /*batches=*/true);
     auto expected = sorted(select(plain, c.query));
-    auto answered = sorted(select(counted, c.query));
-    EXPECT_EQ(answered, expected) << c.what;
+    auto answered = select(counted, c.query);
+    EXPECT_EQ(sorted(answered), expected) << c.what;
     EXPECT_FALSE(expected.empty()) << c.what;
     if (c.fewer_scans) {
       EXPECT_LT(counted.scans, plain.scans) << c.what;
     } else {
       EXPECT_GE(counted.scans, plain.scans) << c.what;
     }
+    // Read in batches, the same rows in the same order.
+    EXPECT_EQ(select(batched, c.query), answered) << c.what << ", in batches";
+  }
+}
+
+TEST_F(HashJoinTest, BatchedRowsAnswerAsRowsOneAtATime) {
+  // Steps under ORDER BY and GROUP BY batch from the first row on; keys without matches, keys
+  // with several and a probed side with none at all.
+  const char* queries[] = {
+      "SELECT ?s ?a ?b { ?s :p ?a . ?s :q ?b } ORDER BY ?a",
+      "SELECT ?a (COUNT(?b) AS ?n) (SAMPLE(?b) AS ?one) { ?s :p ?a . ?s :q ?b } GROUP BY ?a",
+      "SELECT ?s ?m ?b { ?s :mark ?m . OPTIONAL { ?s :q ?b } } ORDER BY DESC(?m)",
+      "SELECT ?s ?a ?b { ?s :p ?a . ?s :none ?b } ORDER BY ?a",
+      "SELECT ?s ?a ?b { ?s :none ?a . ?s :p ?b } ORDER BY ?a",
+  };
+  for (const char* query : queries) {
+    PlainDataset plain(data);
+    CountingDataset counted(data);
+    CountingDataset batched(data, std::nullopt, /*batches=*/true);
+    auto answered = select(counted, query);
+    EXPECT_EQ(sorted(answered), sorted(select(plain, query))) << query;
+    EXPECT_EQ(select(batched, query), answered) << query;
   }
 }
 
