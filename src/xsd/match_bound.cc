@@ -39,9 +39,9 @@ struct Piece {
   }
 };
 
-class Reader {
+class Reader : PatternCursor {
  public:
-  explicit Reader(std::string_view pattern) : p_(pattern) {}
+  explicit Reader(std::string_view pattern) : PatternCursor(pattern) {}
 
   bool ok() const { return ok_ && pos_ == p_.size(); }
 
@@ -67,9 +67,6 @@ class Reader {
   }
 
  private:
-  bool at_end() const { return pos_ >= p_.size(); }
-  bool next_is(char c) const { return !at_end() && p_[pos_] == c; }
-
   Piece read_piece() {
     Piece piece;
     piece.begin = pos_;
@@ -97,15 +94,6 @@ class Reader {
     repetition(piece);
     piece.end = pos_;
     return piece;
-  }
-
-  // Moves past a piece that ends at `end` (npos: malformed, and the reading fails).
-  void advance(std::size_t end) {
-    if (end == std::string_view::npos) {
-      ok_ = false;
-      end = p_.size();
-    }
-    pos_ = end;
   }
 
   void group(Piece& piece) {
@@ -176,10 +164,7 @@ class Reader {
     if (next_is('?')) ++pos_;  // non-greedy: the same matches
   }
 
-  std::string_view p_;
-  std::size_t pos_ = 0;
   int depth_ = 0;
-  bool ok_ = true;
 };
 
 }  // namespace

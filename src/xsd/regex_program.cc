@@ -47,9 +47,9 @@ struct Node {
 
 // Reads a pattern that RE2 accepted with its (Perl) syntax into a tree; fails on what it cannot
 // place, so that a disagreement with RE2 refuses the pattern rather than answering otherwise.
-class Reader {
+class Reader : PatternCursor {
  public:
-  Reader(std::string_view pattern, RegexProgram& program) : p_(pattern), program_(program) {}
+  Reader(std::string_view pattern, RegexProgram& program) : PatternCursor(pattern), program_(program) {}
 
   std::optional<Node> read(unsigned flags) {
     Node whole = alternation(flags);
@@ -58,17 +58,6 @@ class Reader {
   }
 
  private:
-  bool at_end() const { return pos_ >= p_.size(); }
-  bool next_is(char c) const { return !at_end() && p_[pos_] == c; }
-  // Moves past a piece that ends at `end` (npos: malformed, and the reading fails).
-  void advance(std::size_t end) {
-    if (end == std::string_view::npos) {
-      ok_ = false;
-      end = p_.size();
-    }
-    pos_ = end;
-  }
-
   Node alternation(unsigned& flags) {
     Node alt{.kind = Node::Kind::Alternate};
     while (ok_) {
@@ -223,44 +212,15 @@ class Reader {
     return Node{.kind = Node::Kind::Atom, .atom = it->second};
   }
 
-  // A number of a repetition as RE2 reads it: no leading zero, below 10^8.
-  std::optional<int> number(std::size_t& at) const {
-    std::size_t start = at;
-    while (at < p_.size() && p_[at] >= '0' && p_[at] <= '9') ++at;
-    if (at == start || (at - start > 1 && p_[start] == '0') || at - start > 8) return std::nullopt;
-    return std::stoi(std::string(p_.substr(start, at - start)));
-  }
-
-  // Whether a '{' here starts {n}, {n,} or {n,m}, with (least, most) when it does.
-  std::optional<std::pair<int, int>> read_bounds(std::size_t& at) const {
-    ++at;  // {
-    auto least = number(at);
-    if (!least) return std::nullopt;
-    int most = *least;
-    if (at < p_.size() && p_[at] == ',') {
-      ++at;
-      if (at < p_.size() && p_[at] == '}') {
-        most = -1;
-      } else {
-        auto upper = number(at);
-        if (!upper) return std::nullopt;
-        most = *upper;
-      }
-    }
-    if (at >= p_.size() || p_[at] != '}') return std::nullopt;
-    ++at;
-    return std::pair{*least, most};
-  }
-
   bool repetition_ahead() const {
     std::size_t at = pos_;
-    return read_bounds(at).has_value();
+    return repetition_bounds(p_, at).has_value();
   }
 
   void repeat(Node& operand, unsigned flags) {
     int least = 0, most = -1;
     if (p_[pos_] == '{') {
-      auto bounds = read_bounds(pos_);
+      auto bounds = repetition_bounds(p_, pos_);
       least = bounds->first;
       most = bounds->second;
     } else {
@@ -279,9 +239,6 @@ class Reader {
     operand = std::move(node);
   }
 
-  std::string_view p_;
-  std::size_t pos_ = 0;
-  bool ok_ = true;
   RegexProgram& program_;
   absl::flat_hash_map<std::string, std::uint32_t> atom_index_;
 };

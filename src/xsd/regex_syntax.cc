@@ -1,5 +1,6 @@
 #include "xsd/regex_syntax.h"
 
+#include <string>
 
 namespace quarn::xsd {
 namespace {
@@ -14,7 +15,35 @@ std::size_t class_character_end(std::string_view p, std::size_t at) {
   return p[at] == '\\' ? escape_end(p, at) : character_end(p, at);
 }
 
+// A number of a repetition as RE2 reads it: no leading zero, below 10^8.
+std::optional<int> repetition_number(std::string_view p, std::size_t& at) {
+  std::size_t start = at;
+  while (at < p.size() && p[at] >= '0' && p[at] <= '9') ++at;
+  if (at == start || (at - start > 1 && p[start] == '0') || at - start > 8) return std::nullopt;
+  return std::stoi(std::string(p.substr(start, at - start)));
+}
+
 }  // namespace
+
+std::optional<std::pair<int, int>> repetition_bounds(std::string_view p, std::size_t& at) {
+  ++at;  // {
+  auto least = repetition_number(p, at);
+  if (!least) return std::nullopt;
+  int most = *least;
+  if (at < p.size() && p[at] == ',') {
+    ++at;
+    if (at < p.size() && p[at] == '}') {
+      most = -1;
+    } else {
+      auto upper = repetition_number(p, at);
+      if (!upper) return std::nullopt;
+      most = *upper;
+    }
+  }
+  if (at >= p.size() || p[at] != '}') return std::nullopt;
+  ++at;
+  return std::pair{*least, most};
+}
 
 std::size_t character_end(std::string_view p, std::size_t at) {
   ++at;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -10,6 +11,24 @@
 
 namespace quarn::xsd {
 namespace {
+
+// REGEX, and REPLACE with each rewrite, answer on `text` as a single RE2 run over it does.
+void expect_as_one_run(const std::string& text, const char* pattern,
+                       std::initializer_list<const char*> rewrites) {
+  RE2 re(pattern);
+  ASSERT_TRUE(re.ok()) << pattern;
+  auto matched = partial_match(text, re);
+  ASSERT_TRUE(matched) << pattern;
+  EXPECT_EQ(*matched, RE2::PartialMatch(text, re)) << pattern;
+  for (const char* rewrite : rewrites) {
+    std::string expected = text;
+    int count = RE2::GlobalReplace(&expected, re, rewrite);
+    auto replaced = global_replace(text, re, rewrite);
+    ASSERT_TRUE(replaced) << pattern;
+    EXPECT_EQ(replaced->matches, count) << pattern << " " << rewrite;
+    EXPECT_TRUE(replaced->text == expected) << pattern << " " << rewrite;
+  }
+}
 
 TEST(MatchBound, LongestMatchAndExistenceCore) {
   struct Case {
@@ -63,21 +82,7 @@ TEST(InterruptibleMatch, WindowsAnswerAsOneRunDoes) {
       text.push_back(pick < 480 ? 'a' : pick < 960 ? 'b' : pick < 999 ? ' ' : 'c');
     }
     if (round % 2) text.replace(size / 2, 3, "\xc3\xa9\n");
-    for (const char* pattern : patterns) {
-      RE2 re(pattern);
-      ASSERT_TRUE(re.ok()) << pattern;
-      auto matched = partial_match(text, re);
-      ASSERT_TRUE(matched) << pattern;
-      EXPECT_EQ(*matched, RE2::PartialMatch(text, re)) << pattern;
-      for (const char* rewrite : {"<\\0>", "", "\\1"}) {
-        std::string expected = text;
-        int count = RE2::GlobalReplace(&expected, re, rewrite);
-        auto replaced = global_replace(text, re, rewrite);
-        ASSERT_TRUE(replaced) << pattern;
-        EXPECT_EQ(replaced->matches, count) << pattern << " " << rewrite;
-        EXPECT_TRUE(replaced->text == expected) << pattern << " " << rewrite;
-      }
-    }
+    for (const char* pattern : patterns) expect_as_one_run(text, pattern, {"<\\0>", "", "\\1"});
   }
 }
 
@@ -92,17 +97,7 @@ TEST(InterruptibleMatch, TheProgramAnswersAsOneRunDoes) {
   util::CancelFlag flag;
   util::CurrentCancelFlag current(&flag);
   for (const char* pattern : {"c[ab]*a[ab]{14}(c)", "(?s)(c)(?:[ab]|.)*?b[ab]{13}(c)"}) {
-    RE2 re(pattern);
-    ASSERT_TRUE(re.ok()) << pattern;
-    EXPECT_EQ(partial_match(text, re), RE2::PartialMatch(text, re)) << pattern;
-    for (const char* rewrite : {"<\\0>", "\\2\\1"}) {
-      std::string expected = text;
-      int count = RE2::GlobalReplace(&expected, re, rewrite);
-      auto replaced = global_replace(text, re, rewrite);
-      ASSERT_TRUE(replaced) << pattern;
-      EXPECT_EQ(replaced->matches, count) << pattern << " " << rewrite;
-      EXPECT_TRUE(replaced->text == expected) << pattern << " " << rewrite;
-    }
+    expect_as_one_run(text, pattern, {"<\\0>", "\\2\\1"});
   }
 }
 
