@@ -136,28 +136,12 @@ class Reader : PatternCursor {
       piece.most = c == '?' ? 1 : UNBOUNDED;
       ++pos_;
     } else if (c == '{') {
-      std::size_t at = pos_ + 1;
-      auto number = [&]() -> std::optional<std::uint64_t> {
-        std::size_t start = at;
-        std::uint64_t value = 0;
-        while (at < p_.size() && p_[at] >= '0' && p_[at] <= '9' && at - start < 6) {
-          value = value * 10 + static_cast<std::uint64_t>(p_[at++] - '0');
-        }
-        if (at == start) return std::nullopt;
-        return value;
-      };
-      auto least = number();
-      if (!least) return;
-      std::uint64_t most = *least;
-      if (at < p_.size() && p_[at] == ',') {
-        ++at;
-        auto upper = number();
-        most = upper ? *upper : UNBOUNDED;
-      }
-      if (at >= p_.size() || p_[at] != '}') return;
-      piece.least = *least;
-      piece.most = most;
-      pos_ = at + 1;
+      std::size_t at = pos_;
+      auto bounds = repetition_bounds(p_, at);
+      if (!bounds) return;
+      piece.least = static_cast<std::uint64_t>(bounds->first);
+      piece.most = bounds->second < 0 ? UNBOUNDED : static_cast<std::uint64_t>(bounds->second);
+      pos_ = at;
     } else {
       return;
     }

@@ -43,6 +43,8 @@ TEST(MatchBound, LongestMatchAndExistenceCore) {
       {"\\p{L}\\x{41}\\b\\d", 12, "\\p{L}\\x{41}\\b\\d"},
       {"[]a-z[:digit:]\\]]{3}", 12, "[]a-z[:digit:]\\]]{3}"},
       {"a{2}{", 12, "a{2}{"},  // a '{' that starts no repetition is a character
+      {"a{01}", 20, "a{01}"},      // nor does one with a leading zero, as RE2 reads it
+      {"a{2,01}", 28, "a{2,01}"},
       {"[a-[:x]:]{99}", 404, "[a-[:x]:]{99}"},  // a range's end is one character, never [:
       {"\\101\\0{2}", 12, "\\101\\0{2}"},
       {"(?P<x>ab)c", 12, "(?P<x>ab)c"},
