@@ -69,10 +69,11 @@ class Decimal {
   friend bool operator==(const Decimal& a, const Decimal& b) = default;
   friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
 
- private:
   // Builds mantissa × 10^-scale, dropping trailing fractional zeros; an error when the
   // mantissa has more than MAX_DIGITS digits or the scale leaves 0..MAX_DIGITS.
   static std::expected<Decimal, XsdError> make(__int128 mantissa, int scale);
+
+ private:
 
   __int128 mantissa_ = 0;
   int scale_ = 0;

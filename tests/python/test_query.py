@@ -149,9 +149,8 @@ def test_principal_and_policy_defaults_give_the_same_answer(people):
 
 
 def test_sums_over_many_rows_are_exact(store, tmp_path):
-    """SUM and COUNT per group over 300,000 decimal prices (more rows than a batch of values
-    holds, prices shared between rows and groups, one price of 30 digits and negative ones)
-    equal the exact totals."""
+    """SUM and COUNT per group over 300,000 decimal prices (prices shared between rows and
+    groups, one price of 30 digits and negative ones) equal the exact totals."""
     cents = [0, 0, 0]
     counts = [0, 0, 0]
     lines = []

@@ -1,6 +1,7 @@
 #include "sparql/eval/aggregates.h"
 
 #include <algorithm>
+#include <array>
 
 #include <absl/container/node_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -45,7 +46,7 @@ bool add_number(xsd::TypedValue& total, const xsd::TypedValue& v) {
 // Whether a value is an integer or a decimal of at most MAX_SCALE fractional digits whose
 // digits as an integer take fewer than `bits` bits. A batch of DECODE_BATCH values within
 // VALUE_BITS added to totals within TOTAL_BITS stays far below the 127 bits a sum holds
-// (2^100 + 2^18 * 2^40 * 10^12 < 2^101), in whatever order, so the totals are exact and the
+// (2^100 + 2^20 * 2^40 * 10^12 < 2^101), in whatever order, so the totals are exact and the
 // same for every order of the additions.
 constexpr int MAX_SCALE = 12;
 constexpr int VALUE_BITS = 40;
@@ -69,6 +70,9 @@ struct Accumulator {
   std::optional<xsd::TypedValue> sum;  // SUM, AVG
   Id chosen = UNBOUND;                   // MIN, MAX, SAMPLE
   std::string text;                      // GROUP_CONCAT
+  // SUM, AVG: the batch of pending values it last had values in, and its place there.
+  std::uint64_t batch = 0;
+  std::uint32_t batch_slot = 0;
 };
 
 struct Group {
@@ -78,16 +82,21 @@ struct Group {
 // The values a SUM or AVG of a variable folds are decoded in batches rather than one per row:
 // a batch's ids are sorted, each distinct id decoded once in id order (neighbouring entries of
 // the term table, or neighbouring keys of a persistent store, in place of one random read per
-// row), and the values then folded into their groups in the order the rows came in, so that
-// every total is what folding row by row gives. The larger the batch, the fewer ids two
-// batches both decode and the closer together a batch's ids lie in the term table: batches of
-// 2^16 rows over 640,000 prices decoded a third more ids than there are distinct prices, each
-// a lookup far from the last. A batch of DECODE_BATCH rows holds at most about 50 MiB while it
-// is folded (a decoded value per distinct id, two copies of the sorted rows); batches of 2^19
-// rows lost more to faulting in fresh pages for their arrays on every request than they saved.
+// row), and the values then folded into their groups so that every total is what folding row
+// by row gives. The accumulators a batch adds to are numbered in it: when every value and
+// total is a small exact number, the batch's values are kept as small numbers only, added per
+// accumulator as scaled 128-bit integers in a small array (the numbered accumulators, not the
+// groups spread in memory), and each accumulator takes its batch's sum once. The larger the
+// batch, the fewer ids two batches both decode and the closer together a batch's ids lie in
+// the term table: batches of 2^18 rows over 640,000 prices decoded a quarter more ids than
+// there are distinct prices, each a lookup far from the last. A batch of DECODE_BATCH rows
+// holds about 64 MiB while it is folded (three 16-byte records per row, a small value and an
+// id per distinct id); a batch whose values are not all small keeps their decoded values,
+// as many as the distinct ids.
 class GroupBy final : public RowSource {
  public:
-  static constexpr std::size_t DECODE_BATCH = std::size_t{1} << 18;
+  static constexpr std::size_t DECODE_BATCH = std::size_t{1} << 20;
+  static_assert(DECODE_BATCH <= std::size_t{1} << 20, "small sums are bounded for batches of at most 2^20 values");
   static constexpr std::size_t READ_TOGETHER = 1024;  // ids asked of the dataset at once
 
   GroupBy(SourcePtr input, std::vector<GroupKey> keys, std::vector<AggregateSpec> aggregates,
@@ -198,7 +207,12 @@ class GroupBy final : public RowSource {
       case AggregateFunction::Avg: {
         if (acc.failed) return {};
         if (spec.argument_slot) {
-          pending_.push_back(Pending{&acc, id});
+          if (acc.batch != batch_) {
+            acc.batch = batch_;
+            acc.batch_slot = static_cast<std::uint32_t>(batch_accs_.size());
+            batch_accs_.push_back(&acc);
+          }
+          pending_.push_back(Pending{acc.batch_slot, id});
           return {};
         }
         QUARN_TRY(xsd::TypedValue v, ctx_.terms.typed_value_once(id));
@@ -238,54 +252,117 @@ class GroupBy final : public RowSource {
     acc.sum = xsd::TypedValue{xsd::TypedValue::State::Known, std::move(*total)};
   }
 
-  // Decodes the pending values' distinct ids in id order, then folds them: in id order too
-  // when no order of additions can overflow (every total is then the same), else in row order.
+  // A value of at most VALUE_BITS bits and MAX_SCALE fractional digits.
+  struct SmallValue {
+    std::int64_t mantissa;
+    std::int32_t scale;
+    bool decimal;
+  };
+
+  // Decodes the pending values' distinct ids in id order, then folds them: per accumulator
+  // as scaled integers when no order of additions can overflow (every total is then the
+  // same), else one by one in row order.
   std::expected<void, EvalError> fold_pending() {
     if (pending_.empty()) return {};
     struct Ranked {
       Id id;
-      std::uint32_t row;  // the place in pending_
-      Accumulator* acc;
+      std::uint32_t row;   // the place in pending_
+      std::uint32_t slot;  // the accumulator's place in batch_accs_
     };
     std::vector<Ranked> by_id(pending_.size());
     for (std::size_t i = 0; i < pending_.size(); ++i)
-      by_id[i] = Ranked{pending_[i].id, static_cast<std::uint32_t>(i), pending_[i].acc};
+      by_id[i] = Ranked{pending_[i].id, static_cast<std::uint32_t>(i), pending_[i].slot};
     // By id, rows of one id in row order (the sort is stable and by_id is in row order).
     util::radix_sort(by_id, [](const Ranked& r) { return r.id; });
     std::vector<Id> distinct;  // in id order
     for (std::size_t i = 0; i < by_id.size(); ++i) {
       if (i == 0 || by_id[i].id != by_id[i - 1].id) distinct.push_back(by_id[i].id);
     }
-    std::vector<xsd::TypedValue> values;  // of the distinct ids
-    values.reserve(distinct.size());
-    for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
-      std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
-      QUARN_TRY(std::vector<xsd::TypedValue> read, ctx_.terms.typed_values_once(part));
-      for (auto& v : read) values.push_back(std::move(v));
-    }
     bool any_order = true;
-    for (const xsd::TypedValue& v : values) any_order = any_order && small_exact(v, VALUE_BITS);
-    for (const Pending& p : pending_) {
-      any_order = any_order && (!p.acc->sum || small_exact(*p.acc->sum, TOTAL_BITS));
+    for (const Accumulator* acc : batch_accs_) {
+      any_order = any_order && (!acc->sum || small_exact(*acc->sum, TOTAL_BITS));
     }
-    std::size_t value = 0;
+    std::vector<SmallValue> small;
     if (any_order) {
-      for (std::size_t i = 0; i < by_id.size(); ++i) {
-        if (i > 0 && by_id[i].id != by_id[i - 1].id) ++value;
-        if (!by_id[i].acc->failed) add_to_sum(*by_id[i].acc, values[value]);
-      }
+      QUARN_TRY(any_order, read_small(distinct, small));
+    }
+    if (any_order) {
+      fold_small(by_id, small);
     } else {
+      // The values READ_TOGETHER to a part.
+      std::vector<std::vector<xsd::TypedValue>> parts;
+      for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
+        std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
+        QUARN_TRY(std::vector<xsd::TypedValue> read, ctx_.terms.typed_values_once(part));
+        parts.push_back(std::move(read));
+      }
       std::vector<std::uint32_t> value_of(pending_.size());
+      std::size_t value = 0;
       for (std::size_t i = 0; i < by_id.size(); ++i) {
         if (i > 0 && by_id[i].id != by_id[i - 1].id) ++value;
         value_of[by_id[i].row] = static_cast<std::uint32_t>(value);
       }
       for (std::size_t i = 0; i < pending_.size(); ++i) {
-        if (!pending_[i].acc->failed) add_to_sum(*pending_[i].acc, values[value_of[i]]);
+        Accumulator& acc = *batch_accs_[pending_[i].slot];
+        const std::uint32_t v = value_of[i];
+        if (!acc.failed) add_to_sum(acc, parts[v / READ_TOGETHER][v % READ_TOGETHER]);
       }
     }
     pending_.clear();
+    batch_accs_.clear();
+    ++batch_;
     return {};
+  }
+
+  // The values of `distinct` as small values; false (and `small` partly filled) at the first
+  // value that is not one.
+  std::expected<bool, EvalError> read_small(const std::vector<Id>& distinct, std::vector<SmallValue>& small) {
+    small.reserve(distinct.size());
+    for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
+      std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
+      QUARN_TRY(std::vector<xsd::TypedValue> read, ctx_.terms.typed_values_once(part));
+      for (const xsd::TypedValue& v : read) {
+        if (!small_exact(v, VALUE_BITS)) return false;
+        const xsd::Numeric& n = std::get<xsd::Numeric>(v.value.data);
+        small.push_back(SmallValue{static_cast<std::int64_t>(n.exact().mantissa()), n.exact().scale(),
+                                   n.type() == xsd::NumericType::Decimal});
+      }
+    }
+    return true;
+  }
+
+  // Adds a batch's small values per accumulator: each scaled to the batch's largest scale
+  // (below 2^40 * 10^12 < 2^80, so 2^20 of them stay below 2^100, 31 digits), then each sum
+  // added to its accumulator's total as an integer, or as a decimal when a decimal went into it.
+  template <class Records>
+  void fold_small(const Records& by_id, const std::vector<SmallValue>& small) {
+    int scale = 0;
+    for (const SmallValue& v : small) scale = std::max(scale, v.scale);
+    std::array<__int128, MAX_SCALE + 1> power{};
+    power[0] = 1;
+    for (int i = 1; i <= MAX_SCALE; ++i) power[i] = power[i - 1] * 10;
+    struct Sum {
+      __int128 scaled = 0;
+      bool decimal = false;
+    };
+    std::vector<Sum> sums(batch_accs_.size());
+    std::size_t value = 0;
+    for (std::size_t i = 0; i < by_id.size(); ++i) {
+      if (i > 0 && by_id[i].id != by_id[i - 1].id) ++value;
+      const SmallValue& v = small[value];
+      Sum& sum = sums[by_id[i].slot];
+      sum.scaled += v.mantissa * power[scale - v.scale];
+      sum.decimal = sum.decimal || v.decimal;
+    }
+    for (std::size_t slot = 0; slot < sums.size(); ++slot) {
+      Accumulator& acc = *batch_accs_[slot];
+      if (acc.failed) continue;
+      const Sum& sum = sums[slot];
+      // Below 2^100, within a decimal's 38 digits: neither can fail.
+      const xsd::Numeric n = sum.decimal ? xsd::Numeric::decimal(*xsd::Decimal::make(sum.scaled, scale))
+                                         : xsd::Numeric::integer(*xsd::Decimal::make(sum.scaled / power[scale], 0));
+      add_to_sum(acc, xsd::TypedValue{xsd::TypedValue::State::Known, xsd::Value{n.datatype(), n}});
+    }
   }
 
   std::expected<Id, EvalError> finish(const AggregateSpec& spec, const Accumulator& acc) {
@@ -325,10 +402,13 @@ class GroupBy final : public RowSource {
   Groups groups_;
   // A SUM or AVG argument waiting to be decoded and folded into its group's total.
   struct Pending {
-    Accumulator* acc;
+    std::uint32_t slot;  // the accumulator's place in batch_accs_
     Id id;
   };
   std::vector<Pending> pending_;
+  // The accumulators the pending values go to, numbered in batch batch_.
+  std::vector<Accumulator*> batch_accs_;
+  std::uint64_t batch_ = 1;
   std::vector<const Groups::value_type*> order_;
   std::size_t pos_ = 0;
 };

@@ -34,6 +34,8 @@ void ProbeTable::index() {
 void ProbeTable::index_dense(unsigned position, Id least, std::uint64_t range) {
   dense_position_ = position;
   least_ = least;
+  range_ = range;
+  if (index_unique(range)) return;
   // Counting sort by key, stable: counts, then each key's first place, then the matches
   // placed, which leaves starts_[k] at the end of key k; shifted back by one.
   starts_.assign(range + 1, 0);
@@ -48,6 +50,17 @@ void ProbeTable::index_dense(unsigned position, Id least, std::uint64_t range) {
     by_key[i].next = same ? static_cast<std::uint32_t>(i + 1) : END;
   }
   entries_ = std::move(by_key);
+}
+
+bool ProbeTable::index_unique(std::uint64_t range) {
+  starts_.assign(range, END);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::uint32_t& first = starts_[entries_[i].triple[dense_position_] - least_];
+    if (first != END) return false;
+    first = static_cast<std::uint32_t>(i);
+  }
+  unique_ = true;
+  return true;
 }
 
 void ProbeTable::index_hashed() {
@@ -92,8 +105,9 @@ void ProbeTable::add(std::uint32_t index) {
 std::uint32_t ProbeTable::first(const Triple& probe) const {
   if (!starts_.empty()) {
     const std::optional<std::uint64_t> place = dense_place(probe);
-    if (!place || starts_[*place] == starts_[*place + 1]) return END;
-    return starts_[*place];
+    if (!place) return END;
+    if (unique_) return starts_[*place];
+    return starts_[*place] == starts_[*place + 1] ? END : starts_[*place];
   }
   return slots_[slot_of(key_of(probe))].head;
 }

@@ -5,9 +5,12 @@
 // matches of one key keep the order of the scan, and each names the next one of its key.
 // Two layouts, chosen once the scan is read:
 // - keyed on one position whose ids lie close together (the subjects of a predicate, ids
-//   handed out in load order), the matches are laid out by key and an array indexed by the
-//   id less the least one gives each key's first match: rows that come in id order (an index
-//   scan's order) then read both arrays front to back, and no key is stored;
+//   handed out in load order), an array indexed by the id less the least one gives each
+//   key's first match, and no key is stored. When no key has two matches (a property with
+//   one value per subject) the matches stay in scan order and the array names each one:
+//   one write per match builds it. Otherwise the matches are laid out by key (a counting
+//   sort), so that rows that come in id order (an index scan's order) read both arrays front
+//   to back;
 // - otherwise an open-addressed hash table with linear probing, at most half full, so that a
 //   key is nearly always in the slot its hash names.
 // Either way the memory a lookup reads can be fetched ahead of it (prefetch), which hides the
@@ -75,6 +78,8 @@ class ProbeTable {
   // Lays the matches read out in one of the two layouts.
   void index();
   void index_dense(unsigned position, Id least, std::uint64_t range);
+  // The array naming each key's only match, when no key has two; false otherwise.
+  bool index_unique(std::uint64_t range);
   void index_hashed();
 
   // The key's ids mixed as integers (cheaper than hashing their 24 bytes as a string).
@@ -103,7 +108,7 @@ class ProbeTable {
   // The array layout's place of a probe's key, or nothing outside the range.
   std::optional<std::uint64_t> dense_place(const Triple& probe) const {
     const std::uint64_t place = probe[dense_position_] - least_;
-    if (place >= starts_.size() - 1) return std::nullopt;
+    if (place >= range_) return std::nullopt;
     return place;
   }
 
@@ -112,9 +117,12 @@ class ProbeTable {
   // Hash layout: a power of two of slots.
   std::vector<Slot> slots_;
   std::size_t keys_ = 0;
-  // Array layout (when starts_ is not empty): the matches of the id least_ + k are
-  // entries_[starts_[k]] up to entries_[starts_[k + 1]].
+  // Array layout (when starts_ is not empty), over the ids least_ up to least_ + range_: the
+  // only match of the id least_ + k is entries_[starts_[k]] (END for none) when `unique_`,
+  // else its matches are entries_[starts_[k]] up to entries_[starts_[k + 1]].
   std::vector<std::uint32_t> starts_;
+  std::uint64_t range_ = 0;
+  bool unique_ = false;
   unsigned dense_position_ = 0;
   Id least_ = 0;
 };

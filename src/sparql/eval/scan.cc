@@ -49,9 +49,9 @@ class TripleScan final : public RowSource {
         ctx_(ctx),
         pattern_(std::move(pattern)),
         graph_(graph),
-        batches_(ctx.dataset.probes_in_batches()),
         expected_rows_(hints.expected_rows.value_or(0)),
-        rows_before_batches_(hints.reads_all ? 0 : ROWS_BEFORE_BATCHES) {
+        rows_before_batches_(hints.reads_all ? 0 : ROWS_BEFORE_BATCHES),
+        batches_(ctx.dataset.probes_in_batches()) {
     for (const PatternPosition* p : positions()) {
       if (p->kind == PatternPosition::Kind::Nested) table_refused_ = true;
     }

@@ -63,6 +63,10 @@ TEST_F(AggregateTest, AggregatesPerGroup) {
       // error; so is a sum that overflows.
       {"SELECT (SUM(?x) AS ?t) (AVG(?x) AS ?m) { VALUES ?x { 0.1 0.2 0.7 } }",
        {"t=\"1\"" + DEC + " m=\"0.333333333333333333333333\"" + DEC}},
+      // Integers summed beside another group's decimals stay an integer; signs hold.
+      {"SELECT ?g (SUM(?x) AS ?t) (AVG(?x) AS ?m) { VALUES (?g ?x) { (1 1) (1 -7) (2 0.25) (1 2) (2 1) } } GROUP BY ?g",
+       {"g=\"1\"" + INT + " t=\"-4\"" + INT + " m=\"-1.333333333333333333333333\"" + DEC,
+        "g=\"2\"" + INT + " t=\"1.25\"" + DEC + " m=\"0.625\"" + DEC}},
       {"SELECT (SUM(?x) AS ?t) { VALUES ?x { 1 2.5 1e0 } }",
        {"t=\"4.5\"^^<http://www.w3.org/2001/XMLSchema#double>"}},
       {"SELECT (SUM(?x) AS ?t) { VALUES ?x { \"5\"^^<http://www.w3.org/2001/XMLSchema#int> 1 } }",
@@ -108,6 +112,26 @@ TEST(BatchedSums, DoublesAddInRowOrder) {
               std::vector<std::string>{std::string("t=\"") + c.total + "\"" + DBL})
         << c.values;
   }
+}
+
+// Over more rows than one batch of values holds, each group's total goes on from batch to
+// batch: 1,100 groups of 1,024 small integers and decimals each, then a row whose value is no
+// small number (its batch is added row by row) for group 1 only.
+TEST(BatchedSums, TotalsCarryAcrossBatches) {
+  const std::string DEC = "^^<http://www.w3.org/2001/XMLSchema#decimal>";
+  MemoryDataset data;
+  std::string values;
+  for (int k = 1; k <= 1024; ++k) values += k % 2 ? std::to_string(k) + ".25 " : std::to_string(k) + " ";
+  std::string groups;
+  for (int g = 1; g <= 1100; ++g) groups += std::to_string(g) + " ";
+  auto rows = select(data, "SELECT ?g (SUM(?a) AS ?t) (AVG(?a) AS ?m) { { VALUES ?a { " + values +
+                               "} VALUES ?g { " + groups + "} } UNION { VALUES (?g ?a) { (1 1000000000000000000000000000001) } } } "
+                               "GROUP BY ?g HAVING (?g < 3)");
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "g=\"1\"^^<http://www.w3.org/2001/XMLSchema#integer> t=\"1000000000000000000000000524929\"" + DEC +
+                          " m=\"975609756097560975609756609.68682926829\"" + DEC,
+                      "g=\"2\"^^<http://www.w3.org/2001/XMLSchema#integer> t=\"524928\"" + DEC + " m=\"512.625\"" + DEC}));
 }
 
 }  // namespace

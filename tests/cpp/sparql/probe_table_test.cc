@@ -3,6 +3,7 @@
 // otherwise), and END for keys it does not hold, below or above its ids included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -39,6 +40,10 @@ TEST(ProbeTable, AnswersEveryKeyInScanOrderInBothLayouts) {
     unsigned keyed;          // bit 0 subject, 1 predicate, 2 object
     std::uint64_t id_range;  // keyed ids drawn from base .. base + id_range
     std::size_t rows;
+    // Subjects without repeats (a property with one value per subject), up to a last row
+    // that repeats the first one's when `repeat_at_end`.
+    bool distinct_subjects = false;
+    bool repeat_at_end = false;
   };
   const Case cases[] = {
       {"subjects close together (array)", 0b001, 3000, 2000},
@@ -47,13 +52,20 @@ TEST(ProbeTable, AnswersEveryKeyInScanOrderInBothLayouts) {
       {"subjects far apart (hash)", 0b001, std::uint64_t{1} << 40, 2000},
       {"subject and object keyed (hash)", 0b101, 200, 3000},
       {"predicate keyed (hash)", 0b010, 5, 500},
+      {"one match per subject (array naming each)", 0b001, 4000, 2500, true},
+      {"one match per subject but the last (array by key)", 0b001, 4000, 2500, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Triple> triples;
+    std::vector<Id> subjects;
+    for (std::uint64_t i = 0; c.distinct_subjects && i < c.id_range; ++i) subjects.push_back(base + i);
+    std::shuffle(subjects.begin(), subjects.end(), rng);
     for (std::size_t i = 0; i < c.rows; ++i) {
-      triples.push_back(Triple{base + rng() % c.id_range, 7 + rng() % 5, base + rng() % c.id_range});
+      const Id subject = c.distinct_subjects ? subjects[i] : base + rng() % c.id_range;
+      triples.push_back(Triple{subject, 7 + rng() % 5, base + rng() % c.id_range});
     }
+    if (c.repeat_at_end) triples.push_back(Triple{triples.front()[0], 9, base});
     auto key = [&](const Triple& t) {
       Triple k{};
       for (unsigned p = 0; p < 3; ++p) k[p] = (c.keyed >> p & 1u) ? t[p] : 0;

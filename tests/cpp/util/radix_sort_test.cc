@@ -34,6 +34,8 @@ TEST(RadixSort, AgreesWithAStableSortOnKeysOfEveryShape) {
       {"all equal", 500, 7ull << 60, 0},
       {"few distinct, many repeats", 5000, 1ull << 60, 0x7},
       {"ids of one kind", 70000, 1ull << 60, (1ull << 20) - 1},
+      {"ids of a larger store: two passes of twelve bits", 70000, 1ull << 60, (1ull << 24) - 1},
+      {"thirteen bits: two uneven digits", 9000, 0, (1ull << 13) - 1},
       {"differing bits not at the bottom", 3000, 0, 0xff0ull << 20},
       {"whole 64 bits", 4000, 0, ~0ull},
       {"a digit straddles the top bit", 2000, 0, 0xfffull << 52},
