@@ -88,11 +88,12 @@ struct Group {
 // accumulator as scaled 128-bit integers in a small array (the numbered accumulators, not the
 // groups spread in memory), and each accumulator takes its batch's sum once. The larger the
 // batch, the fewer ids two batches both decode and the closer together a batch's ids lie in
-// the term table: batches of 2^18 rows over 640,000 prices decoded a quarter more ids than
-// there are distinct prices, each a lookup far from the last. A batch of DECODE_BATCH rows
-// holds about 64 MiB while it is folded (three 16-byte records per row, a small value and an
-// id per distinct id); a batch whose values are not all small keeps their decoded values,
-// as many as the distinct ids.
+// the term table: in batches of 2^18 rows, the 640,000 offers of ten million triples decoded
+// a price shared by offers of several batches once per batch, each a lookup far from the
+// last. A batch of DECODE_BATCH rows
+// holds at most 72 MiB while it is folded (three 16-byte records per row, a 16-byte small
+// value and an id per distinct id); a batch whose values are not all small keeps their
+// decoded values instead, one per distinct id.
 class GroupBy final : public RowSource {
  public:
   static constexpr std::size_t DECODE_BATCH = std::size_t{1} << 20;
