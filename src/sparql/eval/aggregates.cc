@@ -290,13 +290,11 @@ class GroupBy final : public RowSource {
     if (any_order) {
       fold_small(by_id, small);
     } else {
-      // The values READ_TOGETHER to a part.
       std::vector<std::vector<xsd::TypedValue>> parts;
-      for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
-        std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
-        QUARN_TRY(std::vector<xsd::TypedValue> read, ctx_.terms.typed_values_once(part));
-        parts.push_back(std::move(read));
-      }
+      QUARN_CHECK(read_values(distinct, [&](std::vector<xsd::TypedValue> part) {
+        parts.push_back(std::move(part));
+        return true;
+      }));
       std::vector<std::uint32_t> value_of(pending_.size());
       std::size_t value = 0;
       for (std::size_t i = 0; i < by_id.size(); ++i) {
@@ -315,21 +313,36 @@ class GroupBy final : public RowSource {
     return {};
   }
 
+  // Decodes the values of `distinct` READ_TOGETHER at a time, each part handed to `use`,
+  // which answers whether to go on.
+  template <class Use>
+  std::expected<void, EvalError> read_values(const std::vector<Id>& distinct, Use&& use) {
+    for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
+      std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
+      QUARN_TRY(std::vector<xsd::TypedValue> read, ctx_.terms.typed_values_once(part));
+      if (!use(std::move(read))) break;
+    }
+    return {};
+  }
+
   // The values of `distinct` as small values; false (and `small` partly filled) at the first
   // value that is not one.
   std::expected<bool, EvalError> read_small(const std::vector<Id>& distinct, std::vector<SmallValue>& small) {
     small.reserve(distinct.size());
-    for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
-      std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
-      QUARN_TRY(std::vector<xsd::TypedValue> read, ctx_.terms.typed_values_once(part));
-      for (const xsd::TypedValue& v : read) {
-        if (!small_exact(v, VALUE_BITS)) return false;
+    bool all_small = true;
+    QUARN_CHECK(read_values(distinct, [&](std::vector<xsd::TypedValue> part) {
+      for (const xsd::TypedValue& v : part) {
+        if (!small_exact(v, VALUE_BITS)) {
+          all_small = false;
+          return false;
+        }
         const xsd::Numeric& n = std::get<xsd::Numeric>(v.value.data);
         small.push_back(SmallValue{static_cast<std::int64_t>(n.exact().mantissa()), n.exact().scale(),
                                    n.type() == xsd::NumericType::Decimal});
       }
-    }
-    return true;
+      return true;
+    }));
+    return all_small;
   }
 
   // Adds a batch's small values per accumulator: each scaled to the batch's largest scale
