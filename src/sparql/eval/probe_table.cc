@@ -35,7 +35,10 @@ void ProbeTable::index_dense(unsigned position, Id least, std::uint64_t range) {
   dense_position_ = position;
   least_ = least;
   range_ = range;
-  if (index_unique(range)) return;
+  if (keys_unique()) {
+    index_unique();
+    return;
+  }
   // Counting sort by key, stable: counts, then each key's first place, then the matches
   // placed, which leaves starts_[k] at the end of key k; shifted back by one.
   starts_.assign(range + 1, 0);
@@ -52,15 +55,25 @@ void ProbeTable::index_dense(unsigned position, Id least, std::uint64_t range) {
   entries_ = std::move(by_key);
 }
 
-bool ProbeTable::index_unique(std::uint64_t range) {
-  starts_.assign(range, END);
+bool ProbeTable::keys_unique() const {
+  // A bit per key: 1/32 of the array it decides on, so it stays in the processor's caches
+  // where that array's writes would not, and a key met twice ends the look at once.
+  std::vector<std::uint64_t> seen((range_ + 63) / 64);
+  for (const Entry& e : entries_) {
+    const std::uint64_t k = e.triple[dense_position_] - least_;
+    const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+    if (seen[k / 64] & bit) return false;
+    seen[k / 64] |= bit;
+  }
+  return true;
+}
+
+void ProbeTable::index_unique() {
+  starts_.assign(range_, END);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::uint32_t& first = starts_[entries_[i].triple[dense_position_] - least_];
-    if (first != END) return false;
-    first = static_cast<std::uint32_t>(i);
+    starts_[entries_[i].triple[dense_position_] - least_] = static_cast<std::uint32_t>(i);
   }
   unique_ = true;
-  return true;
 }
 
 void ProbeTable::index_hashed() {

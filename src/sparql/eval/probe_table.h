@@ -78,8 +78,10 @@ class ProbeTable {
   // Lays the matches read out in one of the two layouts.
   void index();
   void index_dense(unsigned position, Id least, std::uint64_t range);
-  // The array naming each key's only match, when no key has two; false otherwise.
-  bool index_unique(std::uint64_t range);
+  // Whether no key of the array layout has two matches; then the array names each key's
+  // only match.
+  bool keys_unique() const;
+  void index_unique();
   void index_hashed();
 
   // The key's ids mixed as integers (cheaper than hashing their 24 bytes as a string).

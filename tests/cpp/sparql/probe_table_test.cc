@@ -87,7 +87,9 @@ TEST(ProbeTable, AnswersEveryKeyInScanOrderInBothLayouts) {
     // Keys it does not hold: below, inside and above its ids, and the largest id.
     for (Id missing : {Id{0}, base - 1, base + c.id_range + 1, base + (c.id_range << 1) + 7, ~Id{0}}) {
       Triple probe{missing, 7, missing};
-      if (!expected.contains(key(probe))) EXPECT_EQ(table.first(probe), ProbeTable::END);
+      if (!expected.contains(key(probe))) {
+        EXPECT_EQ(table.first(probe), ProbeTable::END);
+      }
     }
   }
 }
