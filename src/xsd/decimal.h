@@ -74,7 +74,6 @@ class Decimal {
   static std::expected<Decimal, XsdError> make(__int128 mantissa, int scale);
 
  private:
-
   __int128 mantissa_ = 0;
   int scale_ = 0;
 };

@@ -90,10 +90,9 @@ struct Group {
 // batch, the fewer ids two batches both decode and the closer together a batch's ids lie in
 // the term table: in batches of 2^18 rows, the 640,000 offers of ten million triples decoded
 // a price shared by offers of several batches once per batch, each a lookup far from the
-// last. A batch of DECODE_BATCH rows
-// holds at most 72 MiB while it is folded (three 16-byte records per row, a 16-byte small
-// value and an id per distinct id); a batch whose values are not all small keeps their
-// decoded values instead, one per distinct id.
+// last. A batch of DECODE_BATCH rows holds at most 72 MiB while it is folded (three 16-byte
+// records per row, a 16-byte small value and an id per distinct id); a batch whose values are
+// not all small keeps their decoded values instead, one per distinct id.
 class GroupBy final : public RowSource {
  public:
   static constexpr std::size_t DECODE_BATCH = std::size_t{1} << 20;
@@ -253,11 +252,24 @@ class GroupBy final : public RowSource {
     acc.sum = xsd::TypedValue{xsd::TypedValue::State::Known, std::move(*total)};
   }
 
-  // A value of at most VALUE_BITS bits and MAX_SCALE fractional digits.
+  // A value of at most VALUE_BITS bits and MAX_SCALE fractional digits, and its datatype.
   struct SmallValue {
     std::int64_t mantissa;
     std::int32_t scale;
+    xsd::Datatype datatype;
     bool decimal;
+
+    static SmallValue of(const xsd::TypedValue& v) {
+      const xsd::Numeric& n = std::get<xsd::Numeric>(v.value.data);
+      return SmallValue{static_cast<std::int64_t>(n.exact().mantissa()), n.exact().scale(), v.value.datatype,
+                        n.type() == xsd::NumericType::Decimal};
+    }
+    // The decoded value it was made of (the digits fit a decimal: the make cannot fail).
+    xsd::TypedValue typed() const {
+      const xsd::Decimal exact = *xsd::Decimal::make(mantissa, scale);
+      return xsd::TypedValue{xsd::TypedValue::State::Known,
+                             xsd::Value{datatype, decimal ? xsd::Numeric::decimal(exact) : xsd::Numeric::integer(exact)}};
+    }
   };
 
   // Decodes the pending values' distinct ids in id order, then folds them: per accumulator
@@ -283,18 +295,31 @@ class GroupBy final : public RowSource {
     for (const Accumulator* acc : batch_accs_) {
       any_order = any_order && (!acc->sum || small_exact(*acc->sum, TOTAL_BITS));
     }
+    // The values of the distinct ids: small ones while every one is, else decoded ones (the
+    // small ones read before the first that is not turned back into decoded ones).
     std::vector<SmallValue> small;
-    if (any_order) {
-      QUARN_TRY(any_order, read_small(distinct, small));
+    std::vector<xsd::TypedValue> values;
+    if (any_order) small.reserve(distinct.size());
+    for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
+      std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
+      QUARN_TRY(std::vector<xsd::TypedValue> read, ctx_.terms.typed_values_once(part));
+      for (xsd::TypedValue& v : read) {
+        if (any_order && small_exact(v, VALUE_BITS)) {
+          small.push_back(SmallValue::of(v));
+          continue;
+        }
+        if (any_order) {
+          any_order = false;
+          values.reserve(distinct.size());
+          for (const SmallValue& earlier : small) values.push_back(earlier.typed());
+          std::vector<SmallValue>().swap(small);
+        }
+        values.push_back(std::move(v));
+      }
     }
     if (any_order) {
       fold_small(by_id, small);
     } else {
-      std::vector<std::vector<xsd::TypedValue>> parts;
-      QUARN_CHECK(read_values(distinct, [&](std::vector<xsd::TypedValue> part) {
-        parts.push_back(std::move(part));
-        return true;
-      }));
       std::vector<std::uint32_t> value_of(pending_.size());
       std::size_t value = 0;
       for (std::size_t i = 0; i < by_id.size(); ++i) {
@@ -303,46 +328,13 @@ class GroupBy final : public RowSource {
       }
       for (std::size_t i = 0; i < pending_.size(); ++i) {
         Accumulator& acc = *batch_accs_[pending_[i].slot];
-        const std::uint32_t v = value_of[i];
-        if (!acc.failed) add_to_sum(acc, parts[v / READ_TOGETHER][v % READ_TOGETHER]);
+        if (!acc.failed) add_to_sum(acc, values[value_of[i]]);
       }
     }
     pending_.clear();
     batch_accs_.clear();
     ++batch_;
     return {};
-  }
-
-  // Decodes the values of `distinct` READ_TOGETHER at a time, each part handed to `use`,
-  // which answers whether to go on.
-  template <class Use>
-  std::expected<void, EvalError> read_values(const std::vector<Id>& distinct, Use&& use) {
-    for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
-      std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
-      QUARN_TRY(std::vector<xsd::TypedValue> read, ctx_.terms.typed_values_once(part));
-      if (!use(std::move(read))) break;
-    }
-    return {};
-  }
-
-  // The values of `distinct` as small values; false (and `small` partly filled) at the first
-  // value that is not one.
-  std::expected<bool, EvalError> read_small(const std::vector<Id>& distinct, std::vector<SmallValue>& small) {
-    small.reserve(distinct.size());
-    bool all_small = true;
-    QUARN_CHECK(read_values(distinct, [&](std::vector<xsd::TypedValue> part) {
-      for (const xsd::TypedValue& v : part) {
-        if (!small_exact(v, VALUE_BITS)) {
-          all_small = false;
-          return false;
-        }
-        const xsd::Numeric& n = std::get<xsd::Numeric>(v.value.data);
-        small.push_back(SmallValue{static_cast<std::int64_t>(n.exact().mantissa()), n.exact().scale(),
-                                   n.type() == xsd::NumericType::Decimal});
-      }
-      return true;
-    }));
-    return all_small;
   }
 
   // Adds a batch's small values per accumulator: each scaled to the batch's largest scale

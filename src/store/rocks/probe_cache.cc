@@ -1,6 +1,7 @@
 #include "store/rocks/probe_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 #include "store/rocks/layout.h"
@@ -67,16 +68,12 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
   const auto& quads = groups->quads;
   std::size_t keys = 0;
   for (std::size_t i = 0; i < quads.size(); ++i) keys += i == 0 || end_of(quads[i]) != end_of(quads[i - 1]);
-  std::size_t slots = 16;
-  while (slots < 2 * keys) slots *= 2;
-  groups->spans.resize(slots);
+  groups->spans.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * keys)));
   for (std::uint32_t i = 0; i < quads.size();) {
     std::uint32_t j = i;
     std::uint64_t key = end_of(quads[i]);
     while (j < quads.size() && end_of(quads[j]) == key) ++j;
-    std::size_t at = groups->home(core::TermId(key));
-    while (groups->spans[at].first != groups->spans[at].last) at = (at + 1) & (slots - 1);
-    groups->spans[at] = Groups::Span{core::TermId(key), i, j};
+    groups->add(core::TermId(key), i, j);
     i = j;
   }
   return groups;

@@ -142,6 +142,12 @@ class ProbeAnswerCache {
       }
     }
     void prefetch(core::TermId end) const { __builtin_prefetch(&spans[home(end)]); }
+    // Places the group of a bound end not placed yet, in a table with room for it.
+    void add(core::TermId end, std::uint32_t first, std::uint32_t last) {
+      std::size_t i = home(end);
+      while (spans[i].first != spans[i].last) i = (i + 1) & (spans.size() - 1);
+      spans[i] = Span{end, first, last};
+    }
   };
 
   // A probe's bound end and, for a test of one quad, its other end (`other` is unset then).
