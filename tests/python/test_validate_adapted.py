@@ -328,20 +328,51 @@ def test_unique_values_for_takes_its_annotation(store, tmp_path, text, answer):
 
 
 # Where the two engines must agree: a looped list is refused by both, sh:ignoredProperties too;
-# shape references nest 48 deep below the top-level check in both, and one level more is
-# refused by both.
-def nested(levels):
-    return ("ex:T a sh:NodeShape ; sh:targetNode ex:a ; sh:node ex:S1 .\n"
-            + "\n".join(f"ex:S{i} sh:node ex:S{i + 1} ." for i in range(1, levels))
-            + f"\nex:S{levels} sh:class ex:C .")
+# shape checks nest alike in both. A top-level check (of a target's focus node or of an
+# sh:targetWhere candidate) is at depth 0 and every shape that a check reaches through a
+# shape-valued constraint, a property shape included, is checked one level deeper: a check at
+# depth 48 runs and one at depth 49 is refused. The chains below run on ex:a, which is its own
+# ex:p value, its own one-member list and the reifier of its ex:p triple, so every route
+# reaches the next shape on the same node.
+NEST_DATA = (f"PREFIX ex: <{EX}> PREFIX rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> "
+             "INSERT DATA { ex:a ex:p ex:a ; rdf:first ex:a ; rdf:rest rdf:nil ; "
+             "rdf:reifies <<( ex:a ex:p ex:a )>> }")
+# How ex:S{i} reaches ex:S{j}, one level down.
+NEST_ROUTES = {
+    "node": "ex:S{i} sh:node ex:S{j} .",
+    "property": "ex:S{i} sh:property ex:S{j} . ex:S{j} sh:path ex:p .",
+    "qualifiedValueShape": "ex:S{i} sh:qualifiedValueShape ex:S{j} ; sh:qualifiedMinCount 1 .",
+    "not": "ex:S{i} sh:not ex:S{j} .",
+    "and": "ex:S{i} sh:and ( ex:S{j} ) .",
+    "or": "ex:S{i} sh:or ( ex:S{j} ) .",
+    "xone": "ex:S{i} sh:xone ( ex:S{j} ) .",
+    "someValue": "ex:S{i} sh:someValue ex:S{j} .",
+    "nodeByExpression": "ex:S{i} sh:nodeByExpression ex:S{j} .",
+    "reifierShape": "ex:S{i} sh:path ex:p ; sh:reifierShape ex:S{j} .",
+    "memberShape": "ex:S{i} sh:memberShape ex:S{j} .",
+}
+# What the last shape of a chain holds, and how many levels below it that is checked.
+NEST_LAST = {
+    "class": ("ex:S{n} sh:class ex:C .", 0),
+    "not": ("ex:S{n} sh:not ex:N . ex:N sh:class ex:D .", 1),
+    "property": ("ex:S{n} sh:property [ sh:path ex:p ; sh:class ex:C ] .", 1),
+}
+NESTED_TOO_DEEP = {"native": "^shape references nest more than 48 deep$",
+                   "adapted": "^unsupported: recursion limit exceeded: (shapes nested|node expressions "
+                              "check shape conformance) more than 48 deep; "}
 
 
-# The same chain below sh:targetWhere: the candidates' checks are top-level ones, so 49 shapes
-# nest as deep as the targeted shape and its 48 below do.
-def where_nested(levels):
-    return ("ex:T a sh:NodeShape ; sh:targetWhere ex:S1 ; sh:class ex:D .\nex:S1 a sh:NodeShape .\n"
-            + "\n".join(f"ex:S{i} sh:node ex:S{i + 1} ." for i in range(1, levels))
-            + f"\nex:S{levels} sh:class ex:C .")
+def nested(route, last, target, depth):
+    """A chain of shapes whose deepest check is at `depth`: below ex:T, which targets ex:a and
+    refers to ex:S1 (at depth 1) with sh:node, or whose sh:targetWhere is ex:S1 (at depth 0)."""
+    text, below = NEST_LAST[last]
+    if target == "targetNode":
+        top, n = "ex:T a sh:NodeShape ; sh:targetNode ex:a ; sh:node ex:S1 .", depth - below
+    else:
+        top = "ex:T a sh:NodeShape ; sh:targetWhere ex:S1 ; sh:class ex:D . ex:S1 a sh:NodeShape ."
+        n = depth - below + 1
+    links = [NEST_ROUTES[route].format(i=i, j=i + 1) for i in range(1, n)]
+    return "\n".join([top, *links, text.format(n=n)])
 
 
 AGREEMENT = [
@@ -351,17 +382,17 @@ AGREEMENT = [
      {"native": "^ill-formed shapes graph: a list comes back to node <http://example\\.org/l>$",
       "adapted": "^ill-formed shapes graph: invalid shapes graph: sh:ignoredProperties is a list "
                  "that comes back on itself$"}),
-    ("nesting 48 deep", nested(48), None),
-    ("nesting 49 deep", nested(49),
-     {"native": "^shape references nest more than 48 deep$", "adapted": NESTING}),
-    ("49 shapes under targetWhere", where_nested(49), None),
-    ("50 shapes under targetWhere", where_nested(50),
-     {"native": "^shape references nest more than 48 deep$", "adapted": NESTING}),
+] + [
+    (f"{route} to {last} under {target}, {depth} deep", nested(route, last, target, depth),
+     None if depth == 48 else NESTED_TOO_DEEP)
+    for route in NEST_ROUTES for last in NEST_LAST for target in ("targetNode", "targetWhere")
+    for depth in (48, 49)
 ]
 
 
 @pytest.mark.parametrize("name, text, errors", AGREEMENT, ids=[a[0] for a in AGREEMENT])
 def test_the_engines_agree_on_looped_lists_and_nesting_depth(filled, tmp_path, name, text, errors):
+    filled.update(NEST_DATA)
     answers = {}
     for engine in ("native", "adapted"):
         path = shapes_file(tmp_path, text)
@@ -369,5 +400,6 @@ def test_the_engines_agree_on_looped_lists_and_nesting_depth(filled, tmp_path, n
             with pytest.raises(quarndb.QuarnError, match=errors[engine]):
                 filled.validate(path, engine=engine)
         else:
-            answers[engine] = filled.validate(path, engine=engine)["violations"]
-    assert len(set(answers.values())) <= 1
+            got = filled.validate(path, engine=engine)
+            answers[engine] = got["conforms"], got["violations"]
+    assert len(set(answers.values())) <= 1, answers

@@ -25,14 +25,20 @@ bool stop_test(const StopRule& rule, const EngineResults& results) {
          rule.limit;
 }
 
+EngineError too_deep() { return EngineError{EngineError::Kind::RecursionLimit, NESTING_MESSAGE}; }
+
 struct ShapeFrame {
   ValueSet values;
   std::size_t next = 0;
   std::size_t mark = 0;
   ShapeIndex shape = 0;
+  // How deep the frame's shape check nests: its validate_shape call's depth, and one more for
+  // each property shape between the call's shape and this one, as for any shape-valued
+  // constraint.
+  std::uint64_t depth = 0;
 };
 
-void open_shape_frame(const EngineContext& context, ShapeIndex index,
+void open_shape_frame(const EngineContext& context, ShapeIndex index, std::uint64_t depth,
                       std::span<const LocalTermId> focus, InProgressSet& in_progress,
                       util::CancelCheck& cancel, std::vector<ShapeFrame>& frames) {
   const EngineShape& shape = context.shapes.shapes[index];
@@ -48,6 +54,7 @@ void open_shape_frame(const EngineContext& context, ShapeIndex index,
                             : identity_value_set(kept);
   frame.mark = in_progress.pairs.size();
   frame.shape = index;
+  frame.depth = depth;
   for (LocalTermId node : kept) in_progress.push(index, node);
   frames.push_back(std::move(frame));
 }
@@ -130,18 +137,17 @@ void engine_class_instances(const ModelGraph& data, const EngineVocab& vocab, Lo
 EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex shape_index,
                                     std::span<const LocalTermId> focus,
                                     EngineResults& results, NestingState& nesting) {
-  if (nesting.depth > SHAPE_NESTING_LIMIT) {
-    return std::unexpected(EngineError{EngineError::Kind::RecursionLimit, NESTING_MESSAGE});
-  }
+  const std::uint64_t depth = nesting.depth;
+  if (depth > SHAPE_NESTING_LIMIT) return std::unexpected(too_deep());
   if (nesting.cancel.stop_step()) return std::unexpected(EngineError::interrupted());
   if (++nesting.work > nesting.work_limit) {
     return std::unexpected(EngineError::limit(
         "the validation made more than " + std::to_string(nesting.work_limit) +
         " shape checks; nested shapes fan out too widely"));
   }
-  ++nesting.depth;
   std::vector<ShapeFrame> frames;
-  open_shape_frame(context, shape_index, focus, nesting.in_progress, nesting.cancel, frames);
+  open_shape_frame(context, shape_index, depth, focus, nesting.in_progress, nesting.cancel,
+                   frames);
   EngineResultOf<void> outcome;
   while (!frames.empty()) {
     if (nesting.cancel.stopped()) {
@@ -158,13 +164,21 @@ EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex sha
     std::size_t i = frame.next++;
     const EngineConstraint& constraint = shape.constraints[i];
     if (constraint.kind == ConstraintKind::Property) {
+      if (frame.values.values.empty()) continue;
+      std::uint64_t property_depth = frame.depth + 1;
+      if (property_depth > SHAPE_NESTING_LIMIT) {
+        outcome = std::unexpected(too_deep());
+        break;
+      }
       std::vector<LocalTermId> values(frame.values.values.begin(), frame.values.values.end());
-      open_shape_frame(context, constraint.shape, values, nesting.in_progress, nesting.cancel,
-                       frames);
+      open_shape_frame(context, constraint.shape, property_depth, values, nesting.in_progress,
+                       nesting.cancel, frames);
       continue;
     }
     const EngineConstraintAnnotation& annotation = shape.annotations[i];
     EngineResults::Scope annotated(results, {annotation.messages, annotation.severity});
+    // The checks a constraint starts nest one level below its frame.
+    nesting.depth = frame.depth + 1;
     outcome = evaluate_constraint(context, shape, constraint, frame.values, results, nesting);
     if (!outcome) break;
   }
@@ -172,7 +186,7 @@ EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex sha
     nesting.in_progress.truncate(frames.back().mark);
     frames.pop_back();
   }
-  --nesting.depth;
+  nesting.depth = depth;
   return outcome;
 }
 

@@ -77,6 +77,8 @@ inline constexpr std::uint64_t WORK_PER_TRIPLE = 20;
 
 struct NestingState {
   InProgressSet in_progress;
+  // The depth of the next shape check: 0 at the top, one more below each check under way
+  // (a property shape's included, though it runs in its referrer's validate_shape call).
   std::uint64_t depth = 0;
   std::uint64_t work = 0;  // validate_shape calls so far
   std::uint64_t work_limit = WORK_ALLOWANCE;

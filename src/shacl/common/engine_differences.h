@@ -11,8 +11,10 @@
 namespace quarn::shacl {
 
 // Shape checks nest at most this deep in both engines: a top-level check (of a focus node, or
-// of an sh:targetWhere candidate) is at depth 0, a check made while 48 others are active
-// (depth 48) runs and one more is refused.
+// of an sh:targetWhere candidate) is at depth 0, and every shape a check reaches through a
+// shape-valued constraint (sh:property as much as sh:node, sh:not, sh:and, sh:or, sh:xone,
+// sh:qualifiedValueShape, sh:someValue, sh:nodeByExpression, sh:reifierShape, sh:memberShape)
+// is checked one level deeper; a check at depth 48 runs and one at depth 49 is refused.
 inline constexpr std::uint32_t SHAPE_NESTING_LIMIT = 48;
 
 // The datatypes whose lexical forms both engines check for sh:datatype: the numeric types and
