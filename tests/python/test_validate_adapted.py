@@ -333,10 +333,13 @@ def test_unique_values_for_takes_its_annotation(store, tmp_path, text, answer):
 # shape-valued constraint, a property shape included, is checked one level deeper: a check at
 # depth 48 runs and one at depth 49 is refused. The chains below run on ex:a, which is its own
 # ex:p value, its own one-member list and the reifier of its ex:p triple, so every route
-# reaches the next shape on the same node.
+# reaches the next shape on the same node. A recursive shape that follows ex:next from ex:n0
+# to ex:n24 spends two levels a link.
 NEST_DATA = (f"PREFIX ex: <{EX}> PREFIX rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> "
              "INSERT DATA { ex:a ex:p ex:a ; rdf:first ex:a ; rdf:rest rdf:nil ; "
-             "rdf:reifies <<( ex:a ex:p ex:a )>> }")
+             "rdf:reifies <<( ex:a ex:p ex:a )>> . "
+             + " ".join(f"ex:n{i} ex:next ex:n{i + 1} ." for i in range(24)) + " }")
+RECURSIVE_LIST = "ex:List a sh:NodeShape ; sh:targetNode ex:{} ; sh:property [ sh:path ex:next ; sh:node ex:List ] ."
 # How ex:S{i} reaches ex:S{j}, one level down.
 NEST_ROUTES = {
     "node": "ex:S{i} sh:node ex:S{j} .",
@@ -382,6 +385,8 @@ AGREEMENT = [
      {"native": "^ill-formed shapes graph: a list comes back to node <http://example\\.org/l>$",
       "adapted": "^ill-formed shapes graph: invalid shapes graph: sh:ignoredProperties is a list "
                  "that comes back on itself$"}),
+    ("a recursive shape along 23 links", RECURSIVE_LIST.format("n1"), None),
+    ("a recursive shape along 24 links", RECURSIVE_LIST.format("n0"), NESTED_TOO_DEEP),
 ] + [
     (f"{route} to {last} under {target}, {depth} deep", nested(route, last, target, depth),
      None if depth == 48 else NESTED_TOO_DEEP)
