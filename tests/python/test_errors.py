@@ -28,6 +28,7 @@ def out_of_range(param, value):
     return "^" + re.escape(f"argument '{param}' must be from 0 to 65535, not {value}") + "$"
 
 BAD_OBJECT = "^object must be a str, int, float or bool$"
+RELATIVE_BASE = "io error: `rel/` is not a valid base IRI: missing scheme (a base IRI must be absolute)"
 
 
 @pytest.fixture(scope="module")
@@ -228,10 +229,11 @@ CASES = [
      TypeError, mismatch("principal", "Principal or None", "int"), None),
     ("query syntax", lambda c: c["store"].query("SELEC * {}"), quarndb.SyntaxError,
      "^SPARQL syntax error: .+", None),
+    # A base IRI is an i/o error (not a ValueError), with one reason for query and update.
     ("query relative base", lambda c: c["store"].query("ASK {}", base_iri="rel/"),
-     ValueError, "^" + re.escape("`rel/` is not a valid base IRI: ") + ".+", None),
+     quarndb.QuarnError, "^" + re.escape(RELATIVE_BASE) + "$", None),
     ("update relative base", lambda c: c["store"].update("CLEAR DEFAULT", base_iri="rel/"),
-     ValueError, "^" + re.escape("`rel/` is not a valid base IRI: ") + ".+", None),
+     quarndb.QuarnError, "^" + re.escape(RELATIVE_BASE) + "$", None),
     ("query refused", lambda c: c["store"].query(
         "SELECT * { ?s ?p ?o }", policy=Policy().deny_predicate(P).fail_closed()),
      quarndb.QuarnError, "access denied by policy$", None),
