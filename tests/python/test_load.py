@@ -212,7 +212,7 @@ def test_a_parse_error_names_the_file_and_line(store, tmp_path, name, text, line
     path.write_text(text)
     with pytest.raises(quarndb.QuarnError) as raised:
         store.load(str(path))
-    assert str(raised.value).startswith(f"RDF parse error: {path}: Parser error at line {line} ")
+    assert str(raised.value).startswith(f"RDF parse error: {path}: at line {line} ")
     assert str(raised.value).endswith(message)
     assert len(store) == 0
 
