@@ -42,8 +42,9 @@ def held_directory(tmp_path_factory):
 class Context:
     """What the cases act on, each made on first use: a store holding one quad, a row of it, a
     closed store, an empty Turtle file, an ill-formed one, a missing one, a file whose extension
-    names no format, a directory held open and directories of one and of five other files. Every case fails and leaves
-    them as they were, so one context serves a module's tests on each kind of store."""
+    names no format, a directory held open and directories of one and of five other files.
+    Every case fails and leaves them as they were, so one context serves a module's tests on
+    each kind of store."""
 
     def __init__(self, make_store, directory, held):
         self.new_store = make_store
@@ -290,8 +291,8 @@ CASES = [
      r'\("only\.txt"\); a new store is made only in an empty or new directory$', None),
     ("open a directory of five files", lambda c: quarndb.Store(c["five_files"]), OSError,
      r'^opening the store at [^:]+: the directory holds files that are not a store '
-     r'\("a0\.txt", "a1\.txt", "a2\.txt", \.\.\.\); a new store is made only in an empty '
-     r"or new directory$", None),
+     r'\("(a[0-4]\.txt)", "(?!\1)(a[0-4]\.txt)", "(?!\1|\2)a[0-4]\.txt", \.\.\.\); a new store is '
+     r"made only in an empty or new directory$", None),
     ("DROP GRAPH missing", lambda c: c["store"].update(f"DROP GRAPH <{EX}nowhere>"),
      quarndb.QuarnError, "^" + re.escape(f"the graph <{EX}nowhere> does not exist") + "$", None),
     ("CLEAR GRAPH missing", lambda c: c["store"].update(f"CLEAR GRAPH <{EX}nowhere>"),

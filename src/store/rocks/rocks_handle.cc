@@ -104,7 +104,8 @@ bool early_store_file(std::string_view name) {
 
 // A store is opened in a directory that holds one (its CURRENT file) or is empty; a directory
 // holding anything else is refused before a file is written into it, naming what it holds:
-// up to SHOWN_NAMES of them, in name order, and "..." when there are more.
+// the first SHOWN_NAMES names the directory lists, in name order, and "..." when there are
+// more (the listing stops there, however large the directory).
 StorageResult<void> check_holds_a_store_or_nothing(const std::filesystem::path& path) {
   constexpr std::size_t SHOWN_NAMES = 3;
   std::error_code error;
@@ -115,15 +116,15 @@ StorageResult<void> check_holds_a_store_or_nothing(const std::filesystem::path& 
        it.increment(error)) {
     std::string name = it->path().filename().string();
     if (early_store_file(name)) continue;
-    names.push_back(std::move(name));
-    std::sort(names.begin(), names.end());
-    if (names.size() > SHOWN_NAMES) {
-      names.pop_back();
+    if (names.size() == SHOWN_NAMES) {
       more = true;
+      break;
     }
+    names.push_back(std::move(name));
   }
   if (error) return std::unexpected(StorageError::io(error.message()));
   if (names.empty()) return {};
+  std::sort(names.begin(), names.end());
   std::string listed;
   for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + util::debug_string(name);
   if (more) listed += ", ...";
