@@ -50,7 +50,7 @@ class QuerySolution:
     @property
     def variables(self) -> list[str]: ...
     # A variable name, or a position: a negative one counts from the end, as a list's does, and
-    # one past either end reads as unbound (None).
+    # a position past either end reads as None.
     def __getitem__(self, key: str | SupportsIndex, /) -> _Value: ...
     def term(self, name: str) -> str | None: ...
     def to_dict(self) -> dict[str, _Value]: ...
@@ -108,7 +108,8 @@ class Store:
     # SELECT gives list[QuerySolution], ASK a bool, CONSTRUCT and DESCRIBE a list of N-Triples
     # strings. Which one depends on the query text, which a checker cannot read, so the caller
     # narrows: isinstance(answer, bool) for ASK, cast(list[QuerySolution], ...) for SELECT and
-    # cast(list[str], ...) for CONSTRUCT and DESCRIBE.
+    # cast(list[str], ...) for CONSTRUCT and DESCRIBE. A base_iri that is not an absolute IRI
+    # raises QuarnError ("io error: ..."), in update too.
     def query(
         self,
         query: str,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "io/quad_parser.h"
 
@@ -40,6 +41,15 @@ class ChainSource final : public ByteSource {
   std::optional<ReadError> failure_;
 };
 
+// The lines that `bytes` ends: each LF, and each CR that no LF follows (a CRLF is one line
+// end). The bytes never stop between the CR and the LF of a CRLF.
+std::uint64_t count_line_ends(std::string_view bytes) {
+  std::uint64_t lines = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  for (std::size_t i = bytes.find('\r'); i != std::string_view::npos; i = bytes.find('\r', i + 1))
+    if (i + 1 == bytes.size() || bytes[i + 1] != '\n') ++lines;
+  return lines;
+}
+
 }  // namespace
 
 LineChunker::LineChunker(RdfInput input, std::size_t target)
@@ -50,9 +60,8 @@ std::optional<LineChunk> LineChunker::next() {
     if (stopped_) return std::nullopt;
     if (carry_.size() >= target_) {
       std::size_t from = std::max(target_ - 1, searched_);
-      if (const void* newline = std::memchr(carry_.data() + from, '\n', carry_.size() - from))
-        return take(static_cast<const char*>(newline) - carry_.data() + 1);
-      searched_ = carry_.size();
+      if (std::optional<std::size_t> end = line_end(from)) return take(*end);
+      searched_ = carry_.size() - (carry_.ends_with('\r') ? 1 : 0);
       if (carry_.size() - target_ > MAX_BUFFER) {
         stopped_ = true;  // a parser meets the line's end, or the buffer cap, itself
         return std::nullopt;
@@ -75,9 +84,21 @@ std::optional<LineChunk> LineChunker::next() {
   }
 }
 
+std::optional<std::size_t> LineChunker::line_end(std::size_t from) const {
+  const char* begin = carry_.data();
+  const char* end = begin + carry_.size();
+  const char* at = std::find_if(begin + from, end, [](char c) { return c == '\n' || c == '\r'; });
+  if (at == end) return std::nullopt;
+  if (*at == '\n') return at - begin + 1;
+  if (at + 1 < end) return at - begin + (at[1] == '\n' ? 2 : 1);
+  // A CR at the end of what was read: a LF may follow it in the next read.
+  if (ended_) return carry_.size();
+  return std::nullopt;
+}
+
 LineChunk LineChunker::take(std::size_t size) {
   LineChunk chunk{std::make_shared<const std::string>(carry_.data(), size), position()};
-  line_ += static_cast<std::uint64_t>(std::count(carry_.data(), carry_.data() + size, '\n'));
+  line_ += count_line_ends(std::string_view(carry_.data(), size));
   offset_ += size;
   carry_.erase(0, size);
   searched_ = 0;

@@ -17,8 +17,8 @@
 
 namespace quarn::io {
 
-// Whole lines: the bytes from a line's start through a '\n' (only the input's last chunk may
-// end without one), and the place of their first byte.
+// Whole lines: the bytes from a line's start through a line end, a LF, a CR or a CRLF (only the
+// input's last chunk may end without one), and the place of their first byte.
 struct LineChunk {
   std::shared_ptr<const std::string> bytes;
   TextInput::Mark start;
@@ -26,7 +26,8 @@ struct LineChunk {
 
 class LineChunker {
  public:
-  // Chunks of at least `target` bytes (but the last), cut after the first '\n' from there on.
+  // Chunks of at least `target` bytes (but the last), cut after the first line end from there
+  // on (never between the CR and the LF of a CRLF).
   LineChunker(RdfInput input, std::size_t target);
 
   // The next chunk; nothing at the end of the input, and also once the chunker stopped early
@@ -44,12 +45,15 @@ class LineChunker {
   RdfInput rest(std::vector<LineChunk> chunks);
 
  private:
+  // The size of the chunk that ends at the first line end from `from` on, when carry_ shows
+  // all of that line end.
+  std::optional<std::size_t> line_end(std::size_t from) const;
   LineChunk take(std::size_t size);
 
   RdfInput input_;
   std::size_t target_;
   std::string carry_;              // bytes read and not handed out
-  std::size_t searched_ = 0;       // carry_ holds no '\n' from target_ - 1 to here
+  std::size_t searched_ = 0;       // carry_ holds no line end from target_ - 1 to here
   std::uint64_t line_ = 0;         // line and input offset of carry_'s first byte
   std::uint64_t offset_ = 0;
   bool ended_ = false;

@@ -28,21 +28,25 @@ RdfParseError RdfParseError::out_of_memory() {
 }
 
 std::string RdfParseError::to_string() const {
-  return source.empty() ? placed_message() : source + ": " + placed_message();
+  return source.empty() ? placed_message("Parser error ") : source + ": " + placed_message("Parser error ");
 }
 
-std::string RdfParseError::placed_message() const {
+std::string RdfParseError::detail() const {
+  return source.empty() ? placed_message("") : source + ": " + placed_message("");
+}
+
+std::string RdfParseError::placed_message(const char* lead) const {
   if (!location || kind == Kind::Message) return message;
   const TextPosition& s = location->start;
   const TextPosition& e = location->end;
   auto n = [](std::uint64_t v) { return std::to_string(v + 1); };
   if (e.offset <= s.offset + 1)
-    return "Parser error at line " + n(s.line) + " column " + n(s.column) + ": " + message;
+    return lead + ("at line " + n(s.line) + " column " + n(s.column) + ": " + message);
   if (s.line == e.line)
-    return "Parser error at line " + n(s.line) + " between columns " + n(s.column) + " and " +
-           (kind == Kind::JsonLdSyntax ? "column " : "") + n(e.column) + ": " + message;
-  return "Parser error between line " + n(s.line) + " column " + n(s.column) + " and line " +
-         n(e.line) + " column " + n(e.column) + ": " + message;
+    return lead + ("at line " + n(s.line) + " between columns " + n(s.column) + " and " +
+                   (kind == Kind::JsonLdSyntax ? "column " : "") + n(e.column) + ": " + message);
+  return lead + ("between line " + n(s.line) + " column " + n(s.column) + " and line " +
+                 n(e.line) + " column " + n(e.column) + ": " + message);
 }
 
 }  // namespace quarn::io

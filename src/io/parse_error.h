@@ -46,9 +46,12 @@ struct RdfParseError {
   // The display form: the source and ": " when there is one, then the position (shown from 1)
   // and the message.
   std::string to_string() const;
+  // The same without the words "Parser error" before the position ("at line 2 column 5: ..."),
+  // for a caller whose own text already says that the input does not parse.
+  std::string detail() const;
 
  private:
-  std::string placed_message() const;
+  std::string placed_message(const char* lead) const;
 };
 
 }  // namespace quarn::io

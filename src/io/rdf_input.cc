@@ -126,8 +126,8 @@ class MemorySource final : public ByteSource {
 
 std::expected<int, OpenError> open_read_only(std::string_view path) {
   auto failure = [&](std::string_view reason, int error_number) {
-    return std::unexpected(
-        OpenError{"opening " + std::string(path) + ": " + std::string(reason), error_number});
+    return std::unexpected(OpenError{"opening " + std::string(path) + ": " + std::string(reason),
+                                     error_number, std::string(reason)});
   };
   auto system_failure = [&](int error_number) {
     return failure(std::strerror(error_number), error_number);

@@ -18,6 +18,7 @@ using RdfInput = std::unique_ptr<ByteSource>;
 struct OpenError {
   std::string message;
   int error_number = 0;
+  std::string reason;  // the message's reason alone
 };
 
 // Opens the file read-only; a directory fails as the operating system's EISDIR. Plain: an 8 KiB file buffer under a 64 KiB buffer. When the name

@@ -35,6 +35,21 @@ class TextInput {
     ++line_;
     line_start_ = base_ + pos_;
   }
+  // Advances past a '\r' that peek(0) showed. A lone CR ends a line as a '\n' does; a CR
+  // before a '\n' is part of that line end, counted at the '\n'.
+  void advance_return() {
+    ++pos_;
+    if (peek() == '\n') return;
+    ++line_;
+    line_start_ = base_ + pos_;
+  }
+  // Advances past the '\n' or '\r' that peek(0) showed.
+  void advance_line_end(int c) {
+    if (c == '\n')
+      advance_newline();
+    else
+      advance_return();
+  }
 
   // Bytes available from the current one on without reading (a window into the buffer, valid
   // until the next peek past it).

@@ -60,6 +60,11 @@ std::expected<Value, XsdError> cast(const Value& value, Datatype to) {
   // From the string family: the text read in the target's lexical space.
   if (is_string_derived(from)) {
     const std::string& text = std::get<std::string>(value.data);
+    if (to == Datatype::Decimal) {  // rounded to the digits a decimal keeps, as arithmetic is
+      auto decimal = Decimal::parse_rounded(trim_whitespace(text));
+      if (!decimal) return std::unexpected(decimal.error());
+      return make_value(to, Numeric::decimal(*decimal));
+    }
     return parse_value(is_string_derived(to) ? std::string_view(text) : trim_whitespace(text), to);
   }
   if (is_string_derived(to)) return parse_value(value.canonical(), to);

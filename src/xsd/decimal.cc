@@ -12,6 +12,7 @@ using detail::i128;
 using detail::magnitude;
 using detail::pow10;
 using detail::u128;
+using detail::u256;
 
 namespace {
 
@@ -19,6 +20,10 @@ const u128 LIMIT = pow10(Decimal::MAX_DIGITS) - 1;  // largest mantissa magnitud
 
 XsdError too_many_digits() {
   return XsdError{"decimal value needs more than 38 significant digits", true};
+}
+
+XsdError overflow() {
+  return XsdError{"decimal overflow: the value needs more than 38 digits before the point", true};
 }
 
 i128 with_sign(u128 m, bool negative) { return negative ? -i128(m) : i128(m); }
@@ -39,8 +44,11 @@ struct Digits {
   bool negative = false;
 };
 
-// Reads the decimal lexical space into a mantissa and scale; integer_only forbids a '.'.
-std::expected<Digits, XsdError> read_digits(std::string_view s, bool integer_only) {
+// Reads the decimal lexical space into a mantissa and scale; integer_only forbids a '.'. With
+// `round`, fractional digits past MAX_DIGITS significant (or MAX_DIGITS fractional) ones are
+// rounded off, half away from zero, where they are otherwise an error.
+std::expected<Digits, XsdError> read_digits(std::string_view s, bool integer_only,
+                                            bool round = false) {
   auto bad = [&] {
     return std::unexpected(XsdError{std::string("invalid ") +
                                     (integer_only ? "xsd:integer" : "xsd:decimal") +
@@ -62,6 +70,16 @@ std::expected<Digits, XsdError> read_digits(std::string_view s, bool integer_onl
   if (i != s.size() || (int_digits.empty() && frac_digits.empty())) return bad();
   while (!int_digits.empty() && int_digits.front() == '0') int_digits.remove_prefix(1);
   while (!frac_digits.empty() && frac_digits.back() == '0') frac_digits.remove_suffix(1);
+  bool round_up = false;
+  if (round && int_digits.size() <= std::size_t(Decimal::MAX_DIGITS)) {
+    // Leading fractional zeros of a value below 1 count toward the scale, which has the same
+    // bound: the kept digits are MAX_DIGITS less the integer ones either way.
+    std::size_t keep = std::size_t(Decimal::MAX_DIGITS) - int_digits.size();
+    if (frac_digits.size() > keep) {
+      round_up = frac_digits[keep] >= '5';
+      frac_digits = frac_digits.substr(0, keep);
+    }
+  }
   if (frac_digits.size() > std::size_t(Decimal::MAX_DIGITS))
     return std::unexpected(too_many_digits());
   std::size_t significant = int_digits.size() + frac_digits.size();
@@ -70,6 +88,7 @@ std::expected<Digits, XsdError> read_digits(std::string_view s, bool integer_onl
   if (significant > std::size_t(Decimal::MAX_DIGITS)) return std::unexpected(too_many_digits());
   for (char c : int_digits) out.mantissa = out.mantissa * 10 + u128(c - '0');
   for (char c : frac_digits) out.mantissa = out.mantissa * 10 + u128(c - '0');
+  if (round_up) ++out.mantissa;  // at most 10^38, whose trailing zero make() drops
   out.scale = static_cast<int>(frac_digits.size());
   return out;
 }
@@ -91,15 +110,44 @@ int next_digit(u128& r, u128 b) {
   return digit;
 }
 
-// Mantissas of a and b brought to the larger of their scales.
-std::expected<std::pair<i128, i128>, XsdError> aligned(const Decimal& a, const Decimal& b,
-                                                      int& scale) {
-  scale = std::max(a.scale(), b.scale());
+// Mantissas of a and b brought to the larger of their scales, when both fit 128 bits.
+std::optional<std::pair<i128, i128>> aligned(const Decimal& a, const Decimal& b, int scale) {
   i128 ma = a.mantissa(), mb = b.mantissa();
   if (__builtin_mul_overflow(ma, i128(pow10(scale - a.scale())), &ma) ||
       __builtin_mul_overflow(mb, i128(pow10(scale - b.scale())), &mb))
-    return std::unexpected(too_many_digits());
+    return std::nullopt;
   return std::pair{ma, mb};
+}
+
+// The magnitude of d's mantissa brought to `scale` fractional digits (scale >= d.scale()).
+u256 wide_aligned(const Decimal& d, int scale) {
+  return detail::multiply(magnitude(d.mantissa()), pow10(scale - d.scale()));
+}
+
+int digit_count(u256 m) {
+  int digits = 0;
+  while (!m.is_zero()) {
+    detail::divide_small(m, 10);
+    ++digits;
+  }
+  return digits;
+}
+
+// The exact value m × 10^-scale (negative when `negative`) with at most MAX_DIGITS significant
+// and MAX_DIGITS fractional digits: rounded once, half away from zero, when it has more; an
+// overflow when its integer part alone has more than MAX_DIGITS digits.
+std::expected<Decimal, XsdError> rounded(u256 m, bool negative, int scale) {
+  while (scale > 0) {
+    int excess = std::max(scale, digit_count(m)) - Decimal::MAX_DIGITS;
+    if (excess <= 0) break;
+    int drop = std::min(excess, scale);
+    std::uint64_t first_dropped = 0;  // the last remainder is the highest digit dropped
+    for (int i = 0; i < drop; ++i) first_dropped = detail::divide_small(m, 10);
+    if (first_dropped >= 5) m = detail::add(m, u256::of(1));
+    scale -= drop;  // a carry to 10^38 drops one more digit, a zero, on the next turn
+  }
+  if (!m.fits_u128() || m.low() > LIMIT) return std::unexpected(overflow());
+  return Decimal::make(with_sign(m.low(), negative), scale);
 }
 
 }  // namespace
@@ -129,6 +177,12 @@ Decimal Decimal::from_int64(std::int64_t value) {
 
 std::expected<Decimal, XsdError> Decimal::parse(std::string_view lexical) {
   auto digits = read_digits(lexical, false);
+  if (!digits) return std::unexpected(digits.error());
+  return make(with_sign(digits->mantissa, digits->negative), digits->scale);
+}
+
+std::expected<Decimal, XsdError> Decimal::parse_rounded(std::string_view lexical) {
+  auto digits = read_digits(lexical, false, true);
   if (!digits) return std::unexpected(digits.error());
   return make(with_sign(digits->mantissa, digits->negative), digits->scale);
 }
@@ -214,13 +268,17 @@ Decimal Decimal::negate() const {
 Decimal Decimal::abs() const { return mantissa_ < 0 ? negate() : *this; }
 
 std::expected<Decimal, XsdError> Decimal::add(const Decimal& other) const {
-  int scale = 0;
-  auto pair = aligned(*this, other, scale);
-  if (!pair) return std::unexpected(pair.error());
+  int scale = std::max(scale_, other.scale_);
   i128 sum;
-  if (__builtin_add_overflow(pair->first, pair->second, &sum))
-    return std::unexpected(too_many_digits());
-  return make(sum, scale);
+  if (auto pair = aligned(*this, other, scale);
+      pair && !__builtin_add_overflow(pair->first, pair->second, &sum) && magnitude(sum) <= LIMIT)
+    return make(sum, scale);
+  // Beyond 38 digits: the exact sum, rounded.
+  u256 a = wide_aligned(*this, scale), b = wide_aligned(other, scale);
+  bool a_negative = mantissa_ < 0, b_negative = other.mantissa_ < 0;
+  if (a_negative == b_negative) return rounded(detail::add(a, b), a_negative, scale);
+  if (detail::less(a, b)) return rounded(detail::subtract(b, a), b_negative, scale);
+  return rounded(detail::subtract(a, b), a_negative, scale);
 }
 
 std::expected<Decimal, XsdError> Decimal::subtract(const Decimal& other) const {
@@ -228,15 +286,14 @@ std::expected<Decimal, XsdError> Decimal::subtract(const Decimal& other) const {
 }
 
 std::expected<Decimal, XsdError> Decimal::multiply(const Decimal& other) const {
-  i128 product;
-  if (__builtin_mul_overflow(mantissa_, other.mantissa_, &product))
-    return std::unexpected(too_many_digits());
   int scale = scale_ + other.scale_;
-  if (scale > MAX_DIGITS) {  // keep 38 fractional digits, rounded
-    product = with_sign(round_off(magnitude(product), scale - MAX_DIGITS), product < 0);
-    scale = MAX_DIGITS;
-  }
-  return make(product, scale);
+  i128 product;
+  if (!__builtin_mul_overflow(mantissa_, other.mantissa_, &product) &&
+      magnitude(product) <= LIMIT && scale <= MAX_DIGITS)
+    return make(product, scale);
+  // Beyond 38 digits: the exact product, rounded.
+  return rounded(detail::multiply(magnitude(mantissa_), magnitude(other.mantissa_)),
+                 (mantissa_ < 0) != (other.mantissa_ < 0), scale);
 }
 
 std::expected<Decimal, XsdError> Decimal::divide(const Decimal& other) const {
@@ -262,18 +319,21 @@ std::expected<Decimal, XsdError> Decimal::divide(const Decimal& other) const {
 
 std::expected<Decimal, XsdError> Decimal::integer_divide(const Decimal& other) const {
   if (other.mantissa_ == 0) return std::unexpected(XsdError{"division by zero"});
-  int scale = 0;
-  auto pair = aligned(*this, other, scale);
-  if (!pair) return std::unexpected(pair.error());
-  return make(pair->first / pair->second, 0);
+  int scale = std::max(scale_, other.scale_);
+  if (auto pair = aligned(*this, other, scale)) return make(pair->first / pair->second, 0);
+  u256 a = wide_aligned(*this, scale);
+  u256 quotient = detail::divide(a, wide_aligned(other, scale));
+  return rounded(quotient, (mantissa_ < 0) != (other.mantissa_ < 0), 0);
 }
 
 std::expected<Decimal, XsdError> Decimal::modulo(const Decimal& other) const {
   if (other.mantissa_ == 0) return std::unexpected(XsdError{"division by zero"});
-  int scale = 0;
-  auto pair = aligned(*this, other, scale);
-  if (!pair) return std::unexpected(pair.error());
-  return make(pair->first % pair->second, scale);
+  int scale = std::max(scale_, other.scale_);
+  if (auto pair = aligned(*this, other, scale)) return make(pair->first % pair->second, scale);
+  // The remainder is below the divisor and at most the dividend in magnitude: it fits.
+  u256 a = wide_aligned(*this, scale);
+  detail::divide(a, wide_aligned(other, scale));
+  return rounded(a, mantissa_ < 0, scale);
 }
 
 Decimal Decimal::truncate() const {

@@ -1,9 +1,12 @@
 #pragma once
 // xsd:decimal (and xsd:integer, a decimal with no fractional digits) as an exact value: a
-// signed mantissa of at most 38 decimal digits with a decimal scale of 0 to 38. Results
-// that need more digits are errors, never silently wrapped or truncated, except the
-// quotient of a division, which is rounded (half away from zero) to DIVISION_SCALE
-// fractional digits as XPath permits.
+// signed mantissa of at most 38 decimal digits with a decimal scale of 0 to 38. A result that
+// needs more digits is rounded (half away from zero) to 38 significant and at most 38
+// fractional digits, as XPath permits; one whose integer part needs more than 38 digits is an
+// overflow error, never wrapped. The quotient of a division keeps DIVISION_SCALE fractional
+// digits at most, rounded the same way. Reading a lexical form stays exact: a form with more
+// digits is an unsupported value, unless it is read rounded (parse_rounded, the cast of a
+// string).
 //
 // Canonical text follows XML Schema 1.1: no trailing fractional zeros and no decimal
 // point for integral values ("1", "-2.5", "0"). This is also what the SPARQL test suites
@@ -28,6 +31,9 @@ class Decimal {
   static Decimal from_int64(std::int64_t value);
   // The xsd:decimal lexical space: optional sign, digits with an optional '.' part.
   static std::expected<Decimal, XsdError> parse(std::string_view lexical);
+  // The same, rounded to 38 digits as arithmetic rounds; an error only when the integer part
+  // has more than 38 digits.
+  static std::expected<Decimal, XsdError> parse_rounded(std::string_view lexical);
   // The xsd:integer lexical space: optional sign and digits.
   static std::expected<Decimal, XsdError> parse_integer(std::string_view lexical);
   // The value of the shortest decimal digits that read back as the same double (so 0.1

@@ -1,8 +1,9 @@
 #pragma once
 // SPARQL/XPath numeric values: xsd:integer (every integer-derived type counts as it), xsd:decimal,
 // xsd:float and xsd:double, with type promotion (integer < decimal < float < double) and
-// the arithmetic operators. Integer and decimal arithmetic is exact (an overflow is an
-// error); float arithmetic runs in single precision, double in double precision.
+// the arithmetic operators. Integer arithmetic is exact (an overflow is an error), decimal
+// arithmetic exact to the 38 digits a decimal keeps and rounded past them (decimal.h); float
+// arithmetic runs in single precision, double in double precision.
 #include <compare>
 #include <expected>
 #include <string>

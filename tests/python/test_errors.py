@@ -28,6 +28,7 @@ def out_of_range(param, value):
     return "^" + re.escape(f"argument '{param}' must be from 0 to 65535, not {value}") + "$"
 
 BAD_OBJECT = "^object must be a str, int, float or bool$"
+RELATIVE_BASE = "io error: `rel/` is not a valid base IRI: missing scheme (a base IRI must be absolute)"
 
 
 @pytest.fixture(scope="module")
@@ -40,9 +41,10 @@ def held_directory(tmp_path_factory):
 
 class Context:
     """What the cases act on, each made on first use: a store holding one quad, a row of it, a
-    closed store, an empty Turtle file, a missing one, a file whose extension names no format
-    and a directory held open. Every case fails and leaves
-    them as they were, so one context serves a module's tests on each kind of store."""
+    closed store, an empty Turtle file, an ill-formed one, a missing one, a file whose extension
+    names no format, a directory held open and directories of one and of five other files.
+    Every case fails and leaves them as they were, so one context serves a module's tests on
+    each kind of store."""
 
     def __init__(self, make_store, directory, held):
         self.new_store = make_store
@@ -71,6 +73,24 @@ class Context:
     def make_file(self):
         path = self.directory / "empty.ttl"
         path.write_text("")
+        return str(path)
+
+    def make_broken(self):
+        path = self.directory / "broken.ttl"
+        path.write_text("<http://e/s> <http://e/p> .\n")
+        return str(path)
+
+    def make_one_file(self):
+        path = self.directory / "one"
+        path.mkdir()
+        (path / "only.txt").write_text("")
+        return str(path)
+
+    def make_five_files(self):
+        path = self.directory / "five"
+        path.mkdir()
+        for name in ("a4.txt", "a1.txt", "a3.txt", "a0.txt", "a2.txt"):
+            (path / name).write_text("")
         return str(path)
 
     def make_missing(self):
@@ -228,10 +248,11 @@ CASES = [
      TypeError, mismatch("principal", "Principal or None", "int"), None),
     ("query syntax", lambda c: c["store"].query("SELEC * {}"), quarndb.SyntaxError,
      "^SPARQL syntax error: .+", None),
+    # A base IRI is an i/o error (not a ValueError), with one reason for query and update.
     ("query relative base", lambda c: c["store"].query("ASK {}", base_iri="rel/"),
-     ValueError, "^" + re.escape("`rel/` is not a valid base IRI: ") + ".+", None),
+     quarndb.QuarnError, "^" + re.escape(RELATIVE_BASE) + "$", None),
     ("update relative base", lambda c: c["store"].update("CLEAR DEFAULT", base_iri="rel/"),
-     ValueError, "^" + re.escape("`rel/` is not a valid base IRI: ") + ".+", None),
+     quarndb.QuarnError, "^" + re.escape(RELATIVE_BASE) + "$", None),
     ("query refused", lambda c: c["store"].query(
         "SELECT * { ?s ?p ?o }", policy=Policy().deny_predicate(P).fail_closed()),
      quarndb.QuarnError, "access denied by policy$", None),
@@ -250,8 +271,28 @@ CASES = [
      r"^opening [^:]+missing\.ttl: No such file or directory$", None),
     ("LOAD missing file", lambda c: c["store"].update(f"LOAD <file://{c['missing']}>"),
      quarndb.QuarnError,
-     r"^io error: LOAD <file://[^>]+>: opening [^:]+missing\.ttl: No such file or directory$",
+     r"^io error: LOAD <file://[^>]+missing\.ttl>: opening the file: No such file or directory$",
      None),
+    # A file that does not parse is named, by LOAD as by load, and "error" is said once.
+    ("load ill-formed file", lambda c: c["store"].load(c["broken"]), quarndb.QuarnError,
+     r"^RDF parse error: [^:]+broken\.ttl: at line 1 column 27: expected an object$", None),
+    ("LOAD ill-formed file", lambda c: c["store"].update(f"LOAD <file://{c['broken']}>"),
+     quarndb.QuarnError,
+     r"^RDF parse error: [^:]+broken\.ttl: at line 1 column 27: expected an object$", None),
+    # A store's path that is a file, or a directory of other files, names what it found.
+    ("open a file", lambda c: quarndb.Store(c["file"]), OSError,
+     r"^opening the store at [^:]+empty\.ttl: storage i/o failed: Failed to create RocksDB "
+     r"directory: `the path is a file, not a directory`\.$", None),
+    ("open under a file", lambda c: quarndb.Store(c["file"] + "/db"), OSError,
+     r"^opening the store at [^:]+empty\.ttl/db: storage i/o failed: Failed to create RocksDB "
+     r"directory: `a folder on the path is a file, not a directory`\.$", None),
+    ("open a directory of one file", lambda c: quarndb.Store(c["one_file"]), OSError,
+     r'^opening the store at [^:]+: the directory holds files that are not a store '
+     r'\("only\.txt"\); a new store is made only in an empty or new directory$', None),
+    ("open a directory of five files", lambda c: quarndb.Store(c["five_files"]), OSError,
+     r'^opening the store at [^:]+: the directory holds files that are not a store '
+     r'\("(a[0-4]\.txt)", "(?!\1)(a[0-4]\.txt)", "(?!\1|\2)a[0-4]\.txt", \.\.\.\); a new store is '
+     r"made only in an empty or new directory$", None),
     ("DROP GRAPH missing", lambda c: c["store"].update(f"DROP GRAPH <{EX}nowhere>"),
      quarndb.QuarnError, "^" + re.escape(f"the graph <{EX}nowhere> does not exist") + "$", None),
     ("CLEAR GRAPH missing", lambda c: c["store"].update(f"CLEAR GRAPH <{EX}nowhere>"),

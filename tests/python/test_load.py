@@ -86,6 +86,16 @@ def test_a_parse_error_keeps_the_complete_batches(tmp_path, extension, one_cpu):
             assert not store.query(f'ASK {{ <{EX}s> ?p ?o }}')
 
 
+@pytest.mark.parametrize("extension", ["nt", "nq"])
+@pytest.mark.parametrize("one_cpu", [False, True])
+def test_lines_may_end_in_a_cr_a_lf_or_both(tmp_path, extension, one_cpu):
+    ends = ["\r", "\n", "\r\n"]
+    path = tmp_path / f"lines.{extension}"
+    path.write_bytes("".join(f'<{EX}s> <{EX}p> "{i}" .{ends[i % 3]}' for i in range(30000)).encode())
+    with cpus(one_cpu), Store() as store:
+        assert store.load(str(path)) == 30000
+
+
 def test_counts_new_quads_and_bulk_on_memory_is_plain(tmp_path):
     path = tmp_path / "dup.nt"
     path.write_text(DOCUMENTS["ntriples"][1] * 3)
@@ -179,6 +189,11 @@ XML_HEAD = ('<?xml version="1.0"?>\n<rdf:RDF xmlns:rdf="http://www.w3.org/1999/0
 
 @pytest.mark.parametrize("name, text, line, message", [
     ("broken.ttl", f"<{EX}s> <{EX}p> <{EX}o> .\n<{EX}s> <{EX}p> .\n", 2, ""),
+    # A CR, a LF or a CRLF ends one line.
+    ("cr.nt", f"<{EX}s> <{EX}p> <{EX}o> .\r\r<{EX}s> <{EX}p> .\r", 3, "expected an object"),
+    ("mixed.nq", f"<{EX}s> <{EX}p> <{EX}o> .\r\n<{EX}s> <{EX}p> <{EX}o> .\r\n<{EX}s> .\n", 3,
+     "expected a predicate IRI"),
+    ("comment.ttl", f"# a comment\r<{EX}s> <{EX}p> .\r", 2, "expected an object"),
     # What the RDF/XML grammar refuses: attributes on rdf:RDF, and a property element that has
     # property attributes (or rdf:resource) and any content, whitespace included.
     ("attribute.rdf", XML_HEAD + ' ex:unknown="XXX">\n</rdf:RDF>', 2,
@@ -197,7 +212,7 @@ def test_a_parse_error_names_the_file_and_line(store, tmp_path, name, text, line
     path.write_text(text)
     with pytest.raises(quarndb.QuarnError) as raised:
         store.load(str(path))
-    assert str(raised.value).startswith(f"RDF parse error: {path}: Parser error at line {line} ")
+    assert str(raised.value).startswith(f"RDF parse error: {path}: at line {line} ")
     assert str(raised.value).endswith(message)
     assert len(store) == 0
 

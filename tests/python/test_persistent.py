@@ -138,7 +138,7 @@ def refused(path, reason):
 
 SAME_PROCESS = "the store is already open: another Store of this process holds it; close that one first"
 OTHER_PROCESS = "the store is open in another process"
-NOT_A_STORE = ('the directory holds files that are not a store ("notes.txt", ...); a new store is '
+NOT_A_STORE = ('the directory holds files that are not a store ("notes.txt"); a new store is '
                "made only in an empty or new directory")
 
 

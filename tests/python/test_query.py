@@ -110,7 +110,7 @@ def test_row_accessors(empty_store):
 
 @pytest.mark.parametrize("position, value", [
     (0, EX + "x"), (3, "7"), (2, None),
-    # Past either end: unbound, however far.
+    # Past either end: None, however far.
     (4, None), (2**70, None), (-5, None), (-2**70, None),
     # A negative position counts from the end, as a list's does.
     (-1, "7"), (-4, EX + "x"), (-2, None),
@@ -182,3 +182,28 @@ def test_sums_over_many_rows_are_exact(store, tmp_path):
     xsd = "http://www.w3.org/2001/XMLSchema#"
     assert [(row["v"], row.term("t"), row["n"]) for row in rows] == [
         (f"{EX}v{v}", f'"{decimal(cents[v])}"^^<{xsd}decimal>', counts[v]) for v in range(3)]
+
+
+DECIMAL = "^^<http://www.w3.org/2001/XMLSchema#decimal>"
+
+
+@pytest.mark.parametrize("values, expression, expected", [
+    # A decimal result past 38 significant digits is rounded half away from zero, stored
+    # values and aggregates alike; past 38 digits before the point it is an overflow.
+    (["100000000000000000000.0", "0.00000000000000000001"], "SUM(?v)",
+     f'"100000000000000000000"{DECIMAL}'),
+    (["12345678901234567890.5", "0.123456789012345678905"], "SUM(?v)",
+     f'"12345678901234567890.623456789012345679"{DECIMAL}'),
+    (["12345678901234567890.5", "0.123456789012345678905"], "AVG(?v)",
+     f'"6172839450617283945.3117283945061728395"{DECIMAL}'),
+    (["-1", "-0.00000000000000000000000000000000000005"], "SUM(?v)",
+     f'"-1.0000000000000000000000000000000000001"{DECIMAL}'),
+    (["12345678901234567890.5"], "SUM(?v * 1.00000000000000000001)",
+     f'"12345678901234567890.623456789012345679"{DECIMAL}'),
+    (["99999999999999999999999999999999999999.0", "0.5"], "SUM(?v)", None),
+])
+def test_decimals_past_their_digits_are_rounded(store, values, expression, expected):
+    for i, value in enumerate(values):
+        store.update(f'INSERT DATA {{ <{EX}d{i}> <{EX}v> "{value}"{DECIMAL} }}')
+    [row] = store.query(f"SELECT ({expression} AS ?x) WHERE {{ ?d <{EX}v> ?v }}")
+    assert row.term("x") == expected

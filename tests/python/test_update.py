@@ -87,7 +87,7 @@ def test_unreadable_quads_are_neither_matched_nor_deleted(filled):
 def test_base_iri_resolves_relative_iris(store):
     store.update("INSERT DATA { <a> <b> <c> }", base_iri=EX)
     assert dump(store)[0] == [f"<{EX}a> <{EX}b> <{EX}c> "]
-    with pytest.raises(ValueError, match="^`not absolute` is not a valid base IRI: "):
+    with pytest.raises(quarndb.QuarnError, match="^io error: `not absolute` is not a valid base IRI: "):
         store.update("INSERT DATA { <a> <b> <c> }", base_iri="not absolute")
 
 

@@ -133,7 +133,7 @@ def test_checks_come_in_order(tmp_path):
     ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:pattern \"(\" .",
      "^ill-formed shapes graph: sh:pattern \\( does not compile: "),
     ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:sparql [] .",
-     '^unsupported: sh:sparql is not implemented by the incremental evaluator; validate with '
+     '^unsupported: sh:sparql is not implemented by engine="native"; validate with '
      'engine="adapted" instead$'),
     ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:node ex:S .",
      "^shape references nest more than 48 deep$"),
@@ -143,14 +143,14 @@ def test_checks_come_in_order(tmp_path):
      'sh:validator [ a sh:SPARQLAskValidator ; sh:ask "ASK { FILTER (false) }" ] . '
      "ex:S a sh:NodeShape ; sh:targetNode ex:a ; ex:mine 1 .",
      "^unsupported: <http://example\\.org/mine>, a parameter of a constraint component the shapes "
-     'graph declares, is not implemented by the incremental evaluator; validate with engine="adapted" '
+     'graph declares, is not implemented by engine="native"; validate with engine="adapted" '
      "instead$"),
     ("ex:S sh:target [ a ex:MyTarget ] ; sh:class ex:D .",
-     '^unsupported: sh:target is not implemented by the incremental evaluator; validate with '
+     '^unsupported: sh:target is not implemented by engine="native"; validate with '
      'engine="adapted" instead$'),
     ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:nodeByExpression [ sh:class ex:D ] .",
-     '^unsupported: sh:nodeByExpression with a node expression is not implemented by the '
-     'incremental evaluator; validate with engine="adapted" instead$'),
+     '^unsupported: sh:nodeByExpression with a node expression is not implemented by '
+     'engine="native"; validate with engine="adapted" instead$'),
     # A looped list names the node where it comes back as the shapes file writes it.
     ("ex:S a sh:NodeShape ; sh:targetNode ex:a ; sh:in ex:l . ex:l rdf:first 1 ; rdf:rest ex:m . "
      "ex:m rdf:first 2 ; rdf:rest ex:l .",

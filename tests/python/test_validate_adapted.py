@@ -165,7 +165,11 @@ def test_node_expressions(filled, tmp_path, text, answer):
      "sh:validator [ sh:message \"m\" ] . ex:S sh:targetNode ex:a ; ex:mine 1 .",
      "^ill-formed shapes graph: invalid shapes graph: sh:sparql needs either sh:select or sh:ask$"),
     ("ex:S sh:target [ a ex:MyTarget ] ; sh:class ex:D .",
-     r"^unsupported: a custom target type \(a value of sh:target without sh:select\) is not implemented$"),
+     r"^unsupported: a custom target type \(a value of sh:target without sh:select\) is not implemented: "
+     r"<http://example\.org/S> sh:target \[ a <http://example\.org/MyTarget> \]$"),
+    ("ex:S sh:target ex:Mine ; sh:class ex:D .",
+     r"^unsupported: a custom target type \(a value of sh:target without sh:select\) is not implemented: "
+     r"<http://example\.org/S> sh:target <http://example\.org/Mine>$"),
     ("ex:S sh:targetNode ex:a ; sh:sparql [ sh:select "
      "\"SELECT $this ?failure WHERE { BIND (true AS ?failure) }\" ] .",
      r"^unsupported: SPARQL error: the query reported a failure \(a solution binds \?failure to true\)$"),

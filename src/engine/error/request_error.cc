@@ -9,7 +9,7 @@ std::string RequestError::to_string() const {
     case Kind::Evaluation:
       return "query evaluation failed: " + std::get<sparql::EvalError>(payload_).message;
     case Kind::RdfParse:
-      return "RDF parse error: " + std::get<io::RdfParseError>(payload_).to_string();
+      return "RDF parse error: " + std::get<io::RdfParseError>(payload_).detail();
     case Kind::Io:
       return "io error: " + std::get<Text>(payload_).text;
     case Kind::Storage:

@@ -59,7 +59,8 @@ class RequestError {
   Kind kind() const { return kind_; }
   // The operating system's error number of an Open failure, 0 otherwise.
   int error_number() const { return error_number_; }
-  // "SPARQL syntax error: {}", "query evaluation failed: {}", "RDF parse error: {}",
+  // "SPARQL syntax error: {}", "query evaluation failed: {}", "RDF parse error: {}" (the
+  // parse error's detail: its source, then "at line ..." without a second "error"),
   // "io error: {}", the storage or view text, the message, "access denied by policy", the
   // policy's storage text, the argument's or the opening's text.
   std::string to_string() const;

@@ -32,10 +32,11 @@ RequestError load_failure(std::string_view source, std::string_view text) {
   return RequestError::io("LOAD <" + std::string(source) + ">: " + std::string(text));
 }
 
-// Opens the file only when it is a regular file; else the text "opening {path}: {reason}".
+// Opens the file only when it is a regular file; else the text "opening the file: {reason}"
+// (LOAD <...> before it names the file).
 std::expected<io::RdfInput, std::string> open_regular_file(const std::string& path) {
   auto failure = [&](std::string_view reason) {
-    return std::unexpected("opening " + path + ": " + std::string(reason));
+    return std::unexpected("opening the file: " + std::string(reason));
   };
   if (path.find('\0') != std::string::npos) {
     return failure("file name contained an unexpected NUL byte");
@@ -44,7 +45,7 @@ std::expected<io::RdfInput, std::string> open_regular_file(const std::string& pa
   if (::stat(path.c_str(), &info) != 0) return failure(std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return failure("not a regular file");
   auto input = io::open_rdf_input(path);
-  if (!input) return std::unexpected(std::move(input.error().message));
+  if (!input) return failure(input.error().reason);
   return std::move(*input);
 }
 
@@ -122,7 +123,10 @@ std::expected<void, RequestError> load_into_graph(store::Storage& storage, Acces
     for (;;) {
       if (cancel.step()) return std::unexpected(RequestError::interrupted());
       auto quad = reader.next_quad();
-      if (!quad) return std::unexpected(RequestError::rdf_parse(std::move(quad.error())));
+      if (!quad) {
+        quad.error().source = path;  // named as Store.load names the file
+        return std::unexpected(RequestError::rdf_parse(std::move(quad.error())));
+      }
       if (!*quad) break;
       (*quad)->graph_name = graph;
       quads.push_back(std::move(**quad));

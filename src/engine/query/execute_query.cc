@@ -37,15 +37,19 @@ std::expected<QueryOutcome, RequestError> evaluate_general(const sparql::Query& 
 
 }  // namespace
 
+std::expected<void, RequestError> check_base_iri(std::optional<std::string_view> base_iri) {
+  if (!base_iri) return {};
+  auto base = rdf::BaseIri::parse(*base_iri);
+  if (!base) {
+    return std::unexpected(RequestError::io("`" + std::string(*base_iri) +
+                                            "` is not a valid base IRI: " + base.error().message));
+  }
+  return {};
+}
+
 std::expected<QueryOutcome, RequestError> execute_query(QueryView& view, std::string_view text,
                                                         std::optional<std::string_view> base_iri) {
-  if (base_iri) {
-    auto valid = rdf::validate_absolute_iri(*base_iri);
-    if (!valid) {
-      return std::unexpected(RequestError::invalid_argument(
-          "`" + std::string(*base_iri) + "` is not a valid base IRI: " + valid.error().message));
-    }
-  }
+  QUARN_CHECK(check_base_iri(base_iri));
   auto parsed = sparql::parse_query(text, base_iri);
   if (!parsed) return std::unexpected(RequestError::syntax(std::move(parsed.error())));
   QUARN_CHECK(validate_pattern(parsed->pattern));

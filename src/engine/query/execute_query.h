@@ -19,4 +19,8 @@ namespace quarn::engine {
 std::expected<QueryOutcome, RequestError> execute_query(QueryView& view, std::string_view query,
                                                         std::optional<std::string_view> base_iri);
 
+// Nothing when the request's base IRI is absent or absolute; else an Io error that quotes it
+// with the IRI parser's reason (the query and the update drivers say the same).
+std::expected<void, RequestError> check_base_iri(std::optional<std::string_view> base_iri);
+
 }  // namespace quarn::engine

@@ -4,6 +4,7 @@
 
 #include "engine/extensions/request_caches.h"
 #include "engine/load/load_into_graph.h"
+#include "engine/query/execute_query.h"
 #include "engine/update/delete_insert.h"
 #include "engine/update/graph_management.h"
 #include "engine/write/checked_writes.h"
@@ -73,13 +74,7 @@ struct OperationRunner {
 
 std::expected<sparql::Update, RequestError> parse_update(std::string_view update,
                                                          std::optional<std::string_view> base_iri) {
-  if (base_iri) {
-    auto base = rdf::BaseIri::parse(*base_iri);
-    if (!base) {
-      return std::unexpected(RequestError::invalid_argument(
-          "`" + std::string(*base_iri) + "` is not a valid base IRI: " + base.error().message));
-    }
-  }
+  QUARN_CHECK(check_base_iri(base_iri));
   auto parsed = sparql::parse_update(update, base_iri);
   if (!parsed) return std::unexpected(RequestError::syntax(std::move(parsed.error())));
   return std::move(*parsed);

@@ -101,10 +101,10 @@ bool TurtleLexer::take_utf8(std::string& out, char32_t* code_point) {
 std::expected<void, RdfParseError> TurtleLexer::skip_space() {
   for (;;) {
     int c = in_.peek();
-    if (c == ' ' || c == '\t' || c == '\r') {
+    if (c == ' ' || c == '\t') {
       in_.advance();
-    } else if (c == '\n') {
-      in_.advance_newline();
+    } else if (c == '\n' || c == '\r') {
+      in_.advance_line_end(c);
     } else if (c == '#') {
       while ((c = in_.peek()) != TextInput::END && c != '\n' && c != '\r') in_.advance();
     } else {
@@ -309,10 +309,7 @@ std::expected<void, RdfParseError> TurtleLexer::lex_string(int quote) {
     } else if (c == '\n' || c == '\r') {
       if (!long_form) return std::unexpected(error("line break in a string"));
       out.push_back(static_cast<char>(c));
-      if (c == '\n')
-        in_.advance_newline();
-      else
-        in_.advance();
+      in_.advance_line_end(c);
     } else if (c == '\\') {
       int e = in_.peek(1);
       char plain = 0;

@@ -2,12 +2,23 @@
 // shape references of any length compile, each shape once.
 #include <algorithm>
 
+#include "rdf/ntriples.h"
 #include "shacl/adapted/shapes.h"
 #include "shacl/common/engine_differences.h"
 #include "xsd/number_text.h"
 
 namespace quarn::shacl::adapted {
 namespace {
+
+// A term of the shapes graph as N-Triples writes it; a blank node with a type as "[ a <type> ]",
+// which says more than its label.
+std::string written_form(const EngineCompileContext& context, LocalTermId id) {
+  if (context.terms.is_blank(id)) {
+    if (auto type = context.graph.first_object(id, context.vocab.type))
+      return "[ a " + rdf::to_ntriples(context.terms.to_rdf_term(*type)) + " ]";
+  }
+  return rdf::to_ntriples(context.terms.to_rdf_term(id));
+}
 
 using K = ConstraintKind;
 
@@ -173,7 +184,8 @@ EngineResultOf<void> compile_one(EngineCompileContext& context, ShapeIndex index
   for (const TripleIds& t : g.with_subject_predicate(node, v.target)) {
     if (!has_select(t.o)) {
       return std::unexpected(EngineError::unsupported(
-          "a custom target type (a value of sh:target without sh:select) is not implemented"));
+          "a custom target type (a value of sh:target without sh:select) is not implemented: " +
+          written_form(context, node) + " sh:target " + written_form(context, t.o)));
     }
   }
   for (LocalTermId predicate : {v.target, v.targetNode}) {

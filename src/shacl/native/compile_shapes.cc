@@ -314,8 +314,7 @@ ShaclResult<ShapeIndex> parse_shape(CompileContext& ctx, TermId node) {
 
 ShaclError not_implemented(const std::string& what) {
   return ShaclError::unsupported(
-      what + " is not implemented by the incremental evaluator; validate with engine=\"adapted\" "
-             "instead");
+      what + " is not implemented by engine=\"native\"; validate with engine=\"adapted\" instead");
 }
 
 ShaclResult<std::optional<rdf::Term>> decode_term(const store::Storage& storage, TermId id) {

@@ -45,9 +45,10 @@ bool add_number(xsd::TypedValue& total, const xsd::TypedValue& v) {
 
 // Whether a value is an integer or a decimal of at most MAX_SCALE fractional digits whose
 // digits as an integer take fewer than `bits` bits. A batch of DECODE_BATCH values within
-// VALUE_BITS added to totals within TOTAL_BITS stays far below the 127 bits a sum holds
-// (2^100 + 2^20 * 2^40 * 10^12 < 2^101), in whatever order, so the totals are exact and the
-// same for every order of the additions.
+// VALUE_BITS added to totals within TOTAL_BITS, both brought to the larger of their scales
+// (small_at_scale), stays below 2^101 (2^100 + 2^20 * 2^40 * 10^12), 31 digits, in whatever
+// order: no sum has more digits than a decimal keeps, none is rounded, so the totals are exact
+// and the same for every order of the additions, row order included.
 constexpr int MAX_SCALE = 12;
 constexpr int VALUE_BITS = 40;
 constexpr int TOTAL_BITS = 100;
@@ -59,6 +60,18 @@ bool small_exact(const xsd::TypedValue& v, int bits) {
   __int128 m = n->exact().mantissa();
   if (m < 0) m = -m;
   return n->exact().scale() <= MAX_SCALE && (m >> bits) == 0;
+}
+
+// Whether a small_exact total, brought to `scale` fractional digits (at most MAX_SCALE), still
+// takes fewer than TOTAL_BITS bits.
+bool small_at_scale(const xsd::TypedValue& total, int scale) {
+  const xsd::Decimal& exact = std::get<xsd::Numeric>(total.value.data).exact();
+  __int128 m = exact.mantissa() < 0 ? -exact.mantissa() : exact.mantissa();
+  for (int i = exact.scale(); i < scale; ++i) {
+    m *= 10;  // below 2^100 * 10 before each check: no overflow
+    if ((m >> TOTAL_BITS) != 0) return false;
+  }
+  return true;
 }
 
 // The running state of one aggregate over one group.
@@ -299,6 +312,12 @@ class GroupBy final : public RowSource {
     // small ones read before the first that is not turned back into decoded ones).
     std::vector<SmallValue> small;
     std::vector<xsd::TypedValue> values;
+    auto decode_small = [&] {
+      any_order = false;
+      values.reserve(distinct.size());
+      for (const SmallValue& earlier : small) values.push_back(earlier.typed());
+      std::vector<SmallValue>().swap(small);
+    };
     if (any_order) small.reserve(distinct.size());
     for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
       std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
@@ -308,14 +327,20 @@ class GroupBy final : public RowSource {
           small.push_back(SmallValue::of(v));
           continue;
         }
-        if (any_order) {
-          any_order = false;
-          values.reserve(distinct.size());
-          for (const SmallValue& earlier : small) values.push_back(earlier.typed());
-          std::vector<SmallValue>().swap(small);
-        }
+        if (any_order) decode_small();
         values.push_back(std::move(v));
       }
+    }
+    if (any_order) {
+      // The totals at the batch's scale: one whose digits a small sum could push past what a
+      // decimal keeps takes its values one by one, rounded as the general arithmetic rounds.
+      int scale = 0;
+      for (const SmallValue& v : small) scale = std::max(scale, v.scale);
+      for (const Accumulator* acc : batch_accs_)
+        if (acc->sum && !small_at_scale(*acc->sum, scale)) {
+          decode_small();
+          break;
+        }
     }
     if (any_order) {
       fold_small(by_id, small);

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "store/rocks/layout.h"
+#include "util/debug_string.h"
 #include "util/error.h"
 
 namespace quarn::store::rocks {
@@ -100,20 +103,34 @@ bool early_store_file(std::string_view name) {
 }
 
 // A store is opened in a directory that holds one (its CURRENT file) or is empty; a directory
-// holding anything else is refused before a file is written into it.
+// holding anything else is refused before a file is written into it, naming what it holds:
+// the first SHOWN_NAMES names the directory lists, in name order, and "..." when there are
+// more (the listing stops there, however large the directory).
 StorageResult<void> check_holds_a_store_or_nothing(const std::filesystem::path& path) {
+  constexpr std::size_t SHOWN_NAMES = 3;
   std::error_code error;
   if (std::filesystem::exists(path / "CURRENT", error)) return {};
+  std::vector<std::string> names;
+  bool more = false;
   for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
        it.increment(error)) {
     std::string name = it->path().filename().string();
     if (early_store_file(name)) continue;
-    return std::unexpected(StorageError::unsupported(
-        "the directory holds files that are not a store (\"" + name +
-        "\", ...); a new store is made only in an empty or new directory"));
+    if (names.size() == SHOWN_NAMES) {
+      more = true;
+      break;
+    }
+    names.push_back(std::move(name));
   }
   if (error) return std::unexpected(StorageError::io(error.message()));
-  return {};
+  if (names.empty()) return {};
+  std::sort(names.begin(), names.end());
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + util::debug_string(name);
+  if (more) listed += ", ...";
+  return std::unexpected(StorageError::unsupported(
+      "the directory holds files that are not a store (" + listed +
+      "); a new store is made only in an empty or new directory"));
 }
 
 }  // namespace

@@ -80,8 +80,17 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
     ec = std::make_error_code(std::errc::not_a_directory);
   }
   if (ec) {
+    // Not a directory: the path, or a folder on the way to it, is a file. Said in words, as
+    // the system's "Not a directory" does not say which.
+    std::string reason = ec.message();
+    if (ec == std::errc::not_a_directory) {
+      std::error_code ignored;
+      reason = std::filesystem::exists(path, ignored)
+                   ? "the path is a file, not a directory"
+                   : "a folder on the path is a file, not a directory";
+    }
     return std::unexpected(
-        StorageError::io("Failed to create RocksDB directory: `" + ec.message() + "`."));
+        StorageError::io("Failed to create RocksDB directory: `" + reason + "`."));
   }
   QUARN_TRY(rocks::RocksHandle db, rocks::RocksHandle::open(path));
   QUARN_CHECK(check_format_version(db));

@@ -61,8 +61,9 @@ TEST(ExecuteQuery, BaseIriIsCheckedBeforeTheQueryIsParsed) {
   QueryView view(*storage, policy);
   auto bad = execute_query(view, "not even a query", "relative/base");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind(), RequestError::Kind::InvalidArgument);
-  EXPECT_EQ(bad.error().to_string().rfind("`", 0), 0u) << bad.error().to_string();
+  EXPECT_EQ(bad.error().kind(), RequestError::Kind::Io);
+  EXPECT_EQ(bad.error().to_string(),
+            "io error: `relative/base` is not a valid base IRI: missing scheme (a base IRI must be absolute)");
   auto good = execute_query(view, "SELECT ?x WHERE { BIND(<rel> AS ?x) }", "http://base.org/dir/");
   ASSERT_TRUE(good);
   auto& rows = *std::get<QueryOutcome::Solutions>(good->value).rows;

@@ -159,22 +159,22 @@ const std::string CHAIN_24 = data_chain(24);
 
 const Refusal REFUSALS[] = {
     {"SHACL-SPARQL", "", ON_X "sh:sparql [ ] .",
-     "unsupported: sh:sparql is not implemented by the incremental evaluator; validate with "
+     "unsupported: sh:sparql is not implemented by engine=\"native\"; validate with "
      "engine=\"adapted\" instead"},
     {"a parameter of a declared component", "",
      ":Mine a sh:ConstraintComponent ; sh:parameter [ sh:path :mine ] ; "
      "sh:validator [ sh:ask \"ASK { FILTER (false) }\" ] . " ON_X ":other 1 ; :mine 1 .",
      "unsupported: <http://ex.org/mine>, a parameter of a constraint component the shapes graph "
-     "declares, is not implemented by the incremental evaluator; validate with engine=\"adapted\" "
+     "declares, is not implemented by engine=\"native\"; validate with engine=\"adapted\" "
      "instead"},
     {"a custom target on a shape known by it alone", "", ":S sh:target [ a :Mine ] ; sh:class :C .",
-     "unsupported: sh:target is not implemented by the incremental evaluator; validate with "
+     "unsupported: sh:target is not implemented by engine=\"native\"; validate with "
      "engine=\"adapted\" instead"},
     {"a node expression to evaluate", "", ON_X "sh:nodeByExpression [ sh:class :C ] .",
-     "unsupported: sh:nodeByExpression with a node expression is not implemented by the "
-     "incremental evaluator; validate with engine=\"adapted\" instead"},
+     "unsupported: sh:nodeByExpression with a node expression is not implemented by "
+     "engine=\"native\"; validate with engine=\"adapted\" instead"},
     {"a misspelt parameter", "", ON_X "sh:minCOunt 1 .",
-     "unsupported: sh:minCOunt is not implemented by the incremental evaluator; validate with "
+     "unsupported: sh:minCOunt is not implemented by engine=\"native\"; validate with "
      "engine=\"adapted\" instead"},
     {"a pattern RE2 refuses", "", ON_X "sh:pattern \"(\" .",
      "ill-formed shapes graph: sh:pattern ( does not compile: missing ): ("},

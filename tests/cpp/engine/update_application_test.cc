@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "io error: LOAD <https://example.org/x.ttl>: remote fetch is not enabled; only "
                     "file: URLs are loadable"},
         FailureCase{"load_missing_file", "LOAD <file:///nonexistent/x.ttl>",
-                    "io error: LOAD <file:///nonexistent/x.ttl>: opening /nonexistent/x.ttl: "
-                    "No such file or directory"}),
+                    "io error: LOAD <file:///nonexistent/x.ttl>: opening the file: No such file "
+                    "or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UpdateRequest, SyntaxErrorInLastOperationTouchesNothing) {
@@ -161,7 +161,10 @@ TEST(UpdateRequest, BaseIriMustBeAbsolute) {
   ASSERT_TRUE(context);
   auto bad = execute_update(*storage, *context, "INSERT DATA { <a> <b> <c> }", "relative/base");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind(), RequestError::Kind::InvalidArgument);
+  EXPECT_EQ(bad.error().kind(), RequestError::Kind::Io);
+  // The same reason as a query gives.
+  EXPECT_EQ(bad.error().to_string(),
+            "io error: `relative/base` is not a valid base IRI: missing scheme (a base IRI must be absolute)");
   auto good = execute_update(*storage, *context, "INSERT DATA { <a> <b> <c> }", "http://ex.org/");
   ASSERT_TRUE(good);
   EXPECT_EQ(dump(*storage)[0], "<http://ex.org/a> <http://ex.org/b> <http://ex.org/c> .");

@@ -141,13 +141,16 @@ TEST_F(LoadOperation, SyntaxErrorInsertsNothing) {
   auto summary = load("INSERT DATA { :a :p 1 } ; LOAD <" + iri("bad.ttl") + ">");
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.error().kind(), RequestError::Kind::RdfParse);
+  // The file named as Store.load names it, and "error" said once.
+  EXPECT_EQ(summary.error().to_string(), "RDF parse error: " + folder.path("bad.ttl") +
+                                             ": at line 1001 column 23: expected an object");
   EXPECT_EQ(storage->len(), 0u);
 }
 
 struct RefusedCase {
   const char* name;
   std::string file;      // what the LOAD names, relative to the scratch folder
-  std::string message;   // after "io error: LOAD <iri>: opening <path>: "
+  std::string message;   // after "io error: LOAD <iri>: opening the file: "
 };
 
 // Files that are not regular, or named with a NUL, are refused before anything is read, so a
@@ -165,9 +168,8 @@ TEST_F(LoadOperation, OpensOnlyRegularFiles) {
     std::string source = iri(c.file);
     auto summary = load("LOAD <" + source + ">");
     ASSERT_FALSE(summary) << c.name;
-    std::string path = file_iri_to_path(folder.path(c.file));
     EXPECT_EQ(summary.error().to_string(),
-              "io error: LOAD <" + source + ">: opening " + path + ": " + c.message);
+              "io error: LOAD <" + source + ">: opening the file: " + c.message);
   }
   EXPECT_EQ(storage->len(), 0u);
 }

@@ -11,8 +11,12 @@
 
 #include <zlib.h>
 
+#include "io/batch_sender.h"
+#include "io/line_producer.h"
 #include "io/quad_parser.h"
 #include "io/rdf_reader.h"
+#include "parse_helpers.h"
+#include "rdf/ntriples.h"
 #include "test_files.h"
 
 namespace quarn::io {
@@ -152,6 +156,12 @@ TEST(Producer, LinesParsedApartEndAsOneParserEndsThem) {
   std::string lines = triples(20000);
   std::string carriage_returns = triples(20000);
   std::replace(carriage_returns.begin(), carriage_returns.end(), '\n', '\r');
+  // Every third line ends in a CRLF, every third in a CR; a read of the chunker ends inside
+  // CRLFs (4096 bytes a read).
+  std::string mixed;
+  for (std::size_t i = 0; i < 20000; ++i)
+    mixed += "<http://e/s" + std::to_string(i) + "> <http://e/p> \"o\" ." +
+             (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n");
   struct Case {
     const char* name;
     std::string document;
@@ -161,7 +171,11 @@ TEST(Producer, LinesParsedApartEndAsOneParserEndsThem) {
        lines + "<http://e/s> <http://e/p> \"" + big + "\" .\n" + lines, "16777216"},
       {"a long line under the cap",
        lines + "<http://e/s> <http://e/p> \"" + long_value + "\" .\n" + lines, "batch of 7233\n"},
-      {"lines ended by carriage returns alone", carriage_returns, "the end of the line"},
+      {"lines ended by carriage returns alone", carriage_returns, "batch of 3616\n"},
+      {"a bad line after lines ended by carriage returns alone",
+       carriage_returns + NOT_A_STATEMENT, "at line 20001 between columns 1 and 5: expected a subject IRI or blank node"},
+      {"a bad line after lines ended by CR, LF and CRLF", mixed + "\r\n\r" + NOT_A_STATEMENT,
+       "at line 20003 between columns 1 and 5: expected a subject IRI or blank node"},
       {"a statement across two lines",
        lines + "<http://e/a> <http://e/b>\n<http://e/c> .\n" + lines, "batch of 7233\n"},
   };
@@ -170,6 +184,50 @@ TEST(Producer, LinesParsedApartEndAsOneParserEndsThem) {
     auto [produced, read] = produced_and_read(c.document);
     EXPECT_EQ(produced, read);
     EXPECT_TRUE(produced.ends_with(c.ending)) << produced;
+  }
+}
+
+// Collects what a producer sends, as N-Quads lines and the error's display form.
+class TextSink final : public QuadSink {
+ public:
+  bool add(rdf::Quad&& quad) override {
+    text += rdf::to_nquads(quad) + "\n";
+    return true;
+  }
+  void finish() override { text += "end"; }
+  void fail(RdfParseError error) override { text += error.to_string(); }
+  std::string text;
+};
+
+TEST(Producer, ChunksCutAtEveryLineEndAndCountLinesAsOneParser) {
+  // Lines ended by LF, CR and CRLF, blank lines of each, a comment ended by a CR, read one or
+  // three bytes at a time and cut into chunks of one line or a few: the chunks parsed apart
+  // send what one parser sends, the same error at the same line.
+  const std::string lines =  // eight line ends
+      "<http://e/a> <http://e/p> \"1\" .\r\n<http://e/b> <http://e/p> \"2\" .\r"
+      "\r\r\n\n# a comment\r<http://e/c> <http://e/p> \"3\" .\n<http://e/d> <http://e/p> <http://e/o> .\r";
+  for (const std::string& document : {lines, lines + lines + "<http://e/e> <http://e/p> ?\r\n" + lines}) {
+    std::string expected;
+    RdfReader reader(RdfFormat::NTriples, std::nullopt, false, memory_input(document));
+    for (auto quad = reader.next_quad();; quad = reader.next_quad()) {
+      if (!quad || !*quad) {
+        expected += quad ? "end" : quad.error().to_string();
+        break;
+      }
+      expected += rdf::to_nquads(**quad) + "\n";
+    }
+    EXPECT_TRUE(expected.ends_with("end") ||
+                expected.ends_with("at line 17 column 27: unexpected character")) << expected;
+    for (std::size_t step : {1, 3}) {
+      for (std::size_t chunk : {1, 40, 100}) {
+        SCOPED_TRACE("reads of " + std::to_string(step) + ", chunks of " + std::to_string(chunk));
+        TextSink sink;
+        BlankNodeLabels labels;
+        send_lines_in_parallel(sink, std::make_unique<testing::TrickleSource>(document, step),
+                               false, labels, 2, chunk);
+        EXPECT_EQ(sink.text, expected);
+      }
+    }
   }
 }
 

@@ -110,6 +110,19 @@ TEST(TextParsers, SyntaxErrorsShowWhereTheyAre) {
        "Parser error at line 1 between columns 1 and 4: relative IRI <s> without a base IRI"},
       {RdfFormat::NTriples, "<s> <http://e/p> <http://e/o> .\n",
        "Parser error at line 1 between columns 1 and 4: relative IRI <s> (N-Triples and N-Quads need absolute IRIs)"},
+      // A CR, a LF and a CRLF each end one line, in the comments and long strings of Turtle too.
+      {RdfFormat::NTriples, "<http://e/s> <http://e/p> <http://e/o> .\r<http://e/s> <http://e/p> 12 .\r",
+       "Parser error at line 2 between columns 27 and 29: expected an object"},
+      {RdfFormat::NQuads, "<http://e/s> <http://e/p> \"a\" .\r\n\r\r\n\n<http://e/s> <http://e/p> <http://e/o> <g> .\r",
+       "Parser error at line 5 between columns 40 and 43: relative IRI <g> (N-Triples and N-Quads need absolute IRIs)"},
+      {RdfFormat::NTriples, "# a comment\r<http://e/s> <http://e/p> <http://e/o> . <http://e/s>\r",
+       "Parser error at line 2 between columns 42 and 54: expected the end of the line"},
+      {RdfFormat::Turtle, "# a comment\r\n# another\r<http://e/s> <http://e/p> nope:o .\r",
+       "Parser error at line 3 between columns 27 and 33: undefined prefix 'nope:'"},
+      {RdfFormat::TriG, "<http://e/g> {\r<http://e/s> <http://e/p> \"\"\"a\rb\r\nc\n",
+       "Parser error between line 2 column 27 and line 5 column 1: unterminated string"},
+      {RdfFormat::N3, "@prefix : <http://e/> .\r:s :p :o .\r:s :p ?\r",
+       "Parser error at line 3 column 7: expected a variable name after '?'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

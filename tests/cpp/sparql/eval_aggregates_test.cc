@@ -77,6 +77,12 @@ TEST_F(AggregateTest, AggregatesPerGroup) {
       {"SELECT (SUM(?x) AS ?t) (AVG(?x) AS ?m) (COUNT(?x) AS ?n) "
        "{ VALUES ?x { 99999999999999999999999999999999999999 1 } }",
        {"n=\"2\"" + INT}},
+      // A decimal total past 38 digits is rounded to 38, as the addition of two decimals is.
+      {"SELECT (SUM(?x) AS ?t) (AVG(?x) AS ?m) { VALUES ?x { 12345678901234567890.5 0.123456789012345678905 } }",
+       {"t=\"12345678901234567890.623456789012345679\"" + DEC +
+        " m=\"6172839450617283945.3117283945061728395\"" + DEC}},
+      {"SELECT (SUM(?x) AS ?t) { VALUES ?x { 100000000000000000000.0 0.00000000000000000001 } }",
+       {"t=\"100000000000000000000\"" + DEC}},
       // A key expression that fails puts its rows in one group with the key unbound.
       {"SELECT ?k (COUNT(*) AS ?n) { ?s :sold ?o } GROUP BY (?o * 2 AS ?k)",
        {"k=\"2\"" + INT + " n=\"1\"" + INT, "k=\"4\"" + DEC + " n=\"1\"" + INT,
@@ -112,6 +118,20 @@ TEST(BatchedSums, DoublesAddInRowOrder) {
               std::vector<std::string>{std::string("t=\"") + c.total + "\"" + DBL})
         << c.values;
   }
+}
+
+// A total whose digits a batch of small values could push past the 38 a decimal keeps takes
+// them one by one in row order, as the general addition does: 10^29 + 0.000000004 rounds back
+// to 10^29 each time, where the two values summed first would round the total up.
+TEST(BatchedSums, ATotalNearTheDigitsAddsInRowOrder) {
+  MemoryDataset data;
+  std::string thousand;
+  for (int k = 0; k < 1024; ++k) thousand += std::to_string(k) + " ";
+  // The first batch: 10^29 and 2^20 - 1 zeros; the second: a zero and the two small values.
+  EXPECT_EQ(select(data, "SELECT (SUM(?a) AS ?t) { { VALUES ?a { 100000000000000000000000000000 } } UNION "
+                         "{ VALUES ?i { " + thousand + "} VALUES ?j { " + thousand + "} BIND(0 AS ?a) } UNION "
+                         "{ VALUES ?a { 0.000000004 0.000000004 } } }"),
+            std::vector<std::string>{"t=\"100000000000000000000000000000\"^^<http://www.w3.org/2001/XMLSchema#decimal>"});
 }
 
 // Over more rows than one batch of values holds, each group's total goes on from batch to

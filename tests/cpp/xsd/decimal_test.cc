@@ -9,6 +9,19 @@ namespace {
 
 Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
 
+// The canonical text of `a op b`, or "error".
+std::string apply(std::string_view a_text, std::string_view op, std::string_view b_text) {
+  Decimal a = dec(a_text), b = dec(b_text);
+  std::expected<Decimal, XsdError> r;
+  if (op == "+") r = a.add(b);
+  else if (op == "-") r = a.subtract(b);
+  else if (op == "*") r = a.multiply(b);
+  else if (op == "/") r = a.divide(b);
+  else if (op == "idiv") r = a.integer_divide(b);
+  else r = a.modulo(b);
+  return r ? r->to_string() : "error";
+}
+
 TEST(Decimal, ParsesAndWritesCanonicalText) {
   struct Case {
     std::string_view lexical;
@@ -53,9 +66,9 @@ TEST(Decimal, MoreThan38DigitsIsAnUnsupportedValueNotAWrap) {
   EXPECT_TRUE(max.add(dec("-1")));
 }
 
-TEST(Decimal, ArithmeticIsExact) {
+TEST(Decimal, ArithmeticIsExactTo38DigitsThenRounded) {
   struct Case {
-    std::string_view a, op, b, result;
+    std::string_view a, op, b, result;  // "error" for an overflow
   };
   const Case cases[] = {
       {"0.1", "+", "0.2", "0.3"},
@@ -73,19 +86,45 @@ TEST(Decimal, ArithmeticIsExact) {
       {"-7", "idiv", "2", "-3"},
       {"-7", "mod", "2", "-1"},
       {"7.5", "mod", "2", "1.5"},
+      // Past 38 digits: the exact result rounded once, half away from zero, to 38 significant
+      // and 38 fractional digits; an integer part past 38 digits is an overflow ("error").
+      {"100000000000000000000.0", "+", "0.00000000000000000001", "100000000000000000000"},
+      {"12345678901234567890.5", "+", "0.123456789012345678905", "12345678901234567890.623456789012345679"},
+      {"-12345678901234567890.5", "-", "0.123456789012345678905", "-12345678901234567890.623456789012345679"},
+      {"12345678901234567890.5", "-", "0.123456789012345678905", "12345678901234567890.376543210987654321"},
+      {"1", "+", "0.00000000000000000000000000000000000005", "1.0000000000000000000000000000000000001"},
+      {"1", "+", "0.00000000000000000000000000000000000004", "1"},
+      {"10000000000000000000", "-", "0.000000000000000000001", "10000000000000000000"},
+      {"0.00000000000000000000000000000000000001", "-", "99999999999999999999999999999999999998",
+       "-99999999999999999999999999999999999998"},
+      {"99999999999999999999999999999999999998", "+", "0.5", "99999999999999999999999999999999999999"},
+      {"99999999999999999999999999999999999999", "+", "0.4", "99999999999999999999999999999999999999"},
+      {"99999999999999999999999999999999999999", "+", "0.5", "error"},
+      {"12345678901234567890.5", "*", "1.00000000000000000001", "12345678901234567890.623456789012345679"},
+      {"0.00000000000000000005", "*", "-0.0000000000000000001", "-0.00000000000000000000000000000000000001"},
+      {"0.00000000000000000001", "*", "0.00000000000000000001", "0"},
+      {"9999999999999999999.9999999999999999999", "*", "9999999999999999999.9999999999999999999",
+       "99999999999999999999999999999999999998"},
+      {"99999999999999999999999999999999999999", "*", "1.1", "error"},
+      // Integer division and the remainder of operands whose common scale passes 128 bits.
+      {"1000000000000000", "idiv", "1.0000000000000000000000000001", "999999999999999"},
+      {"1000000000000000", "mod", "1.0000000000000000000000000001", "0.9999999999999000000000000001"},
+      {"-0.12345678901234567890123456789012345678", "mod", "100000000000000000000",
+       "-0.12345678901234567890123456789012345678"},
+      {"99999999999999999999999999999999999999", "idiv", "0.1", "error"},
   };
-  for (const auto& c : cases) {
-    Decimal a = dec(c.a), b = dec(c.b);
-    std::expected<Decimal, XsdError> r;
-    if (c.op == "+") r = a.add(b);
-    else if (c.op == "-") r = a.subtract(b);
-    else if (c.op == "*") r = a.multiply(b);
-    else if (c.op == "/") r = a.divide(b);
-    else if (c.op == "idiv") r = a.integer_divide(b);
-    else r = a.modulo(b);
-    ASSERT_TRUE(r) << c.a << c.op << c.b;
-    EXPECT_EQ(r->to_string(), c.result) << c.a << c.op << c.b;
-  }
+  for (const auto& c : cases) EXPECT_EQ(apply(c.a, c.op, c.b), c.result) << c.a << c.op << c.b;
+}
+
+TEST(Decimal, AStringReadRoundedIsReadAsACastReadsIt) {
+  EXPECT_EQ(Decimal::parse_rounded("0.123456789012345678901234567890123456789")->to_string(),
+            "0.12345678901234567890123456789012345679");
+  EXPECT_EQ(Decimal::parse_rounded("-99999999999999999999999999999999999999.49")->to_string(),
+            "-99999999999999999999999999999999999999");
+  EXPECT_EQ(Decimal::parse_rounded("0.000000000000000000000000000000000000005")->to_string(),
+            "0.00000000000000000000000000000000000001");
+  EXPECT_FALSE(Decimal::parse_rounded("99999999999999999999999999999999999999.5"));
+  EXPECT_FALSE(Decimal::parse_rounded("1e3"));
 }
 
 TEST(Decimal, DivisionByZeroIsAnError) {
