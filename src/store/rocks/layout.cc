@@ -160,6 +160,10 @@ rocksdb::DBOptions database_options() {
   options.IncreaseParallelism(n);
   options.max_background_jobs = n;
   options.statistics = read_statistics();
+  // Every open starts a new info log (about 125 kB of option listings for 14 column families)
+  // and RocksDB keeps a thousand by default; a long-running process rolls its own over.
+  options.keep_log_file_num = 5;
+  options.max_log_file_size = std::size_t{8} << 20;
   return rocksdb::DBOptions(options);
 }
 

@@ -7,6 +7,7 @@
 #include "store/rocks/bytes.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
+#include "store/rocks/tidy.h"
 #include "util/error.h"
 
 namespace quarn::store {
@@ -39,6 +40,9 @@ StorageResult<void> RocksStorage::flush() {
   for (std::string_view family : {"id2str", "str2id", "graphs", "stats"}) {
     QUARN_CHECK(flush_family(family));
   }
+  // A store closed right after a flush never sees the compaction it starts: the store is left
+  // with level 0 bounded.
+  rocks::compact_first_levels(db_);
   return {};
 }
 
