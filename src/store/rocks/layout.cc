@@ -7,6 +7,7 @@
 #include <climits>
 #include <fstream>
 #include <optional>
+#include <system_error>
 
 #include <rocksdb/cache.h>
 #include <rocksdb/filter_policy.h>
@@ -151,7 +152,17 @@ rocksdb::ColumnFamilyOptions lz4_options() {
 
 }  // namespace
 
-rocksdb::DBOptions database_options() {
+std::size_t count_files(const std::filesystem::path& directory, std::string_view extension) {
+  std::size_t files = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() == extension) ++files;
+  }
+  return files;
+}
+
+rocksdb::DBOptions database_options(std::size_t table_files) {
   int n = hardware_threads();
   rocksdb::Options options;
   options.env = process_env();
@@ -164,6 +175,12 @@ rocksdb::DBOptions database_options() {
   // and RocksDB keeps a thousand by default; a long-running process rolls its own over.
   options.keep_log_file_num = 5;
   options.max_log_file_size = std::size_t{8} << 20;
+  // An open reads every table file's metadata, each column family's on threads started for it
+  // and joined again: 16 threads for each of 14 families took longer than the reading on the
+  // store of a few files that a command-line tool opens on every run. A thread reads about 64
+  // files in the time it takes to start the others.
+  options.max_file_opening_threads =
+      static_cast<int>(std::clamp<std::size_t>(table_files / 64, 1, 16));
   return rocksdb::DBOptions(options);
 }
 

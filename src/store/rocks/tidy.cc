@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <rocksdb/metadata.h>
@@ -15,68 +13,91 @@
 namespace quarn::store::rocks {
 namespace {
 
-std::size_t write_ahead_logs(const std::filesystem::path& path) {
-  std::size_t logs = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->path().extension() == ".log") ++logs;
-  }
-  return logs;
+// A file below this share of the family's target file size is small: the output of a flush or
+// of a small compaction. Level 0 is merged into level 1 once it holds this share of level 1's
+// bytes, and into one file of its own before: a store larger than its recent writes rewrites
+// its level 1 after writes of an eighth of it, as often as RocksDB's own compactions would.
+constexpr std::uint64_t SHARE = 8;
+
+bool small_file(const rocksdb::SstFileMetaData& file, const rocksdb::Options& options) {
+  return file.size < options.target_file_size_base / SHARE;
 }
 
-// Whether the family's files in the levels that take newly written tables need compacting:
-// level 0 holds as many as start its compaction, or level 1 more than its bytes fill (keys
-// written in ascending order reach level 1 by moves that never merge files: one small file per
-// flush).
-bool crowded(const rocksdb::ColumnFamilyMetaData& meta, const rocksdb::Options& options) {
-  if (meta.levels.size() < 2) return false;
-  std::size_t trigger =
-      static_cast<std::size_t>(std::max(options.level0_file_num_compaction_trigger, 2));
-  const rocksdb::LevelMetaData& one = meta.levels[1];
-  std::uint64_t target = std::max<std::uint64_t>(options.target_file_size_base, 1);
-  std::size_t filled = static_cast<std::size_t>((one.size + target - 1) / target);
-  return meta.levels[0].files.size() >= trigger || one.files.size() > filled + trigger;
-}
-
-// The column families whose files are crowded.
-std::vector<rocksdb::ColumnFamilyHandle*> crowded_families(const RocksHandle& db) {
-  std::vector<rocksdb::ColumnFamilyHandle*> found;
-  auto check = [&](std::string_view name) {
-    auto handle = db.column_family(name);
-    if (!handle) return;
-    rocksdb::ColumnFamilyMetaData meta;
-    db.db().GetColumnFamilyMetaData(*handle, &meta);
-    // Most families hold a file or two in these levels: the options are only read past that.
-    if (meta.levels.size() < 2 || meta.levels[0].files.size() + meta.levels[1].files.size() < 3) {
-      return;
+// The runs of two or more neighbouring small files of level 1 (its files are in key order):
+// merging one rewrites no other file. Keys written in ascending order reach level 1 by moves
+// that never merge files, one small file per flush.
+std::vector<std::vector<std::string>> small_runs(const rocksdb::LevelMetaData& level,
+                                                 const rocksdb::Options& options) {
+  std::vector<std::vector<std::string>> runs(1);
+  for (const rocksdb::SstFileMetaData& file : level.files) {
+    if (small_file(file, options) && !file.being_compacted) {
+      runs.back().push_back(file.name);
+    } else if (!runs.back().empty()) {
+      runs.emplace_back();
     }
-    if (crowded(meta, db.db().GetOptions(*handle))) found.push_back(*handle);
-  };
-  for (std::string_view name : COLUMN_FAMILIES) check(name);
-  check(DEFAULT_FAMILY);
-  return found;
+  }
+  std::erase_if(runs, [](const auto& run) { return run.size() < 2; });
+  return runs;
 }
 
-// Compacts levels 0 and 1 of a family into level 1.
+// RocksDB's own compaction of level 0 starts at this many files.
+std::size_t trigger(const rocksdb::Options& options) {
+  return static_cast<std::size_t>(std::max(options.level0_file_num_compaction_trigger, 2));
+}
+
+// Level 0 is compacted here one file before RocksDB's trigger: with the file the closing flush
+// adds, it still stays below it, so no background compaction starts that the close would
+// abort (a short session's compactions never finish) or that the next open would wait for.
+std::size_t level_zero_limit(const rocksdb::Options& options) { return trigger(options) - 1; }
+
+// What the look at a family found.
+enum class Crowding { None, Crowded, Compacting };
+
+Crowding crowding(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) {
+  rocksdb::ColumnFamilyMetaData meta;
+  db.db().GetColumnFamilyMetaData(handle, &meta);
+  // Most families hold a file or two in these levels: the options are only read past that.
+  if (meta.levels.size() < 2 || meta.levels[0].files.size() + meta.levels[1].files.size() < 3) {
+    return Crowding::None;
+  }
+  rocksdb::Options options = db.db().GetOptions(handle);
+  std::size_t zero = meta.levels[0].files.size();
+  if (zero >= trigger(options)) return Crowding::Compacting;
+  std::size_t in_runs = 0;
+  for (const auto& run : small_runs(meta.levels[1], options)) in_runs += run.size();
+  return zero >= level_zero_limit(options) || in_runs > trigger(options) ? Crowding::Crowded
+                                                                         : Crowding::None;
+}
+
+rocksdb::CompactionOptions compaction_options(const rocksdb::Options& options) {
+  rocksdb::CompactionOptions compaction;
+  compaction.compression = rocksdb::kDisableCompressionOption;  // the family's own
+  compaction.output_file_size_limit = options.target_file_size_base;
+  return compaction;
+}
+
+// Compacts level 0 (into level 1, or into one file when level 1 is much larger), then the
+// runs of small files of level 1. Files that a background compaction holds are left to it.
 void compact_family(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) {
   rocksdb::ColumnFamilyMetaData meta;
   db.db().GetColumnFamilyMetaData(handle, &meta);
   rocksdb::Options options = db.db().GetOptions(handle);
-  if (!crowded(meta, options)) return;
-  std::vector<std::string> files;
-  for (std::size_t level : {0, 1}) {
-    for (const rocksdb::SstFileMetaData& file : meta.levels[level].files) {
-      if (file.being_compacted) return;  // a compaction of these files is already under way
+  if (meta.levels.size() < 2) return;
+  const rocksdb::LevelMetaData& zero = meta.levels[0];
+  if (zero.files.size() >= level_zero_limit(options)) {
+    std::vector<std::string> files;
+    for (const rocksdb::SstFileMetaData& file : zero.files) {
+      if (file.being_compacted) return;
       files.push_back(file.name);
     }
+    // Into level 1, RocksDB adds the level-1 files whose keys the inputs overlap.
+    int output = zero.size * SHARE < meta.levels[1].size ? 0 : 1;
+    (void)db.db().CompactFiles(compaction_options(options), handle, files, output);
+    db.db().GetColumnFamilyMetaData(handle, &meta);
   }
-  rocksdb::CompactionOptions compaction;
-  compaction.compression = rocksdb::kDisableCompressionOption;  // the family's own
-  compaction.output_file_size_limit = options.target_file_size_base;
-  // The level-1 files that the level-0 ones overlap would join in any case; the others are
-  // merged too, ending the run of small files.
-  (void)db.db().CompactFiles(compaction, handle, files, /*output_level=*/1);
+  for (const auto& run : small_runs(meta.levels[1], options)) {
+    (void)db.db().CompactFiles(compaction_options(options), handle, run, 1);
+  }
 }
 
 }  // namespace
@@ -84,7 +105,7 @@ void compact_family(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) 
 void tidy_logs(const RocksHandle& db) {
   // The current log and the one the last session ended with (empty after its flush) are
   // there after every open; more are logs that outlived their sessions.
-  if (write_ahead_logs(db.path()) <= 2) return;
+  if (count_files(db.path(), ".log") <= 2) return;
   auto family = db.column_family(DEFAULT_FAMILY);
   if (!family) return;
   std::string version;
@@ -96,14 +117,24 @@ void tidy_logs(const RocksHandle& db) {
 }
 
 void compact_first_levels(const RocksHandle& db) {
-  if (crowded_families(db).empty()) return;
-  // Running jobs end (RocksDB's own compaction of these files among them) and no new one
-  // starts, so no background compaction takes the files between the look and the request.
-  if (!db.db().PauseBackgroundWork().ok()) return;
-  for (rocksdb::ColumnFamilyHandle* handle : crowded_families(db)) {
-    compact_family(db, handle);
-  }
-  (void)db.db().ContinueBackgroundWork();
+  std::vector<rocksdb::ColumnFamilyHandle*> crowded;
+  bool compacting = false;
+  auto look = [&](std::string_view name) {
+    auto handle = db.column_family(name);
+    if (!handle) return;
+    Crowding found = crowding(db, *handle);
+    if (found != Crowding::None) crowded.push_back(*handle);
+    compacting = compacting || found == Crowding::Compacting;
+  };
+  for (std::string_view name : COLUMN_FAMILIES) look(name);
+  look(DEFAULT_FAMILY);
+  if (crowded.empty()) return;
+  // A family past RocksDB's trigger (a long session's writes, or sessions that ended without
+  // a flush) has its level 0 compacted in the background, from the open on: the running jobs
+  // are let finish and no new one starts until these compactions are done.
+  bool paused = compacting && db.db().PauseBackgroundWork().ok();
+  for (rocksdb::ColumnFamilyHandle* handle : crowded) compact_family(db, handle);
+  if (paused) (void)db.db().ContinueBackgroundWork();
 }
 
 }  // namespace quarn::store::rocks
