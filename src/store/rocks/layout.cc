@@ -176,9 +176,10 @@ rocksdb::DBOptions database_options(std::size_t table_files) {
   options.keep_log_file_num = 5;
   options.max_log_file_size = std::size_t{8} << 20;
   // An open reads every table file's metadata, each column family's on threads started for it
-  // and joined again: 16 threads for each of 14 families took longer than the reading on the
-  // store of a few files that a command-line tool opens on every run. A thread reads about 64
-  // files in the time it takes to start the others.
+  // and joined again. Stores hold few files (a bulk-loaded ten-million-quad store has 9, a
+  // million-quad one 7): one thread read those of the million-quad store in 2-3 ms, where
+  // starting 4 or 16 threads per family took 60 ms, paid at every open (a command-line tool
+  // opens its store on every run). Threads are only started for many files.
   options.max_file_opening_threads =
       static_cast<int>(std::clamp<std::size_t>(table_files / 64, 1, 16));
   return rocksdb::DBOptions(options);
