@@ -89,7 +89,7 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   rocks::tidy_logs(db);
   // Sessions that ended before a compaction could finish (or a process that was killed) may
   // have left level 0 full.
-  rocks::compact_first_levels(db);
+  rocks::compact_first_levels(db, /*opening=*/true);
   absl::flat_hash_map<core::TermKind, std::uint64_t> next;
   for (const auto& [kind, key] : rocks::COUNTER_KEYS) {
     QUARN_TRY(next[kind], read_counter(db, key));

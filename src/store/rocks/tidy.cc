@@ -51,7 +51,7 @@ std::size_t trigger(const rocksdb::Options& options) {
 std::size_t level_zero_limit(const rocksdb::Options& options) { return trigger(options) - 1; }
 
 // What the look at a family found.
-enum class Crowding { None, Crowded, Compacting };
+enum class Crowding { None, Crowded, PastTrigger };
 
 Crowding crowding(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) {
   rocksdb::ColumnFamilyMetaData meta;
@@ -62,7 +62,7 @@ Crowding crowding(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) {
   }
   rocksdb::Options options = db.db().GetOptions(handle);
   std::size_t zero = meta.levels[0].files.size();
-  if (zero >= trigger(options)) return Crowding::Compacting;
+  if (zero >= trigger(options)) return Crowding::PastTrigger;
   std::size_t in_runs = 0;
   for (const auto& run : small_runs(meta.levels[1], options)) in_runs += run.size();
   return zero >= level_zero_limit(options) || in_runs > trigger(options) ? Crowding::Crowded
@@ -116,23 +116,24 @@ void tidy_logs(const RocksHandle& db) {
   (void)db.db().Flush(flush, *family);
 }
 
-void compact_first_levels(const RocksHandle& db) {
+void compact_first_levels(const RocksHandle& db, bool opening) {
   std::vector<rocksdb::ColumnFamilyHandle*> crowded;
-  bool compacting = false;
+  bool past_trigger = false;
   auto look = [&](std::string_view name) {
     auto handle = db.column_family(name);
     if (!handle) return;
     Crowding found = crowding(db, *handle);
     if (found != Crowding::None) crowded.push_back(*handle);
-    compacting = compacting || found == Crowding::Compacting;
+    past_trigger = past_trigger || found == Crowding::PastTrigger;
   };
   for (std::string_view name : COLUMN_FAMILIES) look(name);
   look(DEFAULT_FAMILY);
   if (crowded.empty()) return;
-  // A family past RocksDB's trigger (a long session's writes, or sessions that ended without
-  // a flush) has its level 0 compacted in the background, from the open on: the running jobs
-  // are let finish and no new one starts until these compactions are done.
-  bool paused = compacting && db.db().PauseBackgroundWork().ok();
+  // A family past RocksDB's trigger has its level 0 compacted in the background from the open
+  // on, and each short session's close aborted that compaction: at an open, the jobs it started
+  // are let finish and no new one starts until these compactions are done. A close leaves the
+  // files a job holds to it (or to the next open).
+  bool paused = opening && past_trigger && db.db().PauseBackgroundWork().ok();
   for (rocksdb::ColumnFamilyHandle* handle : crowded) compact_family(db, handle);
   if (paused) (void)db.db().ContinueBackgroundWork();
 }
