@@ -314,11 +314,12 @@ def writing_session(store, i):
     store.add(EX + f"s{i}", EX + "p", "o")
 
 
-# Sessions that write nothing, and sessions that end without a close (and so without a flush):
-# each open starts a write-ahead log and an info log.
+# Sessions that write nothing, and sessions that end without a close (and so without a flush;
+# the next open flushes what their log holds): each open starts a write-ahead log and an info
+# log, and each session that writes adds table files.
 @pytest.mark.parametrize("session", [read_only_session, writing_session])
 @pytest.mark.parametrize("ending", ["close", "drop"])
-def test_logs_stay_few_however_sessions_end(tmp_path, session, ending):
+def test_files_stay_few_however_sessions_end(tmp_path, session, ending):
     path = tmp_path / "db"
     with quarndb.Store(str(path)) as store:
         store.add(EX + "s", EX + "p", "o")
@@ -330,6 +331,7 @@ def test_logs_stay_few_however_sessions_end(tmp_path, session, ending):
     names = os.listdir(path)
     assert len([name for name in names if name.endswith(".log")]) <= 3, sorted(names)
     assert len([name for name in names if name.startswith("LOG")]) <= 6, sorted(names)
+    assert len([name for name in names if name.endswith(".sst")]) < 40, sorted(names)
     with quarndb.Store(str(path)) as store:
         assert len(store) == (1 if session is read_only_session else 41)
 
