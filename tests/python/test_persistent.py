@@ -1,9 +1,12 @@
 """What only a persistent store shows: everything it holds survives the end of a session, its
 directory is exclusive to one open Store of any process, and its repr shows the path."""
 import gc
+import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -301,3 +304,100 @@ def test_cache_counters_count_a_reopened_stores_reads(tmp_path):
     assert after["row_hits"] > middle["row_hits"] and after["row_misses"] == middle["row_misses"]
     assert after["block_hits"] + after["block_misses"] > before["block_hits"] + before["block_misses"]
     assert after["block_capacity"] >= 512 << 20 and after["row_capacity"] > 0
+
+
+def read_only_session(store, i):
+    assert len(store) == 1
+
+
+def writing_session(store, i):
+    store.add(EX + f"s{i}", EX + "p", "o")
+
+
+# Sessions that write nothing, and sessions that end without a close (and so without a flush;
+# the next open flushes what their log holds): each open starts a write-ahead log and an info
+# log, and each session that writes adds table files.
+@pytest.mark.parametrize("session", [read_only_session, writing_session])
+@pytest.mark.parametrize("ending", ["close", "drop"])
+def test_files_stay_few_however_sessions_end(tmp_path, session, ending):
+    path = tmp_path / "db"
+    with quarndb.Store(str(path)) as store:
+        store.add(EX + "s", EX + "p", "o")
+    for i in range(40):
+        store = quarndb.Store(str(path))
+        session(store, i)
+        ENDINGS[ending](store)
+        del store
+    names = os.listdir(path)
+    assert len([name for name in names if name.endswith(".log")]) <= 3, sorted(names)
+    assert len([name for name in names if name.startswith("LOG")]) <= 6, sorted(names)
+    assert len([name for name in names if name.endswith(".sst")]) < 40, sorted(names)
+    with quarndb.Store(str(path)) as store:
+        assert len(store) == (1 if session is read_only_session else 41)
+
+
+# A program that opens its store once per run: a store loaded with some thousands of quads,
+# then 1,000 sessions that each open it, add one quad and close it, under the usual limit of
+# 1,024 descriptors. Files and descriptors are counted right after each open; the quads are
+# listed after the last session.
+CYCLES = """
+import json, os, resource, quarndb
+path, cycles = {path!r}, {cycles}
+resource.setrlimit(resource.RLIMIT_NOFILE, (1024, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+with quarndb.Store(path) as store:
+    store.load(path + ".nt")
+files, descriptors = [], []
+for i in range(cycles):
+    store = quarndb.Store(path)
+    files.append(len(os.listdir(path)))
+    descriptors.append(len(os.listdir("/proc/self/fd")))
+    store.add(f"{ex}s{{i}}", f"{ex}p", f"an added literal long enough for the dictionary {{i}}")
+    store.close()
+with quarndb.Store(path) as store:
+    rows = store.query("SELECT ?s ?o WHERE {{ ?s <{ex}p> ?o }}")
+    print(json.dumps({{"files": files, "descriptors": descriptors, "len": len(store),
+                      "quads": sorted(row.term("s") + " " + row.term("o") for row in rows)}}))
+"""
+CYCLE_COUNT = 1000
+LOADED = 5000
+
+
+@pytest.fixture(scope="module")
+def open_write_close_cycles(tmp_path_factory):
+    # On a memory file system where there is one: each session's flush waits for the disk
+    # otherwise, and the counts do not depend on it.
+    shared = "/dev/shm"
+    parent = shared if os.path.isdir(shared) and os.access(shared, os.W_OK) else None
+    directory = tempfile.mkdtemp(dir=parent or tmp_path_factory.getbasetemp())
+    path = os.path.join(directory, "db")
+    try:
+        with open(path + ".nt", "w") as data:
+            for i in range(LOADED):
+                data.write(f'<{EX}b{i}> <{EX}p> "a loaded literal long enough for the dictionary'
+                           f' {i}" .\n')
+        child = child_python(CYCLES.format(path=path, cycles=CYCLE_COUNT, ex=EX))
+        out, _ = child.communicate()
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+    assert child.returncode == 0
+    return json.loads(out)
+
+
+def test_files_and_descriptors_stay_bounded_over_a_thousand_sessions(open_write_close_cycles):
+    files = open_write_close_cycles["files"]
+    descriptors = open_write_close_cycles["descriptors"]
+    # The compactions that bound them run every few sessions, so the counts go up and down
+    # with a short period: over the last 500 opens they stay within those of the tenth open
+    # and the nineteen after it.
+    assert max(files[-500:]) <= max(files[9:29]), (files[9:29], files[-500:])
+    assert max(descriptors[-500:]) <= max(descriptors[9:29]), (descriptors[9:29],
+                                                               descriptors[-500:])
+
+
+def test_every_quad_of_a_thousand_sessions_is_there(open_write_close_cycles):
+    loaded = [f'<{EX}b{i}> "a loaded literal long enough for the dictionary {i}"'
+              for i in range(LOADED)]
+    added = [f'<{EX}s{i}> "an added literal long enough for the dictionary {i}"'
+             for i in range(CYCLE_COUNT)]
+    assert open_write_close_cycles["quads"] == sorted(loaded + added)
+    assert open_write_close_cycles["len"] == LOADED + CYCLE_COUNT

@@ -7,6 +7,7 @@
 #include <climits>
 #include <fstream>
 #include <optional>
+#include <system_error>
 
 #include <rocksdb/cache.h>
 #include <rocksdb/filter_policy.h>
@@ -151,7 +152,17 @@ rocksdb::ColumnFamilyOptions lz4_options() {
 
 }  // namespace
 
-rocksdb::DBOptions database_options() {
+std::size_t count_files(const std::filesystem::path& directory, std::string_view extension) {
+  std::size_t files = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() == extension) ++files;
+  }
+  return files;
+}
+
+rocksdb::DBOptions database_options(std::size_t table_files) {
   int n = hardware_threads();
   rocksdb::Options options;
   options.env = process_env();
@@ -160,6 +171,17 @@ rocksdb::DBOptions database_options() {
   options.IncreaseParallelism(n);
   options.max_background_jobs = n;
   options.statistics = read_statistics();
+  // Every open starts a new info log (about 125 kB of option listings for 14 column families)
+  // and RocksDB keeps a thousand by default; a long-running process rolls its own over.
+  options.keep_log_file_num = 5;
+  options.max_log_file_size = std::size_t{8} << 20;
+  // An open reads every table file's metadata, each column family's on threads started for it
+  // and joined again. Stores hold few files (a bulk-loaded ten-million-quad store has 9, a
+  // million-quad one 7): one thread read those of the million-quad store in 2-3 ms, where
+  // starting 4 or 16 threads per family took 60 ms, paid at every open (a command-line tool
+  // opens its store on every run). Threads are only started for many files.
+  options.max_file_opening_threads =
+      static_cast<int>(std::clamp<std::size_t>(table_files / 64, 1, 16));
   return rocksdb::DBOptions(options);
 }
 

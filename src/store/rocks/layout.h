@@ -4,6 +4,7 @@
 // families, and the database options.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,9 +75,13 @@ std::size_t warm_budget();
 // benchmarks; tickers only, so no read pays for a clock.
 const std::shared_ptr<rocksdb::Statistics>& read_statistics();
 
-// The option sets: database, index families (and "graphs"), "str2id", and the plain
-// set of "id2str" and "stats".
-rocksdb::DBOptions database_options();
+// The number of files in `directory` whose names end in `extension` (".sst": table files,
+// ".log": write-ahead logs); 0 when it cannot be read.
+std::size_t count_files(const std::filesystem::path& directory, std::string_view extension);
+
+// The option sets: database (for a store of `table_files` table files), index families (and
+// "graphs"), "str2id", and the plain set of "id2str" and "stats".
+rocksdb::DBOptions database_options(std::size_t table_files = 0);
 rocksdb::ColumnFamilyOptions index_cf_options(std::size_t prefix_len = 8);
 rocksdb::ColumnFamilyOptions dictionary_cf_options();
 rocksdb::ColumnFamilyOptions plain_cf_options();

@@ -151,7 +151,10 @@ StorageResult<RocksHandle> RocksHandle::open(const std::filesystem::path& path) 
   rocksdb::DB* db = nullptr;
   StorageResult<void> usable = check_holds_a_store_or_nothing(path);
   rocksdb::Status status;
-  if (usable) status = rocksdb::DB::Open(database_options(), path.string(), families, &handles, &db);
+  if (usable) {
+    status = rocksdb::DB::Open(database_options(count_files(path, ".sst")), path.string(),
+                               families, &handles, &db);
+  }
   if (!usable || !status.ok()) {
     release_directory(id);
     if (!usable) return std::unexpected(std::move(usable.error()));

@@ -7,6 +7,7 @@
 #include "store/rocks/counter_keys.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
+#include "store/rocks/tidy.h"
 #include "util/error.h"
 
 namespace quarn::store {
@@ -94,6 +95,10 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   }
   QUARN_TRY(rocks::RocksHandle db, rocks::RocksHandle::open(path));
   QUARN_CHECK(check_format_version(db));
+  rocks::tidy_logs(db);
+  // Sessions that ended before a compaction could finish (or a process that was killed) may
+  // have left level 0 full.
+  rocks::compact_first_levels(db, /*opening=*/true);
   absl::flat_hash_map<core::TermKind, std::uint64_t> next;
   for (const auto& [kind, key] : rocks::COUNTER_KEYS) {
     QUARN_TRY(next[kind], read_counter(db, key));

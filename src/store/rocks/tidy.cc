@@ -1,0 +1,141 @@
+#include "store/rocks/tidy.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <rocksdb/metadata.h>
+
+#include "store/rocks/bytes.h"
+#include "store/rocks/layout.h"
+
+namespace quarn::store::rocks {
+namespace {
+
+// A file below this share of the family's target file size is small: the output of a flush or
+// of a small compaction. Level 0 is merged into level 1 once it holds this share of level 1's
+// bytes, and into one file of its own before: a store larger than its recent writes rewrites
+// its level 1 after writes of an eighth of it, as often as RocksDB's own compactions would.
+constexpr std::uint64_t SHARE = 8;
+
+bool small_file(const rocksdb::SstFileMetaData& file, const rocksdb::Options& options) {
+  return file.size < options.target_file_size_base / SHARE;
+}
+
+// The runs of two or more neighbouring small files of level 1 (its files are in key order):
+// merging one rewrites no other file. Keys written in ascending order reach level 1 by moves
+// that never merge files, one small file per flush.
+std::vector<std::vector<std::string>> small_runs(const rocksdb::LevelMetaData& level,
+                                                 const rocksdb::Options& options) {
+  std::vector<std::vector<std::string>> runs(1);
+  for (const rocksdb::SstFileMetaData& file : level.files) {
+    if (small_file(file, options) && !file.being_compacted) {
+      runs.back().push_back(file.name);
+    } else if (!runs.back().empty()) {
+      runs.emplace_back();
+    }
+  }
+  std::erase_if(runs, [](const auto& run) { return run.size() < 2; });
+  return runs;
+}
+
+// RocksDB's own compaction of level 0 starts at this many files.
+std::size_t trigger(const rocksdb::Options& options) {
+  return static_cast<std::size_t>(std::max(options.level0_file_num_compaction_trigger, 2));
+}
+
+// Level 0 is compacted here one file before RocksDB's trigger: with the file the closing flush
+// adds, it still stays below it, so no background compaction starts that the close would
+// abort (a short session's compactions never finish) or that the next open would wait for.
+std::size_t level_zero_limit(const rocksdb::Options& options) { return trigger(options) - 1; }
+
+// What the look at a family found.
+enum class Crowding { None, Crowded, PastTrigger };
+
+Crowding crowding(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) {
+  rocksdb::ColumnFamilyMetaData meta;
+  db.db().GetColumnFamilyMetaData(handle, &meta);
+  // Most families hold a file or two in these levels: the options are only read past that.
+  if (meta.levels.size() < 2 || meta.levels[0].files.size() + meta.levels[1].files.size() < 3) {
+    return Crowding::None;
+  }
+  rocksdb::Options options = db.db().GetOptions(handle);
+  std::size_t zero = meta.levels[0].files.size();
+  if (zero >= trigger(options)) return Crowding::PastTrigger;
+  std::size_t in_runs = 0;
+  for (const auto& run : small_runs(meta.levels[1], options)) in_runs += run.size();
+  return zero >= level_zero_limit(options) || in_runs > trigger(options) ? Crowding::Crowded
+                                                                         : Crowding::None;
+}
+
+rocksdb::CompactionOptions compaction_options(const rocksdb::Options& options) {
+  rocksdb::CompactionOptions compaction;
+  compaction.compression = rocksdb::kDisableCompressionOption;  // the family's own
+  compaction.output_file_size_limit = options.target_file_size_base;
+  return compaction;
+}
+
+// Compacts level 0 (into level 1, or into one file when level 1 is much larger), then the
+// runs of small files of level 1. Files that a background compaction holds are left to it.
+void compact_family(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) {
+  rocksdb::ColumnFamilyMetaData meta;
+  db.db().GetColumnFamilyMetaData(handle, &meta);
+  rocksdb::Options options = db.db().GetOptions(handle);
+  if (meta.levels.size() < 2) return;
+  const rocksdb::LevelMetaData& zero = meta.levels[0];
+  if (zero.files.size() >= level_zero_limit(options)) {
+    std::vector<std::string> files;
+    for (const rocksdb::SstFileMetaData& file : zero.files) {
+      if (file.being_compacted) return;
+      files.push_back(file.name);
+    }
+    // Into level 1, RocksDB adds the level-1 files whose keys the inputs overlap.
+    int output = zero.size * SHARE < meta.levels[1].size ? 0 : 1;
+    (void)db.db().CompactFiles(compaction_options(options), handle, files, output);
+    db.db().GetColumnFamilyMetaData(handle, &meta);
+  }
+  for (const auto& run : small_runs(meta.levels[1], options)) {
+    (void)db.db().CompactFiles(compaction_options(options), handle, run, 1);
+  }
+}
+
+}  // namespace
+
+void tidy_logs(const RocksHandle& db) {
+  // The current log and the one the last session ended with (empty after its flush) are
+  // there after every open; more are logs that outlived their sessions.
+  if (count_files(db.path(), ".log") <= 2) return;
+  auto family = db.column_family(DEFAULT_FAMILY);
+  if (!family) return;
+  std::string version;
+  append_u32(version, FORMAT_VERSION);
+  if (!db.db().Put(rocksdb::WriteOptions(), *family, FORMAT_VERSION_KEY, version).ok()) return;
+  rocksdb::FlushOptions flush;
+  flush.wait = true;
+  (void)db.db().Flush(flush, *family);
+}
+
+void compact_first_levels(const RocksHandle& db, bool opening) {
+  std::vector<rocksdb::ColumnFamilyHandle*> crowded;
+  bool past_trigger = false;
+  auto look = [&](std::string_view name) {
+    auto handle = db.column_family(name);
+    if (!handle) return;
+    Crowding found = crowding(db, *handle);
+    if (found != Crowding::None) crowded.push_back(*handle);
+    past_trigger = past_trigger || found == Crowding::PastTrigger;
+  };
+  for (std::string_view name : COLUMN_FAMILIES) look(name);
+  look(DEFAULT_FAMILY);
+  if (crowded.empty()) return;
+  // A family past RocksDB's trigger has its level 0 compacted in the background from the open
+  // on, and each short session's close aborted that compaction: at an open, the jobs it started
+  // are let finish and no new one starts until these compactions are done. A close leaves the
+  // files a job holds to it (or to the next open).
+  bool paused = opening && past_trigger && db.db().PauseBackgroundWork().ok();
+  for (rocksdb::ColumnFamilyHandle* handle : crowded) compact_family(db, handle);
+  if (paused) (void)db.db().ContinueBackgroundWork();
+}
+
+}  // namespace quarn::store::rocks
