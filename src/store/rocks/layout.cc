@@ -121,12 +121,14 @@ const std::shared_ptr<rocksdb::Cache>& block_cache() {
 std::size_t warm_budget() { return block_cache_bytes() / 4 * 3; }
 
 const std::shared_ptr<rocksdb::Statistics>& read_statistics() {
-  static const std::shared_ptr<rocksdb::Statistics> statistics = [] {
-    std::shared_ptr<rocksdb::Statistics> made = rocksdb::CreateDBStatistics();
-    made->set_stats_level(rocksdb::StatsLevel::kExceptHistogramOrTimers);
+  // Never destroyed: a daemon thread may read it while the interpreter's exit runs the
+  // process's static destructors.
+  static const auto* statistics = [] {
+    auto* made = new std::shared_ptr<rocksdb::Statistics>(rocksdb::CreateDBStatistics());
+    (*made)->set_stats_level(rocksdb::StatsLevel::kExceptHistogramOrTimers);
     return made;
   }();
-  return statistics;
+  return *statistics;
 }
 
 namespace {
