@@ -90,7 +90,10 @@ CASES = {
 
 
 def run_child(tmp_path, kind, case):
-    fill, request, headroom = CASES[case]
+    return run_request(tmp_path, kind, case, *CASES[case])
+
+
+def run_request(tmp_path, kind, case, fill, request, headroom):
     (tmp_path / "quick.ttl").write_text(SHAPES_PREFIXES + QUICK)
     (tmp_path / "less.ttl").write_text(SHAPES_PREFIXES + LESS_THAN)
     (tmp_path / "cross.ttl").write_text(SHAPES_PREFIXES + SPARQL_SHAPE)
@@ -143,6 +146,43 @@ def test_a_memory_error_in_a_write_keeps_whole_batches_and_the_store_usable(tmp_
         assert loaded == 0
     else:
         assert loaded % 8192 == 0 and loaded < BIG_LINES
+    assert lines[1:] == expected_after(lines, kind, stored)
+
+
+# Two million N-Quads lines, each a new subject with a literal of its own, in three named graphs.
+NQUADS_LINES = 2_000_000
+
+
+@pytest.fixture(scope="module")
+def big_nquads(tmp_path_factory):
+    path = tmp_path_factory.mktemp("nquads") / "big.nq"
+    with open(path, "w") as out:
+        for start in range(0, NQUADS_LINES, 10_000):
+            out.write("".join(f'<http://example.org/n{i}> <http://example.org/p{i % 7}> '
+                              f'"literal number {i} with some text" <http://example.org/g{i % 3}> .\n'
+                              for i in range(start, start + 10_000)))
+    return path
+
+
+# The memory store at each headroom (in MiB); the persistent one, slower to fill, at two.
+ONE_CPU_LOADS = [("memory", 200), ("memory", 300), ("memory", 400), ("memory", 500),
+                 ("rocks", 200), ("rocks", 400)]
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
+@pytest.mark.parametrize("kind, headroom", ONE_CPU_LOADS)
+def test_a_load_that_runs_out_of_memory_on_one_cpu_keeps_whole_batches_and_the_store_usable(
+        tmp_path, big_nquads, kind, headroom):
+    """On one CPU the producer thread parses alone while the calling thread stores; wherever
+    the memory runs out (a term, an index node, a queue of the memory store's indexes), the
+    unfinished batch is taken back and the store answers, writes, closes and opens again."""
+    pin = "import os; os.sched_setaffinity(0, {0})"
+    lines = run_request(tmp_path, kind, "load", f"{pin}; {FILL_ONE}",
+                        f"store.load({str(big_nquads)!r})", headroom << 20)
+    assert lines[0] == "MemoryError"
+    stored = int(lines[1].split()[1])
+    loaded = stored - 1
+    assert loaded % 8192 == 0 and loaded < NQUADS_LINES
     assert lines[1:] == expected_after(lines, kind, stored)
 
 

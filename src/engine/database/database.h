@@ -139,8 +139,9 @@ class Database {
 
   // Takes the Storage object out of the slot, flushes it and destroys it whatever the flush
   // gave (a flush failure is the Storage error); closing a closed store succeeds. A poisoned
-  // store is destroyed without the flush, which frees its directory, and the call fails with
-  // store_poisoned_error. In a child, closing a store it inherited unusable does nothing.
+  // store is destroyed without the flush, which frees its directory, and the close succeeds
+  // (every later call but close still fails with store_poisoned_error). In a child, closing a
+  // store it inherited unusable does nothing.
   std::expected<void, RequestError> close();
   // Whether the store has been closed.
   std::expected<bool, RequestError> is_closed() const;
