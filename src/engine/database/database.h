@@ -5,7 +5,8 @@
 //
 // An exception leaving a body that ran under the write lock first undoes what the store can
 // undo of the request: an open commit scope is aborted and a running bulk load ended without
-// its quads. An allocation failure then leaves the store usable: every write of the stores is
+// its quads. An allocation failure (or a thread the system refused, std::system_error, which
+// comes where an allocation may fail too) then leaves the store usable: every write of the stores is
 // either undone that way or made whole or not at all (a memory store's insert outside a scope
 // undoes itself, a persistent store's writes are atomic batches). The lock is poisoned, for
 // good, when that undo fails too, or when any other exception (a broken internal invariant)
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -95,6 +97,11 @@ class Database {
     try {
       return body(state_->slot);
     } catch (const std::bad_alloc&) {
+      if (state_->slot) undo_after_exception(*state_->slot);
+      throw;
+    } catch (const std::system_error&) {
+      // A thread or another resource refused: raised where an allocation may fail too, and
+      // undone as an allocation failure is.
       if (state_->slot) undo_after_exception(*state_->slot);
       throw;
     } catch (...) {

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -16,6 +18,7 @@
 #include "store/rocks/bytes.h"
 #include "store/rocks/process_env.h"
 #include "util/error.h"
+#include "util/spare_threads.h"
 
 namespace quarn::store::rocks {
 
@@ -133,6 +136,17 @@ const std::shared_ptr<rocksdb::Statistics>& read_statistics() {
 
 namespace {
 
+// RocksDB's default number of threads that read a store's table files when it opens.
+constexpr std::size_t OPENING_THREADS = 16;
+// The address space a thread takes: its stack (8 MiB) and a malloc arena's reservation (64 MiB).
+constexpr std::size_t THREAD_ADDRESS_SPACE = std::size_t{72} << 20;
+
+StorageError threads_refused() {
+  return StorageError::io("the system refused the threads the store needs (" +
+                          std::string(std::strerror(EAGAIN)) +
+                          "): the process has reached its limit on threads or on address space");
+}
+
 int hardware_threads() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n <= 0 || n > INT_MAX ? 2 : static_cast<int>(n);
@@ -153,15 +167,32 @@ rocksdb::ColumnFamilyOptions lz4_options() {
 
 }  // namespace
 
-rocksdb::DBOptions database_options() {
-  int n = hardware_threads();
+StorageResult<rocksdb::DBOptions> database_options() {
+  const int n = hardware_threads();
   rocksdb::Options options;
   options.env = process_env();
   options.create_if_missing = true;
   options.create_missing_column_families = true;
-  options.IncreaseParallelism(n);
-  options.max_background_jobs = n;
   options.statistics = read_statistics();
+  // The threads an open may start: the pools' (n for compactions, up to two for flushes), the
+  // timer of the periodic tasks and 16 that read the table files. RocksDB ends the process
+  // when the timer or a reader is refused, so the room is counted first (threads, and address
+  // space for their stacks and malloc arenas); short of it, the open takes one compaction
+  // thread, one flush thread and the timer, and reads the table files on its own thread. The
+  // pools grow one thread at a time and stop at a refusal (process_env).
+  const std::size_t wanted = static_cast<std::size_t>(n) + 3 + OPENING_THREADS;
+  if (util::address_space_left() / THREAD_ADDRESS_SPACE >= wanted &&
+      util::spare_threads(wanted) == wanted) {
+    options.IncreaseParallelism(n);
+    options.max_background_jobs = n;
+    return rocksdb::DBOptions(options);
+  }
+  options.IncreaseParallelism(1);
+  options.max_background_jobs = 2;  // one flush, one compaction at a time
+  options.max_file_opening_threads = 1;
+  if (background_threads(rocksdb::Env::Priority::LOW) == 0 || util::spare_threads(1) == 0) {
+    return std::unexpected(threads_refused());
+  }
   return rocksdb::DBOptions(options);
 }
 

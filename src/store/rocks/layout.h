@@ -76,7 +76,8 @@ const std::shared_ptr<rocksdb::Statistics>& read_statistics();
 
 // The option sets: database, index families (and "graphs"), "str2id", and the plain
 // set of "id2str" and "stats".
-rocksdb::DBOptions database_options();
+// The database's options fail (an Io error) when the system refuses the threads the open needs.
+StorageResult<rocksdb::DBOptions> database_options();
 rocksdb::ColumnFamilyOptions index_cf_options(std::size_t prefix_len = 8);
 rocksdb::ColumnFamilyOptions dictionary_cf_options();
 rocksdb::ColumnFamilyOptions plain_cf_options();
