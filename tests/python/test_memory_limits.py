@@ -1,9 +1,14 @@
 """Requests under an address-space limit, each in a child process of its own: a request that
 runs out of memory raises MemoryError and leaves the store usable (it answers, writes,
 validates, closes, and its directory opens again in the same process); a validation whose
-results number in the tens of millions counts them within a small memory bound."""
+results number in the tens of millions counts them within a small memory bound. And stores
+opened and loaded where the system refuses threads (a limit on the user's processes) or the
+address space for them: each step succeeds or raises OSError or MemoryError naming the cause,
+never a signal or a PanicException."""
+import os
 import subprocess
 import sys
+import tempfile
 import textwrap
 
 import pytest
@@ -193,3 +198,84 @@ def test_a_validation_with_tens_of_millions_of_results_counts_them_in_bounded_me
     lines = run_child(tmp_path, kind, f"lessThan {engine}")
     assert lines[0] == "answer " + str({"conforms": False, "violations": K * K, "engine": engine})
     assert lines[1:] == expected_after(lines, kind, 2 * K)
+
+
+# The child: imports the module, limits its threads (as the user nobody, whose processes the
+# limit counts) or its address space, then opens a store, loads a Turtle and an N-Triples file,
+# queries, adds and closes, printing one line per step, or the first error's class and text.
+LIMITED = textwrap.dedent('''
+    import os, resource, sys
+    import quarndb
+    kind, limit, amount, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+    if limit == "threads":
+        os.setgid(65534)
+        os.setuid(65534)
+        resource.setrlimit(resource.RLIMIT_NPROC, (amount, amount))
+    else:
+        with open("/proc/self/statm") as statm:
+            used = int(statm.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + (amount << 20), resource.RLIM_INFINITY))
+    EX = "http://example.org/"
+    steps = [
+        ("open", lambda: quarndb.Store(work + "/db" if kind == "rocks" else None)),
+        ("load ttl", lambda: store.load(work + "/one.ttl")),
+        ("load nt", lambda: store.load(work + "/lines.nt")),
+        ("query", lambda: len(store.query("SELECT * WHERE { ?s ?p ?o }"))),
+        ("add", lambda: store.add(EX + "x", EX + "p", 1)),
+        ("close", lambda: store.close()),
+    ]
+    for name, step in steps:
+        try:
+            answer = step()
+        except BaseException as error:
+            print(name, type(error).__name__, error, flush=True)
+            break
+        if name == "open":
+            store, answer = answer, "ok"
+        print(name, answer, flush=True)
+''')
+
+EXPECTED_STEPS = ["open ok", "load ttl 1", "load nt 200", "query 201", "add True", "close None"]
+
+# Limits on the processes of the user (each thread counts) from one thread to more than the
+# stores use, and address space left from too little for anything to plenty.
+LIMITS = [("threads", n) for n in (1, 2, 3, 4, 6, 8, 12, 16, 20, 26)] + [
+    ("address space", mib) for mib in (100, 250, 300, 400, 600, 800, 1000)]
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the limits starve the sanitizer runtime")
+@pytest.mark.skipif(os.getuid() != 0, reason="limits the threads of the user nobody: needs root")
+@pytest.mark.parametrize("kind", KINDS)
+def test_opening_and_loading_with_threads_or_address_space_refused(kind):
+    outcomes = []
+    for limit, amount in LIMITS:
+        # A directory that the user nobody may write.
+        work = tempfile.mkdtemp()
+        try:
+            os.chmod(work, 0o777)
+            with open(os.path.join(work, "one.ttl"), "w") as out:
+                out.write("<http://example.org/a> <http://example.org/b> <http://example.org/c> .\n")
+            with open(os.path.join(work, "lines.nt"), "w") as out:
+                out.writelines(f'<http://example.org/s{i}> <http://example.org/p> "{i}" .\n'
+                               for i in range(200))
+            done = subprocess.run([sys.executable, "-c", LIMITED, kind, limit, str(amount), work],
+                                  capture_output=True, text=True, timeout=120)
+        finally:
+            subprocess.run(["rm", "-rf", work], check=True)
+        case = f"{limit} {amount}: {done.stdout!r} {done.stderr!r}"
+        assert done.returncode == 0, case
+        lines = done.stdout.splitlines()
+        # The steps before the last one succeeded; the last succeeded or failed with the class
+        # that names a refused resource.
+        assert lines[:-1] == EXPECTED_STEPS[:len(lines) - 1], case
+        last = lines[-1]
+        if last != EXPECTED_STEPS[len(lines) - 1]:
+            name = EXPECTED_STEPS[len(lines) - 1].rsplit(" ", 1)[0]
+            error = last[len(name) + 1:]
+            assert error.startswith(("MemoryError", "OSError", "BlockingIOError")), case
+            if not error.startswith("MemoryError"):
+                assert "refused" in error and "Resource temporarily unavailable" in error, case
+        outcomes.append(lines[-1])
+    # Enough room gets the whole way on either limit.
+    assert outcomes[LIMITS.index(("threads", 26))] == "close None"
+    assert outcomes[LIMITS.index(("address space", 1000))] == "close None"
