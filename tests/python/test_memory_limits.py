@@ -6,6 +6,7 @@ opened and loaded where the system refuses threads (a limit on the user's proces
 address space for them: each step succeeds or raises OSError or MemoryError naming the cause,
 never a signal or a PanicException."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -202,7 +203,8 @@ def test_a_validation_with_tens_of_millions_of_results_counts_them_in_bounded_me
 
 # The child: imports the module, limits its threads (as the user nobody, whose processes the
 # limit counts) or its address space, then opens a store, loads a Turtle and an N-Triples file,
-# queries, adds and closes, printing one line per step, or the first error's class and text.
+# bulk-loads the N-Triples again, queries, adds and closes, printing one line per step: its
+# answer, or its error's class and text (after a failed open, nothing more).
 LIMITED = textwrap.dedent('''
     import os, resource, sys
     import quarndb
@@ -220,6 +222,7 @@ LIMITED = textwrap.dedent('''
         ("open", lambda: quarndb.Store(work + "/db" if kind == "rocks" else None)),
         ("load ttl", lambda: store.load(work + "/one.ttl")),
         ("load nt", lambda: store.load(work + "/lines.nt")),
+        ("bulk load", lambda: store.load(work + "/lines.nt", bulk=True)),
         ("query", lambda: len(store.query("SELECT * WHERE { ?s ?p ?o }"))),
         ("add", lambda: store.add(EX + "x", EX + "p", 1)),
         ("close", lambda: store.close()),
@@ -229,13 +232,18 @@ LIMITED = textwrap.dedent('''
             answer = step()
         except BaseException as error:
             print(name, type(error).__name__, error, flush=True)
-            break
+            if name == "open":
+                break
+            continue
         if name == "open":
             store, answer = answer, "ok"
         print(name, answer, flush=True)
 ''')
 
-EXPECTED_STEPS = ["open ok", "load ttl 1", "load nt 200", "query 201", "add True", "close None"]
+# A bulk load counts every quad it read on a persistent store; on a memory store, a plain load,
+# the new ones.
+EXPECTED_STEPS = {kind: ["open ok", "load ttl 1", "load nt 200", f"bulk load {bulk}", "query 201",
+                         "add True", "close None"] for kind, bulk in (("memory", 0), ("rocks", 200))}
 
 # Limits on the processes of the user (each thread counts) from one thread to more than the
 # stores use, and address space left from too little for anything to plenty.
@@ -261,20 +269,25 @@ def test_opening_and_loading_with_threads_or_address_space_refused(kind):
             done = subprocess.run([sys.executable, "-c", LIMITED, kind, limit, str(amount), work],
                                   capture_output=True, text=True, timeout=120)
         finally:
-            subprocess.run(["rm", "-rf", work], check=True)
+            shutil.rmtree(work)
         case = f"{limit} {amount}: {done.stdout!r} {done.stderr!r}"
         assert done.returncode == 0, case
         lines = done.stdout.splitlines()
-        # The steps before the last one succeeded; the last succeeded or failed with the class
-        # that names a refused resource.
-        assert lines[:-1] == EXPECTED_STEPS[:len(lines) - 1], case
-        last = lines[-1]
-        if last != EXPECTED_STEPS[len(lines) - 1]:
-            name = EXPECTED_STEPS[len(lines) - 1].rsplit(" ", 1)[0]
-            error = last[len(name) + 1:]
-            assert error.startswith(("MemoryError", "OSError", "BlockingIOError")), case
-            if not error.startswith("MemoryError"):
-                assert "refused" in error and "Resource temporarily unavailable" in error, case
+        # Each step succeeds (with the expected answer, unless a step before it failed) or fails
+        # with the class that names a refused resource; the store stays usable for the next.
+        expected_steps = EXPECTED_STEPS[kind]
+        assert len(lines) == (1 if lines[0].split()[1] != "ok" else len(expected_steps)), case
+        failed = False
+        for line, expected in zip(lines, expected_steps):
+            name = expected.rsplit(" ", 1)[0]
+            assert line.startswith(name + " "), case
+            outcome = line[len(name) + 1:]
+            if line == expected or (failed and " " not in outcome):
+                continue
+            failed = True
+            assert outcome.startswith(("MemoryError", "OSError", "BlockingIOError")), case
+            if not outcome.startswith("MemoryError"):
+                assert "refused" in outcome and "Resource temporarily unavailable" in outcome, case
         outcomes.append(lines[-1])
     # Enough room gets the whole way on either limit.
     assert outcomes[LIMITS.index(("threads", 26))] == "close None"
