@@ -14,6 +14,8 @@ import textwrap
 
 import pytest
 
+import quarndb
+
 from conftest import KINDS, UNDER_SANITIZER
 
 # The child: opens a store of the kind asked for, fills it, limits its own address space to
@@ -292,3 +294,46 @@ def test_opening_and_loading_with_threads_or_address_space_refused(kind):
     # Enough room gets the whole way on either limit.
     assert outcomes[LIMITS.index(("threads", 26))] == "close None"
     assert outcomes[LIMITS.index(("address space", 1000))] == "close None"
+
+
+# The child: as the user nobody, with no thread to spare, loads a file that fails part-way into
+# a memory store and prints the error and what the store holds.
+ONE_THREAD_LOAD = textwrap.dedent('''
+    import os, resource, sys
+    import quarndb
+    os.setgid(65534)
+    os.setuid(65534)
+    resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+    store = quarndb.Store()
+    try:
+        store.load(sys.argv[1])
+    except quarndb.QuarnError as error:
+        print(error)
+    print(len(store))
+''')
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the limits starve the sanitizer runtime")
+@pytest.mark.skipif(os.getuid() != 0, reason="limits the threads of the user nobody: needs root")
+@pytest.mark.parametrize("name", ["lines.nt", "lines.ttl"])
+def test_a_load_without_a_thread_to_spare_parses_on_the_calling_thread(name):
+    """The same error after the same quads, and the same whole batches kept, as a load whose
+    parser has threads of its own."""
+    work = tempfile.mkdtemp()
+    try:
+        os.chmod(work, 0o755)
+        path = os.path.join(work, name)
+        with open(path, "w") as out:
+            out.writelines(f'<http://example.org/s{i}> <http://example.org/p> "{i}" .\n'
+                           for i in range(20_000))
+            out.write("<http://example.org/broken> <http://example.org/p> .\n")
+        done = subprocess.run([sys.executable, "-c", ONE_THREAD_LOAD, path], capture_output=True,
+                              text=True, timeout=120)
+        with quarndb.Store() as store:
+            with pytest.raises(quarndb.QuarnError) as raised:
+                store.load(path)
+            expected = [str(raised.value), str(len(store))]
+    finally:
+        shutil.rmtree(work)
+    assert (done.returncode, done.stdout.splitlines(), done.stderr) == (0, expected, "")
+    assert expected[1] == str(2 * 8192) and "line 20001" in expected[0]
