@@ -1,13 +1,10 @@
 #include "io/producer.h"
 
 #include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <new>
 #include <thread>
 
@@ -15,6 +12,7 @@
 #include "io/line_producer.h"
 #include "io/rdf_reader.h"
 #include "util/exception_state.h"
+#include "util/spare_threads.h"
 
 namespace quarn::io {
 namespace {
@@ -29,14 +27,8 @@ constexpr std::size_t WORKER_ADDRESS_SPACE = std::size_t{256} << 20;
 // A thread whose first use of thread-local data finds no memory is aborted by the loader, so a
 // process short of address space parses on the producer thread alone.
 std::size_t workers_in_address_space() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  if (!(statm >> pages)) return 0;
-  std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  if (used >= limit.rlim_cur) return 0;
-  return (limit.rlim_cur - used) / WORKER_ADDRESS_SPACE;
+  std::size_t left = util::address_space_left();
+  return left == SIZE_MAX ? SIZE_MAX : left / WORKER_ADDRESS_SPACE;
 }
 
 // The threads that parse a line-based input besides the producer: one fewer than the CPUs
@@ -101,15 +93,16 @@ void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInpu
   run_guarded(std::move(sender), format, std::move(input), std::move(base));
 }
 
-ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body) {
+ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body)
+    : body_(std::move(body)) {
   auto [sender, receiver] = ProducerChannel::make(CHANNEL_BOUND);
   receiver_ = std::move(receiver);
-  auto run = [this, body = std::move(body), sender = std::move(sender)]() mutable {
+  auto run = [this, sender = std::move(sender)]() mutable {
     util::take_exception_state();  // the producer may run out of memory
     ReadStopScope reads(stop_.get());
     BatchReturnsScope returned(returns_.get());
     try {
-      body(std::move(sender));
+      body_(std::move(sender));
     } catch (...) {
       failed_ = true;
     }
@@ -117,10 +110,21 @@ ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body
   try {
     thread_ = std::thread(std::move(run));
   } catch (...) {
-    // No thread (the system refused one): the sender is gone with `run`, so the stream ends at
-    // once, and finish reports the failure.
+    // No thread (the system refused one): the channel's sender went with `run`, and the body
+    // waits for run_here.
+  }
+}
+
+bool ProducerThread::run_here(Take take) {
+  receiver_.close();
+  ReadStopScope reads(stop_.get());
+  BatchReturnsScope returned(returns_.get());
+  try {
+    body_(ProducerChannel::Sender::direct(std::move(take)));
+  } catch (...) {
     failed_ = true;
   }
+  return !failed_;
 }
 
 bool ProducerThread::finish() {

@@ -49,8 +49,14 @@ void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInpu
 // The consumer's side: creates the channel, runs the producer body on its own thread and
 // hands out its messages. finish (also run on destruction) drops the receiving end first and
 // then joins the thread, so a producer blocked on a full channel ends at once.
+//
+// When the system refuses the thread (a limit on threads or on the address space), the body
+// runs on the consumer's thread instead, through run_here, which hands each message to the
+// consumer as it is sent.
 class ProducerThread {
  public:
+  using Take = ProducerChannel::Sender::Take;
+
   explicit ProducerThread(std::function<void(ProducerChannel::Sender)> body);
   ProducerThread(const ProducerThread&) = delete;
   ProducerThread& operator=(const ProducerThread&) = delete;
@@ -62,6 +68,12 @@ class ProducerThread {
   std::optional<std::optional<ProducerMessage>> receive_for(std::chrono::milliseconds timeout) {
     return receiver_.receive_for(timeout);
   }
+
+  // Whether the body runs on a thread of its own; if not, run_here runs it.
+  bool threaded() const { return thread_.joinable(); }
+  // Runs the body on the calling thread, each message going to `take` as it is sent (`take`
+  // answers false once it wants no more); false when the body did not return normally.
+  [[nodiscard]] bool run_here(Take take);
 
   // Hands an inserted batch back to the producer thread, which frees it (batch_returns.h).
   void give_back(QuadBatch&& batch) { returns_->give_back(std::move(batch)); }
@@ -75,6 +87,7 @@ class ProducerThread {
   // Calls off the thread's reads (read_stop.h); shared, as the thread reads it to its end.
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<BatchReturns> returns_ = std::make_unique<BatchReturns>();
+  std::function<void(ProducerChannel::Sender)> body_;
   std::thread thread_;
   bool failed_ = false;  // written by the thread, read after the join
 };

@@ -91,7 +91,9 @@ std::optional<RdfFormat> format_from_path(std::string_view path) {
 }
 
 std::string_view known_extensions() {
-  static const std::string text = [] {
+  // Never destroyed: a daemon thread may read it while the interpreter's exit runs the
+  // process's static destructors.
+  static const std::string& text = *new std::string([] {
     std::string out;
     for (const Extension& entry : EXTENSIONS) {
       if (!out.empty()) out += ' ';
@@ -99,7 +101,7 @@ std::string_view known_extensions() {
       out += entry.extension;
     }
     return out;
-  }();
+  }());
   return text;
 }
 

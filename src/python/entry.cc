@@ -2,8 +2,11 @@
 
 #include <exception>
 #include <new>
+#include <string>
+#include <system_error>
 
 #include "python/exceptions.h"
+#include "python/py_ref.h"
 #include "util/error.h"
 
 namespace quarn::python {
@@ -15,6 +18,13 @@ void raise_current_exception() noexcept {
     raise_panic(failure.what());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
+  } catch (const std::system_error& refused) {
+    // A resource the system refused (a thread, above all): an OSError with its errno.
+    PyRef error = PyRef::steal(PyObject_CallFunction(
+        PyExc_OSError, "is", refused.code().value(),
+        (std::string("the system refused a thread or another resource: ") +
+         refused.code().message()).c_str()));
+    if (error) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
   } catch (const std::exception& failure) {
     raise_panic(failure.what());
   } catch (...) {

@@ -3,7 +3,8 @@
 // They turn the body's result into what the interpreter expects (a new reference or null, 0 or
 // -1) and stop every C++ exception at the boundary, so none unwinds through the interpreter:
 // a broken internal invariant (util::InvariantFailure) becomes the panic exception, exhausted
-// memory MemoryError. The one exception they let through is the forced unwind that ends a
+// memory MemoryError, a resource the system refused (std::system_error: a thread not started)
+// OSError with its errno. The one exception they let through is the forced unwind that ends a
 // daemon thread at the interpreter's exit (see gil.h): it must reach the thread's start, so the
 // entry points are not noexcept.
 #include <Python.h>

@@ -7,7 +7,8 @@
 // every frame of ours up to the thread's start: taking the lock back is therefore no
 // destructor's work (a destructor is noexcept, and one that ran while another exception
 // unwinds could not let a second one through), and an exception of the body is held while the
-// lock is taken back and thrown afterwards.
+// lock is taken back and thrown afterwards. The body is counted as a running request for the
+// process's exit (exit_check.h) until it has returned.
 #include <Python.h>
 
 #include <cxxabi.h>
@@ -15,6 +16,8 @@
 #include <exception>
 #include <optional>
 #include <type_traits>
+
+#include "python/exit_check.h"
 
 namespace quarn::python {
 
@@ -25,6 +28,7 @@ namespace quarn::python {
 template <class Body>
 auto without_gil(Body&& body) {
   using Result = std::invoke_result_t<Body>;
+  RequestCount running;
   PyThreadState* state = PyEval_SaveThread();
   std::exception_ptr failure;
   std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
@@ -40,6 +44,7 @@ auto without_gil(Body&& body) {
   } catch (...) {
     failure = std::current_exception();
   }
+  running.end();
   PyEval_RestoreThread(state);
   if (failure) std::rethrow_exception(failure);
   if constexpr (!std::is_void_v<Result>) return std::move(*result);

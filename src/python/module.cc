@@ -11,6 +11,7 @@
 #include "python/code_pages.h"
 #include "python/entry.h"
 #include "python/exceptions.h"
+#include "python/exit_check.h"
 #include "python/interruption.h"
 #include "python/py_ref.h"
 #include "util/error.h"
@@ -125,6 +126,7 @@ PyResult<void> fill_module(PyObject* module) {
     return raised();
   }
   if (!remember_main_thread()) return raised();
+  if (!register_exit_check()) return raised();
   // Abseil's runtime check of lock order (on where Abseil is built without NDEBUG) takes one
   // process-wide spin lock inside every lock taken: besides the cost, a child made by fork()
   // while another thread held it would wait for it forever at its first lock. The extension's

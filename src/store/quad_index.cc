@@ -111,6 +111,40 @@ bool QuadIndex::erase_stored(IndexSet<Order>& set,
   return true;
 }
 
+namespace {
+
+// Drops `key` from the end of a queue, where a taken-back insert put it.
+template <class Key, class Compare>
+void unqueue_last(DeferredSet<Key, Compare>& deferred, const Key& key) {
+  if (!deferred.pending.empty() && deferred.pending.back() == key) deferred.pending.pop_back();
+}
+
+}  // namespace
+
+std::optional<bool> QuadIndex::take_back(const EncodedQuad& quad, std::uint64_t mark) {
+  if (mark != queue_mark()) return std::nullopt;
+  auto ids = raw_ids(quad);
+  if (quad.graph_name) {
+    auto stored = gspo_.find(GSPO::key(ids));
+    if (stored == gspo_.end()) return false;
+    gspo_last_.reset();
+    gspo_.erase(stored);
+    unqueue_last(gpos_, GPOS::key(ids));
+    unqueue_last(gosp_, GOSP::key(ids));
+    unqueue_last(spog_, SPOG::key(ids));
+    unqueue_last(posg_, POSG::key(ids));
+    unqueue_last(ospg_, OSPG::key(ids));
+    return true;
+  }
+  auto stored = dspo_.find(DSPO::key(ids));
+  if (stored == dspo_.end()) return false;
+  dspo_last_.reset();
+  dspo_.erase(stored);
+  unqueue_last(dpos_, DPOS::key(ids));
+  unqueue_last(dosp_, DOSP::key(ids));
+  return true;
+}
+
 bool QuadIndex::remove(const EncodedQuad& quad) {
   auto ids = raw_ids(quad);
   if (quad.graph_name) {
@@ -176,6 +210,7 @@ template <class... Sets>
 void QuadIndex::apply_in_background(Sets&... sets) {
   finish_job();
   (sets.apply_handed(), ...);
+  drains_.fetch_add(1, std::memory_order_relaxed);
   (sets.hand_over(), ...);
   RunningSorts& sorts = running_sorts();
   auto sort = [&sets...] { (sets.sort_handed(), ...); };
@@ -202,6 +237,7 @@ void QuadIndex::settle() const {
   absl::MutexLock lock(&settle_mutex_);
   if (!unsettled_.load(std::memory_order_relaxed)) return;
   finish_job();
+  drains_.fetch_add(1, std::memory_order_relaxed);
   auto release = [](auto& deferred) {
     deferred.apply();
     decltype(deferred.pending)().swap(deferred.pending);  // an idle store keeps no buffer
@@ -294,7 +330,15 @@ QuadIter QuadIndex::object_range(std::optional<core::TermId> subject,
   return subject ? filter_subject(std::move(iter), *subject) : std::move(iter);
 }
 
+bool QuadIndex::holds_quads_of(core::TermId graph) const {
+  auto first = gspo_.lower_bound({graph.raw(), 0, 0, 0});
+  return first != gspo_.end() && (*first)[0] == graph.raw();
+}
+
 bool QuadIndex::drop_graph(core::TermId graph) {
+  // A graph without quads (one whose creation an abort takes back, say) goes without a scan,
+  // which would settle the queues.
+  if (!holds_quads_of(graph)) return graphs_.erase(graph) > 0;
   // The set is not changed while one of its ranges is walked: collect first.
   auto quads = collect_quads(scan(std::nullopt, std::nullopt, std::nullopt,
                                   GraphSelector::named(graph)));

@@ -105,6 +105,15 @@ class QuadIndex {
   bool insert(const EncodedQuad& quad);
   // True if the quad was stored. Its graph stays registered.
   bool remove(const EncodedQuad& quad);
+  // Marks the queues as they are now: the mark changes whenever a queue is applied or handed
+  // over, and stays while keys are only queued.
+  std::uint64_t queue_mark() const { return drains_.load(std::memory_order_relaxed); }
+  // Takes back the insert of `quad`, the latest insert not taken back since `mark`, when the
+  // queues still have the mark: its keys are then the last of their queues (or, when the
+  // insert failed part-way, absent from them). Allocates nothing, so it works where memory is
+  // exhausted. Whether the quad was stored; nothing, with nothing changed, when the queues
+  // moved on (remove then does it).
+  std::optional<bool> take_back(const EncodedQuad& quad, std::uint64_t mark);
   bool contains(const EncodedQuad& quad) const;
 
   // Every stored quad matching the bound positions in the selected graphs, in the order of
@@ -119,6 +128,8 @@ class QuadIndex {
 
   // Removes every quad of a named graph and its registration; true if it was registered.
   bool drop_graph(core::TermId graph);
+  // Whether a quad of the named graph is stored; reads no queue, so it never settles them.
+  bool holds_quads_of(core::TermId graph) const;
   // Registers a graph; true if it was not registered.
   bool add_graph(core::TermId graph) { return graphs_.insert(graph).second; }
   bool contains_graph(core::TermId graph) const { return graphs_.contains(graph); }
@@ -174,6 +185,7 @@ class QuadIndex {
   mutable std::thread job_;  // sorts handed-over queues; settle and the next hand-over wait for it
   pid_t job_process_ = 0;    // the process that started it
   mutable std::atomic<bool> unsettled_{false};
+  mutable std::atomic<std::uint64_t> drains_{0};  // queue_mark
   mutable absl::Mutex settle_mutex_;
 };
 

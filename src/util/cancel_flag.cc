@@ -35,8 +35,13 @@ class Ticker {
     absl::MutexLock lock(&mutex_);
     ++users_;
     if (!started_) {
-      started_ = true;
-      std::thread([this] { run(); }).detach();
+      // A thread the system refuses (a limit on threads or on the address space) is asked
+      // for again by the next flag; meanwhile flags are read every CHECK_INTERVAL steps only.
+      try {
+        std::thread([this] { run(); }).detach();
+        started_ = true;
+      } catch (const std::exception&) {
+      }
     }
   }
 

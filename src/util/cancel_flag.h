@@ -10,6 +10,9 @@
 // A request's thread may make its flag the thread's current one (CurrentCancelFlag), for work
 // that is handed no flag: a long geometry operation, a long regular-expression match, the
 // phases of a bulk load.
+//
+// Without a ticker thread (the system refused it) a check reads the flag every CHECK_INTERVAL
+// steps only.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

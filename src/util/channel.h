@@ -2,9 +2,13 @@
 // A bounded channel between one sending and one receiving thread. A send waits while the
 // channel is full and fails (handing the message back) once the receiver is gone; a receive
 // waits for a message and reports the end once the sender is gone and the queue is empty.
+//
+// A direct sender (Sender::direct) has no channel: each message goes at once to a function on
+// the sending thread, for a producer that runs on its consumer's thread.
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -43,17 +47,28 @@ class Channel {
  public:
   class Sender {
    public:
+    // Takes a message; false when the receiver is gone (the message is then left as it was).
+    using Take = std::function<bool(T&)>;
+
     Sender() = default;
+    // A sender that hands each message to `take` on the sending thread.
+    static Sender direct(Take take) {
+      Sender sender;
+      sender.take_ = std::move(take);
+      return sender;
+    }
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&& other) noexcept {
       close();
       state_ = std::move(other.state_);
+      take_ = std::move(other.take_);
       return *this;
     }
     ~Sender() { close(); }
 
     // Nothing when the message was queued; the message itself when the receiver is gone.
     std::optional<T> send(T message) {
+      if (take_) return take_(message) ? std::nullopt : std::optional<T>(std::move(message));
       absl::MutexLock lock(&state_->mutex);
       while (state_->receiver_alive && state_->queue.size() >= state_->bound) {
         state_->not_full.Wait(&state_->mutex);
@@ -68,6 +83,7 @@ class Channel {
     // channel's lock) and gives the message back once it answers false.
     template <class KeepWaiting>
     std::optional<T> send_while(T message, KeepWaiting keep_waiting) {
+      if (take_) return send(std::move(message));
       State& state = *state_;
       state.mutex.Lock();
       while (state.receiver_alive && state.queue.size() >= state.bound) {
@@ -105,6 +121,7 @@ class Channel {
     friend class Channel;
     explicit Sender(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
+    Take take_;  // set for a direct sender, which has no state
   };
 
   class Receiver {

@@ -1,7 +1,8 @@
 """The interpreter's exit while daemon threads are inside store requests: CPython ends those
 threads with a forced unwind when they ask for the interpreter lock back, which must pass
-through the extension's frames; the process exits with status 0 and the store holds what it
-held."""
+through the extension's frames, and the exit runs the process's static destructors while they
+still work without the lock; the process exits with status 0 and the store holds what it
+held (an update's changes whole or absent)."""
 import os
 import subprocess
 import sys
@@ -24,21 +25,35 @@ if len(store) == 0:
     store.update("INSERT DATA {{ " + " ".join(f"<{{EX}}s{{i}}> <{{EX}}p> {{i}} ." for i in range(3000)) + " }}")
 running = threading.Barrier(9)
 
-def query_on():
+def query_on(k):
     running.wait()
     while True:
         store.query("SELECT ?s ?o WHERE {{ ?s ?p ?o FILTER(?o > 5) }} ORDER BY ?o")
         len(store)
 
-for _ in range(8):
-    threading.Thread(target=query_on, daemon=True).start()
+def update_on(k):
+    running.wait()
+    n = 0
+    while True:
+        n += 1
+        # Removes and inserts a quad for each of 40 subjects, then one in a named graph.
+        store.update(f"DELETE {{{{ ?s <{{EX}}q> ?v }}}} INSERT {{{{ ?s <{{EX}}q> {{k * 10**6 + n}} }}}} "
+                     f"WHERE {{{{ ?s <{{EX}}p> ?o FILTER(?o < 40) OPTIONAL {{{{ ?s <{{EX}}q> ?v }}}} }}}}")
+        store.update(f"DELETE WHERE {{{{ GRAPH ?g {{{{ ?s <{{EX}}r> ?v }}}} }}}}; INSERT {{{{ GRAPH "
+                     f"<{{EX}}g{{n % 2}}> {{{{ ?s <{{EX}}r> {{n}} }}}} }}}} WHERE {{{{ ?s <{{EX}}p> 7 }}}}")
+
+for k in range(8):
+    threading.Thread(target={{"query": query_on, "update": update_on}}[sys.argv[3]], args=(k,),
+                     daemon=True).start()
 running.wait()
 time.sleep(float(sys.argv[2]))
 """
 
 
 @pytest.mark.parametrize("kind", KINDS)
-def test_the_interpreter_exits_cleanly_with_daemon_threads_inside_requests(tmp_path, kind):
+@pytest.mark.parametrize("request_kind", ["query", "update"])
+def test_the_interpreter_exits_cleanly_with_daemon_threads_inside_requests(tmp_path, kind,
+                                                                           request_kind):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     if UNDER_SANITIZER:
         # The interpreter abandons its daemon threads at exit with whatever they hold, its own
@@ -49,10 +64,13 @@ def test_the_interpreter_exits_cleanly_with_daemon_threads_inside_requests(tmp_p
     path = str(tmp_path / "db") if kind == "rocks" else ""
     for run in range(EXITS):
         # Exits at moments spread over the requests' phases.
-        done = subprocess.run([sys.executable, "-c", SCRIPT, path, str(0.01 * run)], env=env,
-                              capture_output=True, text=True, timeout=60)
+        done = subprocess.run([sys.executable, "-c", SCRIPT, path, str(0.01 * run), request_kind],
+                              env=env, capture_output=True, text=True, timeout=60)
         assert (done.returncode, done.stderr) == (0, ""), f"exit {run}"
     if path:
         with quarndb.Store(path) as store:
-            assert len(store) == 3000
+            assert store.query(f"SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}p> ?o }}")[0]["n"] == 3000
             assert store.query(f"ASK {{ <{EX}s2999> <{EX}p> 2999 }}") is True
+            # Each update is whole: every subject it touched holds one value of ex:q.
+            counts = store.query(f"SELECT ?s (COUNT(?v) AS ?n) WHERE {{ ?s <{EX}q> ?v }} GROUP BY ?s")
+            assert {row["n"] for row in counts} <= {1}

@@ -1,12 +1,20 @@
 """Requests under an address-space limit, each in a child process of its own: a request that
 runs out of memory raises MemoryError and leaves the store usable (it answers, writes,
 validates, closes, and its directory opens again in the same process); a validation whose
-results number in the tens of millions counts them within a small memory bound."""
+results number in the tens of millions counts them within a small memory bound. And stores
+opened and loaded where the system refuses threads (a limit on the user's processes) or the
+address space for them: each step succeeds or raises OSError or MemoryError naming the cause,
+never a signal or a PanicException."""
+import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import textwrap
 
 import pytest
+
+import quarndb
 
 from conftest import KINDS, UNDER_SANITIZER
 
@@ -90,7 +98,10 @@ CASES = {
 
 
 def run_child(tmp_path, kind, case):
-    fill, request, headroom = CASES[case]
+    return run_request(tmp_path, kind, case, *CASES[case])
+
+
+def run_request(tmp_path, kind, case, fill, request, headroom):
     (tmp_path / "quick.ttl").write_text(SHAPES_PREFIXES + QUICK)
     (tmp_path / "less.ttl").write_text(SHAPES_PREFIXES + LESS_THAN)
     (tmp_path / "cross.ttl").write_text(SHAPES_PREFIXES + SPARQL_SHAPE)
@@ -146,6 +157,43 @@ def test_a_memory_error_in_a_write_keeps_whole_batches_and_the_store_usable(tmp_
     assert lines[1:] == expected_after(lines, kind, stored)
 
 
+# Two million N-Quads lines, each a new subject with a literal of its own, in three named graphs.
+NQUADS_LINES = 2_000_000
+
+
+@pytest.fixture(scope="module")
+def big_nquads(tmp_path_factory):
+    path = tmp_path_factory.mktemp("nquads") / "big.nq"
+    with open(path, "w") as out:
+        for start in range(0, NQUADS_LINES, 10_000):
+            out.write("".join(f'<http://example.org/n{i}> <http://example.org/p{i % 7}> '
+                              f'"literal number {i} with some text" <http://example.org/g{i % 3}> .\n'
+                              for i in range(start, start + 10_000)))
+    return path
+
+
+# The memory store at each headroom (in MiB); the persistent one, slower to fill, at two.
+ONE_CPU_LOADS = [("memory", 200), ("memory", 300), ("memory", 400), ("memory", 500),
+                 ("rocks", 200), ("rocks", 400)]
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
+@pytest.mark.parametrize("kind, headroom", ONE_CPU_LOADS)
+def test_a_load_that_runs_out_of_memory_on_one_cpu_keeps_whole_batches_and_the_store_usable(
+        tmp_path, big_nquads, kind, headroom):
+    """On one CPU the producer thread parses alone while the calling thread stores; wherever
+    the memory runs out (a term, an index node, a queue of the memory store's indexes), the
+    unfinished batch is taken back and the store answers, writes, closes and opens again."""
+    pin = "import os; os.sched_setaffinity(0, {0})"
+    lines = run_request(tmp_path, kind, "load", f"{pin}; {FILL_ONE}",
+                        f"store.load({str(big_nquads)!r})", headroom << 20)
+    assert lines[0] == "MemoryError"
+    stored = int(lines[1].split()[1])
+    loaded = stored - 1
+    assert loaded % 8192 == 0 and loaded < NQUADS_LINES
+    assert lines[1:] == expected_after(lines, kind, stored)
+
+
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("engine", ["native", "adapted"])
 def test_a_validation_with_tens_of_millions_of_results_counts_them_in_bounded_memory(
@@ -153,3 +201,139 @@ def test_a_validation_with_tens_of_millions_of_results_counts_them_in_bounded_me
     lines = run_child(tmp_path, kind, f"lessThan {engine}")
     assert lines[0] == "answer " + str({"conforms": False, "violations": K * K, "engine": engine})
     assert lines[1:] == expected_after(lines, kind, 2 * K)
+
+
+# The child: imports the module, limits its threads (as the user nobody, whose processes the
+# limit counts) or its address space, then opens a store, loads a Turtle and an N-Triples file,
+# bulk-loads the N-Triples again, queries, adds and closes, printing one line per step: its
+# answer, or its error's class and text (after a failed open, nothing more).
+LIMITED = textwrap.dedent('''
+    import os, resource, sys
+    import quarndb
+    kind, limit, amount, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+    if limit == "threads":
+        os.setgid(65534)
+        os.setuid(65534)
+        resource.setrlimit(resource.RLIMIT_NPROC, (amount, amount))
+    else:
+        with open("/proc/self/statm") as statm:
+            used = int(statm.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + (amount << 20), resource.RLIM_INFINITY))
+    EX = "http://example.org/"
+    steps = [
+        ("open", lambda: quarndb.Store(work + "/db" if kind == "rocks" else None)),
+        ("load ttl", lambda: store.load(work + "/one.ttl")),
+        ("load nt", lambda: store.load(work + "/lines.nt")),
+        ("bulk load", lambda: store.load(work + "/lines.nt", bulk=True)),
+        ("query", lambda: len(store.query("SELECT * WHERE { ?s ?p ?o }"))),
+        ("add", lambda: store.add(EX + "x", EX + "p", 1)),
+        ("close", lambda: store.close()),
+    ]
+    for name, step in steps:
+        try:
+            answer = step()
+        except BaseException as error:
+            print(name, type(error).__name__, error, flush=True)
+            if name == "open":
+                break
+            continue
+        if name == "open":
+            store, answer = answer, "ok"
+        print(name, answer, flush=True)
+''')
+
+# A bulk load counts every quad it read on a persistent store; on a memory store, a plain load,
+# the new ones.
+EXPECTED_STEPS = {kind: ["open ok", "load ttl 1", "load nt 200", f"bulk load {bulk}", "query 201",
+                         "add True", "close None"] for kind, bulk in (("memory", 0), ("rocks", 200))}
+
+# Limits on the processes of the user (each thread counts) from one thread to more than the
+# stores use, and address space left from too little for anything to plenty.
+LIMITS = [("threads", n) for n in (1, 2, 3, 4, 6, 8, 12, 16, 20, 26)] + [
+    ("address space", mib) for mib in (100, 250, 300, 400, 600, 800, 1000)]
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the limits starve the sanitizer runtime")
+@pytest.mark.skipif(os.getuid() != 0, reason="limits the threads of the user nobody: needs root")
+@pytest.mark.parametrize("kind", KINDS)
+def test_opening_and_loading_with_threads_or_address_space_refused(kind):
+    outcomes = []
+    for limit, amount in LIMITS:
+        # A directory that the user nobody may write.
+        work = tempfile.mkdtemp()
+        try:
+            os.chmod(work, 0o777)
+            with open(os.path.join(work, "one.ttl"), "w") as out:
+                out.write("<http://example.org/a> <http://example.org/b> <http://example.org/c> .\n")
+            with open(os.path.join(work, "lines.nt"), "w") as out:
+                out.writelines(f'<http://example.org/s{i}> <http://example.org/p> "{i}" .\n'
+                               for i in range(200))
+            done = subprocess.run([sys.executable, "-c", LIMITED, kind, limit, str(amount), work],
+                                  capture_output=True, text=True, timeout=120)
+        finally:
+            shutil.rmtree(work)
+        case = f"{limit} {amount}: {done.stdout!r} {done.stderr!r}"
+        assert done.returncode == 0, case
+        lines = done.stdout.splitlines()
+        # Each step succeeds (with the expected answer, unless a step before it failed) or fails
+        # with the class that names a refused resource; the store stays usable for the next.
+        expected_steps = EXPECTED_STEPS[kind]
+        assert len(lines) == (1 if lines[0].split()[1] != "ok" else len(expected_steps)), case
+        failed = False
+        for line, expected in zip(lines, expected_steps):
+            name = expected.rsplit(" ", 1)[0]
+            assert line.startswith(name + " "), case
+            outcome = line[len(name) + 1:]
+            if line == expected or (failed and " " not in outcome):
+                continue
+            failed = True
+            assert outcome.startswith(("MemoryError", "OSError", "BlockingIOError")), case
+            if not outcome.startswith("MemoryError"):
+                assert "refused" in outcome and "Resource temporarily unavailable" in outcome, case
+        outcomes.append(lines[-1])
+    # Enough room gets the whole way on either limit.
+    assert outcomes[LIMITS.index(("threads", 26))] == "close None"
+    assert outcomes[LIMITS.index(("address space", 1000))] == "close None"
+
+
+# The child: as the user nobody, with no thread to spare, loads a file that fails part-way into
+# a memory store and prints the error and what the store holds.
+ONE_THREAD_LOAD = textwrap.dedent('''
+    import os, resource, sys
+    import quarndb
+    os.setgid(65534)
+    os.setuid(65534)
+    resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+    store = quarndb.Store()
+    try:
+        store.load(sys.argv[1])
+    except quarndb.QuarnError as error:
+        print(error)
+    print(len(store))
+''')
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the limits starve the sanitizer runtime")
+@pytest.mark.skipif(os.getuid() != 0, reason="limits the threads of the user nobody: needs root")
+@pytest.mark.parametrize("name", ["lines.nt", "lines.ttl"])
+def test_a_load_without_a_thread_to_spare_parses_on_the_calling_thread(name):
+    """The same error after the same quads, and the same whole batches kept, as a load whose
+    parser has threads of its own."""
+    work = tempfile.mkdtemp()
+    try:
+        os.chmod(work, 0o755)
+        path = os.path.join(work, name)
+        with open(path, "w") as out:
+            out.writelines(f'<http://example.org/s{i}> <http://example.org/p> "{i}" .\n'
+                           for i in range(20_000))
+            out.write("<http://example.org/broken> <http://example.org/p> .\n")
+        done = subprocess.run([sys.executable, "-c", ONE_THREAD_LOAD, path], capture_output=True,
+                              text=True, timeout=120)
+        with quarndb.Store() as store:
+            with pytest.raises(quarndb.QuarnError) as raised:
+                store.load(path)
+            expected = [str(raised.value), str(len(store))]
+    finally:
+        shutil.rmtree(work)
+    assert (done.returncode, done.stdout.splitlines(), done.stderr) == (0, expected, "")
+    assert expected[1] == str(2 * 8192) and "line 20001" in expected[0]

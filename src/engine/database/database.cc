@@ -39,9 +39,10 @@ std::expected<void, RequestError> Database::close() {
   absl::WriterMutexLock lock(&state_->mutex);
   std::unique_ptr<store::Storage> storage = std::move(state_->slot);
   if (state_->poisoned) {
-    // A write may have been torn: nothing is flushed, but the directory is let go.
+    // A write may have been torn: nothing is flushed, but the directory is let go, and the
+    // close succeeds (what the caller can do about the store is done).
     storage.reset();
-    return std::unexpected(store_poisoned_error());
+    return {};
   }
   if (!storage) return {};
   store::StorageResult<void> flushed;

@@ -5,7 +5,8 @@
 //
 // An exception leaving a body that ran under the write lock first undoes what the store can
 // undo of the request: an open commit scope is aborted and a running bulk load ended without
-// its quads. An allocation failure then leaves the store usable: every write of the stores is
+// its quads. An allocation failure (or a thread the system refused, std::system_error, which
+// comes where an allocation may fail too) then leaves the store usable: every write of the stores is
 // either undone that way or made whole or not at all (a memory store's insert outside a scope
 // undoes itself, a persistent store's writes are atomic batches). The lock is poisoned, for
 // good, when that undo fails too, or when any other exception (a broken internal invariant)
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -97,6 +99,11 @@ class Database {
     } catch (const std::bad_alloc&) {
       if (state_->slot) undo_after_exception(*state_->slot);
       throw;
+    } catch (const std::system_error&) {
+      // A thread or another resource refused: raised where an allocation may fail too, and
+      // undone as an allocation failure is.
+      if (state_->slot) undo_after_exception(*state_->slot);
+      throw;
     } catch (...) {
       // Still undone, so that no thread of the request outlives it (a bulk load's read the
       // request's cancel flag).
@@ -139,8 +146,9 @@ class Database {
 
   // Takes the Storage object out of the slot, flushes it and destroys it whatever the flush
   // gave (a flush failure is the Storage error); closing a closed store succeeds. A poisoned
-  // store is destroyed without the flush, which frees its directory, and the call fails with
-  // store_poisoned_error. In a child, closing a store it inherited unusable does nothing.
+  // store is destroyed without the flush, which frees its directory, and the close succeeds
+  // (every later call but close still fails with store_poisoned_error). In a child, closing a
+  // store it inherited unusable does nothing.
   std::expected<void, RequestError> close();
   // Whether the store has been closed.
   std::expected<bool, RequestError> is_closed() const;

@@ -9,8 +9,10 @@ namespace quarn::engine {
 sparql::EvaluatorConfig new_evaluator() {
   // Every call registers the same functions: they are registered once, and each copy shares
   // them until it registers a function of its own (so each caller still gets a configuration
-  // of its own).
-  static const sparql::EvaluatorConfig registered = functions::configuration_with(geometry_tables());
+  // of its own). Never destroyed: a daemon thread may make a copy while the interpreter's exit
+  // runs the process's static destructors.
+  static const sparql::EvaluatorConfig& registered =
+      *new sparql::EvaluatorConfig(functions::configuration_with(geometry_tables()));
   return registered;
 }
 

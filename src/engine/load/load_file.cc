@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <new>
 #include <utility>
@@ -102,15 +103,65 @@ std::expected<std::uint64_t, RequestError> insert_quads(store::Storage& storage,
   return added;
 }
 
+using Outcome = std::expected<std::uint64_t, RequestError>;
+
+// What the consumer of a load does with each message: inserts its batch, or ends the load on
+// its error. The number of new quads so far in added().
+class Consumer {
+ public:
+  Consumer(store::Storage& storage, io::ProducerThread& producer,
+           const std::optional<rdf::Term>& graph, const std::optional<std::string>& path,
+           util::CancelFlag* cancel_flag)
+      : storage_(storage), producer_(producer), graph_(graph), path_(path), encoder_(storage),
+        cancel_(cancel_flag) {}
+
+  // Nothing while the load goes on; its outcome once the message ends it. A producer that ran
+  // out of memory raises std::bad_alloc here, so that it ends the load as one on this thread.
+  std::optional<Outcome> take(io::ProducerMessage& message) {
+    if (auto* error = std::get_if<io::RdfParseError>(&message)) {
+      if (error->kind == io::RdfParseError::Kind::OutOfMemory) throw std::bad_alloc();
+      if (path_) error->source = *path_;
+      return std::unexpected(RequestError::rdf_parse(std::move(*error)));
+    }
+    // Read between batches, so that an interrupted load keeps whole batches as a failed one.
+    if (cancel_.now()) return std::unexpected(RequestError::interrupted());
+    io::QuadBatch& batch = std::get<io::QuadBatch>(message);
+    if (graph_) {
+      for (rdf::Quad& quad : batch) {
+        if (!quad.graph_name) quad.graph_name = graph_;
+      }
+    }
+    // A store that writes a batch at once keeps it whole or not at all; the others get the
+    // quads one by one.
+    auto batched = storage_.insert_batch(batch);
+    if (!batched) return std::unexpected(RequestError::storage(std::move(batched.error())));
+    if (*batched) {
+      added_ += **batched;
+    } else {
+      auto inserted = insert_quads(storage_, encoder_, batch);
+      encoder_.forget_batch();
+      if (!inserted) return std::unexpected(std::move(inserted.error()));
+      added_ += *inserted;
+    }
+    // The producer frees it, and fills its buffer again.
+    producer_.give_back(std::move(batch));
+    return std::nullopt;
+  }
+
+  std::uint64_t added() const { return added_; }
+
+ private:
+  store::Storage& storage_;
+  io::ProducerThread& producer_;
+  const std::optional<rdf::Term>& graph_;
+  const std::optional<std::string>& path_;
+  LoadEncoder encoder_;
+  util::CancelCheck cancel_;
+  std::uint64_t added_ = 0;
+};
+
 // Receives and inserts until the stream ends or fails.
-std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
-                                                   io::ProducerThread& producer,
-                                                   const std::optional<rdf::Term>& graph,
-                                                   const std::optional<std::string>& path,
-                                                   util::CancelFlag* cancel_flag) {
-  std::uint64_t added = 0;
-  LoadEncoder encoder(storage);
-  util::CancelCheck cancel(cancel_flag);
+Outcome consume(io::ProducerThread& producer, Consumer& consumer, util::CancelFlag* cancel_flag) {
   for (;;) {
     // Waits in slices, so that an interruption lands while the producer waits for input.
     auto received = producer.receive_for(RECEIVE_SLICE);
@@ -124,36 +175,29 @@ std::expected<std::uint64_t, RequestError> consume(store::Storage& storage,
     }
     std::optional<io::ProducerMessage>& message = *received;
     if (!message) break;
-    if (auto* error = std::get_if<io::RdfParseError>(&*message)) {
-      // Raised here, so that it ends the load as one on this thread does.
-      if (error->kind == io::RdfParseError::Kind::OutOfMemory) throw std::bad_alloc();
-      if (path) error->source = *path;
-      return std::unexpected(RequestError::rdf_parse(std::move(*error)));
-    }
-    // Read between batches, so that an interrupted load keeps whole batches as a failed one.
-    if (cancel.now()) return std::unexpected(RequestError::interrupted());
-    io::QuadBatch& batch = std::get<io::QuadBatch>(*message);
-    if (graph) {
-      for (rdf::Quad& quad : batch) {
-        if (!quad.graph_name) quad.graph_name = graph;
-      }
-    }
-    // A store that writes a batch at once keeps it whole or not at all; the others get the
-    // quads one by one.
-    auto batched = storage.insert_batch(batch);
-    if (!batched) return std::unexpected(RequestError::storage(std::move(batched.error())));
-    if (*batched) {
-      added += **batched;
-    } else {
-      auto inserted = insert_quads(storage, encoder, batch);
-      encoder.forget_batch();
-      if (!inserted) return std::unexpected(std::move(inserted.error()));
-      added += *inserted;
-    }
-    // The producer frees it, and fills its buffer again.
-    producer.give_back(std::move(batch));
+    if (auto ended = consumer.take(*message)) return std::move(*ended);
   }
-  return added;
+  return consumer.added();
+}
+
+// Runs the producer's body on this thread (the system refused it one), inserting each batch as
+// it is sent. What the consumer throws (an allocation failure) stops the body, as a consumer
+// gone, and is thrown again once the body has returned.
+Outcome consume_here(io::ProducerThread& producer, Consumer& consumer, bool& body_ended) {
+  std::optional<Outcome> ended;
+  std::exception_ptr thrown;
+  body_ended = producer.run_here([&](io::ProducerMessage& message) {
+    if (ended || thrown) return false;
+    try {
+      ended = consumer.take(message);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    return !ended && !thrown;
+  });
+  if (thrown) std::rethrow_exception(thrown);
+  if (ended) return std::move(*ended);
+  return consumer.added();
 }
 
 }  // namespace
@@ -163,7 +207,14 @@ std::expected<std::uint64_t, RequestError> load_from_producer(
     const std::optional<rdf::Term>& graph, const std::optional<std::string>& path,
     util::CancelFlag* cancel) {
   io::ProducerThread producer(std::move(body));
-  auto outcome = consume(storage, producer, graph, path, cancel);
+  Consumer consumer(storage, producer, graph, path, cancel);
+  if (!producer.threaded()) {
+    bool body_ended = true;
+    auto outcome = consume_here(producer, consumer, body_ended);
+    if (!body_ended) return std::unexpected(RequestError::message("a scoped thread panicked"));
+    return outcome;
+  }
+  auto outcome = consume(producer, consumer, cancel);
   // Closing the receiving end first lets a producer blocked on a full channel end at once.
   if (!producer.finish()) return std::unexpected(RequestError::message("a scoped thread panicked"));
   return outcome;

@@ -4,7 +4,9 @@
 // before it: a store that writes each batch at once does so, the others take each batch in a
 // commit scope of its own. With `bulk`, the load runs between the store's bulk begin
 // and end, and the end runs whatever the load ended with. The producer's running out of
-// memory is raised on the calling thread as std::bad_alloc.
+// memory is raised on the calling thread as std::bad_alloc. When the system refuses the
+// producer its thread, the calling thread parses and inserts in turn, with the same quads,
+// batches and errors.
 #include <cstdint>
 #include <expected>
 #include <functional>

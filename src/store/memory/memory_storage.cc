@@ -162,7 +162,21 @@ bool MemoryStorage::remove_quad(const EncodedQuad& quad) {
   return true;
 }
 
+void MemoryStorage::undo_insert(const EncodedQuad& quad) {
+  std::optional<bool> taken = index_.take_back(quad, queue_mark_at_begin_);
+  if (!taken) {
+    remove_quad(quad);
+  } else if (*taken) {
+    count_removed(quad.predicate);
+  }
+}
+
 bool MemoryStorage::drop_named_graph(TermId graph) {
+  // An empty graph goes without a scan: the abort of its creation allocates nothing.
+  if (!index_.holds_quads_of(graph)) {
+    if (index_.contains_graph(graph)) record(UndoEntry::GraphDropped{graph});
+    return index_.drop_graph(graph);
+  }
   auto quads = collect_quads(
       index_.scan(std::nullopt, std::nullopt, std::nullopt, GraphSelector::named(graph)));
   if (!quads) util::invariant_failure("an in-memory index scan yielded an error");
@@ -181,6 +195,7 @@ StorageResult<bool> MemoryStorage::insert(const EncodedQuad& quad) {
   // quad in some index orders and not in others).
   undo_.emplace();
   generation_at_begin_ = generation_;
+  queue_mark_at_begin_ = index_.queue_mark();
   try {
     bool inserted = insert_quad(quad);
     undo_.reset();
@@ -238,6 +253,7 @@ StorageResult<void> MemoryStorage::begin_scope() {
   if (undo_) return std::unexpected(StorageError::corruption(std::string(SCOPE_ALREADY_OPEN)));
   undo_.emplace();
   generation_at_begin_ = generation_;
+  queue_mark_at_begin_ = index_.queue_mark();
   return {};
 }
 
@@ -254,7 +270,7 @@ void MemoryStorage::abort_scope() {
   undo_.reset();
   struct Reverse {
     MemoryStorage& self;
-    void operator()(const UndoEntry::Inserted& e) const { self.remove_quad(e.quad); }
+    void operator()(const UndoEntry::Inserted& e) const { self.undo_insert(e.quad); }
     void operator()(const UndoEntry::Removed& e) const { self.insert_quad(e.quad); }
     void operator()(const UndoEntry::GraphCreated& e) const { self.drop_named_graph(e.graph); }
     void operator()(const UndoEntry::GraphDropped& e) const { self.index_.add_graph(e.graph); }

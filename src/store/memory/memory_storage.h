@@ -101,6 +101,10 @@ class MemoryStorage final : public Storage {
 
   bool insert_quad(const EncodedQuad& quad);
   bool remove_quad(const EncodedQuad& quad);
+  // Undoes an insert of an aborted scope: without allocating while the index's queues have
+  // not moved since the scope began (a load's batch that ran out of memory), by remove_quad
+  // otherwise.
+  void undo_insert(const EncodedQuad& quad);
   bool drop_named_graph(core::TermId graph);
   void count_removed(core::TermId predicate);
   // Appends a log entry while a scope is open.
@@ -115,6 +119,7 @@ class MemoryStorage final : public Storage {
   std::optional<std::vector<UndoEntry>> undo_;
   std::uint64_t generation_ = 0;
   std::uint64_t generation_at_begin_ = 0;
+  std::uint64_t queue_mark_at_begin_ = 0;  // the index's queue_mark when the scope began
   std::optional<std::string> statistics_;
 };
 

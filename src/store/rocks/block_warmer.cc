@@ -49,13 +49,19 @@ BlockWarmer::BlockWarmer(const RocksHandle& db, std::span<const std::string_view
     : families_(families.begin(), families.end()) {
   const unsigned threads = warm_threads(families_.size());
   threads_.reserve(threads);
+  // A thread the system refuses leaves its families to the others (with none, the store
+  // stays cold: warming is only a head start).
   for (unsigned t = 0; t < threads; ++t) {
-    threads_.emplace_back([this, &db, budget](std::stop_token stop) {
-      start_read_thread("quarn-warm");
-      for (std::size_t i = next_++; i < families_.size(); i = next_++) {
-        if (!warm_family(stop, db, families_[i], budget)) return;
-      }
-    });
+    try {
+      threads_.emplace_back([this, &db, budget](std::stop_token stop) {
+        start_read_thread("quarn-warm");
+        for (std::size_t i = next_++; i < families_.size(); i = next_++) {
+          if (!warm_family(stop, db, families_[i], budget)) return;
+        }
+      });
+    } catch (const std::exception&) {
+      break;
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -17,6 +19,7 @@
 #include "store/rocks/bytes.h"
 #include "store/rocks/process_env.h"
 #include "util/error.h"
+#include "util/spare_threads.h"
 
 namespace quarn::store::rocks {
 
@@ -122,15 +125,26 @@ const std::shared_ptr<rocksdb::Cache>& block_cache() {
 std::size_t warm_budget() { return block_cache_bytes() / 4 * 3; }
 
 const std::shared_ptr<rocksdb::Statistics>& read_statistics() {
-  static const std::shared_ptr<rocksdb::Statistics> statistics = [] {
-    std::shared_ptr<rocksdb::Statistics> made = rocksdb::CreateDBStatistics();
-    made->set_stats_level(rocksdb::StatsLevel::kExceptHistogramOrTimers);
+  // Never destroyed: a daemon thread may read it while the interpreter's exit runs the
+  // process's static destructors.
+  static const auto* statistics = [] {
+    auto* made = new std::shared_ptr<rocksdb::Statistics>(rocksdb::CreateDBStatistics());
+    (*made)->set_stats_level(rocksdb::StatsLevel::kExceptHistogramOrTimers);
     return made;
   }();
-  return statistics;
+  return *statistics;
 }
 
 namespace {
+
+// The address space a thread takes: its stack (8 MiB) and a malloc arena's reservation (64 MiB).
+constexpr std::size_t THREAD_ADDRESS_SPACE = std::size_t{72} << 20;
+
+StorageError threads_refused() {
+  return StorageError::io("the system refused the threads the store needs (" +
+                          std::string(std::strerror(EAGAIN)) +
+                          "): the process has reached its limit on threads or on address space");
+}
 
 int hardware_threads() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
@@ -162,14 +176,12 @@ std::size_t count_files(const std::filesystem::path& directory, std::string_view
   return files;
 }
 
-rocksdb::DBOptions database_options(std::size_t table_files) {
-  int n = hardware_threads();
+StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files) {
+  const int n = hardware_threads();
   rocksdb::Options options;
   options.env = process_env();
   options.create_if_missing = true;
   options.create_missing_column_families = true;
-  options.IncreaseParallelism(n);
-  options.max_background_jobs = n;
   options.statistics = read_statistics();
   // Every open starts a new info log (about 125 kB of option listings for 14 column families)
   // and RocksDB keeps a thousand by default; a long-running process rolls its own over.
@@ -180,8 +192,27 @@ rocksdb::DBOptions database_options(std::size_t table_files) {
   // million-quad one 7): one thread read those of the million-quad store in 2-3 ms, where
   // starting 4 or 16 threads per family took 60 ms, paid at every open (a command-line tool
   // opens its store on every run). Threads are only started for many files.
-  options.max_file_opening_threads =
-      static_cast<int>(std::clamp<std::size_t>(table_files / 64, 1, 16));
+  const std::size_t opening_threads = std::clamp<std::size_t>(table_files / 64, 1, 16);
+  options.max_file_opening_threads = static_cast<int>(opening_threads);
+  // The threads an open may start: the pools' (n for compactions, up to two for flushes), the
+  // timer of the periodic tasks and those that read the table files. RocksDB ends the process
+  // when the timer or a reader is refused, so the room is counted first (threads, and address
+  // space for their stacks and malloc arenas); short of it, the open takes one compaction
+  // thread, one flush thread and the timer, and reads the table files on its own thread. The
+  // pools grow one thread at a time and stop at a refusal (process_env).
+  const std::size_t wanted = static_cast<std::size_t>(n) + 3 + opening_threads;
+  if (util::address_space_left() / THREAD_ADDRESS_SPACE >= wanted &&
+      util::spare_threads(wanted) == wanted) {
+    options.IncreaseParallelism(n);
+    options.max_background_jobs = n;
+    return rocksdb::DBOptions(options);
+  }
+  options.IncreaseParallelism(1);
+  options.max_background_jobs = 2;  // one flush, one compaction at a time
+  options.max_file_opening_threads = 1;
+  if (background_threads(rocksdb::Env::Priority::LOW) == 0 || util::spare_threads(1) == 0) {
+    return std::unexpected(threads_refused());
+  }
   return rocksdb::DBOptions(options);
 }
 

@@ -81,7 +81,8 @@ std::size_t count_files(const std::filesystem::path& directory, std::string_view
 
 // The option sets: database (for a store of `table_files` table files), index families (and
 // "graphs"), "str2id", and the plain set of "id2str" and "stats".
-rocksdb::DBOptions database_options(std::size_t table_files = 0);
+// The database's options fail (an Io error) when the system refuses the threads the open needs.
+StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files = 0);
 rocksdb::ColumnFamilyOptions index_cf_options(std::size_t prefix_len = 8);
 rocksdb::ColumnFamilyOptions dictionary_cf_options();
 rocksdb::ColumnFamilyOptions plain_cf_options();

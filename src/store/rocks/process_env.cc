@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include <rocksdb/threadpool.h>
@@ -30,14 +31,12 @@ class ProcessEnv final : public rocksdb::EnvWrapper {
   }
   int UnSchedule(void* /*tag*/, Priority /*pri*/) override { return 0; }
 
-  void SetBackgroundThreads(int number, Priority pri) override {
-    pool(pri).SetBackgroundThreads(number);
-  }
+  // A pool only grows (a store's wish never takes threads from another's), and one thread at
+  // a time: a thread the system refuses (a limit on threads or on the address space) ends the
+  // growth there, with the threads started so far.
+  void SetBackgroundThreads(int number, Priority pri) override { grow(pool(pri), number); }
   int GetBackgroundThreads(Priority pri) override { return pool(pri).GetBackgroundThreads(); }
-  void IncBackgroundThreadsIfNeeded(int number, Priority pri) override {
-    rocksdb::ThreadPool& threads = pool(pri);
-    if (number > threads.GetBackgroundThreads()) threads.SetBackgroundThreads(number);
-  }
+  void IncBackgroundThreadsIfNeeded(int number, Priority pri) override { grow(pool(pri), number); }
   unsigned int GetThreadPoolQueueLen(Priority pri) const override {
     return pools_[index(pri)]->GetQueueLen();
   }
@@ -47,6 +46,20 @@ class ProcessEnv final : public rocksdb::EnvWrapper {
     return std::min<std::size_t>(static_cast<std::size_t>(pri), TOTAL - 1);
   }
   rocksdb::ThreadPool& pool(Priority pri) { return *pools_[index(pri)]; }
+
+  // The pool's count is the number of threads it is to have, and it starts the missing ones
+  // whenever it is set or given a job: after a refusal the count goes back to the threads
+  // that run, so that no later job tries again from inside RocksDB.
+  static void grow(rocksdb::ThreadPool& threads, int number) {
+    for (int have = threads.GetBackgroundThreads(); have < number; ++have) {
+      try {
+        threads.SetBackgroundThreads(have + 1);
+      } catch (const std::exception&) {
+        threads.SetBackgroundThreads(have);
+        return;
+      }
+    }
+  }
 
   static constexpr std::size_t TOTAL = static_cast<std::size_t>(Priority::TOTAL);
   std::array<std::unique_ptr<rocksdb::ThreadPool>, TOTAL> pools_;
@@ -71,6 +84,10 @@ void after_fork_in_child() {
 }
 
 }  // namespace
+
+int background_threads(rocksdb::Env::Priority pri) {
+  return process_env()->GetBackgroundThreads(pri);
+}
 
 rocksdb::Env* process_env() {
   static const bool registered = [] {

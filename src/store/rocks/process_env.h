@@ -14,4 +14,8 @@ namespace quarn::store::rocks {
 
 rocksdb::Env* process_env();
 
+// The threads of the environment's pool of that priority. A pool grows as stores ask for more
+// threads, up to the first thread the system refuses.
+int background_threads(rocksdb::Env::Priority pri);
+
 }  // namespace quarn::store::rocks

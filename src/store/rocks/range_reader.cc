@@ -91,8 +91,13 @@ StorageResult<std::unique_ptr<RangeReader>> RangeReader::open(const RocksHandle&
   // One thread or one part: the caller reads each part when it asks for it.
   std::size_t parts = reader->parts_.size();
   std::size_t workers = threads <= 1 || parts == 1 ? 0 : std::min(threads, parts);
+  // Fewer workers when the system refuses threads; with none, the caller reads every part.
   for (std::size_t i = 0; i < workers; ++i) {
-    reader->workers_.emplace_back([r = reader.get()] { r->work(); });
+    try {
+      reader->workers_.emplace_back([r = reader.get()] { r->work(); });
+    } catch (const std::exception&) {
+      break;
+    }
   }
   return reader;
 }

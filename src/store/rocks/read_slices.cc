@@ -22,9 +22,19 @@ namespace {
 // unmapping stops every other thread of the process for a flush of their address tables.
 class ReaderPool {
  public:
+  // Starts up to `threads` threads, fewer when the system refuses some.
   explicit ReaderPool(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) std::thread([this] { serve(); }).detach();
+    for (; threads_ < threads; ++threads_) {
+      try {
+        std::thread([this] { serve(); }).detach();
+      } catch (const std::exception&) {
+        break;
+      }
+    }
   }
+
+  // The threads that serve the pool.
+  unsigned size() const { return threads_; }
 
   void submit(std::function<void()> job) {
     {
@@ -75,6 +85,7 @@ class ReaderPool {
     }
   }
 
+  unsigned threads_ = 0;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
@@ -98,17 +109,18 @@ unsigned read_threads() {
 
 void read_in_slices(std::size_t total, absl::FunctionRef<void(std::size_t, std::size_t)> read) {
   const unsigned threads = slices_for(total);
-  if (threads <= 1) {
+  ReaderPool* pool = threads <= 1 ? nullptr : &ReaderPool::instance();
+  // One slice, or a pool the system gave no thread: the caller reads it all.
+  if (!pool || pool->size() == 0) {
     if (total > 0) read(0, total);
     return;
   }
   const std::size_t share = (total + threads - 1) / threads;
   const std::size_t helpers = (total - 1) / share;  // slices after the caller's
   std::latch done(static_cast<std::ptrdiff_t>(helpers));
-  ReaderPool& pool = ReaderPool::instance();
   for (std::size_t first = share; first < total; first += share) {
     const std::size_t count = std::min(share, total - first);
-    pool.submit([read, first, count, &done] {
+    pool->submit([read, first, count, &done] {
       read(first, count);
       done.count_down();
     });

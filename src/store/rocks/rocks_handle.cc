@@ -150,10 +150,18 @@ StorageResult<RocksHandle> RocksHandle::open(const std::filesystem::path& path) 
   std::vector<rocksdb::ColumnFamilyHandle*> handles;
   rocksdb::DB* db = nullptr;
   StorageResult<void> usable = check_holds_a_store_or_nothing(path);
+  StorageResult<rocksdb::DBOptions> options;
+  if (usable) options = database_options(count_files(path, ".sst"));
+  if (usable && !options) usable = std::unexpected(std::move(options.error()));
   rocksdb::Status status;
-  if (usable) {
-    status = rocksdb::DB::Open(database_options(count_files(path, ".sst")), path.string(),
-                               families, &handles, &db);
+  try {
+    if (usable) status = rocksdb::DB::Open(*options, path.string(), families, &handles, &db);
+  } catch (const std::system_error& refused) {
+    // A thread RocksDB could not start after all (the room counted before the open was taken
+    // meanwhile): the database it was opening stays half made, its lock on the directory held.
+    release_directory(id);
+    return std::unexpected(StorageError::io(
+        std::string("the system refused a thread the store needs: ") + refused.what()));
   }
   if (!usable || !status.ok()) {
     release_directory(id);

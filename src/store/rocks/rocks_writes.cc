@@ -3,6 +3,7 @@
 // Each quad change submits its index keys, graph registration, counters and statistic as
 // one list; the in-memory counters take the new values only once that list was accepted.
 #include <algorithm>
+#include <span>
 
 #include <rocksdb/write_batch.h>
 
@@ -25,12 +26,12 @@ namespace {
 constexpr std::size_t SCOPE_OPS_LIMIT = 4'194'304;
 constexpr std::size_t SCOPE_QUADS_ESTIMATE = SCOPE_OPS_LIMIT / 10;
 
-const auto& families_of(const EncodedQuad& quad) {
-  static const std::vector<std::string_view> named(rocks::NAMED_FAMILIES.begin(),
-                                                   rocks::NAMED_FAMILIES.end());
-  static const std::vector<std::string_view> dflt(rocks::DEFAULT_GRAPH_FAMILIES.begin(),
-                                                  rocks::DEFAULT_GRAPH_FAMILIES.end());
-  return quad.graph_name ? named : dflt;
+// The index families that hold `quad`. Views of the constant lists, never a copy with a
+// destructor: a daemon thread may still write while the interpreter's exit runs the process's
+// static destructors.
+std::span<const std::string_view> families_of(const EncodedQuad& quad) {
+  if (quad.graph_name) return rocks::NAMED_FAMILIES;
+  return rocks::DEFAULT_GRAPH_FAMILIES;
 }
 
 bool op_less(const WriteOp* a, const WriteOp* b) {

@@ -94,8 +94,8 @@ TEST_F(Shared, AnAllocationFailureUnderTheWriteLockIsUndoneWithoutPoisoning) {
   EXPECT_TRUE(write_ok(shared).value_or(false));
 }
 
-// Closing a poisoned store fails with the poison, but lets the storage go: its directory can
-// be opened again.
+// Closing a poisoned store succeeds and lets the storage go, unflushed: its directory can be
+// opened again; a second close succeeds too.
 TEST(DatabaseClose, APoisonedPersistentStoreReleasesItsDirectory) {
   auto dir = std::filesystem::temp_directory_path() /
              ("quarn-poisoned-" + std::to_string(::getpid()));
@@ -114,9 +114,9 @@ TEST(DatabaseClose, APoisonedPersistentStoreReleasesItsDirectory) {
     }),
                  util::InvariantFailure);
     EXPECT_EQ(message_of(write_ok(*opened)), POISONED);
-    auto closed = opened->close();
-    ASSERT_FALSE(closed);
-    EXPECT_EQ(closed.error().to_string(), POISONED);
+    EXPECT_TRUE(opened->close());
+    EXPECT_TRUE(opened->close());
+    EXPECT_EQ(message_of(write_ok(*opened)), POISONED);
     EXPECT_TRUE(Database::open_persistent(dir));
   }
   std::filesystem::remove_all(dir);

@@ -21,10 +21,13 @@ namespace {
 
 // The number of allocations to let through before one fails; negative: none fails.
 std::atomic<long> allocations_before_failure{-1};
+// While set, every allocation fails.
+std::atomic<bool> every_allocation_fails{false};
 
 }  // namespace
 
 void* operator new(std::size_t size) {
+  if (every_allocation_fails.load(std::memory_order_relaxed)) throw std::bad_alloc();
   long left = allocations_before_failure.load(std::memory_order_relaxed);
   if (left == 0) {
     allocations_before_failure.store(-1, std::memory_order_relaxed);
@@ -170,6 +173,36 @@ TEST(MemoryStorageAllocationFailure, AnAbortAfterAnyFailedAllocationOfAWriteRest
       EXPECT_EQ(read_all(*storage), later);
       if (!failed) break;
     }
+  }
+}
+
+// A load's batch whose allocation failed part-way is taken back by the abort without
+// allocating at all, as the memory is still short then: its keys are the last of the index
+// queues, so the abort needs no settle (which builds trees), and a graph it made is empty.
+TEST(MemoryStorageAllocationFailure, AnAbortTakesBackABatchOfInsertsWithoutAllocating) {
+  auto batch = [](Storage& s) {
+    for (std::uint64_t i = 0; i < 40; ++i) {
+      std::optional<TermId> graph;
+      if (i % 3) graph = i % 2 ? G1 : G2;
+      (void)s.insert(quad(iri(100 + i), i % 2 ? P1 : P2, O1, graph));
+    }
+  };
+  auto expected_later = prepared();
+  write_more(*expected_later);
+  const Reading later = read_all(*expected_later);
+  for (long fail_at = 0;; ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    auto storage = prepared();
+    Reading before = read_all(*storage);
+    ASSERT_TRUE(storage->begin_scope().has_value());
+    bool failed = fails_at(fail_at, batch, *storage);
+    every_allocation_fails.store(true);
+    storage->abort_scope();
+    every_allocation_fails.store(false);
+    EXPECT_EQ(read_all(*storage), before);
+    write_more(*storage);
+    EXPECT_EQ(read_all(*storage), later);
+    if (!failed) break;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include <absl/base/thread_annotations.h>
 #include <absl/synchronization/mutex.h>
@@ -316,8 +317,14 @@ StorageResult<IndexFiles> build_index_files(const std::filesystem::path& dir,
   MergeJob job(dir, rows, runs ? &*runs : nullptr, index_file_rows, faults, stored);
   {
     std::vector<WorkerThread<int>> threads;
+    // Each thread takes the next order left: fewer threads do when the system refuses some.
     for (int i = 0; i < MERGE_THREADS; ++i) {
-      threads.emplace_back("a merge thread", [&job] { return merge_thread(job); });
+      try {
+        threads.emplace_back("a merge thread", [&job] { return merge_thread(job); });
+      } catch (const std::system_error&) {
+        if (threads.empty()) throw;
+        break;
+      }
     }
     for (auto& thread : threads) {
       auto joined = thread.join();

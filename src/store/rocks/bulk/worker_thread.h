@@ -1,7 +1,8 @@
 #pragma once
 // A background thread of a bulk load that returns a result. An exception escaping the body
-// becomes the error "{name} panicked" rather than ending the process; the thread is always
-// joined, at the latest when the object goes away. The thread that starts it hands on its
+// becomes the error "{name} panicked" rather than ending the process, and a thread the system
+// refuses leaves the constructor as std::system_error; the thread is always joined, at the
+// latest when the object goes away. The thread that starts it hands on its
 // current cancel flag (util/cancel_flag.h): the body may read it (never poll it) to stop early,
 // and join polls it while it waits, so that a signal reaches the body of a long wait.
 #include <atomic>
@@ -30,21 +31,19 @@ class WorkerThread {
   WorkerThread() = default;
   WorkerThread(std::string name, std::function<StorageResult<T>()> body)
       : shared_(std::make_shared<Shared>()) {
-    try {
-      thread_ = std::thread([shared = shared_, name = std::move(name), body = std::move(body),
-                             flag = util::current_cancel_flag()]() mutable {
-        util::take_exception_state();  // the body may run out of memory
-        util::CurrentCancelFlag current(flag);
-        try {
-          shared->result.emplace(body());
-        } catch (...) {
-          shared->result.emplace(std::unexpected(StorageError::io(name + " panicked")));
-        }
-        shared->done.store(true, std::memory_order_release);
-      });
-    } catch (const std::system_error&) {
-      util::invariant_failure("failed to spawn thread");
-    }
+    // A thread the system refuses (a limit on threads or on the address space) throws
+    // std::system_error on, which ends the load as an allocation failure would.
+    thread_ = std::thread([shared = shared_, name = std::move(name), body = std::move(body),
+                           flag = util::current_cancel_flag()]() mutable {
+      util::take_exception_state();  // the body may run out of memory
+      util::CurrentCancelFlag current(flag);
+      try {
+        shared->result.emplace(body());
+      } catch (...) {
+        shared->result.emplace(std::unexpected(StorageError::io(name + " panicked")));
+      }
+      shared->done.store(true, std::memory_order_release);
+    });
   }
   WorkerThread(WorkerThread&&) noexcept = default;
   WorkerThread& operator=(WorkerThread&& other) noexcept {
