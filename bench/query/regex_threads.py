@@ -3,7 +3,9 @@ answer Ctrl-C within 0.1 s and so runs in pieces that read the cancel flag, agai
 query on a worker thread, where no signal arrives and RE2 runs over the whole text. Prints per
 case the answer's agreement, the best wall time of RUNS runs on each thread, their ratio and,
 for the cases that run long enough on the main thread, the seconds from a SIGINT sent half-way
-to the KeyboardInterrupt; then the worst ratio and the worst latency.
+to the KeyboardInterrupt; then the worst ratio and the worst latency. The last rows prepare a
+huge pattern (HUGE: "(a|b)" 100,000 times, which RE2 compiles in a good part of a second) over
+a 100 kB text and a one-letter one: their latency is that of a signal during the preparation.
 
     python3 bench/query/regex_threads.py [RUNS] [--only SUBSTRING]
 """
@@ -43,7 +45,14 @@ def texts():
         "prose": prose(3_000_000),
         # one letter over and over
         "same": "a" * 1_000_000,
+        # for a huge pattern: a, b and c at random, and one letter
+        "abc": "".join(letters.choice("abc") for _ in range(100_000)),
+        "letter": "a",
     }
+
+
+# A pattern whose preparation (RE2's compile, our program's) takes a good part of a second.
+HUGE = '"' + "(a|b)" * 100_000 + '"'
 
 
 # (text, call): the call's pattern and replacement are SPARQL strings (a backslash doubled).
@@ -58,7 +67,13 @@ CASES = [
     ("lines", 'REGEX(?o, "a.b.c.d", "s")'),
     ("lines", 'REGEX(?o, "a b c", "x")'),
     ("lines", 'REGEX(?o, "a.*", "q")'),
+    ("lines", 'REGEX(?o, "(?s)a.*b.*zz")'),
+    ("lines", 'REGEX(?o, "(?i)(\\\\p{L}+\\\\s){3}Z")'),
+    ("lines", 'REGEX(?o, "([a-y]+\\\\n)+z")'),
+    ("lines", 'REGEX(?o, "(?s)(.{3})+z")'),
     ("lines", 'REPLACE(?o, "(a)[^\\\\n]*(b)", "$2$1")'),
+    ("lines", 'REPLACE(?o, "(?s)(k.*?q)", "[$1]")'),
+    ("lines", 'REPLACE(?o, "(?s)([a-y]\\\\n[a-y])+", "-")'),
     ("lines", 'REPLACE(?o, "^(.)(.*)$", "$2$1", "m")'),
     ("lines", 'REPLACE(?o, "[aeiou]+", "V")'),
     ("lines", 'REPLACE(?o, "(ab|cd){2,}", "<$1>")'),
@@ -72,7 +87,11 @@ CASES = [
     ("ab", 'REGEX(?o, "((a|b)(a|b))+x")'),
     ("ab", 'REGEX(?o, "x[ab]{998}x$")'),
     ("ab", 'REGEX(?o, "(?s)x.*c")'),
+    ("ab", 'REGEX(?o, "x(a|b)*(ab){300}c")'),
+    ("ab", 'REGEX(?o, "[ab]+c")'),
     ("ab", 'REPLACE(?o, "(x)[ab]*a[ab]{14}(c)", "$2$1")'),
+    ("ab", 'REPLACE(?o, "x[ab]+", "x")'),
+    ("ab", 'REPLACE(?o, "(?s)x(.*?)x", "$1")'),
     ("ab", 'REPLACE(?o, "x([ab]{5})", "$1")'),
     ("ab", 'REPLACE(?o, "a+b+", "-")'),
     ("ab", 'REPLACE(?o, "(a|b)(a|b)(a|b)", "$3$2$1")'),
@@ -84,7 +103,13 @@ CASES = [
     ("prose", 'REGEX(?o, "^omega.*alpha$", "mi")'),
     ("prose", 'REGEX(?o, "[^\\\\n]{300}")'),
     ("prose", 'REGEX(?o, "(?:alpha|beta|gamma|delta|word)\\\\s+(?:store|quad)\\\\s+ZZ")'),
+    ("prose", 'REGEX(?o, "(\\\\w+\\\\s)+zzz")'),
+    ("prose", 'REGEX(?o, "(?s)alpha.*beta.*zzz")'),
+    ("prose", 'REGEX(?o, "(?i)(\\\\p{L}+\\\\s+)+ZZZ")'),
+    ("prose", 'REGEX(?o, "(?s)(\\\\p{Greek}|\\\\d)+.{50}q{3}")'),
     ("prose", 'REPLACE(?o, "(\\\\w+) (\\\\w+)", "$2 $1")'),
+    ("prose", 'REPLACE(?o, "(?s)(word)(.*?)(graph)", "$3$2$1")'),
+    ("prose", 'REPLACE(?o, "(?s)(\\\\w+\\\\s+){4}", "|")'),
     ("prose", 'REPLACE(?o, "\\\\s+", " ")'),
     ("prose", 'REPLACE(?o, "(?i)(été|über)", "[$1]")'),
     ("prose", 'REPLACE(?o, "\\\\d+", "#", "q")'),
@@ -95,10 +120,14 @@ CASES = [
     ("same", 'REGEX(?o, "(a|aa)+b")'),
     ("same", 'REPLACE(?o, "a", "b")'),
     ("same", 'REPLACE(?o, "(a)(a)?", "$2$1")'),
+    ("letter", 'REGEX(?o, HUGE)'),
+    ("abc", 'REGEX(?o, HUGE)'),
+    ("abc", 'REPLACE(?o, HUGE, "x")'),
 ]
 
 
 def query_of(name, call):
+    call = call.replace("HUGE", HUGE)
     if call.startswith("REPLACE"):
         return (f"SELECT (STRLEN(?r) AS ?n) (MD5(?r) AS ?h) WHERE {{ <{EX}{name}> <{EX}text> ?o "
                 f"BIND({call} AS ?r) }}")

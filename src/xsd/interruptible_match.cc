@@ -120,13 +120,14 @@ class Windows {
   // stretch last read is remembered: a text with many matches is not read again for each.
   std::size_t cut_from(std::size_t from, std::size_t reach) {
     if (shape_.stops.none()) return reach;
+    std::size_t p = from;
     if (from >= read_from_ && from <= read_to_) {
       if (read_to_ >= reach || stopped_) return read_to_;
-      from = read_to_;
+      p = read_to_;  // the stretch read goes on
+    } else {
+      read_from_ = from;
     }
-    read_from_ = from;
     stopped_ = false;
-    std::size_t p = from;
     for (; p < reach; ++p) {
       auto byte = static_cast<unsigned char>(text_[p]);
       if (byte < 128 && shape_.stops[byte]) {
@@ -179,7 +180,9 @@ constexpr std::chrono::milliseconds QUICK_ENOUGH{25};
 // The memory of the pattern's copy that the probes run: its automaton has room for few states,
 // so that a pattern whose automaton needs ever more states over the text (the one RE2 then gives
 // up for the slow simulation of the program) shows as slow within a probe, not only later.
-constexpr long long PROBE_MEMORY = 256 << 10;
+constexpr long long PROBE_MEMORY = 2 << 20;
+// The time of a round of probes past which no longer round is tried.
+constexpr std::chrono::milliseconds PROBE_ROUND{5};
 
 // What answers from a byte on where no window reaches: RE2 over the rest of the text where
 // RE2's time over pieces of it says that ends within QUICK_ENOUGH, else the program. The probe
@@ -208,11 +211,11 @@ class RestFind {
  private:
   enum class Way { Undecided, Whole, Stepwise };
 
-  // Whether RE2 over the text from `at` stays within QUICK_ENOUGH, timed at the start, the
-  // middle and the end of it over pieces that together cost a window at RE2's slowest, each
-  // after a first run over the piece before it (the automaton's states built there, so that its
-  // building does not count as its speed); nothing when the flag said stop. A probe that stops
-  // sets early_.
+  // Whether RE2 over the text from `at` stays within QUICK_ENOUGH, timed over pieces at the
+  // start, the middle and the end of it: pieces that together cost a window at RE2's slowest
+  // first, then twice as long while a round is quick but its speed not yet enough (the
+  // automaton's states are built over the first pieces, and its building is not its speed).
+  // Nothing when the flag said stop. A probe that stops sets early_.
   std::optional<bool> quick_enough(std::size_t at) {
     RE2::Options options = re_.options();
     options.set_max_mem(PROBE_MEMORY);
@@ -221,24 +224,26 @@ class RestFind {
     if (!lean) return std::nullopt;
     if (!(*lean)->ok()) return false;
     const std::size_t size = text_.size() - at;
-    if (size < 6) return true;
-    std::size_t piece = std::min(size / 6, std::max<std::size_t>(256, static_cast<std::size_t>(
+    if (size < 3) return true;
+    std::size_t piece = std::min(size / 3, std::max<std::size_t>(256, static_cast<std::size_t>(
         WINDOW_COST / 3 / std::max(1, re_.ProgramSize()))));
-    std::chrono::steady_clock::duration took{};
-    for (std::size_t begin : {at + piece, at + (size - piece) / 2, at + size - piece}) {
-      for (bool timed : {false, true}) {
-        std::size_t from = timed ? begin : begin - piece;
-        auto started = std::chrono::steady_clock::now();
-        if (!probe_(**lean, from, from + piece)) {
+    for (;;) {
+      auto started = std::chrono::steady_clock::now();
+      for (std::size_t begin : {at, at + (size - piece) / 2, at + size - piece}) {
+        if (!probe_(**lean, begin, begin + piece)) {
           early_ = true;
           return false;
         }
-        if (timed) took += std::chrono::steady_clock::now() - started;
-        if (util::current_cancelled()) return std::nullopt;
       }
+      auto took = std::chrono::steady_clock::now() - started;
+      if (util::current_cancelled()) return std::nullopt;
+      if (std::chrono::duration<double>(took) * (double(size) / double(3 * piece)) <
+          QUICK_ENOUGH) {
+        return true;
+      }
+      if (took > PROBE_ROUND || piece == size / 3) return false;
+      piece = std::min(size / 3, 2 * piece);
     }
-    return std::chrono::duration<double>(took) * (double(size) / double(3 * piece)) <
-           QUICK_ENOUGH;
   }
 
   std::string_view text_;
