@@ -1,7 +1,9 @@
 #include "xsd/interruptible_match.h"
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "util/cancel_flag.h"
 #include "util/utf8.h"
 #include "xsd/match_bound.h"
+#include "xsd/pattern_compile.h"
 #include "xsd/regex_program.h"
 #include "xsd/stepwise_match.h"
 
@@ -19,29 +22,22 @@ bool long_match(std::string_view text, const RE2& re) {
   return static_cast<double>(text.size()) * re.ProgramSize() >= LONG_MATCH_COST;
 }
 
-// Text bytes times program size of one window: at RE2's slowest (simulating the program
-// letter by letter) about 10 ms here, so that a flag read between two windows stops a match
-// well within the 0.1 s a signal is answered in.
+// Text bytes times program size of one window at first: at RE2's slowest (simulating the
+// program letter by letter) about 10 ms here, so that a flag read between two windows stops a
+// match well within the 0.1 s a signal is answered in. Windows then grow while RE2 runs them
+// quickly (its automaton reads a byte in a few nanoseconds whatever the program).
 constexpr double WINDOW_COST = LONG_MATCH_COST / 8;
-
-// The bytes by which one window moves on, for a pattern whose matches span at most `longest`
-// bytes: each window (the step and the overlap) costs about WINDOW_COST. Nothing when the
-// overlap alone would cost a good part of that.
-std::optional<std::size_t> window_step(const RE2& re, std::uint64_t longest) {
-  double program = std::max(1, re.ProgramSize());
-  double step = WINDOW_COST / program;
-  if (static_cast<double>(longest) * 4 > step) return std::nullopt;
-  return static_cast<std::size_t>(step);
-}
+// The most a first window may cost, its overlap included: four windows at RE2's slowest.
+constexpr double FIRST_WINDOW_MOST = 4 * WINDOW_COST;
 
 // The step of the windows, kept so that one window takes about WINDOW_TIME whatever the
-// machine's load: halved after a slower window, doubled (up to four times the first) after a
-// much quicker one.
+// machine's load and RE2's speed on the pattern: halved (down to the first step) after a
+// slower window, doubled after a much quicker one.
 class Pacer {
  public:
   static constexpr std::chrono::milliseconds WINDOW_TIME{20};
 
-  explicit Pacer(std::size_t step) : step_(step), most_(4 * step) {}
+  explicit Pacer(std::size_t step) : step_(step), least_(step) {}
   std::size_t step() const { return step_; }
   // Called before the first window of a search.
   void restart() { last_ = std::chrono::steady_clock::now(); }
@@ -50,57 +46,113 @@ class Pacer {
     auto now = std::chrono::steady_clock::now();
     auto took = now - last_;
     last_ = now;
-    if (took > WINDOW_TIME && step_ > 4096) step_ /= 2;
-    if (took < WINDOW_TIME / 4 && step_ < most_) step_ *= 2;
+    if (took > WINDOW_TIME && step_ / 2 >= least_) step_ /= 2;
+    if (took < WINDOW_TIME / 4 && step_ < MOST) step_ *= 2;
   }
 
  private:
+  static constexpr std::size_t MOST = std::size_t(1) << 40;
   std::size_t step_;
-  std::size_t most_;
+  std::size_t least_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-// The leftmost match from a byte on, searched window by window: the leftmost match of a window
-// that starts within its first `step` bytes is the leftmost match of the whole text from there,
-// since every match that starts there ends inside the window. Without capture slots asked for,
-// any match of a window answers.
-class WindowedFind {
- public:
-  WindowedFind(std::string_view text, const RE2& re, std::size_t step, std::uint64_t longest)
-      : text_(text), re_(re), longest_(longest), pacer_(step) {}
+// How a long text may be cut into windows for a pattern: every match that starts in a window's
+// first `step` bytes must end inside it. A pattern whose matches span at most `longest` bytes
+// has windows that overlap by that much; a pattern none of whose matches holds some ASCII
+// character (`stops`: a line end, for a pattern that never matches one) has windows that end
+// at such a character, every match they hold whole.
+struct WindowShape {
+  std::optional<std::uint64_t> longest;
+  std::bitset<128> stops;
+  std::size_t first_step = 0;
+};
 
-  std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
+// The shape of the windows for `re` with matches of at most `longest` bytes; nothing when they
+// have neither a bound that a first window can afford nor characters to end at.
+std::optional<WindowShape> window_shape(const RE2& re, std::optional<std::uint64_t> longest,
+                                        std::optional<RegexProgram>& program) {
+  double size = std::max(1, re.ProgramSize());
+  WindowShape shape;
+  shape.first_step = std::max<std::size_t>(64, static_cast<std::size_t>(WINDOW_COST / size));
+  if (longest && (static_cast<double>(*longest) + double(shape.first_step)) * size <=
+                     FIRST_WINDOW_MOST) {
+    shape.longest = longest;
+  }
+  if (program) shape.stops = unread_ascii(*program);
+  if (!shape.longest && shape.stops.none()) return std::nullopt;
+  return shape;
+}
+
+// One window of a text: its bytes from `start` to `end`; a match found there is the leftmost
+// of the text from `start` when it starts before `next` (where the next window starts), or
+// always for a window `whole` (which ends at the text's end or at a character no match holds).
+struct Window {
+  std::size_t end;
+  std::size_t next;
+  bool whole;
+};
+
+// The windows of one text: the one from `start` whose first `step` bytes are searched exactly;
+// nothing when no window ends within reach (no bound, and no character to end at within `step`
+// more bytes).
+class Windows {
+ public:
+  Windows(std::string_view text, const WindowShape& shape) : text_(text), shape_(shape) {}
+
+  std::optional<Window> at(std::size_t start, std::size_t step) {
     const std::size_t size = text_.size();
-    pacer_.restart();
-    for (std::size_t start = at;;) {
-      std::size_t step = pacer_.step();
-      std::size_t end = size - start <= step + longest_ ? size : start + step + longest_;
-      if (re_.Match(text_, start, end, RE2::UNANCHORED, found.data(), int(found.size()))) {
-        if (found.empty() || end == size ||
-            static_cast<std::size_t>(found[0].data() - text_.data()) < start + step) {
-          return true;
-        }
-      }
-      if (end == size) return false;
-      if (util::current_cancelled()) return std::nullopt;
-      pacer_.paced();
-      start += step;
+    if (size - start <= step) return Window{size, size, true};
+    const std::size_t exact = start + step;
+    std::size_t reach = std::min(size, exact + step);
+    if (shape_.longest) {
+      if (size - exact <= *shape_.longest) return Window{size, size, true};
+      reach = exact + static_cast<std::size_t>(*shape_.longest);
     }
+    if (std::size_t cut = cut_from(exact, reach); cut < reach) return Window{cut, cut, true};
+    if (shape_.longest) return Window{reach, exact, false};
+    return std::nullopt;
   }
 
  private:
+  // The first character that no match holds from `from` on, or a place at `reach` or past it
+  // when there is none before `reach`. The searches of a replacement come in order, so the
+  // stretch last read is remembered: a text with many matches is not read again for each.
+  std::size_t cut_from(std::size_t from, std::size_t reach) {
+    if (shape_.stops.none()) return reach;
+    std::size_t p = from;
+    if (from >= read_from_ && from <= read_to_) {
+      if (read_to_ >= reach || stopped_) return read_to_;
+      p = read_to_;  // the stretch read goes on
+    } else {
+      read_from_ = from;
+    }
+    stopped_ = false;
+    for (; p < reach; ++p) {
+      auto byte = static_cast<unsigned char>(text_[p]);
+      if (byte < 128 && shape_.stops[byte]) {
+        stopped_ = true;
+        break;
+      }
+    }
+    read_to_ = p;
+    return p;
+  }
+
   std::string_view text_;
-  const RE2& re_;
-  std::uint64_t longest_;
-  Pacer pacer_;
+  const WindowShape& shape_;
+  // No character to end at lies from read_from_ to before read_to_; one lies at read_to_ when
+  // stopped_.
+  std::size_t read_from_ = 1, read_to_ = 0;
+  bool stopped_ = false;
 };
 
-// The leftmost match from a byte on, by the program of the pattern (for a pattern that has no
-// windows), reading the cancel flag as it goes.
+// The leftmost match from a byte on, by the program of the pattern, reading the cancel flag as
+// it goes.
 class StepwiseFind {
  public:
-  StepwiseFind(std::string_view text, RegexProgram program, util::CancelFlag* flag)
-      : text_(text), program_(std::move(program)), check_(flag) {}
+  StepwiseFind(std::string_view text, RegexProgram& program, util::CancelFlag* flag)
+      : text_(text), program_(program), check_(flag) {}
 
   std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
     slots_.assign(2 * found.size(), -1);
@@ -117,9 +169,128 @@ class StepwiseFind {
 
  private:
   std::string_view text_;
-  RegexProgram program_;
+  RegexProgram& program_;
   util::CancelCheck check_;
   std::vector<std::ptrdiff_t> slots_;
+};
+
+// The time RE2 may take over the rest of a text on the calling thread, where a cancel cannot
+// stop it: well inside the 0.1 s a cancel is answered in.
+constexpr std::chrono::milliseconds QUICK_ENOUGH{25};
+// The memory of the pattern's copy that the probes run: its automaton has room for few states,
+// so that a pattern whose automaton needs ever more states over the text (the one RE2 then gives
+// up for the slow simulation of the program) shows as slow within a probe, not only later.
+constexpr long long PROBE_MEMORY = 2 << 20;
+// The time of a round of probes past which no longer round is tried.
+constexpr std::chrono::milliseconds PROBE_ROUND{5};
+
+// What answers from a byte on where no window reaches: RE2 over the rest of the text where
+// RE2's time over pieces of it says that ends within QUICK_ENOUGH, else the program. The probe
+// `probe(lean, begin, end)` runs RE2 with a lean copy of the pattern over the bytes from begin
+// to end; it answers false to stop probing, and then the search answers `early`.
+template <class Probe>
+class RestFind {
+ public:
+  RestFind(std::string_view text, const RE2& re, std::optional<RegexProgram>& program,
+           util::CancelFlag* flag, Probe probe)
+      : text_(text), re_(re), program_(program), flag_(flag), probe_(std::move(probe)) {}
+
+  // As the finds above, after the probe told `early`: true for a match it found.
+  std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
+    if (way_ == Way::Undecided) {
+      auto quick = quick_enough(at);
+      if (!quick) return std::nullopt;
+      if (early_) return true;
+      way_ = *quick || !program_ ? Way::Whole : Way::Stepwise;
+      if (way_ == Way::Stepwise) stepwise_.emplace(text_, *program_, flag_);
+    }
+    if (way_ == Way::Stepwise) return (*stepwise_)(at, found);
+    return re_.Match(text_, at, text_.size(), RE2::UNANCHORED, found.data(), int(found.size()));
+  }
+
+ private:
+  enum class Way { Undecided, Whole, Stepwise };
+
+  // Whether RE2 over the text from `at` stays within QUICK_ENOUGH, timed over pieces at the
+  // start, the middle and the end of it: pieces that together cost a window at RE2's slowest
+  // first, then twice as long while a round is quick but its speed not yet enough (the
+  // automaton's states are built over the first pieces, and its building is not its speed).
+  // Nothing when the flag said stop. A probe that stops sets early_.
+  std::optional<bool> quick_enough(std::size_t at) {
+    RE2::Options options = re_.options();
+    options.set_max_mem(PROBE_MEMORY);
+    options.set_log_errors(false);  // its automaton is meant to run out of memory
+    auto lean = compile_cancellable(re_.pattern(), options);
+    if (!lean) return std::nullopt;
+    if (!(*lean)->ok()) return false;
+    const std::size_t size = text_.size() - at;
+    if (size < 3) return true;
+    std::size_t piece = std::min(size / 3, std::max<std::size_t>(256, static_cast<std::size_t>(
+        WINDOW_COST / 3 / std::max(1, re_.ProgramSize()))));
+    for (;;) {
+      auto started = std::chrono::steady_clock::now();
+      for (std::size_t begin : {at, at + (size - piece) / 2, at + size - piece}) {
+        if (!probe_(**lean, begin, begin + piece)) {
+          early_ = true;
+          return false;
+        }
+      }
+      auto took = std::chrono::steady_clock::now() - started;
+      if (util::current_cancelled()) return std::nullopt;
+      if (std::chrono::duration<double>(took) * (double(size) / double(3 * piece)) <
+          QUICK_ENOUGH) {
+        return true;
+      }
+      if (took > PROBE_ROUND || piece == size / 3) return false;
+      piece = std::min(size / 3, 2 * piece);
+    }
+  }
+
+  std::string_view text_;
+  const RE2& re_;
+  std::optional<RegexProgram>& program_;
+  util::CancelFlag* flag_;
+  Probe probe_;
+  Way way_ = Way::Undecided;
+  bool early_ = false;
+  std::optional<StepwiseFind> stepwise_;
+};
+
+// The leftmost match from a byte on, searched window by window (see Windows), and where no
+// window reaches, by `rest` from the window's start on. Without capture slots asked for, any
+// match of a window answers.
+template <class Rest>
+class WindowedFind {
+ public:
+  WindowedFind(std::string_view text, const RE2& re, const WindowShape& shape, Rest& rest)
+      : text_(text), re_(re), windows_(text, shape), rest_(rest), pacer_(shape.first_step) {}
+
+  std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
+    const std::size_t size = text_.size();
+    pacer_.restart();
+    for (std::size_t start = at;;) {
+      auto window = windows_.at(start, pacer_.step());
+      if (!window) return rest_(start, found);
+      if (re_.Match(text_, start, window->end, RE2::UNANCHORED, found.data(),
+                    int(found.size()))) {
+        if (found.empty() || window->whole ||
+            static_cast<std::size_t>(found[0].data() - text_.data()) < window->next) {
+          return true;
+        }
+      }
+      if (window->end == size) return false;
+      if (util::current_cancelled()) return std::nullopt;
+      pacer_.paced();
+      start = window->next;
+    }
+  }
+
+ private:
+  std::string_view text_;
+  const RE2& re_;
+  Windows windows_;
+  Rest& rest_;
+  Pacer pacer_;
 };
 
 // RE2::GlobalReplace over the matches `find(at, found)` gives (the leftmost from byte `at`,
@@ -167,50 +338,36 @@ Replaced whole_replace(const RE2& re, std::string_view text, std::string_view re
   return out;
 }
 
-// Whether the existence core of `re` matches in `text`, window by window: nothing in the outer
-// optional when the core has no windows, nothing in the inner one when the flag said stop.
-std::optional<std::optional<bool>> core_match(std::string_view text, const RE2& re) {
-  auto core = existence_core(re.pattern());
-  if (!core) return std::nullopt;
-  std::optional<RE2> compiled;
-  if (core->pattern != re.pattern()) {
-    compiled.emplace(core->pattern, re.options());
-    if (!compiled->ok()) return std::nullopt;
+// Whether `re` matches in `text`, searched in windows of the pattern's existence core (which
+// drops the unbounded repetitions at its ends), and past the windows' reach as RestFind does;
+// nothing when the flag said stop.
+std::optional<bool> any_match(std::string_view text, const RE2& re, util::CancelFlag* flag) {
+  std::unique_ptr<RE2> core_re;
+  const RE2* searched = &re;
+  std::optional<std::uint64_t> longest;
+  if (auto core = existence_core(re.pattern())) {
+    if (core->pattern == re.pattern()) {
+      longest = core->longest;
+    } else {
+      auto compiled = compile_cancellable(core->pattern, re.options());
+      if (!compiled) return std::nullopt;
+      if ((*compiled)->ok()) {
+        core_re = std::move(*compiled);
+        searched = core_re.get();
+        longest = core->longest;
+      }
+    }
   }
-  const RE2& searched = compiled ? *compiled : re;
-  auto step = window_step(searched, core->longest);
-  if (!step) return std::nullopt;
-  WindowedFind find(text, searched, *step, core->longest);
+  auto program = compile_program(*searched);
+  if (!program && flag->is_set()) return std::nullopt;
+  auto probe = [&](const RE2& lean, std::size_t begin, std::size_t end) {
+    return !lean.Match(text, begin, end, RE2::UNANCHORED, nullptr, 0);
+  };
+  RestFind rest(text, *searched, program, flag, probe);
+  auto shape = window_shape(*searched, longest, program);
+  if (!shape) return rest(0, {});
+  WindowedFind find(text, *searched, *shape, rest);
   return find(0, {});
-}
-
-// The time RE2 may take over the whole text on the calling thread, where a cancel cannot stop
-// it: well inside the 0.1 s a cancel is answered in.
-constexpr std::chrono::milliseconds QUICK_ENOUGH{25};
-// The memory of the pattern's copy that the probes run: its automaton has room for few states,
-// so that a pattern whose automaton needs ever more states over the text (the one RE2 then gives
-// up for the slow simulation of the program) shows as slow within a probe, not only later.
-constexpr long long PROBE_MEMORY = 256 << 10;
-
-// Times `probe(lean, begin, end)` (RE2 with a lean copy of `re` over the bytes from begin to
-// end) at the start, the middle and the end of the text, pieces that together cost a window at
-// RE2's slowest, and judges by it whether RE2 over the whole text stays within QUICK_ENOUGH.
-template <class Probe>
-bool quick_enough(std::string_view text, const RE2& re, Probe probe) {
-  RE2::Options options = re.options();
-  options.set_max_mem(PROBE_MEMORY);
-  options.set_log_errors(false);  // its automaton is meant to run out of memory
-  RE2 lean(re.pattern(), options);
-  if (!lean.ok()) return false;
-  const std::size_t size = text.size();
-  std::size_t piece = std::min(size / 3, std::max<std::size_t>(4096, static_cast<std::size_t>(
-      WINDOW_COST / 3 / std::max(1, re.ProgramSize()))));
-  auto started = std::chrono::steady_clock::now();
-  for (std::size_t begin : {std::size_t(0), (size - piece) / 2, size - piece}) {
-    if (!probe(lean, begin, begin + piece)) return false;
-  }
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  return took * (double(size) / double(3 * piece)) < QUICK_ENOUGH;
 }
 
 }  // namespace
@@ -219,18 +376,7 @@ std::optional<bool> partial_match(std::string_view text, const RE2& re) {
   util::CancelFlag* flag = util::current_cancel_flag();
   if (!flag || !long_match(text, re)) return whole_match(re, text);
   if (flag->is_set()) return std::nullopt;
-  if (auto found = core_match(text, re)) return *found;
-  // An unbounded repetition inside the pattern: RE2 where it is quick here, else the program.
-  bool early = false;
-  bool quick = quick_enough(text, re, [&](const RE2& lean, std::size_t begin, std::size_t end) {
-    early = lean.Match(text, begin, end, RE2::UNANCHORED, nullptr, 0);
-    return !early;
-  });
-  if (early) return true;
-  auto program = quick ? std::nullopt : compile_program(re);
-  if (!program) return whole_match(re, text);  // quick, or options the program does not follow
-  StepwiseFind find(text, std::move(*program), flag);
-  return find(0, {});
+  return any_match(text, re, flag);
 }
 
 std::optional<Replaced> global_replace(std::string_view text, const RE2& re,
@@ -241,25 +387,24 @@ std::optional<Replaced> global_replace(std::string_view text, const RE2& re,
   const int groups = 1 + RE2::MaxSubmatch(rewrite);
   if (groups > 1 + re.NumberOfCapturingGroups()) return Replaced{std::string(text), 0};
   std::vector<re2::StringPiece> found(static_cast<std::size_t>(groups));
-  if (auto longest = longest_match(re.pattern())) {
-    if (auto step = window_step(re, *longest)) {
-      WindowedFind find(text, re, *step, *longest);
-      return replace_matches(text, re, rewrite, found, find);
-    }
+  auto longest = longest_match(re.pattern());
+  if (!longest) {
+    // Matches without a bound may need the slow way past the windows' reach: when there is
+    // none, nothing is replaced, and the answer needs no long run.
+    auto any = any_match(text, re, flag);
+    if (!any) return std::nullopt;
+    if (!*any) return Replaced{std::string(text), 0};
   }
-  // A pattern whose matches have no bound: when not even its core matches, nothing is
-  // replaced, and the answer needs no long run.
-  if (auto core = core_match(text, re)) {
-    if (!*core) return std::nullopt;
-    if (!**core) return Replaced{std::string(text), 0};
-  }
-  bool quick = quick_enough(text, re, [&](const RE2& lean, std::size_t begin, std::size_t end) {
+  auto program = compile_program(re);
+  if (!program && flag->is_set()) return std::nullopt;
+  auto probe = [&](const RE2& lean, std::size_t begin, std::size_t end) {
     whole_replace(lean, text.substr(begin, end - begin), rewrite);
     return true;
-  });
-  auto program = quick ? std::nullopt : compile_program(re);
-  if (!program) return whole_replace(re, text, rewrite);  // as above
-  StepwiseFind find(text, std::move(*program), flag);
+  };
+  RestFind rest(text, re, program, flag, probe);
+  auto shape = window_shape(re, longest, program);
+  if (!shape) return replace_matches(text, re, rewrite, found, rest);
+  WindowedFind find(text, re, *shape, rest);
   return replace_matches(text, re, rewrite, found, find);
 }
 

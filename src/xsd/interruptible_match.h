@@ -3,15 +3,18 @@
 // cannot stop a match half-way, and one match over a long text with a large pattern can take
 // seconds. So a match (or replacement) that may take long (text length times program size past
 // LONG_MATCH_COST), with a current cancel flag (util::current_cancel_flag), runs over the text
-// in windows of about 20 ms each (paced by their time), overlapping by the longest match the
-// pattern can make (xsd/match_bound.h), and the flag is read between two windows: every match
-// lies whole in some window, so the answer is RE2's over the whole text. A match that only asks
-// whether there is one searches with the pattern's existence core, which drops the unbounded
-// repetitions at its ends. What has no bound even so (an unbounded repetition inside the
-// pattern) runs RE2 over the whole text only where RE2's time over a leading piece says it ends
-// within a few tens of milliseconds; otherwise the pattern's own program
-// (xsd/stepwise_match.h), which gives RE2's answers and reads the flag as it goes. Everything
-// runs on the calling thread. Without a current flag, and for short matches, RE2 runs as usual.
+// in windows, paced by their time (about 20 ms each, growing while RE2 runs them quickly), and
+// the flag is read between two windows. A window ends where every match that starts in it
+// ends inside it: past the longest match the pattern can make (xsd/match_bound.h), with the
+// next window overlapping by that much, or at a character that no match of the pattern holds
+// (a line end, for a pattern whose every part stops at one). So the answer is RE2's over the
+// whole text. A match that only asks whether there is one searches with the pattern's
+// existence core, which drops the unbounded repetitions at its ends. Where no window reaches
+// (an unbounded repetition inside the pattern, and no character it leaves out near), RE2 runs
+// over the rest of the text only where RE2's time over pieces of it says it ends within a few
+// tens of milliseconds; otherwise the pattern's own program (xsd/stepwise_match.h), which gives
+// RE2's answers and reads the flag as it goes. Everything runs on the calling thread. Without a
+// current flag, and for short matches, RE2 runs as usual.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "util/cancel_flag.h"
 #include "util/utf8.h"
 #include "xsd/regex_syntax.h"
 
@@ -47,9 +48,11 @@ struct Node {
 
 // Reads a pattern that RE2 accepted with its (Perl) syntax into a tree; fails on what it cannot
 // place, so that a disagreement with RE2 refuses the pattern rather than answering otherwise.
+// A cancel (`check`) fails it too.
 class Reader : PatternCursor {
  public:
-  Reader(std::string_view pattern, RegexProgram& program) : PatternCursor(pattern), program_(program) {}
+  Reader(std::string_view pattern, RegexProgram& program, util::CancelCheck& check)
+      : PatternCursor(pattern), program_(program), check_(check) {}
 
   std::optional<Node> read(unsigned flags) {
     Node whole = alternation(flags);
@@ -72,6 +75,10 @@ class Reader : PatternCursor {
   Node sequence(unsigned& flags) {
     Node seq{.kind = Node::Kind::Concat};
     while (ok_ && !at_end() && p_[pos_] != '|' && p_[pos_] != ')') {
+      if (check_.step()) {
+        ok_ = false;
+        break;
+      }
       char c = p_[pos_];
       if (c == '*' || c == '+' || c == '?' || (c == '{' && repetition_ahead())) {
         if (seq.children.empty()) {
@@ -240,18 +247,21 @@ class Reader : PatternCursor {
   }
 
   RegexProgram& program_;
+  util::CancelCheck& check_;
   absl::flat_hash_map<std::string, std::uint32_t> atom_index_;
 };
 
 // Lays a tree out as instructions the way RE2 compiles it (after its simplification of
 // repetitions): x{n,m} as n copies of x and then m-n nested optional copies, x{n,} as n-1
-// copies and x+, and x* of an x that can match nothing as (x+)?.
+// copies and x+, and x* of an x that can match nothing as (x+)?. A cancel (`check`) stops it
+// half-way.
 class Compiler {
  public:
-  explicit Compiler(std::vector<Instruction>& code) : code_(code) {}
+  Compiler(std::vector<Instruction>& code, util::CancelCheck& check) : code_(code), check_(check) {}
 
   void emit(const Node& node) {
     using K = Node::Kind;
+    if (check_.stop_step()) return;
     switch (node.kind) {
       case K::Empty: return;
       case K::Atom: add({.op = Instruction::Op::Character, .arg = node.atom}); return;
@@ -349,6 +359,7 @@ class Compiler {
   }
 
   std::vector<Instruction>& code_;
+  util::CancelCheck& check_;
 };
 
 }  // namespace
@@ -361,12 +372,32 @@ std::optional<RegexProgram> compile_program(const RE2& re) {
     return std::nullopt;
   }
   RegexProgram program;
+  util::CancelCheck check(util::current_cancel_flag());
   unsigned flags = (o.case_sensitive() ? 0u : FOLD) | (o.dot_nl() ? DOT_NL : 0u);
-  auto tree = Reader(re.pattern(), program).read(flags);
+  auto tree = Reader(re.pattern(), program, check).read(flags);
   if (!tree || program.groups != re.NumberOfCapturingGroups()) return std::nullopt;
-  Compiler(program.code).emit(*tree);
+  Compiler(program.code, check).emit(*tree);
+  if (check.stopped()) return std::nullopt;
   program.code.push_back({.op = Instruction::Op::Match});
   return program;
+}
+
+std::bitset<128> unread_ascii(RegexProgram& program) {
+  for (const Instruction& in : program.code) {
+    if (in.op == Instruction::Op::Byte) return {};
+  }
+  std::bitset<128> read;
+  for (const auto& atom : program.atoms) {
+    if (read.all()) break;
+    if (auto c = atom->literal()) {
+      if (*c < 128) read.set(*c);
+      continue;
+    }
+    for (char32_t c = 0; c < 128; ++c) {
+      if (!read[c] && atom->contains(c)) read.set(c);
+    }
+  }
+  return ~read;
 }
 
 }  // namespace quarn::xsd

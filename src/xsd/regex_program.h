@@ -27,6 +27,12 @@ class AtomSet {
   // What the RE2 pattern `pattern` matches as one whole character.
   explicit AtomSet(std::unique_ptr<RE2> pattern) : pattern_(std::move(pattern)) {}
 
+  // The one character of a literal atom; nothing for an atom that RE2 reads.
+  std::optional<char32_t> literal() const {
+    if (pattern_) return std::nullopt;
+    return literal_;
+  }
+
   bool contains(char32_t c) {
     if (!pattern_) return c == literal_;
     Page& page = c < 256 ? first_ : pages_[c >> 8];
@@ -83,8 +89,14 @@ struct RegexProgram {
 };
 
 // The program of `re`; nothing for options the program does not follow (only case sensitivity
-// and the dot's new lines differ from RE2's defaults here) or when its reading disagrees with
-// RE2's (an atom RE2 will not compile alone, another number of groups).
+// and the dot's new lines differ from RE2's defaults here), when its reading disagrees with
+// RE2's (an atom RE2 will not compile alone, another number of groups), or when the calling
+// thread's cancel flag said stop (a pattern of hundreds of kilobytes takes a good part of a
+// second).
 std::optional<RegexProgram> compile_program(const RE2& re);
+
+// The ASCII characters that no instruction of `program` reads, so that no match holds one;
+// none for a program that reads any byte (\C).
+std::bitset<128> unread_ascii(RegexProgram& program);
 
 }  // namespace quarn::xsd

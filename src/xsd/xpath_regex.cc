@@ -1,5 +1,8 @@
 #include "xsd/xpath_regex.h"
 
+#include "util/cancel_flag.h"
+#include "xsd/pattern_compile.h"
+
 namespace quarn::xsd {
 
 namespace {
@@ -54,9 +57,10 @@ std::expected<std::unique_ptr<RE2>, std::string> compile_xpath_pattern(std::stri
                      : flags.extended ? strip_pattern_whitespace(pattern)
                                       : std::string(pattern);
   if (flags.multi_line) body = "(?m)" + body;
-  auto re = std::make_unique<RE2>(body, options);
-  if (!re->ok()) return std::unexpected(re->error());
-  return re;
+  auto re = compile_cancellable(std::move(body), options);
+  if (!re) return std::unexpected(std::string(CANCELLED_COMPILE));
+  if (!(*re)->ok()) return std::unexpected((*re)->error());
+  return std::move(*re);
 }
 
 std::unique_ptr<RE2> compile_xpath_regex(std::string_view pattern, std::string_view flags) {
@@ -70,9 +74,9 @@ std::unique_ptr<RE2> compile_xpath_regex(std::string_view pattern, std::string_v
 const RE2* RegexCache::get(std::string_view pattern, std::string_view flags) {
   if (has_last_ && pattern == last_pattern_ && flags == last_flags_) return last_;
   last_ = lookup(pattern, flags);
+  has_last_ = last_ || !util::current_cancel_flag_set();
   last_pattern_.assign(pattern);
   last_flags_.assign(flags);
-  has_last_ = true;
   return last_;
 }
 
@@ -85,6 +89,8 @@ const RE2* RegexCache::lookup(std::string_view pattern, std::string_view flags) 
   if (it != compiled_.end()) return it->second.get();
   if (compiled_.size() >= kCacheLimit) compiled_.clear();
   auto re = compile_xpath_regex(pattern, flags);
+  // A compile that a cancel cut short is no verdict on the pattern: it is not kept.
+  if (!re && util::current_cancel_flag_set()) return nullptr;
   const RE2* out = re.get();
   compiled_.emplace(std::move(key), std::move(re));
   return out;

@@ -32,15 +32,20 @@ struct XPathFlags {
 
 XPathFlags read_xpath_flags(std::string_view flags);
 
+// What compile_xpath_pattern answers when the calling thread's cancel flag stopped the
+// compile (xsd/pattern_compile.h) before its end.
+inline constexpr std::string_view CANCELLED_COMPILE = "the request was cancelled";
+
 // Compiles a pattern with read flags (their `unknown` is the caller's to judge); RE2's message
-// when it refuses the pattern.
+// when it refuses the pattern, CANCELLED_COMPILE when a cancel stopped it.
 std::expected<std::unique_ptr<RE2>, std::string> compile_xpath_pattern(std::string_view pattern,
                                                                        const XPathFlags& flags);
 
 // The pattern without the whitespace outside character classes (what the x flag ignores).
 std::string strip_pattern_whitespace(std::string_view pattern);
 
-// Compiles an XPath pattern with its flags; nothing when either is invalid.
+// Compiles an XPath pattern with its flags; nothing when either is invalid (or a cancel
+// stopped the compile).
 std::unique_ptr<RE2> compile_xpath_regex(std::string_view pattern, std::string_view flags);
 
 // Compiled patterns of one evaluation, keyed by (pattern, flags), so a constant pattern is

@@ -1,7 +1,8 @@
 // Fuzz target: the stepwise search of a pattern's own program against RE2 itself. The first
 // byte picks the flags (one bit each for s, m, i, x and q); the pattern runs to the first NUL,
 // the text is the rest (valid UTF-8, as a store's texts are). Every pattern RE2 compiles must be read, and the search from every
-// byte of the text must find what RE2's Match finds from there, its groups included.
+// byte of the text must find what RE2's Match finds from there, its groups included; and no match
+// may hold a character that the program reads nowhere (long texts are cut into windows there).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto program = quarn::xsd::compile_program(*re);
   if (!program) differs("the pattern is not read", 0);
   if (!quarn::util::is_valid_utf8(text)) return 0;  // a store's texts are UTF-8
+  const auto unread = quarn::xsd::unread_ascii(*program);
   const int groups = 1 + re->NumberOfCapturingGroups();
   std::vector<re2::StringPiece> expected(static_cast<std::size_t>(groups));
   std::vector<std::ptrdiff_t> slots(2 * expected.size());
@@ -48,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool matched = re->Match(text, from, text.size(), RE2::UNANCHORED, expected.data(), groups);
     auto found = quarn::xsd::stepwise_search(*program, text, from, slots, check);
     if (!found || *found != matched) differs("whether it matches", from);
+    for (char c : matched ? std::string_view(expected[0]) : std::string_view()) {
+      auto byte = static_cast<unsigned char>(c);
+      if (byte < 128 && unread[byte]) differs("a character read nowhere is in a match", from);
+    }
     for (std::size_t g = 0; matched && g < expected.size(); ++g) {
       std::ptrdiff_t begin = expected[g].data() ? expected[g].data() - text.data() : -1;
       std::ptrdiff_t end = expected[g].data() ? begin + std::ptrdiff_t(expected[g].size()) : -1;

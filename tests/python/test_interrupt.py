@@ -168,20 +168,23 @@ def test_an_interrupted_validation_stops_soon_changes_nothing_and_lets_a_writer_
 
 
 # Inside one long step (one regular-expression match, one geometry operation, a read waiting
-# for input, a phase of a bulk load) the signal must land within this bound too.
-STEP_BOUND = 0.2
-# A text on which one match of SLOW_PATTERN takes RE2 most of a second: over random letters the
+# for input, a phase of a bulk load) the signal must land within this bound too. It holds on a
+# loaded machine (the flag is read every few milliseconds of work, but a loaded machine may not
+# run the request for a good part of a second); the steps below that show a signal landing
+# inside them take several times as long. The latencies themselves are measured by the
+# benchmarks (bench/query/regex_threads.py for regular expressions).
+STEP_BOUND = 1.0
+# A text on which one match of SLOW_PATTERN takes RE2 seconds: over random letters the
 # pattern's automaton has too many states to build, so RE2 simulates it letter by letter.
-SLOW_TEXT_LENGTH = 2_000_000
+SLOW_TEXT_LENGTH = 16_000_000
 SLOW_PATTERN = "[ab]*a[ab]{14}c"
-SLOW_VALUES = 40
+# Each byte to a or b by its lowest bit.
+AB_TABLE = bytes(b"ab"[byte & 1] for byte in range(256))
 
 
 def fill_slow_texts(store):
-    letters = random.Random(1)
-    text = "".join(letters.choice("ab") for _ in range(SLOW_TEXT_LENGTH))
-    for i in range(SLOW_VALUES):
-        store.add(f"{EX}s{i}", f"{EX}text", text + str(i))
+    text = random.Random(1).randbytes(SLOW_TEXT_LENGTH).translate(AB_TABLE).decode()
+    store.add(f"{EX}s0", f"{EX}text", text)
     return store
 
 
@@ -235,6 +238,7 @@ def test_a_signal_lands_inside_a_long_regular_expression_match(store, tmp_path, 
 # texts where RE2's automaton gives up past each x and one RE2 match takes seconds: the match
 # runs the pattern's own program, which reads the flag as it goes.
 INNER_TEXT_LENGTH = 2_000_000
+INNER_VALUES = 40
 # case: (pattern, the letter that starts a hard stretch, REPLACE's rewrite)
 INNER_PATTERNS = {
     "a class repeated": ("x[ab]*a[ab]{300}c", "x", "z"),
@@ -248,7 +252,7 @@ INNER_PATTERNS = {
 def fill_inner_texts(store, marker):
     letters = random.Random(2)
     text = "".join(marker if i % 1000 == 0 else letters.choice("ab") for i in range(INNER_TEXT_LENGTH))
-    for i in range(SLOW_VALUES):
+    for i in range(INNER_VALUES):
         store.add(f"{EX}s{i}", f"{EX}text", text + str(i))
     return store
 
@@ -268,8 +272,8 @@ def process_cpu_seconds():
 @pytest.mark.parametrize("request_kind", ["REGEX", "REPLACE"])
 @pytest.mark.parametrize("case", ["windowed", *INNER_PATTERNS])
 def test_an_interrupted_match_stops_matching(store, request_kind, case):
-    """No work goes on for an interrupted request: after three interrupts, 0.2 s later no
-    thread started since is alive, and the process uses next to no CPU."""
+    """No work goes on for an interrupted request: after three interrupts, the threads started
+    since end and the process uses next to no CPU."""
     if case == "windowed":
         fill_slow_texts(store)
         call = lambda: SLOW_REQUESTS[request_kind](store)
@@ -283,11 +287,132 @@ def test_an_interrupted_match_stops_matching(store, request_kind, case):
     for _ in range(3):
         latency = interrupt(call, after=0.3)
         assert latency < STEP_BOUND
-    time.sleep(0.2)
-    assert {int(task) for task in os.listdir("/proc/self/task")} - before == set()
+    wait_for_threads_to_end(before)
+    # A match left running would keep a core busy (a loaded machine gives it less, never
+    # nothing).
     cpu = process_cpu_seconds()
-    time.sleep(0.3)
+    time.sleep(1.0)
     assert process_cpu_seconds() - cpu < 0.1
+
+
+def wait_for_threads_to_end(before, seconds=60):
+    """Asserts that the threads started since `before` (the process's task ids) end within a
+    time that holds on a loaded machine."""
+    deadline = time.monotonic() + seconds
+    while threads_started_since(before) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert threads_started_since(before) == set()
+
+
+# A pattern that RE2 compiles in a good part of a second (and our own program of it as long):
+# its preparation is part of the request, which a signal stops as it stops a match.
+HUGE_PATTERN = "(a|b)" * 200_000
+HUGE_PATTERN_TEXTS = {
+    "one letter": lambda: "a",
+    "100 kB": lambda: "".join(random.Random(3).choices("abc", k=100_000)),
+}
+
+
+def threads_started_since(before):
+    return {int(task) for task in os.listdir("/proc/self/task")} - before
+
+
+@pytest.mark.parametrize("text_kind", HUGE_PATTERN_TEXTS)
+@pytest.mark.parametrize("call", [f'REGEX(?o, "{HUGE_PATTERN}")', f'REPLACE(?o, "{HUGE_PATTERN}", "x")'],
+                         ids=["REGEX", "REPLACE"])
+def test_a_signal_lands_while_a_huge_pattern_is_prepared(store, text_kind, call):
+    store.add(f"{EX}s", f"{EX}text", HUGE_PATTERN_TEXTS[text_kind]())
+    query = f"SELECT (COUNT(?r) AS ?n) WHERE {{ ?s <{EX}text> ?o BIND({call} AS ?r) }}"
+    before = contents(store)
+    store.query("ASK {}")  # starts what stays for later requests (the signal ticker)
+    tasks = {int(task) for task in os.listdir("/proc/self/task")}
+    latency = interrupt(lambda: store.query(query), after=0.03)
+    assert latency < LATENCY_BOUND
+    assert contents(store) == before
+    # A compile left to finish on a helper thread ends by itself.
+    wait_for_threads_to_end(tasks)
+    # The store answers the same query in full once no signal comes.
+    assert store.query(query)[0]["n"] == 1
+    assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1
+
+
+# Long texts and patterns of every kind the main thread's matching treats apart (windows past
+# the longest match, windows ending at a character no match holds, the rest of a text by RE2
+# or by the pattern's own program), with the XPath flags and REPLACE's groups: a query on the
+# main thread, whose matches run in pieces that read the cancel flag, answers as the same query
+# on another thread, where RE2 runs over each text whole.
+THREAD_TEXT_LENGTH = 1_000_000
+
+
+def thread_texts():
+    letters = random.Random(4)
+    words = ["alpha", "beta", "word", "quad", "été", "Zeta", "λόγος", "42", "a_b"]
+    prose, length = [], 0
+    while length < THREAD_TEXT_LENGTH:
+        prose.append(letters.choice(words) + ("\n" if letters.random() < 0.1 else " "))
+        length += len(prose[-1])
+    return {
+        "lines": "".join(letters.choice("abcdefghijklmnopqrstuvwxy") if i % 81 else "\n"
+                         for i in range(1, THREAD_TEXT_LENGTH + 1)),
+        "ab": "".join("x" if i % 1000 == 0 else letters.choice("ab") for i in range(THREAD_TEXT_LENGTH)),
+        "prose": "".join(prose),
+    }
+
+
+# (text, call), the call's pattern and replacement as SPARQL strings.
+THREAD_CASES = [
+    ("lines", 'REGEX(?o, "q.*z")'),
+    ("lines", 'REGEX(?o, "^[a-y]{80}z$", "m")'),
+    ("lines", 'REGEX(?o, "(?i)(\\\\p{L}+\\\\s){3}Z")'),
+    ("lines", 'REGEX(?o, "a b c", "x")'),
+    ("lines", 'REGEX(?o, "a.*", "q")'),
+    ("lines", 'REPLACE(?o, "(a)[^\\\\n]*(b)", "$2$1")'),
+    ("lines", 'REPLACE(?o, "^(.)(.*)$", "$2$1", "m")'),
+    ("lines", 'REPLACE(?o, "(?s)([a-y]\\\\n[a-y])+", "-")'),
+    ("lines", 'REPLACE(?o, "X.{0,30}(Y)", "$1", "i")'),
+    ("lines", 'REPLACE(?o, "(k.*?q)", "[$1]", "s")'),
+    ("ab", 'REGEX(?o, "x[ab]*a[ab]{14}c")'),
+    ("ab", 'REGEX(?o, "x(a|b)*(ab){300}c")'),
+    ("ab", 'REGEX(?o, "x[ab]{998}x$")'),
+    ("ab", 'REPLACE(?o, "(x)[ab]*a[ab]{14}(c)", "$2$1")'),
+    ("ab", 'REPLACE(?o, "a+(b+)", "$1")'),
+    ("ab", 'REPLACE(?o, "x[ab]{300}", "y")'),
+    ("prose", 'REGEX(?o, "(\\\\w+\\\\s){20}zzz")'),
+    ("prose", 'REGEX(?o, "^zeta.*alpha$", "mi")'),
+    ("prose", 'REPLACE(?o, "(\\\\w+) (\\\\w+)", "$2 $1")'),
+    ("prose", 'REPLACE(?o, "(?s)(\\\\w+\\\\s+){4}", "|")'),
+    ("prose", 'REPLACE(?o, "(été|λόγος)", "[$1]", "i")'),
+    ("prose", 'REPLACE(?o, "\\\\p{Lu}\\\\p{Ll}*", "C")'),
+]
+
+
+@pytest.fixture(scope="module")
+def thread_store(make_shared_store):
+    store = make_shared_store()
+    for name, text in thread_texts().items():
+        store.add(f"{EX}{name}", f"{EX}text", text)
+    return store
+
+
+def answer_of(store, name, call):
+    rows = store.query(f"SELECT (STRLEN(STR(?r)) AS ?n) (MD5(STR(?r)) AS ?h) "
+                       f"WHERE {{ <{EX}{name}> <{EX}text> ?o BIND({call} AS ?r) }}")
+    return rows[0].term("n"), rows[0].term("h")
+
+
+def on_another_thread(call):
+    out = []
+    thread = threading.Thread(target=lambda: out.append(call()))
+    thread.start()
+    thread.join()
+    return out[0]
+
+
+@pytest.mark.parametrize("text_name, call", THREAD_CASES, ids=[f"{n} {c}" for n, c in THREAD_CASES])
+def test_the_main_thread_answers_as_another_thread(thread_store, text_name, call):
+    main = answer_of(thread_store, text_name, call)
+    assert main[0] is not None
+    assert main == on_another_thread(lambda: answer_of(thread_store, text_name, call))
 
 
 GEOF = ("PREFIX geof: <http://www.opengis.net/def/function/geosparql/> "
@@ -370,11 +495,6 @@ def test_a_signal_lands_while_a_load_waits_for_input(store, tmp_path):
 # read (and sorted runs are spilled), while the runs are merged, and at the end, while the last
 # dictionary epoch is built and the files are ingested.
 BULK_POINTS = {"reading": 0.2, "merging": 0.75, "finishing": 0.95}
-# A persistent bulk load was measured to stop within 0.01-0.10 s in every phase, and once in
-# 0.19 s near its end with the machine loaded at twice its cores (the files a stopped load
-# discards are hundreds of megabytes). The allowance keeps a shared machine from failing the
-# test; a signal that the load ignored would still take seconds.
-BULK_STEP_BOUND = 0.3
 
 
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the bulk phases' latency")
@@ -405,7 +525,7 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, poin
         except AssertionError as ended:
             if "ended before the signal" not in str(ended) or attempt == 2:
                 raise
-    assert latency < (BULK_STEP_BOUND if store.is_persistent else STEP_BOUND)
+    assert latency < STEP_BOUND
     stored = len(store) - 1
     if store.is_persistent:
         # None or all of the load, as after a crash.

@@ -87,13 +87,14 @@ def timed_slow_query(make_store, count):
 
 
 def test_query_lets_other_python_threads_run(make_store):
-    # Grow the store until the query takes long enough to tell a stall from scheduling noise.
+    # Grow the store until the query takes long enough to tell a stall from scheduling noise,
+    # which on a loaded machine reaches a good part of a second.
     count = 1000
     store, alone = timed_slow_query(make_store, count)
-    while alone < 0.3 and count < 16000:
+    while alone < 1.5 and count < 32000:
         count *= 2
         store, alone = timed_slow_query(make_store, count)
-    assert alone >= 0.3, "the query is too quick to show anything"
+    assert alone >= 1.5, "the query is too quick to show anything"
 
     done = threading.Event()
     results = []
@@ -103,15 +104,16 @@ def test_query_lets_other_python_threads_run(make_store):
         done.set()
 
     thread = threading.Thread(target=run)
-    ticks = []
+    ticks = [time.perf_counter()]
     thread.start()
     while not done.is_set():
         ticks.append(time.perf_counter())
     thread.join()
     assert results == [[]]
-    # Had the query kept the interpreter lock, this thread would have stalled for its length.
+    # Had the query kept the interpreter lock, this thread would have stalled for all of it:
+    # it ran all along, in many short turns, the longest a small part of the query's time.
     longest_stall = max(b - a for a, b in zip(ticks, ticks[1:]))
-    assert longest_stall < alone / 2
+    assert longest_stall < (ticks[-1] - ticks[0]) / 3
 
 
 def test_an_error_is_raised_on_the_calling_thread_only(make_store):

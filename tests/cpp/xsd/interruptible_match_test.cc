@@ -2,21 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <random>
 #include <string>
 
 #include "util/cancel_flag.h"
 #include "xsd/match_bound.h"
+#include "xsd/xpath_regex.h"
 
 namespace quarn::xsd {
 namespace {
 
 // REGEX, and REPLACE with each rewrite, answer on `text` as a single RE2 run over it does.
-void expect_as_one_run(const std::string& text, const char* pattern,
+void expect_as_one_run(const std::string& text, const RE2& re,
                        std::initializer_list<const char*> rewrites) {
-  RE2 re(pattern);
-  ASSERT_TRUE(re.ok()) << pattern;
+  const std::string& pattern = re.pattern();
   auto matched = partial_match(text, re);
   ASSERT_TRUE(matched) << pattern;
   EXPECT_EQ(*matched, RE2::PartialMatch(text, re)) << pattern;
@@ -28,6 +29,13 @@ void expect_as_one_run(const std::string& text, const char* pattern,
     EXPECT_EQ(replaced->matches, count) << pattern << " " << rewrite;
     EXPECT_TRUE(replaced->text == expected) << pattern << " " << rewrite;
   }
+}
+
+void expect_as_one_run(const std::string& text, const char* pattern,
+                       std::initializer_list<const char*> rewrites) {
+  RE2 re(pattern);
+  ASSERT_TRUE(re.ok()) << pattern;
+  expect_as_one_run(text, re, rewrites);
 }
 
 TEST(MatchBound, LongestMatchAndExistenceCore) {
@@ -100,6 +108,62 @@ TEST(InterruptibleMatch, TheProgramAnswersAsOneRunDoes) {
   util::CurrentCancelFlag current(&flag);
   for (const char* pattern : {"c[ab]*a[ab]{14}(c)", "(?s)(c)(?:[ab]|.)*?b[ab]{13}(c)"}) {
     expect_as_one_run(text, pattern, {"<\\0>", "\\2\\1"});
+  }
+}
+
+// Texts of 1-2 MB of three kinds, and XPath patterns with their flags over them: bounded ones,
+// ones whose windows end at a character no match holds (a line end, a space, a letter left
+// out), and ones with an unbounded repetition inside and no such character, with groups for
+// REPLACE. On the main thread's paths, every answer is that of one RE2 run over the text.
+TEST(InterruptibleMatch, EveryPathAnswersAsOneRunDoes) {
+  std::mt19937 random(13);
+  auto pick = [&](const char* letters) { return letters[random() % std::strlen(letters)]; };
+  std::string lines, ab, prose;
+  for (std::size_t i = 1; i <= 1'500'000; ++i) lines.push_back(i % 81 ? pick("abcdefghijklmnopqrstuvwxy") : '\n');
+  for (std::size_t i = 0; i < 1'000'000; ++i) ab.push_back(i % 1000 ? pick("ab") : 'x');
+  const char* words[] = {"alpha ", "beta ", "word ", "quad\n", "\xc3\xa9t\xc3\xa9 ", "Zeta ", "42 ", "a_b "};
+  while (prose.size() < 2'000'000) prose += words[random() % 8];
+  struct Case {
+    const std::string* text;
+    const char* pattern;
+    const char* flags;
+  };
+  const Case cases[] = {
+      {&lines, "(a)[^\\n]*(b)", ""},
+      {&lines, "^(.)(.*)$", "m"},
+      {&lines, "[aeiou]+", ""},
+      {&lines, "(ab|cd){2,}", ""},
+      {&lines, "X.{0,30}(Y)", "i"},
+      {&lines, "(k.*?q)", "s"},
+      {&lines, "([a-y]+\\n)+z", ""},
+      {&lines, "q.*z", ""},
+      {&lines, "a b ( c )", "x"},
+      {&lines, "a.b", "q"},
+      {&ab, "(x)[ab]*a[ab]{14}(c)", ""},
+      {&ab, "a+(b+)", ""},
+      {&ab, "x([ab]+)", ""},
+      {&ab, "x(.*?)x", "s"},
+      {&ab, "(x[ab]{998})x$", ""},
+      {&ab, "((a|b)(a|b))+x", ""},
+      {&prose, "(\\w+) (\\w+)", ""},
+      {&prose, "(\\w+\\s)+zzz", ""},
+      {&prose, "(\\s+)", ""},
+      {&prose, "(\\p{Lu}\\p{Ll}*)", ""},
+      {&prose, "(word)(.*?)(quad)", "s"},
+      {&prose, "^(z.*)$", "mi"},
+      {&prose, "\\b(\\d+)\\b", ""},
+      {&prose, "(\xc3\xa9t\xc3\xa9|\\d)+", "i"},
+  };
+  util::CancelFlag flag;
+  util::CurrentCancelFlag current(&flag);
+  for (const Case& c : cases) {
+    auto re = compile_xpath_regex(c.pattern, c.flags);
+    ASSERT_TRUE(re) << c.pattern;
+    if (re->NumberOfCapturingGroups() > 0) {
+      expect_as_one_run(*c.text, *re, {"<\\0>", "\\1"});
+    } else {
+      expect_as_one_run(*c.text, *re, {"<\\0>"});
+    }
   }
 }
 

@@ -1,0 +1,216 @@
+"""REGEX and REPLACE over long texts (1-4 MB literals) on the main thread, where a match must
+answer Ctrl-C within 0.1 s and so runs in pieces that read the cancel flag, against the same
+query on a worker thread, where no signal arrives and RE2 runs over the whole text. Prints per
+case the answer's agreement, the best wall time of RUNS runs on each thread, their ratio and,
+for the cases that run long enough on the main thread, the seconds from a SIGINT sent half-way
+to the KeyboardInterrupt; then the worst ratio and the worst latency. The last rows prepare a
+huge pattern (HUGE: "(a|b)" 100,000 times, which RE2 compiles in a good part of a second) over
+a 100 kB text and a one-letter one: their latency is that of a signal during the preparation.
+
+    python3 bench/query/regex_threads.py [RUNS] [--only SUBSTRING]
+"""
+import os
+import random
+import signal
+import sys
+import threading
+import time
+
+import quarndb
+
+EX = "http://example.org/"
+
+
+def texts():
+    letters = random.Random(5)
+    words = ["alpha", "beta", "gamma", "delta", "word", "query", "store", "quad", "graph",
+             "Zeta", "OMEGA", "été", "straße", "über", "λόγος", "123", "4567", "a_b"]
+
+    def prose(size):
+        out, length = [], 0
+        while length < size:
+            w = letters.choice(words)
+            sep = "\n" if letters.random() < 0.08 else " "
+            out.append(w + sep)
+            length += len(w) + 1
+        return "".join(out)
+
+    return {
+        # a and b at random, an x every 1000 letters
+        "ab": "".join("x" if i % 1000 == 0 else letters.choice("ab") for i in range(2_000_000)),
+        # lines of lowercase letters without z
+        "lines": "".join(letters.choice("abcdefghijklmnopqrstuvwxy") if i % 81 else "\n"
+                         for i in range(1, 4_000_001)),
+        # words of several scripts, spaces and line ends
+        "prose": prose(3_000_000),
+        # one letter over and over
+        "same": "a" * 1_000_000,
+        # for a huge pattern: a, b and c at random, and one letter
+        "abc": "".join(letters.choice("abc") for _ in range(100_000)),
+        "letter": "a",
+    }
+
+
+# A pattern whose preparation (RE2's compile, our program's) takes a good part of a second.
+HUGE = '"' + "(a|b)" * 100_000 + '"'
+
+
+# (text, call): the call's pattern and replacement are SPARQL strings (a backslash doubled).
+CASES = [
+    ("lines", 'REGEX(?o, "q.*z")'),
+    ("lines", 'REGEX(?o, "x(ab|cd)+y")'),
+    ("lines", 'REGEX(?o, "(?i)k\\\\p{Lu}+é")'),
+    ("lines", 'REGEX(?o, "^[a-y]{80}z$", "m")'),
+    ("lines", 'REGEX(?o, "[a-y]{200}")'),
+    ("lines", 'REGEX(?o, "(a|b|c|d){40}z")'),
+    ("lines", 'REGEX(?o, "z", "i")'),
+    ("lines", 'REGEX(?o, "a.b.c.d", "s")'),
+    ("lines", 'REGEX(?o, "a b c", "x")'),
+    ("lines", 'REGEX(?o, "a.*", "q")'),
+    ("lines", 'REGEX(?o, "(?s)a.*b.*zz")'),
+    ("lines", 'REGEX(?o, "(?i)(\\\\p{L}+\\\\s){3}Z")'),
+    ("lines", 'REGEX(?o, "([a-y]+\\\\n)+z")'),
+    ("lines", 'REGEX(?o, "(?s)(.{3})+z")'),
+    ("lines", 'REPLACE(?o, "(a)[^\\\\n]*(b)", "$2$1")'),
+    ("lines", 'REPLACE(?o, "(?s)(k.*?q)", "[$1]")'),
+    ("lines", 'REPLACE(?o, "(?s)([a-y]\\\\n[a-y])+", "-")'),
+    ("lines", 'REPLACE(?o, "^(.)(.*)$", "$2$1", "m")'),
+    ("lines", 'REPLACE(?o, "[aeiou]+", "V")'),
+    ("lines", 'REPLACE(?o, "(ab|cd){2,}", "<$1>")'),
+    ("lines", 'REPLACE(?o, "(?i)X.{0,30}Y", "")'),
+    ("lines", 'REPLACE(?o, "\\\\p{L}{60}", "L")'),
+    ("ab", 'REGEX(?o, "x[ab]*a[ab]{14}c")'),
+    ("ab", 'REGEX(?o, "x(ab|ba|a|b)+a[ab]{300}c")'),
+    ("ab", 'REGEX(?o, "a[ab]{14}c")'),
+    ("ab", 'REGEX(?o, "[ab]{300}c")'),
+    ("ab", 'REGEX(?o, "(a|b)*abbabbab(a|b)*c")'),
+    ("ab", 'REGEX(?o, "((a|b)(a|b))+x")'),
+    ("ab", 'REGEX(?o, "x[ab]{998}x$")'),
+    ("ab", 'REGEX(?o, "(?s)x.*c")'),
+    ("ab", 'REGEX(?o, "x(a|b)*(ab){300}c")'),
+    ("ab", 'REGEX(?o, "[ab]+c")'),
+    ("ab", 'REPLACE(?o, "(x)[ab]*a[ab]{14}(c)", "$2$1")'),
+    ("ab", 'REPLACE(?o, "x[ab]+", "x")'),
+    ("ab", 'REPLACE(?o, "(?s)x(.*?)x", "$1")'),
+    ("ab", 'REPLACE(?o, "x([ab]{5})", "$1")'),
+    ("ab", 'REPLACE(?o, "a+b+", "-")'),
+    ("ab", 'REPLACE(?o, "(a|b)(a|b)(a|b)", "$3$2$1")'),
+    ("ab", 'REPLACE(?o, "x[ab]{300}", "y")'),
+    ("prose", 'REGEX(?o, "\\\\bquadgraph\\\\b")'),
+    ("prose", 'REGEX(?o, "(?i)STRASSE")'),
+    ("prose", 'REGEX(?o, "(\\\\w+\\\\s){20}zzz")'),
+    ("prose", 'REGEX(?o, "\\\\p{Greek}+\\\\s+\\\\d{5}")'),
+    ("prose", 'REGEX(?o, "^omega.*alpha$", "mi")'),
+    ("prose", 'REGEX(?o, "[^\\\\n]{300}")'),
+    ("prose", 'REGEX(?o, "(?:alpha|beta|gamma|delta|word)\\\\s+(?:store|quad)\\\\s+ZZ")'),
+    ("prose", 'REGEX(?o, "(\\\\w+\\\\s)+zzz")'),
+    ("prose", 'REGEX(?o, "(?s)alpha.*beta.*zzz")'),
+    ("prose", 'REGEX(?o, "(?i)(\\\\p{L}+\\\\s+)+ZZZ")'),
+    ("prose", 'REGEX(?o, "(?s)(\\\\p{Greek}|\\\\d)+.{50}q{3}")'),
+    ("prose", 'REPLACE(?o, "(\\\\w+) (\\\\w+)", "$2 $1")'),
+    ("prose", 'REPLACE(?o, "(?s)(word)(.*?)(graph)", "$3$2$1")'),
+    ("prose", 'REPLACE(?o, "(?s)(\\\\w+\\\\s+){4}", "|")'),
+    ("prose", 'REPLACE(?o, "\\\\s+", " ")'),
+    ("prose", 'REPLACE(?o, "(?i)(été|über)", "[$1]")'),
+    ("prose", 'REPLACE(?o, "\\\\d+", "#", "q")'),
+    ("prose", 'REPLACE(?o, "\\\\p{Lu}\\\\p{Ll}*", "C")'),
+    ("prose", 'REPLACE(?o, "word .* word", "w", "s")'),
+    ("same", 'REGEX(?o, "b")'),
+    ("same", 'REGEX(?o, "a*b")'),
+    ("same", 'REGEX(?o, "(a|aa)+b")'),
+    ("same", 'REPLACE(?o, "a", "b")'),
+    ("same", 'REPLACE(?o, "(a)(a)?", "$2$1")'),
+    ("letter", 'REGEX(?o, HUGE)'),
+    ("abc", 'REGEX(?o, HUGE)'),
+    ("abc", 'REPLACE(?o, HUGE, "x")'),
+]
+
+
+def query_of(name, call):
+    call = call.replace("HUGE", HUGE)
+    if call.startswith("REPLACE"):
+        return (f"SELECT (STRLEN(?r) AS ?n) (MD5(?r) AS ?h) WHERE {{ <{EX}{name}> <{EX}text> ?o "
+                f"BIND({call} AS ?r) }}")
+    return f"SELECT ({call} AS ?n) (0 AS ?h) WHERE {{ <{EX}{name}> <{EX}text> ?o }}"
+
+
+def answer(store, query):
+    rows = store.query(query)
+    return tuple(rows[0].term(v) for v in ("n", "h")) if rows else None
+
+
+def timed(store, query):
+    start = time.perf_counter()
+    value = answer(store, query)
+    return value, time.perf_counter() - start
+
+
+def on_worker(store, query):
+    out = []
+    thread = threading.Thread(target=lambda: out.append(timed(store, query)))
+    thread.start()
+    thread.join()
+    return out[0]
+
+
+def interrupt_latency(store, query, after):
+    """Seconds from a SIGINT sent `after` seconds into the query to its KeyboardInterrupt;
+    nothing when the query ended first."""
+    sent = []
+
+    def send():
+        sent.append(time.perf_counter())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(after, send)
+    timer.start()
+    try:
+        answer(store, query)
+    except KeyboardInterrupt:
+        return time.perf_counter() - sent[0]
+    finally:
+        timer.cancel()
+    timer.join()
+    return None
+
+
+def main():
+    args = sys.argv[1:]
+    only = None
+    if "--only" in args:
+        at = args.index("--only")
+        only = args[at + 1]
+        del args[at:at + 2]
+    runs = int(args[0]) if args else 3
+    store = quarndb.Store()
+    for name, text in texts().items():
+        store.add(f"{EX}{name}", f"{EX}text", text)
+    print(f"best of {runs} runs, wall seconds; latency: SIGINT half-way on the main thread")
+    print(f"{'text':6} {'call':62} {'same':>4} {'main':>8} {'worker':>8} {'ratio':>6} {'latency':>8}")
+    worst_ratio, worst_latency = 0.0, 0.0
+    for name, call in CASES:
+        if only and only not in call:
+            continue
+        query = query_of(name, call)
+        main_times, worker_times, same = [], [], True
+        for _ in range(runs):
+            main_value, main_time = timed(store, query)
+            worker_value, worker_time = on_worker(store, query)
+            same = same and main_value == worker_value
+            main_times.append(main_time)
+            worker_times.append(worker_time)
+        main_best, worker_best = min(main_times), min(worker_times)
+        ratio = main_best / max(worker_best, 1e-4)
+        latency = None
+        if main_best > 0.05:
+            latency = interrupt_latency(store, query, main_best / 2)
+        worst_ratio = max(worst_ratio, ratio)
+        worst_latency = max(worst_latency, latency or 0.0)
+        shown = f"{latency:8.3f}" if latency is not None else f"{'-':>8}"
+        print(f"{name:6} {call[:62]:62} {'yes' if same else 'NO':>4} {main_best:8.3f} "
+              f"{worker_best:8.3f} {ratio:6.1f} {shown}", flush=True)
+    print(f"worst main/worker ratio {worst_ratio:.1f}, worst interrupt latency {worst_latency:.3f} s")
+
+
+if __name__ == "__main__":
+    main()
