@@ -1,13 +1,18 @@
 #pragma once
 // What one validation run hands to every routine: the two graph views, the compiled shapes,
 // the vocabulary, the memo of nested conformance checks, the work budget and the cancel flag.
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include <absl/base/thread_annotations.h>
 #include <absl/container/flat_hash_map.h>
+#include <absl/synchronization/mutex.h>
 
 #include "shacl/native/graph_view.h"
 #include "shacl/native/validate_shapes.h"
@@ -22,24 +27,66 @@ struct NestedOutcome {
 };
 
 // The objects of one predicate in the data graph, by subject: read in one scan once a run has
-// asked for the predicate's objects of enough subjects one by one.
+// asked for the predicate's objects of enough subjects one by one. The threads of a run share
+// it: the first to want it reads it under `loading` and then sets `loaded`, after which
+// `objects` is only read.
 struct PredicateTable {
-  std::uint64_t point_reads = 0;
-  bool loaded = false;
+  absl::Mutex loading;
+  std::atomic<bool> loaded{false};
   absl::flat_hash_map<TermId, std::vector<TermId>, core::TermIdHash> objects;
 };
 
-// A predicate is read whole after this many one-subject reads in a run, when it has at most
-// PREDICATE_TABLE_LIMIT quads: one sequential scan instead of a seek per focus node.
+// A predicate is read whole after this many one-subject reads in a run's thread, when it has
+// at most PREDICATE_TABLE_LIMIT quads: one sequential scan instead of a seek per focus node.
 inline constexpr std::uint64_t PREDICATE_TABLE_AFTER = 256;
 inline constexpr std::uint64_t PREDICATE_TABLE_LIMIT = std::uint64_t{1} << 22;
+
+// The predicate tables of a run, by predicate; a table once made stays at its address.
+class PredicateTables {
+ public:
+  PredicateTable& of(TermId p) ABSL_LOCKS_EXCLUDED(mutex_) {
+    absl::MutexLock lock(&mutex_);
+    std::unique_ptr<PredicateTable>& table = tables_[p];
+    if (!table) table = std::make_unique<PredicateTable>();
+    return *table;
+  }
+
+ private:
+  absl::Mutex mutex_;
+  absl::flat_hash_map<TermId, std::unique_ptr<PredicateTable>, core::TermIdHash> tables_
+      ABSL_GUARDED_BY(mutex_);
+};
+
+// The work budget of a run, shared by the contexts of its threads: each takes units from it
+// WORK_SHARE at a time, so that the threads do not meet at every unit spent. A run on one
+// thread fails exactly where its budget runs out; on several, once their work together has
+// passed it, less what the others took and have not spent yet.
+class WorkBudget {
+ public:
+  explicit WorkBudget(std::uint64_t total) : left_(total) {}
+  // Takes up to `n` units; answers how many it took.
+  std::uint64_t take(std::uint64_t n) {
+    std::uint64_t left = left_.load(std::memory_order_relaxed);
+    std::uint64_t taken = 0;
+    do {
+      taken = std::min(left, n);
+    } while (taken > 0 && !left_.compare_exchange_weak(left, left - taken, std::memory_order_relaxed));
+    return taken;
+  }
+
+ private:
+  std::atomic<std::uint64_t> left_;
+};
+inline constexpr std::uint64_t WORK_SHARE = 1024;
 
 struct ValidationContext {
   GraphView data;
   GraphView shapes;
   const ShapesIr& ir;
   const ShaclVocab& vocab;
-  std::uint64_t work_left;
+  WorkBudget& budget;
+  PredicateTables& tables;
+  std::uint64_t work_left = 0;  // taken from the budget, not yet spent
   std::uint32_t deepest = 0;  // the deepest shape check entered so far
   // Nested conformance per (shape, node), so that shapes referring to shared shapes many
   // times over (sh:and, sh:or, sh:xone, sh:node fan-out) are checked once per node.
@@ -51,7 +98,13 @@ struct ValidationContext {
   // one after the other.
   std::array<std::pair<TermId, std::optional<rdf::Term>>, 64> decoded{};
 
-  absl::flat_hash_map<TermId, PredicateTable, core::TermIdHash> predicate_tables;
+  // The run's tables this thread has asked for, and how often it read each predicate one
+  // subject at a time before.
+  struct PredicateUse {
+    PredicateTable* table = nullptr;
+    std::uint64_t point_reads = 0;
+  };
+  absl::flat_hash_map<TermId, PredicateUse, core::TermIdHash> predicates;
   util::CancelCheck cancel{nullptr};
 
   const store::Storage& storage() const { return *data.storage; }
@@ -68,6 +121,8 @@ struct ValidationContext {
   ShaclResult<std::optional<rdf::Term>> decode(TermId id);
   // Appends the objects of (s, p) in the data graph (in no particular order).
   ShaclResult<void> objects_along(TermId s, TermId p, std::vector<TermId>& out);
+  // Reads the table of p, unless a thread of the run has.
+  ShaclResult<void> load_table(PredicateTable& table, TermId p);
 };
 
 using Results = ResultList<ValidationResult, TermId>;
