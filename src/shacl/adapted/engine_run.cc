@@ -267,9 +267,9 @@ ShaclResult<EngineRun> EngineRun::create(const store::Storage& storage,
   return run;
 }
 
-ShaclResult<EngineResults> EngineRun::run() {
+ShaclResult<EngineResults> EngineRun::run(std::size_t threads) {
   auto results = validate_engine(model_->data_graph, shapes_, model_->shapes_graph, model_->terms,
-                                 model_->vocab, StopRule{}, cancel_);
+                                 model_->vocab, StopRule{}, cancel_, threads);
   if (!results) {
     if (results.error().kind == EngineError::Kind::Interrupted) {
       return std::unexpected(ShaclError::interrupted());

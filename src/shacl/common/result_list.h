@@ -80,6 +80,16 @@ class ResultList {
     for (const auto& [severity, n] : later.tally_) tally(severity, n);
   }
 
+  // Counts the results `other` tallied without keeping them whole as results not kept here
+  // either: for results put together in another order than they were added in, after the
+  // results it kept have been added here.
+  void count_unheld(const ResultList& other) {
+    count_ += other.count_ - other.held_.size();
+    for (const auto& [severity, n] : other.tally_) tally(severity, n);
+  }
+  // Every result kept whole, to be moved out (count_unheld says how).
+  std::vector<Result>& held_for_merge() { return held_; }
+
   // Every result added.
   std::uint64_t size() const { return count_; }
   bool empty() const { return count_ == 0; }

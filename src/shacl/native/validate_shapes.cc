@@ -147,8 +147,8 @@ ShaclResult<void> ValidationContext::objects_along(TermId s, TermId p, std::vect
   if (!use.table && ++use.point_reads > PREDICATE_TABLE_AFTER &&
       storage().predicate_count(p) <= PREDICATE_TABLE_LIMIT) {
     PredicateTable& table = tables.of(p);
-    QUARN_CHECK(load_table(table, p));
-    use.table = &table;
+    QUARN_TRY(bool loaded, load_table(table, p));
+    if (loaded) use.table = &table;
   }
   if (use.table) {
     if (auto found = use.table->objects.find(s); found != use.table->objects.end()) {
@@ -161,23 +161,28 @@ ShaclResult<void> ValidationContext::objects_along(TermId s, TermId p, std::vect
   return {};
 }
 
-ShaclResult<void> ValidationContext::load_table(PredicateTable& table, TermId p) {
-  if (table.loaded.load(std::memory_order_acquire)) return {};
-  absl::MutexLock lock(&table.loading);
-  if (table.loaded.load(std::memory_order_relaxed)) return {};
-  store::QuadIter scan = storage().quads_for_pattern(std::nullopt, p, std::nullopt, data.graph);
-  while (std::optional<store::QuadItem> item = scan->next()) {
-    ShaclResult<void> stepped;
-    if (!*item) stepped = std::unexpected(ShaclError::storage(std::move(item->error())));
-    if (stepped) stepped = step();
-    if (!stepped) {
-      table.objects.clear();  // another thread may read it whole later
-      return stepped;
+ShaclResult<bool> ValidationContext::load_table(PredicateTable& table, TermId p) {
+  if (table.loaded.load(std::memory_order_acquire)) return true;
+  // Another thread is reading it: this one reads subject by subject meanwhile.
+  if (!table.loading.TryLock()) return false;
+  ShaclResult<bool> loaded = true;
+  if (!table.loaded.load(std::memory_order_relaxed)) {
+    store::QuadIter scan = storage().quads_for_pattern(std::nullopt, p, std::nullopt, data.graph);
+    while (std::optional<store::QuadItem> item = scan->next()) {
+      ShaclResult<void> stepped;
+      if (!*item) stepped = std::unexpected(ShaclError::storage(std::move(item->error())));
+      if (stepped) stepped = step();
+      if (!stepped) {
+        table.objects.clear();  // another thread may read it whole later
+        loaded = std::unexpected(std::move(stepped.error()));
+        break;
+      }
+      table.objects[(*item)->subject].push_back((*item)->object);
     }
-    table.objects[(*item)->subject].push_back((*item)->object);
+    if (loaded) table.loaded.store(true, std::memory_order_release);
   }
-  table.loaded.store(true, std::memory_order_release);
-  return {};
+  table.loading.Unlock();
+  return loaded;
 }
 
 ValidationResult new_result(const Shape& shape, TermId focus, std::optional<TermId> value,

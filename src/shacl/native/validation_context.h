@@ -14,6 +14,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/synchronization/mutex.h>
 
+#include "shacl/common/work_budget.h"
 #include "shacl/native/graph_view.h"
 #include "shacl/native/validate_shapes.h"
 
@@ -29,7 +30,7 @@ struct NestedOutcome {
 // The objects of one predicate in the data graph, by subject: read in one scan once a run has
 // asked for the predicate's objects of enough subjects one by one. The threads of a run share
 // it: the first to want it reads it under `loading` and then sets `loaded`, after which
-// `objects` is only read.
+// `objects` is only read; the others read subject by subject until then.
 struct PredicateTable {
   absl::Mutex loading;
   std::atomic<bool> loaded{false};
@@ -57,27 +58,6 @@ class PredicateTables {
       ABSL_GUARDED_BY(mutex_);
 };
 
-// The work budget of a run, shared by the contexts of its threads: each takes units from it
-// WORK_SHARE at a time, so that the threads do not meet at every unit spent. A run on one
-// thread fails exactly where its budget runs out; on several, once their work together has
-// passed it, less what the others took and have not spent yet.
-class WorkBudget {
- public:
-  explicit WorkBudget(std::uint64_t total) : left_(total) {}
-  // Takes up to `n` units; answers how many it took.
-  std::uint64_t take(std::uint64_t n) {
-    std::uint64_t left = left_.load(std::memory_order_relaxed);
-    std::uint64_t taken = 0;
-    do {
-      taken = std::min(left, n);
-    } while (taken > 0 && !left_.compare_exchange_weak(left, left - taken, std::memory_order_relaxed));
-    return taken;
-  }
-
- private:
-  std::atomic<std::uint64_t> left_;
-};
-inline constexpr std::uint64_t WORK_SHARE = 1024;
 
 struct ValidationContext {
   GraphView data;
@@ -121,8 +101,9 @@ struct ValidationContext {
   ShaclResult<std::optional<rdf::Term>> decode(TermId id);
   // Appends the objects of (s, p) in the data graph (in no particular order).
   ShaclResult<void> objects_along(TermId s, TermId p, std::vector<TermId>& out);
-  // Reads the table of p, unless a thread of the run has.
-  ShaclResult<void> load_table(PredicateTable& table, TermId p);
+  // Reads the table of p, unless a thread of the run has: whether it is there to use (not
+  // while another thread reads it).
+  ShaclResult<bool> load_table(PredicateTable& table, TermId p);
 };
 
 using Results = ResultList<ValidationResult, TermId>;
