@@ -153,6 +153,7 @@ EngineResults merge_ranges(Group& group, std::size_t hold) {
 
 // A thread's own nesting state and context.
 struct Worker {
+  explicit Worker(const EngineContext& run) : context(run) {}
   NestingState nesting;
   EngineContext context;
 };
@@ -227,7 +228,7 @@ EngineResultOf<EngineResults> validate_in_parallel(const EngineContext& context,
       tasks.size(), threads, cancel, [&](std::size_t t, util::TaskSlot slot) {
         std::unique_ptr<Worker>& worker = workers[slot.worker];
         if (!worker) {
-          worker.reset(new Worker{NestingState{}, context});
+          worker = std::make_unique<Worker>(context);
           worker->nesting.work_limit = 0;
           worker->nesting.shared_work = &work;
           worker->context.cancel = &worker->nesting.cancel;
