@@ -92,77 +92,114 @@ ShaclResult<std::vector<TripleIds>> read_graph(const store::Storage& storage,
 constexpr std::uint64_t WALK_GAP = 8;
 constexpr std::size_t WALK_MIN_IDS = 16;
 
+// Ids decoded at once by one task; a batch of the model's copy is this many per thread.
+constexpr std::size_t DECODE_IDS = 8192;
+
 // Every slot's term interned into the model, in ascending id order, so that the store reads
 // its dictionary in key order, a run of neighbouring ids in one walk: each slot's model id.
+// The terms are read a batch at a time, the parts of a batch on threads side by side, and
+// interned on the calling thread in ascending id order, so that the model is the same on any
+// number of threads.
 class SlotDecoder {
  public:
   SlotDecoder(const store::Storage& storage, const std::vector<core::TermId>& ids,
               TermTable& terms, std::uint64_t memory_limit, std::uint64_t already,
-              util::CancelCheck& cancel)
+              util::CancelFlag* cancel_flag, util::CancelCheck& cancel, std::size_t threads)
       : storage_(storage), ids_(ids), terms_(terms), memory_limit_(memory_limit),
-        already_(already), cancel_(cancel), local_(ids.size(), NONE_ID) {}
+        already_(already), cancel_flag_(cancel_flag), cancel_(cancel), threads_(threads),
+        local_(ids.size(), NONE_ID) {}
 
   ShaclResult<std::vector<LocalTermId>> run() {
     order_.reserve(ids_.size());
     for (std::uint32_t slot = 0; slot < ids_.size(); ++slot) order_.push_back({ids_[slot], slot});
     std::sort(order_.begin(), order_.end(),
               [](const Slot& a, const Slot& b) { return a.id < b.id; });
-    std::size_t at = 0;
-    while (at < order_.size()) {
-      std::size_t end = run_end(at);
-      if (end - at >= WALK_MIN_IDS) {
-        if (auto walked = walk(at, end); !walked) return std::unexpected(walked.error());
-      } else {
-        for (std::size_t i = at; i < end; ++i) {
-          auto decoded = storage_.decode(order_[i].id);
-          if (!decoded) return std::unexpected(ShaclError::storage(std::move(decoded.error())));
-          if (!*decoded) return std::unexpected(missing(order_[i].id));
-          auto added = add(order_[i].slot, **decoded);
-          if (!added) return std::unexpected(added.error());
-        }
+    std::size_t batch = DECODE_IDS * std::max<std::size_t>(threads_, 1);
+    std::vector<std::optional<rdf::Term>> decoded;
+    for (std::size_t base = 0; base < order_.size(); base += batch) {
+      std::size_t top = std::min(order_.size(), base + batch);
+      decoded.assign(top - base, std::nullopt);
+      std::size_t parts = (top - base + DECODE_IDS - 1) / DECODE_IDS;
+      std::vector<std::optional<ShaclError>> errors(parts);
+      bool whole = util::run_parallel_tasks(
+          parts, threads_, cancel_flag_, [&](std::size_t k, util::TaskSlot slot) {
+            std::size_t at = base + k * DECODE_IDS;
+            util::CancelCheck check(slot.cancel);
+            auto read = read_terms(at, std::min(top, at + DECODE_IDS), base, decoded, check);
+            if (!read) errors[k] = std::move(read.error());
+            return read.has_value();
+          });
+      if (!whole) return std::unexpected(ShaclError::interrupted());
+      for (std::optional<ShaclError>& error : errors) {
+        if (error) return std::unexpected(std::move(*error));
       }
-      at = end;
+      for (std::size_t i = base; i < top; ++i) {
+        if (!decoded[i - base]) return std::unexpected(missing(order_[i].id));
+        auto added = add(order_[i].slot, *decoded[i - base]);
+        if (!added) return std::unexpected(added.error());
+      }
     }
     return std::move(local_);
   }
 
  private:
-  // The end of the run of ids from `at` that one dictionary walk reads.
-  std::size_t run_end(std::size_t at) const {
+  // The terms of order_[at, end) into out[i - base], a run of neighbouring ids in one walk.
+  ShaclResult<void> read_terms(std::size_t at, std::size_t end, std::size_t base,
+                               std::vector<std::optional<rdf::Term>>& out,
+                               util::CancelCheck& cancel) const {
+    while (at < end) {
+      std::size_t run = run_end(at, end);
+      if (run - at >= WALK_MIN_IDS) {
+        if (auto walked = walk(at, run, base, out, cancel); !walked) return walked;
+      } else {
+        for (std::size_t i = at; i < run; ++i) {
+          if (cancel.step()) [[unlikely]] return std::unexpected(ShaclError::interrupted());
+          auto term = storage_.decode(order_[i].id);
+          if (!term) return std::unexpected(ShaclError::storage(std::move(term.error())));
+          out[i - base] = std::move(*term);
+        }
+      }
+      at = run;
+    }
+    return {};
+  }
+
+  // The end of the run of ids from `at` (before `end`) that one dictionary walk reads.
+  std::size_t run_end(std::size_t at, std::size_t end) const {
     core::TermId first = order_[at].id;
     if (!core::is_dictionary_kind(first.kind())) return at + 1;
-    std::size_t end = at + 1;
-    while (end < order_.size()) {
-      core::TermId previous = order_[end - 1].id, next = order_[end].id;
-      if (next.kind() != first.kind() || next.payload() - previous.payload() > WALK_GAP) break;
-      ++end;
+    std::size_t next = at + 1;
+    while (next < end) {
+      core::TermId previous = order_[next - 1].id, id = order_[next].id;
+      if (id.kind() != first.kind() || id.payload() - previous.payload() > WALK_GAP) break;
+      ++next;
     }
-    return end;
+    return next;
   }
 
   // The ids order_[at, end) of one kind, read in one walk. The walk gives rows in key order
   // with the rows a commit scope added after them, so an id out of step is searched for.
-  ShaclResult<void> walk(std::size_t at, std::size_t end) {
+  ShaclResult<void> walk(std::size_t at, std::size_t end, std::size_t base,
+                         std::vector<std::optional<rdf::Term>>& out,
+                         util::CancelCheck& cancel) const {
     core::TermId first = order_[at].id;
     std::size_t next = at;
-    std::optional<ShaclError> failed;
+    bool stopped = false;
     auto walked = storage_.for_each_term(
         first.kind(), first.payload(), order_[end - 1].id.payload() + 1,
         [&](core::TermId id, const rdf::Term& term) -> store::StorageResult<void> {
+          if (cancel.step()) [[unlikely]] {
+            stopped = true;
+            return std::unexpected(store::StorageError::unsupported("stopped"));
+          }
           std::size_t i = next < end && order_[next].id == id ? next : find(at, end, id);
           if (i == end) return {};  // a row between the wanted ones
           next = i + 1;
-          if (auto added = add(order_[i].slot, term); !added) {
-            failed = added.error();
-            return std::unexpected(store::StorageError::unsupported("stopped"));
-          }
+          out[i - base] = term;
           return {};
         });
-    if (failed) return std::unexpected(*failed);
+    if (stopped) return std::unexpected(ShaclError::interrupted());
     if (!walked) return std::unexpected(ShaclError::storage(std::move(walked.error())));
-    for (std::size_t i = at; i < end; ++i) {
-      if (local_[order_[i].slot] == NONE_ID) return std::unexpected(missing(order_[i].id));
-    }
     return {};
   }
 
@@ -200,7 +237,9 @@ class SlotDecoder {
   std::vector<Slot> order_;  // by ascending id
   TermTable& terms_;
   std::uint64_t memory_limit_, already_;
+  util::CancelFlag* cancel_flag_;
   util::CancelCheck& cancel_;
+  std::size_t threads_;
   std::vector<LocalTermId> local_;
   std::size_t added_ = 0;
 };
@@ -234,7 +273,8 @@ ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& stor
   if (!shapes) return std::unexpected(shapes.error());
   triple_bytes += shapes->size() * 4 * sizeof(TripleIds);
   auto local = SlotDecoder(storage, ids.ids, model->terms, memory_limit,
-                           triple_bytes + ids.memory_bytes(), cancel)
+                           triple_bytes + ids.memory_bytes(), cancel_flag, cancel,
+                           util::usable_cpus())
                    .run();
   if (!local) return std::unexpected(local.error());
   model->data_graph = model_graph(std::move(*data), *local);
