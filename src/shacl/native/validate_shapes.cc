@@ -151,8 +151,9 @@ ShaclResult<void> ValidationContext::objects_along(TermId s, TermId p, std::vect
     if (loaded) use.table = &table;
   }
   if (use.table) {
-    if (auto found = use.table->objects.find(s); found != use.table->objects.end()) {
-      out.insert(out.end(), found->second.begin(), found->second.end());
+    if (auto found = use.table->by_subject.find(s); found != use.table->by_subject.end()) {
+      auto first = use.table->objects.begin() + found->second.first;
+      out.insert(out.end(), first, first + found->second.second);
     }
     return {};
   }
@@ -161,25 +162,43 @@ ShaclResult<void> ValidationContext::objects_along(TermId s, TermId p, std::vect
   return {};
 }
 
+// The quads of p counted by subject as they are read, then placed subject by subject.
+ShaclResult<bool> ValidationContext::read_table(PredicateTable& table, TermId p) {
+  std::vector<std::pair<TermId, TermId>> pairs;
+  store::QuadIter scan = storage().quads_for_pattern(std::nullopt, p, std::nullopt, data.graph);
+  while (std::optional<store::QuadItem> item = scan->next()) {
+    if (!*item) return std::unexpected(ShaclError::storage(std::move(item->error())));
+    QUARN_CHECK(step());
+    pairs.emplace_back((*item)->subject, (*item)->object);
+    ++table.by_subject[(*item)->subject].second;
+  }
+  std::uint32_t offset = 0;
+  for (auto& [subject, place] : table.by_subject) {
+    place.first = offset;
+    offset += place.second;
+    place.second = 0;
+  }
+  table.objects.resize(pairs.size());
+  for (const auto& [subject, object] : pairs) {
+    auto& place = table.by_subject[subject];
+    table.objects[place.first + place.second++] = object;
+  }
+  return true;
+}
+
 ShaclResult<bool> ValidationContext::load_table(PredicateTable& table, TermId p) {
   if (table.loaded.load(std::memory_order_acquire)) return true;
   // Another thread is reading it: this one reads subject by subject meanwhile.
   if (!table.loading.TryLock()) return false;
   ShaclResult<bool> loaded = true;
   if (!table.loaded.load(std::memory_order_relaxed)) {
-    store::QuadIter scan = storage().quads_for_pattern(std::nullopt, p, std::nullopt, data.graph);
-    while (std::optional<store::QuadItem> item = scan->next()) {
-      ShaclResult<void> stepped;
-      if (!*item) stepped = std::unexpected(ShaclError::storage(std::move(item->error())));
-      if (stepped) stepped = step();
-      if (!stepped) {
-        table.objects.clear();  // another thread may read it whole later
-        loaded = std::unexpected(std::move(stepped.error()));
-        break;
-      }
-      table.objects[(*item)->subject].push_back((*item)->object);
+    loaded = read_table(table, p);
+    if (loaded) {
+      table.loaded.store(true, std::memory_order_release);
+    } else {
+      table.by_subject.clear();  // another thread may read it whole later
+      table.objects.clear();
     }
-    if (loaded) table.loaded.store(true, std::memory_order_release);
   }
   table.loading.Unlock();
   return loaded;
@@ -206,17 +225,17 @@ ShaclResult<void> check_shape(ValidationContext& ctx, ShapeIndex index, TermId f
   QUARN_CHECK(ctx.spend());
   const Shape& shape = ctx.ir.shape_list[index];
   if (shape.deactivated) return {};
-  std::vector<TermId> values;
+  TermBuffer values(ctx);
   if (shape.path_index) {
-    QUARN_TRY(values, value_nodes(ctx, *shape.path_index, focus));
+    QUARN_CHECK(value_nodes(ctx, *shape.path_index, focus, *values));
   } else {
-    values.push_back(focus);
+    values->push_back(focus);
   }
   for (std::size_t i = 0; i < shape.constraints.size(); ++i) {
     const ConstraintAnnotation& annotation = shape.annotations[i];
     if (annotation.deactivated) continue;
     Results::Scope annotated(results, {annotation.messages, annotation.severity});
-    QUARN_CHECK(check_constraint(ctx, shape, shape.constraints[i], focus, values, depth, results));
+    QUARN_CHECK(check_constraint(ctx, shape, shape.constraints[i], focus, *values, depth, results));
   }
   return {};
 }

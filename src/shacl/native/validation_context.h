@@ -34,7 +34,10 @@ struct NestedOutcome {
 struct PredicateTable {
   absl::Mutex loading;
   std::atomic<bool> loaded{false};
-  absl::flat_hash_map<TermId, std::vector<TermId>, core::TermIdHash> objects;
+  // The objects of each subject, in scan order: objects[begin, begin + count) of its entry in
+  // `by_subject` (one array, so that reading a table allocates nothing per subject).
+  absl::flat_hash_map<TermId, std::pair<std::uint32_t, std::uint32_t>, core::TermIdHash> by_subject;
+  std::vector<TermId> objects;
 };
 
 // A predicate is read whole after this many one-subject reads in a run's thread, when it has
@@ -58,6 +61,25 @@ class PredicateTables {
       ABSL_GUARDED_BY(mutex_);
 };
 
+
+struct ValidationContext;
+
+// A list of terms lent by the context for one check and handed back, kept with its room, when
+// the guard goes: the checks of a run reuse a few lists instead of allocating one each.
+class TermBuffer {
+ public:
+  explicit TermBuffer(ValidationContext& ctx);
+  ~TermBuffer();
+  TermBuffer(const TermBuffer&) = delete;
+  TermBuffer& operator=(const TermBuffer&) = delete;
+
+  std::vector<TermId>& operator*() { return terms_; }
+  std::vector<TermId>* operator->() { return &terms_; }
+
+ private:
+  ValidationContext& ctx_;
+  std::vector<TermId> terms_;
+};
 
 struct ValidationContext {
   GraphView data;
@@ -86,6 +108,7 @@ struct ValidationContext {
   };
   absl::flat_hash_map<TermId, PredicateUse, core::TermIdHash> predicates;
   util::CancelCheck cancel{nullptr};
+  std::vector<std::vector<TermId>> spare_buffers;  // TermBuffer's, empty with their room
 
   const store::Storage& storage() const { return *data.storage; }
   // Spends n units of the work budget; a step of the cancel check as well.
@@ -104,6 +127,7 @@ struct ValidationContext {
   // Reads the table of p, unless a thread of the run has: whether it is there to use (not
   // while another thread reads it).
   ShaclResult<bool> load_table(PredicateTable& table, TermId p);
+  ShaclResult<bool> read_table(PredicateTable& table, TermId p);
 };
 
 using Results = ResultList<ValidationResult, TermId>;
@@ -123,8 +147,22 @@ ShaclResult<void> check_constraint(ValidationContext& ctx, const Shape& shape,
 ValidationResult new_result(const Shape& shape, TermId focus, std::optional<TermId> value,
                             TermId component);
 
-// Property paths: the value nodes of a path from a focus node, ascending without repeats.
-ShaclResult<std::vector<TermId>> value_nodes(ValidationContext& ctx, PathIndex path, TermId focus);
+inline TermBuffer::TermBuffer(ValidationContext& ctx) : ctx_(ctx) {
+  if (!ctx.spare_buffers.empty()) {
+    terms_ = std::move(ctx.spare_buffers.back());
+    ctx.spare_buffers.pop_back();
+  }
+}
+
+inline TermBuffer::~TermBuffer() {
+  terms_.clear();
+  ctx_.spare_buffers.push_back(std::move(terms_));
+}
+
+// Property paths: the value nodes of a path from a focus node, ascending without repeats, in
+// `out` (emptied first).
+ShaclResult<void> value_nodes(ValidationContext& ctx, PathIndex path, TermId focus,
+                              std::vector<TermId>& out);
 
 // The components evaluated in their own files.
 ShaclResult<void> check_term_constraint(ValidationContext& ctx, const Shape& shape,
