@@ -10,16 +10,12 @@
 #include <span>
 
 #include "shacl/adapted/validate.h"
+#include "shacl/common/focus_ranges.h"
 #include "shacl/common/ordered_results.h"
 #include "util/error.h"
 
 namespace quarn::shacl::adapted {
 namespace {
-
-// A shape's focus nodes are checked in ranges of at least this many nodes, about
-// RANGES_PER_THREAD of them per thread.
-constexpr std::size_t MIN_RANGE_NODES = 128;
-constexpr std::size_t RANGES_PER_THREAD = 8;
 
 // Constraints that intern the terms they compute or run SPARQL queries: the term table and the
 // query budget are the run's, and a run with any of them checks on one thread.
@@ -95,10 +91,6 @@ bool splits(const EngineShapes& shapes, ShapeIndex root) {
     path.push_back(std::move(*step));
   }
   return true;
-}
-
-std::size_t range_size(std::size_t total, std::size_t threads) {
-  return std::max(MIN_RANGE_NODES, total / (threads * RANGES_PER_THREAD) + 1);
 }
 
 // One range of a group: its results and, for a targeted shape, their segments.
@@ -213,7 +205,7 @@ EngineResultOf<EngineResults> validate_in_parallel(const EngineContext& context,
     std::size_t total = group->shape ? group->focus.size() : group->focus.size() / 2;
     std::size_t size = group->shape && !splits(shapes, *group->shape)
                            ? std::max<std::size_t>(total, 1)
-                           : range_size(total, threads);
+                           : focus_range_size(total, threads);
     for (std::size_t at = 0; at < total || (at == 0 && total == 0); at += size) {
       group->ranges.push_back({at, std::min(total, at + size), {}, {}, {}});
       tasks.push_back({group, group->ranges.size() - 1});

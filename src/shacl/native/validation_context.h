@@ -132,6 +132,8 @@ struct ValidationContext {
 
 using Results = ResultList<ValidationResult, TermId>;
 
+// The focus nodes of a targeted shape, ascending without repeats.
+ShaclResult<std::vector<TermId>> focus_nodes(ValidationContext& ctx, const Shape& shape);
 ShaclResult<void> check_shape(ValidationContext& ctx, ShapeIndex shape, TermId focus,
                               std::uint32_t depth, Results& results);
 // Whether x conforms to the shape, checked one level below `depth`.
