@@ -71,8 +71,10 @@ def measure(python, engine, store, pinned, data, rocks, runs):
                "--data", data, "--rocks", rocks, "--runs", str(runs)]
     if pinned:
         command = ["taskset", "-c", "0"] + command
-    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
-    return json.loads(out.strip().splitlines()[-1])
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(command)} failed:\n{done.stderr}")
+    return json.loads(done.stdout.strip().splitlines()[-1])
 
 
 def main():
