@@ -139,11 +139,13 @@ ShaclResult<std::optional<rdf::Term>> ValidationContext::decode(TermId id) {
 
 ShaclResult<void> ValidationContext::objects_along(TermId s, TermId p, std::vector<TermId>& out) {
   PredicateUse& use = predicates[p];
-  if (!use.table && ++use.point_reads > PREDICATE_TABLE_AFTER &&
-      storage().predicate_count(p) <= PREDICATE_TABLE_LIMIT) {
-    PredicateTable& table = tables.of(p);
-    QUARN_TRY(bool loaded, load_table(table, p));
-    if (loaded) use.table = &table;
+  if (!use.table) {
+    if (!use.shared) use.shared = &tables.of(p);
+    if (use.shared->point_reads.fetch_add(1, std::memory_order_relaxed) >= PREDICATE_TABLE_AFTER &&
+        storage().predicate_count(p) <= PREDICATE_TABLE_LIMIT) {
+      QUARN_TRY(bool loaded, load_table(*use.shared, p));
+      if (loaded) use.table = use.shared;
+    }
   }
   if (use.table) {
     if (auto found = use.table->by_subject.find(s); found != use.table->by_subject.end()) {

@@ -32,6 +32,7 @@ struct NestedOutcome {
 // it: the first to want it reads it under `loading` and then sets `loaded`, after which
 // `objects` is only read; the others read subject by subject until then.
 struct PredicateTable {
+  std::atomic<std::uint64_t> point_reads{0};  // by every thread of the run
   absl::Mutex loading;
   std::atomic<bool> loaded{false};
   // The objects of each subject, in scan order: objects[begin, begin + count) of its entry in
@@ -40,8 +41,8 @@ struct PredicateTable {
   std::vector<TermId> objects;
 };
 
-// A predicate is read whole after this many one-subject reads in a run's thread, when it has
-// at most PREDICATE_TABLE_LIMIT quads: one sequential scan instead of a seek per focus node.
+// A predicate is read whole after this many one-subject reads in a run, when it has at most
+// PREDICATE_TABLE_LIMIT quads: one sequential scan instead of a seek per focus node.
 inline constexpr std::uint64_t PREDICATE_TABLE_AFTER = 256;
 inline constexpr std::uint64_t PREDICATE_TABLE_LIMIT = std::uint64_t{1} << 22;
 
@@ -100,11 +101,10 @@ struct ValidationContext {
   // one after the other.
   std::array<std::pair<TermId, std::optional<rdf::Term>>, 64> decoded{};
 
-  // The run's tables this thread has asked for, and how often it read each predicate one
-  // subject at a time before.
+  // The run's table of each predicate this thread has read: `table` once it is there to use.
   struct PredicateUse {
+    PredicateTable* shared = nullptr;
     PredicateTable* table = nullptr;
-    std::uint64_t point_reads = 0;
   };
   absl::flat_hash_map<TermId, PredicateUse, core::TermIdHash> predicates;
   util::CancelCheck cancel{nullptr};
