@@ -92,14 +92,14 @@ ShaclResult<std::vector<TripleIds>> read_graph(const store::Storage& storage,
 constexpr std::uint64_t WALK_GAP = 8;
 constexpr std::size_t WALK_MIN_IDS = 16;
 
-// Ids decoded at once by one task; a batch of the model's copy is this many per thread.
+// The ids of one part of the dictionary's reading (a task, on several threads).
 constexpr std::size_t DECODE_IDS = 8192;
 
 // Every slot's term interned into the model, in ascending id order, so that the store reads
 // its dictionary in key order, a run of neighbouring ids in one walk: each slot's model id.
-// The terms are read a batch at a time, the parts of a batch on threads side by side, and
-// interned on the calling thread in ascending id order, so that the model is the same on any
-// number of threads.
+// The ids are read in parts of DECODE_IDS, and the terms of each part interned in the order its
+// walks gave them: as they come on one thread; on several, a part per thread side by side, then
+// interned part by part on the calling thread, so that the model is the same on any number.
 class SlotDecoder {
  public:
   SlotDecoder(const store::Storage& storage, const std::vector<core::TermId>& ids,
@@ -114,49 +114,84 @@ class SlotDecoder {
     for (std::uint32_t slot = 0; slot < ids_.size(); ++slot) order_.push_back({ids_[slot], slot});
     std::sort(order_.begin(), order_.end(),
               [](const Slot& a, const Slot& b) { return a.id < b.id; });
-    std::size_t batch = DECODE_IDS * std::max<std::size_t>(threads_, 1);
-    std::vector<std::optional<rdf::Term>> decoded;
-    for (std::size_t base = 0; base < order_.size(); base += batch) {
-      std::size_t top = std::min(order_.size(), base + batch);
-      decoded.assign(top - base, std::nullopt);
-      std::size_t parts = (top - base + DECODE_IDS - 1) / DECODE_IDS;
-      std::vector<std::optional<ShaclError>> errors(parts);
+    std::size_t parts = (order_.size() + DECODE_IDS - 1) / DECODE_IDS;
+    if (threads_ <= 1) {
+      // Each term interned as it is read.
+      for (std::size_t k = 0; k < parts; ++k) {
+        auto [at, end] = part(k);
+        std::optional<ShaclError> failed;
+        auto read = read_terms(at, end, cancel_, [&](std::size_t i, const rdf::Term& term) {
+          auto added = add(order_[i].slot, term);
+          if (!added) failed = std::move(added.error());
+          return added.has_value();
+        });
+        if (failed) return std::unexpected(std::move(*failed));
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (auto all = all_found(at, end); !all) return std::unexpected(std::move(all.error()));
+      }
+      return std::move(local_);
+    }
+    // The parts of a batch read side by side, each term kept with its place in the order the
+    // walk gave it, then interned part by part in that order, as on one thread.
+    std::vector<std::vector<std::pair<std::size_t, rdf::Term>>> read(threads_);
+    std::vector<std::optional<ShaclError>> errors(threads_);
+    for (std::size_t first = 0; first < parts; first += threads_) {
+      std::size_t count = std::min(threads_, parts - first);
       bool whole = util::run_parallel_tasks(
-          parts, threads_, cancel_flag_, [&](std::size_t k, util::TaskSlot slot) {
-            std::size_t at = base + k * DECODE_IDS;
+          count, threads_, cancel_flag_, [&](std::size_t k, util::TaskSlot slot) {
+            auto [at, end] = part(first + k);
             util::CancelCheck check(slot.cancel);
-            auto read = read_terms(at, std::min(top, at + DECODE_IDS), base, decoded, check);
-            if (!read) errors[k] = std::move(read.error());
-            return read.has_value();
+            read[k].clear();
+            auto done = read_terms(at, end, check, [&](std::size_t i, const rdf::Term& term) {
+              read[k].emplace_back(i, term);
+              return true;
+            });
+            if (!done) errors[k] = std::move(done.error());
+            return done.has_value();
           });
       if (!whole) return std::unexpected(ShaclError::interrupted());
-      for (std::optional<ShaclError>& error : errors) {
-        if (error) return std::unexpected(std::move(*error));
-      }
-      for (std::size_t i = base; i < top; ++i) {
-        if (!decoded[i - base]) return std::unexpected(missing(order_[i].id));
-        auto added = add(order_[i].slot, *decoded[i - base]);
-        if (!added) return std::unexpected(added.error());
+      for (std::size_t k = 0; k < count; ++k) {
+        if (errors[k]) return std::unexpected(std::move(*errors[k]));
+        for (const auto& [i, term] : read[k]) {
+          auto added = add(order_[i].slot, term);
+          if (!added) return std::unexpected(added.error());
+        }
+        auto [at, end] = part(first + k);
+        if (auto all = all_found(at, end); !all) return std::unexpected(std::move(all.error()));
       }
     }
     return std::move(local_);
   }
 
  private:
-  // The terms of order_[at, end) into out[i - base], a run of neighbouring ids in one walk.
-  ShaclResult<void> read_terms(std::size_t at, std::size_t end, std::size_t base,
-                               std::vector<std::optional<rdf::Term>>& out,
-                               util::CancelCheck& cancel) const {
+  // The positions in order_ of the k-th part.
+  std::pair<std::size_t, std::size_t> part(std::size_t k) const {
+    return {k * DECODE_IDS, std::min(order_.size(), (k + 1) * DECODE_IDS)};
+  }
+
+  // Fails with the first id of order_[at, end) that got no term.
+  ShaclResult<void> all_found(std::size_t at, std::size_t end) const {
+    for (std::size_t i = at; i < end; ++i) {
+      if (local_[order_[i].slot] == NONE_ID) return std::unexpected(missing(order_[i].id));
+    }
+    return {};
+  }
+
+  // Hands visit(i, term) the terms of order_[at, end), a run of neighbouring ids in one walk;
+  // stops at the first visit answering false (its caller knows why).
+  template <class Visit>
+  ShaclResult<void> read_terms(std::size_t at, std::size_t end, util::CancelCheck& cancel,
+                               Visit visit) const {
     while (at < end) {
       std::size_t run = run_end(at, end);
       if (run - at >= WALK_MIN_IDS) {
-        if (auto walked = walk(at, run, base, out, cancel); !walked) return walked;
+        if (auto walked = walk(at, run, cancel, visit); !walked) return walked;
       } else {
         for (std::size_t i = at; i < run; ++i) {
           if (cancel.step()) [[unlikely]] return std::unexpected(ShaclError::interrupted());
           auto term = storage_.decode(order_[i].id);
           if (!term) return std::unexpected(ShaclError::storage(std::move(term.error())));
-          out[i - base] = std::move(*term);
+          if (*term && !visit(i, **term)) return std::unexpected(ShaclError::interrupted());
         }
       }
       at = run;
@@ -179,9 +214,9 @@ class SlotDecoder {
 
   // The ids order_[at, end) of one kind, read in one walk. The walk gives rows in key order
   // with the rows a commit scope added after them, so an id out of step is searched for.
-  ShaclResult<void> walk(std::size_t at, std::size_t end, std::size_t base,
-                         std::vector<std::optional<rdf::Term>>& out,
-                         util::CancelCheck& cancel) const {
+  template <class Visit>
+  ShaclResult<void> walk(std::size_t at, std::size_t end, util::CancelCheck& cancel,
+                         Visit& visit) const {
     core::TermId first = order_[at].id;
     std::size_t next = at;
     bool stopped = false;
@@ -195,7 +230,10 @@ class SlotDecoder {
           std::size_t i = next < end && order_[next].id == id ? next : find(at, end, id);
           if (i == end) return {};  // a row between the wanted ones
           next = i + 1;
-          out[i - base] = term;
+          if (!visit(i, term)) {
+            stopped = true;
+            return std::unexpected(store::StorageError::unsupported("stopped"));
+          }
           return {};
         });
     if (stopped) return std::unexpected(ShaclError::interrupted());
