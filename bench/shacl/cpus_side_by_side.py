@@ -139,8 +139,8 @@ def main():
                 base = figures[(engine, store, "baseline", True)]
                 base_all = figures[(engine, store, "baseline", False)]
                 line += (f"; one CPU this/baseline: wall {one['wall'] / base['wall']:.2f}x, "
-                         f"CPU {one['cpu'] / base['cpu']:.2f}x; peak growth this (every CPU)/baseline: "
-                         f"{every['growth'] / max(base_all['growth'], 1):.2f}x")
+                         f"CPU {one['cpu'] / base['cpu']:.2f}x; peak RSS this (every CPU)/baseline: "
+                         f"{every['peak'] / base_all['peak']:.2f}x")
             print(line)
     print(f"violations: " + ", ".join(f"{e} {r['violations']:,}" for e, r in expected.items()))
     print(f"load average {os.getloadavg()[0]:.2f}")
