@@ -92,77 +92,152 @@ ShaclResult<std::vector<TripleIds>> read_graph(const store::Storage& storage,
 constexpr std::uint64_t WALK_GAP = 8;
 constexpr std::size_t WALK_MIN_IDS = 16;
 
+// The ids of one part of the dictionary's reading (a task, on several threads).
+constexpr std::size_t DECODE_IDS = 8192;
+
 // Every slot's term interned into the model, in ascending id order, so that the store reads
 // its dictionary in key order, a run of neighbouring ids in one walk: each slot's model id.
+// The ids are read in parts of DECODE_IDS, and the terms of each part interned in the order its
+// walks gave them: as they come on one thread; on several, a part per thread side by side, then
+// interned part by part on the calling thread, so that the model is the same on any number.
 class SlotDecoder {
  public:
   SlotDecoder(const store::Storage& storage, const std::vector<core::TermId>& ids,
               TermTable& terms, std::uint64_t memory_limit, std::uint64_t already,
-              util::CancelCheck& cancel)
+              util::CancelFlag* cancel_flag, util::CancelCheck& cancel, std::size_t threads)
       : storage_(storage), ids_(ids), terms_(terms), memory_limit_(memory_limit),
-        already_(already), cancel_(cancel), local_(ids.size(), NONE_ID) {}
+        already_(already), cancel_flag_(cancel_flag), cancel_(cancel), threads_(threads),
+        local_(ids.size(), NONE_ID) {}
 
   ShaclResult<std::vector<LocalTermId>> run() {
     order_.reserve(ids_.size());
     for (std::uint32_t slot = 0; slot < ids_.size(); ++slot) order_.push_back({ids_[slot], slot});
     std::sort(order_.begin(), order_.end(),
               [](const Slot& a, const Slot& b) { return a.id < b.id; });
-    std::size_t at = 0;
-    while (at < order_.size()) {
-      std::size_t end = run_end(at);
-      if (end - at >= WALK_MIN_IDS) {
-        if (auto walked = walk(at, end); !walked) return std::unexpected(walked.error());
-      } else {
-        for (std::size_t i = at; i < end; ++i) {
-          auto decoded = storage_.decode(order_[i].id);
-          if (!decoded) return std::unexpected(ShaclError::storage(std::move(decoded.error())));
-          if (!*decoded) return std::unexpected(missing(order_[i].id));
-          auto added = add(order_[i].slot, **decoded);
+    std::size_t parts = (order_.size() + DECODE_IDS - 1) / DECODE_IDS;
+    if (threads_ <= 1) {
+      // Each term interned as it is read.
+      for (std::size_t k = 0; k < parts; ++k) {
+        auto [at, end] = part(k);
+        std::optional<ShaclError> failed;
+        auto read = read_terms(at, end, cancel_, [&](std::size_t i, const rdf::Term& term) {
+          auto added = add(order_[i].slot, term);
+          if (!added) failed = std::move(added.error());
+          return added.has_value();
+        });
+        if (failed) return std::unexpected(std::move(*failed));
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (auto all = all_found(at, end); !all) return std::unexpected(std::move(all.error()));
+      }
+      return std::move(local_);
+    }
+    // The parts of a batch read side by side, each term kept with its place in the order the
+    // walk gave it, then interned part by part in that order, as on one thread.
+    std::vector<std::vector<std::pair<std::size_t, rdf::Term>>> read(threads_);
+    std::vector<std::optional<ShaclError>> errors(threads_);
+    for (std::size_t first = 0; first < parts; first += threads_) {
+      std::size_t count = std::min(threads_, parts - first);
+      bool whole = util::run_parallel_tasks(
+          count, threads_, cancel_flag_, [&](std::size_t k, util::TaskSlot slot) {
+            auto [at, end] = part(first + k);
+            util::CancelCheck check(slot.cancel);
+            read[k].clear();
+            auto done = read_terms(at, end, check, [&](std::size_t i, const rdf::Term& term) {
+              read[k].emplace_back(i, term);
+              return true;
+            });
+            if (!done) errors[k] = std::move(done.error());
+            return done.has_value();
+          });
+      if (!whole) return std::unexpected(ShaclError::interrupted());
+      for (std::size_t k = 0; k < count; ++k) {
+        if (errors[k]) return std::unexpected(std::move(*errors[k]));
+        for (const auto& [i, term] : read[k]) {
+          auto added = add(order_[i].slot, term);
           if (!added) return std::unexpected(added.error());
         }
+        auto [at, end] = part(first + k);
+        if (auto all = all_found(at, end); !all) return std::unexpected(std::move(all.error()));
       }
-      at = end;
     }
     return std::move(local_);
   }
 
  private:
-  // The end of the run of ids from `at` that one dictionary walk reads.
-  std::size_t run_end(std::size_t at) const {
+  // The positions in order_ of the k-th part.
+  std::pair<std::size_t, std::size_t> part(std::size_t k) const {
+    return {k * DECODE_IDS, std::min(order_.size(), (k + 1) * DECODE_IDS)};
+  }
+
+  // Fails with the first id of order_[at, end) that got no term.
+  ShaclResult<void> all_found(std::size_t at, std::size_t end) const {
+    for (std::size_t i = at; i < end; ++i) {
+      if (local_[order_[i].slot] == NONE_ID) return std::unexpected(missing(order_[i].id));
+    }
+    return {};
+  }
+
+  // Hands visit(i, term) the terms of order_[at, end), a run of neighbouring ids in one walk;
+  // stops at the first visit answering false (its caller knows why).
+  template <class Visit>
+  ShaclResult<void> read_terms(std::size_t at, std::size_t end, util::CancelCheck& cancel,
+                               Visit visit) const {
+    while (at < end) {
+      std::size_t run = run_end(at, end);
+      if (run - at >= WALK_MIN_IDS) {
+        if (auto walked = walk(at, run, cancel, visit); !walked) return walked;
+      } else {
+        for (std::size_t i = at; i < run; ++i) {
+          if (cancel.step()) [[unlikely]] return std::unexpected(ShaclError::interrupted());
+          auto term = storage_.decode(order_[i].id);
+          if (!term) return std::unexpected(ShaclError::storage(std::move(term.error())));
+          if (*term && !visit(i, **term)) return std::unexpected(ShaclError::interrupted());
+        }
+      }
+      at = run;
+    }
+    return {};
+  }
+
+  // The end of the run of ids from `at` (before `end`) that one dictionary walk reads.
+  std::size_t run_end(std::size_t at, std::size_t end) const {
     core::TermId first = order_[at].id;
     if (!core::is_dictionary_kind(first.kind())) return at + 1;
-    std::size_t end = at + 1;
-    while (end < order_.size()) {
-      core::TermId previous = order_[end - 1].id, next = order_[end].id;
-      if (next.kind() != first.kind() || next.payload() - previous.payload() > WALK_GAP) break;
-      ++end;
+    std::size_t next = at + 1;
+    while (next < end) {
+      core::TermId previous = order_[next - 1].id, id = order_[next].id;
+      if (id.kind() != first.kind() || id.payload() - previous.payload() > WALK_GAP) break;
+      ++next;
     }
-    return end;
+    return next;
   }
 
   // The ids order_[at, end) of one kind, read in one walk. The walk gives rows in key order
   // with the rows a commit scope added after them, so an id out of step is searched for.
-  ShaclResult<void> walk(std::size_t at, std::size_t end) {
+  template <class Visit>
+  ShaclResult<void> walk(std::size_t at, std::size_t end, util::CancelCheck& cancel,
+                         Visit& visit) const {
     core::TermId first = order_[at].id;
     std::size_t next = at;
-    std::optional<ShaclError> failed;
+    bool stopped = false;
     auto walked = storage_.for_each_term(
         first.kind(), first.payload(), order_[end - 1].id.payload() + 1,
         [&](core::TermId id, const rdf::Term& term) -> store::StorageResult<void> {
+          if (cancel.step()) [[unlikely]] {
+            stopped = true;
+            return std::unexpected(store::StorageError::unsupported("stopped"));
+          }
           std::size_t i = next < end && order_[next].id == id ? next : find(at, end, id);
           if (i == end) return {};  // a row between the wanted ones
           next = i + 1;
-          if (auto added = add(order_[i].slot, term); !added) {
-            failed = added.error();
+          if (!visit(i, term)) {
+            stopped = true;
             return std::unexpected(store::StorageError::unsupported("stopped"));
           }
           return {};
         });
-    if (failed) return std::unexpected(*failed);
+    if (stopped) return std::unexpected(ShaclError::interrupted());
     if (!walked) return std::unexpected(ShaclError::storage(std::move(walked.error())));
-    for (std::size_t i = at; i < end; ++i) {
-      if (local_[order_[i].slot] == NONE_ID) return std::unexpected(missing(order_[i].id));
-    }
     return {};
   }
 
@@ -200,7 +275,9 @@ class SlotDecoder {
   std::vector<Slot> order_;  // by ascending id
   TermTable& terms_;
   std::uint64_t memory_limit_, already_;
+  util::CancelFlag* cancel_flag_;
   util::CancelCheck& cancel_;
+  std::size_t threads_;
   std::vector<LocalTermId> local_;
   std::size_t added_ = 0;
 };
@@ -234,7 +311,8 @@ ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& stor
   if (!shapes) return std::unexpected(shapes.error());
   triple_bytes += shapes->size() * 4 * sizeof(TripleIds);
   auto local = SlotDecoder(storage, ids.ids, model->terms, memory_limit,
-                           triple_bytes + ids.memory_bytes(), cancel)
+                           triple_bytes + ids.memory_bytes(), cancel_flag, cancel,
+                           util::usable_cpus())
                    .run();
   if (!local) return std::unexpected(local.error());
   model->data_graph = model_graph(std::move(*data), *local);
@@ -267,9 +345,9 @@ ShaclResult<EngineRun> EngineRun::create(const store::Storage& storage,
   return run;
 }
 
-ShaclResult<EngineResults> EngineRun::run() {
+ShaclResult<EngineResults> EngineRun::run(std::size_t threads) {
   auto results = validate_engine(model_->data_graph, shapes_, model_->shapes_graph, model_->terms,
-                                 model_->vocab, StopRule{}, cancel_);
+                                 model_->vocab, StopRule{}, cancel_, threads);
   if (!results) {
     if (results.error().kind == EngineError::Kind::Interrupted) {
       return std::unexpected(ShaclError::interrupted());

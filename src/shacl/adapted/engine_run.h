@@ -14,6 +14,7 @@
 #include "shacl/common/validation_graphs.h"
 #include "store/storage.h"
 #include "util/cancel_flag.h"
+#include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
 
@@ -37,8 +38,9 @@ class EngineRun {
                                        std::uint64_t memory_limit, EngineRunPhases* phases = nullptr,
                                        util::CancelFlag* cancel = nullptr);
 
-  // Validates once; node expressions may add the terms they compute to the model.
-  ShaclResult<EngineResults> run();
+  // Validates once, on up to `threads` threads (validate_engine); node expressions may add the
+  // terms they compute to the model.
+  ShaclResult<EngineResults> run(std::size_t threads = util::usable_cpus());
 
   const EngineModel& model() const { return *model_; }
   const EngineShapes& shapes() const { return shapes_; }

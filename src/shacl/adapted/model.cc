@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rdf/vocab.h"
+#include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -269,17 +270,21 @@ std::uint64_t TermTable::memory_bytes() const {
 
 ModelGraph ModelGraph::from_triples(std::vector<TripleIds> triples) {
   ModelGraph graph;
-  std::sort(triples.begin(), triples.end());
-  triples.erase(std::unique(triples.begin(), triples.end()), triples.end());
   graph.pos_.reserve(triples.size());
   graph.osp_.reserve(triples.size());
   for (const TripleIds& t : triples) {
     graph.pos_.push_back({t.p, t.o, t.s});
     graph.osp_.push_back({t.o, t.s, t.p});
   }
-  std::sort(graph.pos_.begin(), graph.pos_.end());
-  std::sort(graph.osp_.begin(), graph.osp_.end());
   graph.spo_ = std::move(triples);
+  // The three orders sorted side by side, each without repeats.
+  std::vector<TripleIds>* orders[] = {&graph.spo_, &graph.pos_, &graph.osp_};
+  util::run_parallel_tasks(3, util::usable_cpus(), nullptr, [&](std::size_t i, util::TaskSlot) {
+    std::vector<TripleIds>& order = *orders[i];
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    return true;
+  });
   return graph;
 }
 

@@ -14,6 +14,13 @@ constexpr const char* NESTING_MESSAGE =
     "shapes nested more than 48 deep; a recursive shape nests one level per shape-valued "
     "constraint, not per link of data";
 
+// Takes more shape checks from the run's shared allowance; false when it has none left.
+bool take_shared_work(NestingState& nesting) {
+  if (!nesting.shared_work) return false;
+  nesting.work_limit += nesting.shared_work->take(WORK_SHARE);
+  return nesting.work <= nesting.work_limit;
+}
+
 bool stop_counts(const StopRule& rule, LocalTermId severity) {
   return !rule.severities || std::find(rule.severities->begin(), rule.severities->end(),
                                        severity) != rule.severities->end();
@@ -101,6 +108,19 @@ EngineResultOf<void> target_nodes(const EngineContext& context, const EngineTarg
 
 }  // namespace
 
+EngineResultOf<std::vector<LocalTermId>> focus_nodes(const EngineContext& context,
+                                                     const EngineShape& shape,
+                                                     NestingState& nesting) {
+  std::vector<LocalTermId> focus;
+  for (const EngineTarget& target : shape.targets) {
+    if (auto added = target_nodes(context, target, focus, nesting); !added) {
+      return std::unexpected(added.error());
+    }
+  }
+  sort_unique(focus);
+  return focus;
+}
+
 bool breaks_conformance(const EngineVocab& vocab, LocalTermId severity) {
   static_assert(ADAPTED_ENGINE.conformance == EngineDifferences::Conformance::ViolationWarningInfo);
   return severity == vocab.Violation || severity == vocab.Warning || severity == vocab.Info;
@@ -136,14 +156,16 @@ void engine_class_instances(const ModelGraph& data, const EngineVocab& vocab, Lo
 
 EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex shape_index,
                                     std::span<const LocalTermId> focus,
-                                    EngineResults& results, NestingState& nesting) {
+                                    EngineResults& results, NestingState& nesting,
+                                    std::vector<ResultSegment>* segments) {
   const std::uint64_t depth = nesting.depth;
   if (depth > SHAPE_NESTING_LIMIT) return std::unexpected(too_deep());
   if (nesting.cancel.stop_step()) return std::unexpected(EngineError::interrupted());
-  if (++nesting.work > nesting.work_limit) {
-    return std::unexpected(EngineError::limit(
-        "the validation made more than " + std::to_string(nesting.work_limit) +
-        " shape checks; nested shapes fan out too widely"));
+  if (++nesting.work > nesting.work_limit && !take_shared_work(nesting)) {
+    std::uint64_t limit = nesting.shared_work ? nesting.shared_work->total() : nesting.work_limit;
+    return std::unexpected(EngineError::limit("the validation made more than " +
+                                              std::to_string(limit) +
+                                              " shape checks; nested shapes fan out too widely"));
   }
   std::vector<ShapeFrame> frames;
   open_shape_frame(context, shape_index, depth, focus, nesting.in_progress, nesting.cancel,
@@ -179,8 +201,15 @@ EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex sha
     EngineResults::Scope annotated(results, {annotation.messages, annotation.severity});
     // The checks a constraint starts nest one level below its frame.
     nesting.depth = frame.depth + 1;
+    std::size_t begin = results.held().size();
     outcome = evaluate_constraint(context, shape, constraint, frame.values, results, nesting);
     if (!outcome) break;
+    if (segments && results.held().size() > begin) {
+      std::vector<std::uint32_t> key;
+      key.reserve(frames.size());
+      for (const ShapeFrame& f : frames) key.push_back(static_cast<std::uint32_t>(f.next - 1));
+      segments->push_back({std::move(key), begin, results.held().size()});
+    }
   }
   while (!frames.empty()) {
     nesting.in_progress.truncate(frames.back().mark);
@@ -210,7 +239,7 @@ EngineResultOf<EngineResults> validate_engine(const ModelGraph& data_graph,
                                               TermTable& terms,
                                               const EngineVocab& vocab,
                                               const StopRule& stop_rule,
-                                              util::CancelFlag* cancel) {
+                                              util::CancelFlag* cancel, std::size_t threads) {
   auto node_expr_terms = NodeExprTerms::intern(terms);
   if (!node_expr_terms) return std::unexpected(node_expr_terms.error());
   NestingState nesting;
@@ -219,18 +248,16 @@ EngineResultOf<EngineResults> validate_engine(const ModelGraph& data_graph,
   EngineContext context{stop_rule, data_graph,       shapes,           shapes_graph,
                         vocab,     terms,            *node_expr_terms, &nesting.cancel,
                         &queries};
-  EngineResults results;
   nesting.work_limit = WORK_ALLOWANCE + WORK_PER_TRIPLE * data_graph.size();
+  if (threads > 1 && !stop_rule.enabled && checks_in_parallel(shapes)) {
+    return validate_in_parallel(context, nesting, cancel, threads);
+  }
+  EngineResults results;
   for (ShapeIndex index : shapes.targeted) {
     if (stop_test(stop_rule, results)) break;
-    std::vector<LocalTermId> focus;
-    for (const EngineTarget& target : shapes.shapes[index].targets) {
-      if (auto added = target_nodes(context, target, focus, nesting); !added) {
-        return std::unexpected(added.error());
-      }
-    }
-    sort_unique(focus);
-    if (auto checked = validate_shape(context, index, focus, results, nesting); !checked) {
+    auto focus = focus_nodes(context, shapes.shapes[index], nesting);
+    if (!focus) return std::unexpected(focus.error());
+    if (auto checked = validate_shape(context, index, *focus, results, nesting); !checked) {
       return std::unexpected(checked.error());
     }
   }

@@ -16,7 +16,9 @@
 #include "shacl/adapted/node_expr_terms.h"
 #include "shacl/adapted/shapes.h"
 #include "shacl/adapted/model_vocab.h"
+#include "shacl/common/work_budget.h"
 #include "util/cancel_flag.h"
+#include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
 
@@ -82,24 +84,56 @@ struct NestingState {
   std::uint64_t depth = 0;
   std::uint64_t work = 0;  // validate_shape calls so far
   std::uint64_t work_limit = WORK_ALLOWANCE;
+  // On a run of several threads, the run's allowance of shape checks: a thread's work_limit
+  // grows by what it takes from it.
+  WorkBudget* shared_work = nullptr;
   // The run's cancel flag: stepped by every shape check, value tested and path node followed.
   // A loop that cannot fail leaves early once it has stopped; validate_shape then fails with
   // Interrupted, so nothing built from the incomplete values is kept.
   util::CancelCheck cancel;
 };
 
-// Once `cancel` is set the run stops with an Interrupted error.
+// Once `cancel` is set the run stops with an Interrupted error. The shapes, and ranges of the
+// focus nodes of a shape, are checked on up to `threads` threads (the calling one included)
+// unless the run has a stop rule or a constraint that computes terms or runs SPARQL; the
+// results are the same on any number.
 EngineResultOf<EngineResults> validate_engine(const ModelGraph& data_graph,
                                               const EngineShapes& shapes,
                                               const ModelGraph& shapes_graph,
                                               TermTable& terms,
                                               const EngineVocab& vocab,
                                               const StopRule& stop_rule,
-                                              util::CancelFlag* cancel = nullptr);
+                                              util::CancelFlag* cancel = nullptr,
+                                              std::size_t threads = util::usable_cpus());
 
+// Whether a run of these shapes may check on several threads: no constraint interns terms
+// (node expressions) or runs SPARQL, whose state the run shares.
+bool checks_in_parallel(const EngineShapes& shapes);
+
+// The parallel run of validate_engine: the same results, its thread count above one.
+EngineResultOf<EngineResults> validate_in_parallel(const EngineContext& context,
+                                                   NestingState& nesting, util::CancelFlag* cancel,
+                                                   std::size_t threads);
+
+// The results one constraint evaluation of a top-level check added (held ones, [begin, end)),
+// under the key of the constraint: the place of the constraint in each frame from the
+// top-level shape down. The keys of one check ascend; a check of a range of the focus nodes
+// gives the same keys, so the results of the ranges merge into those of the whole.
+struct ResultSegment {
+  std::vector<std::uint32_t> key;
+  std::size_t begin, end;
+};
+
+// `segments`, when given, receives the segments of this check's results.
 EngineResultOf<void> validate_shape(const EngineContext& context, ShapeIndex shape,
                                     std::span<const LocalTermId> focus,
-                                    EngineResults& results, NestingState& nesting);
+                                    EngineResults& results, NestingState& nesting,
+                                    std::vector<ResultSegment>* segments = nullptr);
+
+// The focus nodes of a shape's targets, ascending without repeats.
+EngineResultOf<std::vector<LocalTermId>> focus_nodes(const EngineContext& context,
+                                                     const EngineShape& shape,
+                                                     NestingState& nesting);
 
 // Whether `node` conforms to `shape` in a nested check: no result whose severity breaks
 // conformance (sh:Violation, sh:Warning, sh:Info) — the rule of the run as a whole. The

@@ -28,6 +28,10 @@ inline constexpr std::size_t HELD_RESULTS = 10'000;
 template <class Result, class Term>
 class ResultList {
  public:
+  ResultList() = default;
+  // A list that keeps fewer whole (the part of a run whose earlier parts keep some already).
+  explicit ResultList(std::size_t hold) : hold_(hold) {}
+
   // An annotation in force while a constraint is checked.
   struct Override {
     std::span<const Term> messages;  // empty: keep the result's own
@@ -55,18 +59,36 @@ class ResultList {
       if (it->severity) result.result_severity = *it->severity;
     }
     ++count_;
-    if (held_.size() < HELD_RESULTS) {
+    if (held_.size() < hold_) {
       held_.push_back(std::move(result));
       return;
     }
-    for (auto& [severity, n] : tally_) {
-      if (severity == result.result_severity) {
-        ++n;
-        return;
+    tally(result.result_severity, 1);
+  }
+
+  // Adds the results of `later` after these, as if each had been added here in its order (the
+  // annotations in force were applied when `later` took them).
+  void append(ResultList&& later) {
+    count_ += later.count_;
+    for (Result& result : later.held_) {
+      if (held_.size() < hold_) {
+        held_.push_back(std::move(result));
+      } else {
+        tally(result.result_severity, 1);
       }
     }
-    tally_.emplace_back(result.result_severity, 1);
+    for (const auto& [severity, n] : later.tally_) tally(severity, n);
   }
+
+  // Counts the results `other` tallied without keeping them whole as results not kept here
+  // either: for results put together in another order than they were added in, after the
+  // results it kept have been added here.
+  void count_unheld(const ResultList& other) {
+    count_ += other.count_ - other.held_.size();
+    for (const auto& [severity, n] : other.tally_) tally(severity, n);
+  }
+  // Every result kept whole, to be moved out (count_unheld says how).
+  std::vector<Result>& held_for_merge() { return held_; }
 
   // Every result added.
   std::uint64_t size() const { return count_; }
@@ -95,6 +117,17 @@ class ResultList {
   }
 
  private:
+  void tally(const Term& severity, std::uint64_t k) {
+    for (auto& [seen, n] : tally_) {
+      if (seen == severity) {
+        n += k;
+        return;
+      }
+    }
+    tally_.emplace_back(severity, k);
+  }
+
+  std::size_t hold_ = HELD_RESULTS;
   std::vector<Result> held_;
   std::vector<std::pair<Term, std::uint64_t>> tally_;
   std::vector<Override> overrides_;

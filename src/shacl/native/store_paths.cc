@@ -142,14 +142,15 @@ ShaclResult<void> eval_path(ValidationContext& ctx, PathIndex index, TermId node
       return {};
     }
     case ShapePath::Kind::Sequence: {
-      std::vector<TermId> frontier{node};
+      TermBuffer frontier(ctx), next(ctx);
+      frontier->push_back(node);
       for (PathIndex member : path.members) {
-        std::vector<TermId> next;
-        for (TermId from : frontier) QUARN_CHECK(eval_path(ctx, member, from, next));
-        sort_unique(next);
-        frontier = std::move(next);
+        next->clear();
+        for (TermId from : *frontier) QUARN_CHECK(eval_path(ctx, member, from, *next));
+        sort_unique(*next);
+        std::swap(*frontier, *next);
       }
-      out.insert(out.end(), frontier.begin(), frontier.end());
+      out.insert(out.end(), frontier->begin(), frontier->end());
       return {};
     }
     case ShapePath::Kind::Alternative:
@@ -174,11 +175,12 @@ ShaclResult<PathIndex> parse_path(CompileContext& ctx, TermId term, std::uint32_
   return compiled.index;
 }
 
-ShaclResult<std::vector<TermId>> value_nodes(ValidationContext& ctx, PathIndex path, TermId focus) {
-  std::vector<TermId> out;
+ShaclResult<void> value_nodes(ValidationContext& ctx, PathIndex path, TermId focus,
+                              std::vector<TermId>& out) {
+  out.clear();
   QUARN_CHECK(eval_path(ctx, path, focus, out));
   sort_unique(out);
-  return out;
+  return {};
 }
 
 }  // namespace quarn::shacl::native

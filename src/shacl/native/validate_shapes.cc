@@ -1,13 +1,13 @@
-// The validation driver: targeted shapes in order of their node, their focus nodes, the check
-// of one node against one shape, the sh:uniqueValuesFor pass, the sh:shape pass, conformance.
+// The focus nodes of a targeted shape, the context's reads, and the check of one node against
+// one shape (validation_run.cc runs them).
 #include "shacl/native/validate_shapes.h"
 
 #include <algorithm>
 
 #include <absl/container/flat_hash_set.h>
 
+
 #include "shacl/native/compile_context.h"
-#include "shacl/native/unique_keys.h"
 #include "shacl/native/validation_context.h"
 #include "util/error.h"
 
@@ -84,6 +84,8 @@ ShaclResult<std::vector<TermId>> where_targets(ValidationContext& ctx, ShapeInde
   return out;
 }
 
+}  // namespace
+
 ShaclResult<std::vector<TermId>> focus_nodes(ValidationContext& ctx, const Shape& shape) {
   std::vector<TermId> nodes;
   for (const Target& target : shape.targets) {
@@ -113,13 +115,14 @@ ShaclResult<std::vector<TermId>> focus_nodes(ValidationContext& ctx, const Shape
   return nodes;
 }
 
-}  // namespace
-
 ShaclResult<void> ValidationContext::spend(std::uint64_t n) {
-  if (work_left < n) {
-    return std::unexpected(ShaclError::unsupported(
-        "the validation needs more work than its budget allows; simplify the shapes or "
-        "validate less data at once"));
+  if (work_left < n) [[unlikely]] {
+    work_left += budget.take(std::max(n - work_left, WORK_SHARE));
+    if (work_left < n) {
+      return std::unexpected(ShaclError::unsupported(
+          "the validation needs more work than its budget allows; simplify the shapes or "
+          "validate less data at once"));
+    }
   }
   work_left -= n;
   return step();
@@ -135,26 +138,67 @@ ShaclResult<std::optional<rdf::Term>> ValidationContext::decode(TermId id) {
 }
 
 ShaclResult<void> ValidationContext::objects_along(TermId s, TermId p, std::vector<TermId>& out) {
-  PredicateTable& table = predicate_tables[p];
-  if (!table.loaded && ++table.point_reads > PREDICATE_TABLE_AFTER &&
-      storage().predicate_count(p) <= PREDICATE_TABLE_LIMIT) {
-    store::QuadIter scan = storage().quads_for_pattern(std::nullopt, p, std::nullopt, data.graph);
-    while (std::optional<store::QuadItem> item = scan->next()) {
-      if (!*item) return std::unexpected(ShaclError::storage(std::move(item->error())));
-      QUARN_CHECK(step());
-      table.objects[(*item)->subject].push_back((*item)->object);
+  PredicateUse& use = predicates[p];
+  if (!use.table) {
+    if (!use.shared) use.shared = &tables.of(p);
+    if (use.shared->point_reads.fetch_add(1, std::memory_order_relaxed) >= PREDICATE_TABLE_AFTER &&
+        storage().predicate_count(p) <= PREDICATE_TABLE_LIMIT) {
+      QUARN_TRY(bool loaded, load_table(*use.shared, p));
+      if (loaded) use.table = use.shared;
     }
-    table.loaded = true;
   }
-  if (table.loaded) {
-    if (auto found = table.objects.find(s); found != table.objects.end()) {
-      out.insert(out.end(), found->second.begin(), found->second.end());
+  if (use.table) {
+    if (auto found = use.table->by_subject.find(s); found != use.table->by_subject.end()) {
+      auto first = use.table->objects.begin() + found->second.first;
+      out.insert(out.end(), first, first + found->second.second);
     }
     return {};
   }
   QUARN_TRY(auto objects, data.objects_of(s, p));
   out.insert(out.end(), objects.begin(), objects.end());
   return {};
+}
+
+// The quads of p counted by subject as they are read, then placed subject by subject.
+ShaclResult<bool> ValidationContext::read_table(PredicateTable& table, TermId p) {
+  std::vector<std::pair<TermId, TermId>> pairs;
+  store::QuadIter scan = storage().quads_for_pattern(std::nullopt, p, std::nullopt, data.graph);
+  while (std::optional<store::QuadItem> item = scan->next()) {
+    if (!*item) return std::unexpected(ShaclError::storage(std::move(item->error())));
+    QUARN_CHECK(step());
+    pairs.emplace_back((*item)->subject, (*item)->object);
+    ++table.by_subject[(*item)->subject].second;
+  }
+  std::uint32_t offset = 0;
+  for (auto& [subject, place] : table.by_subject) {
+    place.first = offset;
+    offset += place.second;
+    place.second = 0;
+  }
+  table.objects.resize(pairs.size());
+  for (const auto& [subject, object] : pairs) {
+    auto& place = table.by_subject[subject];
+    table.objects[place.first + place.second++] = object;
+  }
+  return true;
+}
+
+ShaclResult<bool> ValidationContext::load_table(PredicateTable& table, TermId p) {
+  if (table.loaded.load(std::memory_order_acquire)) return true;
+  // Another thread is reading it: this one reads subject by subject meanwhile.
+  if (!table.loading.TryLock()) return false;
+  ShaclResult<bool> loaded = true;
+  if (!table.loaded.load(std::memory_order_relaxed)) {
+    loaded = read_table(table, p);
+    if (loaded) {
+      table.loaded.store(true, std::memory_order_release);
+    } else {
+      table.by_subject.clear();  // another thread may read it whole later
+      table.objects.clear();
+    }
+  }
+  table.loading.Unlock();
+  return loaded;
 }
 
 ValidationResult new_result(const Shape& shape, TermId focus, std::optional<TermId> value,
@@ -178,17 +222,17 @@ ShaclResult<void> check_shape(ValidationContext& ctx, ShapeIndex index, TermId f
   QUARN_CHECK(ctx.spend());
   const Shape& shape = ctx.ir.shape_list[index];
   if (shape.deactivated) return {};
-  std::vector<TermId> values;
+  TermBuffer values(ctx);
   if (shape.path_index) {
-    QUARN_TRY(values, value_nodes(ctx, *shape.path_index, focus));
+    QUARN_CHECK(value_nodes(ctx, *shape.path_index, focus, *values));
   } else {
-    values.push_back(focus);
+    values->push_back(focus);
   }
   for (std::size_t i = 0; i < shape.constraints.size(); ++i) {
     const ConstraintAnnotation& annotation = shape.annotations[i];
     if (annotation.deactivated) continue;
     Results::Scope annotated(results, {annotation.messages, annotation.severity});
-    QUARN_CHECK(check_constraint(ctx, shape, shape.constraints[i], focus, values, depth, results));
+    QUARN_CHECK(check_constraint(ctx, shape, shape.constraints[i], focus, *values, depth, results));
   }
   return {};
 }
@@ -217,50 +261,6 @@ ShaclResult<bool> conforms_at(ValidationContext& ctx, ShapeIndex shape, TermId x
   ctx.deepest = std::max(outer_deepest, ctx.deepest);
   ctx.nested.emplace(key, outcome);
   return outcome.conforms;
-}
-
-ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
-                                              const store::Storage& storage,
-                                              std::uint64_t work_budget,
-                                              util::CancelFlag* cancel) {
-  ValidationContext ctx{GraphView{shapes.validation_graphs.data, &storage},
-                        GraphView{shapes.validation_graphs.shapes, &storage},
-                        shapes.ir,
-                        shapes.vocab,
-                        work_budget};
-  ctx.cancel = util::CancelCheck(cancel);
-  ctx.data.cancel = &ctx.cancel;
-  Results results;
-  for (ShapeIndex index : shapes.ir.targeted) {
-    const Shape& shape = shapes.ir.shape_list[index];
-    QUARN_TRY(auto nodes, focus_nodes(ctx, shape));
-    for (TermId node : nodes) QUARN_CHECK(check_shape(ctx, index, node, 0, results));
-    if (shape.deactivated) continue;
-    for (const Constraint& c : shape.constraints) {
-      if (c.kind != ConstraintKind::UniqueValuesFor) continue;
-      QUARN_TRY(auto sharing, nodes_sharing_a_key(ctx, nodes, c.terms));
-      for (TermId node : sharing) {
-        results.push_back(
-            new_result(shape, node, std::nullopt, ctx.vocab.UniqueValuesForConstraintComponent));
-      }
-    }
-  }
-  // Data nodes that name the shape they are to conform to.
-  QUARN_TRY(auto named, ctx.data.quads(std::nullopt, ctx.vocab.shape, std::nullopt));
-  for (const store::EncodedQuad& quad : named) {
-    auto shape = shapes.ir.shape_index.find(quad.object);
-    if (shape == shapes.ir.shape_index.end()) continue;
-    QUARN_CHECK(check_shape(ctx, shape->second, quad.subject, 0, results));
-  }
-  ValidationReport report;
-  report.result_count = results.size();
-  static_assert(NATIVE_ENGINE.conformance ==
-                EngineDifferences::Conformance::AllButDebugAndTrace);
-  report.conforms = results.count_if([&](TermId severity) {
-                      return severity != ctx.vocab.Debug && severity != ctx.vocab.Trace;
-                    }) == 0;
-  report.results = std::move(results).take_held();
-  return report;
 }
 
 }  // namespace quarn::shacl::native

@@ -12,6 +12,7 @@
 #include "shacl/native/shapes_ir.h"
 #include "store/storage.h"
 #include "util/cancel_flag.h"
+#include "util/parallel_tasks.h"
 
 namespace quarn::shacl::native {
 
@@ -33,10 +34,12 @@ inline constexpr std::size_t CLASS_WALK_LIMIT = 10'000;
 inline constexpr std::uint64_t DEFAULT_WORK_BUDGET = 1'000'000'000;
 
 // Once `cancel` is set the run stops with an Interrupted error; it reads the flag as it
-// spends its work budget.
+// spends its work budget. The shapes, and ranges of the focus nodes of a shape, are checked on
+// up to `threads` threads (the calling one included); the report is the same on any number.
 ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
                                               const store::Storage& storage,
                                               std::uint64_t work_budget = DEFAULT_WORK_BUDGET,
-                                              util::CancelFlag* cancel = nullptr);
+                                              util::CancelFlag* cancel = nullptr,
+                                              std::size_t threads = util::usable_cpus());
 
 }  // namespace quarn::shacl::native

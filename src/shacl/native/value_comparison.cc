@@ -154,7 +154,9 @@ ShaclResult<void> check_comparison(ValidationContext& ctx, const Shape& shape, c
   }
   // The property pairs: the values of the other path at the same focus node.
   if (values.empty() && c.kind != K::Equals) return {};
-  QUARN_TRY(auto others, value_nodes(ctx, c.index, focus));
+  TermBuffer others_buffer(ctx);
+  QUARN_CHECK(value_nodes(ctx, c.index, focus, *others_buffer));
+  const std::vector<TermId>& others = *others_buffer;
   switch (c.kind) {
     case K::Equals:
       for (TermId value : values) {

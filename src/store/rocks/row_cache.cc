@@ -43,7 +43,7 @@ auto* RowCache::slot(Directories& directories, core::TermId id) {
 }
 
 std::optional<rdf::Term> RowCache::find(core::TermId id) const {
-  absl::MutexLock lock(&mutex_);
+  absl::ReaderMutexLock lock(&mutex_);
   const std::unique_ptr<const rdf::Term>* at = slot(directories_, id);
   if (!at || !*at) {
     misses.fetch_add(1, std::memory_order_relaxed);
@@ -65,7 +65,7 @@ std::vector<std::size_t> RowCache::find_all(std::span<const core::TermId> ids,
   std::vector<std::size_t> missing;
   for (std::size_t first = 0; first < places.size(); first += PER_HOLD) {
     const std::size_t end = std::min(places.size(), first + PER_HOLD);
-    absl::MutexLock lock(&mutex_);
+    absl::ReaderMutexLock lock(&mutex_);
     for (std::size_t k = first; k < end; ++k) {
       if (k + AHEAD < end) {
         if (const auto* ahead = slot(directories_, ids[places[k + AHEAD]])) __builtin_prefetch(ahead);

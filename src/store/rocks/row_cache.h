@@ -5,7 +5,8 @@
 // entry stays right for as long as the store is open; writes of "id2str" rows drop their ids
 // all the same, and the store clears the cache around bulk loads, the one path that can leave
 // rows behind that a later open discards. Readers run in parallel under the store's read lock,
-// so the cache takes its own lock.
+// so the cache takes its own lock: shared by lookups, which change nothing, and held alone by
+// the writes.
 // The terms are placed by id, not hashed: per kind of id, a directory of chunks of CHUNK
 // neighbouring payloads (ids are handed out one after another), each slot holding its term or
 // nothing. A batch of ids in id order, as decoders ask for them, then reads the directory,

@@ -1,0 +1,19 @@
+#pragma once
+// How a run on several threads cuts the focus nodes of one shape into ranges checked side by
+// side: about RANGES_PER_THREAD ranges per thread (so that a thread finishing early takes
+// another), of at least MIN_RANGE_NODES nodes (so that a range is worth its task).
+#include <algorithm>
+#include <cstddef>
+
+namespace quarn::shacl {
+
+inline constexpr std::size_t MIN_RANGE_NODES = 128;
+inline constexpr std::size_t RANGES_PER_THREAD = 8;
+
+// The nodes of each range of `total` on `threads` threads: all of them on one.
+inline std::size_t focus_range_size(std::size_t total, std::size_t threads) {
+  if (threads <= 1) return std::max<std::size_t>(total, 1);
+  return std::max(MIN_RANGE_NODES, total / (threads * RANGES_PER_THREAD) + 1);
+}
+
+}  // namespace quarn::shacl

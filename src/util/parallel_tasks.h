@@ -1,0 +1,41 @@
+#pragma once
+// Numbered tasks of one request run side by side: the calling thread and up to `threads - 1`
+// threads started for the call take the tasks in their order, and all are joined before the
+// call returns. A request's outcome is then assembled from the tasks' own outputs in task
+// order, so that it reads as if one thread had done them one after the other.
+//
+// Every thread, the calling one included, runs its tasks with a cancel flag of its own that
+// follows the request's: the calling thread's runs the request's poll (on it alone: the Python
+// module's looks for a pending signal) at each tick, and so does the calling thread while it
+// waits for the others; a cancel reaches every task at its next tick. A flag that does not
+// tick (tests count its reads) is read once, when the tasks are done. A task that fails makes
+// the tasks after it pointless: they are not started, while those before it run to their end
+// (the first failure in task order is the request's). Where the system refuses a thread, the
+// threads already started and the calling thread share the tasks; with none, the calling
+// thread runs them all.
+#include <cstddef>
+#include <functional>
+
+#include "util/cancel_flag.h"
+
+namespace quarn::util {
+
+// The CPUs this process may run on (its affinity mask: `taskset`, `os.sched_setaffinity`).
+std::size_t usable_cpus();
+
+struct TaskSlot {
+  std::size_t worker;  // 0 for the calling thread, 1... for the threads started
+  CancelFlag* cancel;  // the thread's own flag
+};
+
+// Runs body(task, slot) for each task in [0, count) on at most `threads` threads, the calling
+// one included, and returns when every task started has ended: false when the request was
+// cancelled (its flag is set, or says so at the read after the tasks), whether or not every
+// task ran. `body` answers false for a
+// task that failed. An exception a task throws (std::bad_alloc) ends the call, once every thread is
+// joined, with the first of them in task order. Each worker runs its tasks with its flag as the
+// thread's current one (util::CurrentCancelFlag).
+bool run_parallel_tasks(std::size_t count, std::size_t threads, CancelFlag* cancel,
+                        const std::function<bool(std::size_t task, TaskSlot slot)>& body);
+
+}  // namespace quarn::util

@@ -1,0 +1,123 @@
+// Numbered tasks on several threads: each runs once, on at most the threads asked for; the
+// first failure in task order ends the run (no later task starts) and its exception, if it threw
+// one, is rethrown; a cancel stops the run; and where the system refuses threads the calling
+// thread still runs every task.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "util/parallel_tasks.h"
+
+namespace quarn::util {
+namespace {
+
+// Runs `count` tasks; answers each task's run count and the workers seen.
+struct Recorded {
+  std::vector<int> runs;
+  std::set<std::size_t> workers;
+  bool whole;
+};
+
+Recorded record(std::size_t count, std::size_t threads, CancelFlag* cancel = nullptr) {
+  Recorded out{std::vector<int>(count, 0), {}, false};
+  std::mutex mutex;
+  out.whole = run_parallel_tasks(count, threads, cancel, [&](std::size_t task, TaskSlot slot) {
+    std::lock_guard lock(mutex);
+    ++out.runs[task];
+    out.workers.insert(slot.worker);
+    EXPECT_NE(slot.cancel, nullptr);
+    EXPECT_EQ(current_cancel_flag(), slot.cancel);
+    return true;
+  });
+  return out;
+}
+
+TEST(ParallelTasks, EveryTaskRunsOnceOnAtMostTheThreadsAskedFor) {
+  for (std::size_t threads : {1, 2, 8}) {
+    for (std::size_t count : {0, 1, 5, 300}) {
+      Recorded r = record(count, threads);
+      EXPECT_TRUE(r.whole);
+      EXPECT_EQ(r.runs, std::vector<int>(count, 1)) << threads << " threads, " << count << " tasks";
+      EXPECT_LE(r.workers.size(), threads);
+      for (std::size_t worker : r.workers) EXPECT_LT(worker, threads);
+    }
+  }
+  EXPECT_EQ(record(5, 1).workers, std::set<std::size_t>{0});  // the calling thread alone
+}
+
+TEST(ParallelTasks, TheFirstFailureInTaskOrderEndsTheRun) {
+  for (std::size_t threads : {1, 4}) {
+    std::atomic<std::size_t> latest{0};
+    bool whole = run_parallel_tasks(200, threads, nullptr, [&](std::size_t task, TaskSlot) {
+      std::size_t seen = latest.load();
+      while (task > seen && !latest.compare_exchange_weak(seen, task)) {
+      }
+      return task != 10 && task != 50;
+    });
+    EXPECT_TRUE(whole);
+    // On one thread nothing after task 10 runs; on several, tasks taken before its failure was
+    // noted may.
+    if (threads == 1) EXPECT_EQ(latest.load(), 10u);
+  }
+  // A task's exception comes out when it is the first failure, not after an earlier one.
+  auto throwing = [](std::size_t failing) {
+    return [failing](std::size_t task, TaskSlot) -> bool {
+      if (task == 7) throw std::runtime_error("seven");
+      return task != failing;
+    };
+  };
+  EXPECT_THROW(run_parallel_tasks(20, 4, nullptr, throwing(12)), std::runtime_error);
+  EXPECT_NO_THROW(run_parallel_tasks(20, 4, nullptr, throwing(3)));
+}
+
+TEST(ParallelTasks, ACancelStopsTheRunAndIsReadOnceTheTasksAreDone) {
+  CancelFlag set;
+  set.cancel();
+  Recorded r = record(100, 4, &set);
+  EXPECT_FALSE(r.whole);
+  EXPECT_EQ(r.runs, std::vector<int>(100, 0));
+
+  // A flag that does not tick is read once, after the tasks, whatever the threads did.
+  for (std::size_t threads : {1, 4}) {
+    int polls = 0;
+    CancelFlag counting([&] { return ++polls == 1; }, std::chrono::steady_clock::duration::zero(),
+                        false);
+    Recorded stopped = record(50, threads, &counting);
+    EXPECT_FALSE(stopped.whole);
+    EXPECT_EQ(stopped.runs, std::vector<int>(50, 1));
+    EXPECT_EQ(polls, 1);
+  }
+}
+
+// In a child process whose address space has no room for a thread's stack, the calling
+// thread runs every task.
+TEST(ParallelTasksDeathTest, RefusedThreadsLeaveTheTasksToTheCallingThread) {
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        // Room for the tasks' own allocations, not for one more 8 MiB stack.
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (!statm || std::fscanf(statm, "%lu", &pages) != 1) std::exit(2);
+        std::fclose(statm);
+        limit.rlim_cur = pages * 4096 + (4u << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+        Recorded r = record(64, 8);
+        bool all = r.whole && r.runs == std::vector<int>(64, 1);
+        std::exit(all && r.workers == std::set<std::size_t>{0} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace quarn::util

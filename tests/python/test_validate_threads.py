@@ -1,0 +1,100 @@
+"""A validation on one CPU and on every CPU the process may use: the same answers, errors
+included, for both engines on both stores; and no thread of a validation outlives it."""
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+EX = "http://example.org/"
+PREFIXES = "@prefix sh: <http://www.w3.org/ns/shacl#> .\n@prefix ex: <http://example.org/> .\n" \
+           "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n"
+ITEMS = 4000
+
+SHAPES = {
+    # Many shapes of a few focus nodes each.
+    "many shapes": "".join(
+        f"ex:S{j} a sh:NodeShape ; sh:targetClass ex:C{j % 7} ; "
+        f"sh:property [ sh:path ex:p ; sh:maxInclusive {j % 6} ] .\n" for j in range(40)),
+    # One shape with every item as a focus node, about three results each: past the 10,000 kept.
+    "one shape, many focus nodes": (
+        "ex:I a sh:NodeShape ; sh:targetClass ex:Item ;\n"
+        "  sh:property [ sh:path ex:p ; sh:maxInclusive 3 ; sh:datatype xsd:integer ] ;\n"
+        "  sh:property [ sh:path ex:q ; sh:pattern \"^v1\" ; sh:maxLength 3 ; sh:severity sh:Warning ] ;\n"
+        "  sh:property [ sh:path ex:r ; sh:class ex:Other ; sh:node ex:Small ] .\n"
+        "ex:Small sh:property [ sh:path ex:p ; sh:maxInclusive 4 ] .\n"),
+    # Fails in the native engine (nested too deep along the cycles of ex:r) after other results.
+    "an error after results": (
+        "ex:A a sh:NodeShape ; sh:targetClass ex:Item ; sh:property [ sh:path ex:p ; sh:maxInclusive 3 ] .\n"
+        "ex:D a sh:NodeShape ; sh:targetClass ex:Item ; sh:property [ sh:path ex:r ; sh:node ex:D ] .\n"),
+}
+
+CHILD = r"""
+import json, os, sys
+import quarndb
+data, store_dir, engine, *shapes = sys.argv[1:]
+if sys.argv[-1] == "one":
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    shapes = shapes[:-1]
+store = quarndb.Store(store_dir) if store_dir != "-" else quarndb.Store()
+if store_dir == "-" or len(store) == 0:
+    store.load(data)
+def threads():
+    return len(os.listdir("/proc/self/task"))
+answers = []
+store.validate(shapes[0], engine=engine)  # the process-wide ticker may start here
+before = threads()
+for path in shapes:
+    try:
+        answers.append(store.validate(path, engine=engine))
+    except quarndb.QuarnError as error:
+        answers.append("QuarnError: " + str(error))
+print(json.dumps({"answers": answers, "threads left": threads() - before}))
+"""
+
+
+@pytest.fixture(scope="module")
+def files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("threads")
+    data = folder / "items.nt"
+    lines = []
+    for k in range(ITEMS):
+        item = f"<{EX}i{k}>"
+        lines.append(f"{item} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <{EX}Item> .")
+        lines.append(f"{item} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <{EX}C{k % 7}> .")
+        lines.append(f"{item} <{EX}p> \"{k % 7}\"^^<http://www.w3.org/2001/XMLSchema#integer> .")
+        lines.append(f"{item} <{EX}q> \"v{k}\" .")
+        lines.append(f"{item} <{EX}r> <{EX}i{(k * 7 + 1) % ITEMS}> .")
+        if k % 5 == 0:
+            lines.append(f"{item} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <{EX}Other> .")
+    data.write_text("\n".join(lines) + "\n")
+    shapes = []
+    for i, text in enumerate(SHAPES.values()):
+        path = folder / f"shapes{i}.ttl"
+        path.write_text(PREFIXES + text)
+        shapes.append(str(path))
+    return folder, str(data), shapes
+
+
+def run_child(data, store_dir, engine, shapes, one_cpu):
+    args = [sys.executable, "-c", CHILD, data, store_dir, engine, *shapes] + (["one"] if one_cpu else [])
+    out = subprocess.run(args, check=True, capture_output=True, text=True, timeout=600).stdout
+    return json.loads(out)
+
+
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two CPUs")
+@pytest.mark.parametrize("engine", ["native", "adapted"])
+@pytest.mark.parametrize("kind", ["memory", "persistent"])
+def test_one_cpu_and_every_cpu_answer_alike_and_leave_no_thread(files, engine, kind):
+    folder, data, shapes = files
+    store_dir = str(folder / f"store-{engine}") if kind == "persistent" else "-"
+    one = run_child(data, store_dir, engine, shapes, one_cpu=True)
+    every = run_child(data, store_dir, engine, shapes, one_cpu=False)
+    assert every["answers"] == one["answers"]
+    answers = dict(zip(SHAPES, one["answers"]))
+    assert answers["one shape, many focus nodes"]["violations"] > 10_000
+    if engine == "native":
+        assert answers["an error after results"].startswith("QuarnError: ")
+    assert one["threads left"] == 0
+    assert every["threads left"] == 0
