@@ -53,12 +53,14 @@ class ValidationRun {
 
   // The results of one part, checked with `ctx`.
   ShaclResult<void> check(ValidationContext& ctx, const Part& part, Results& results) {
-    const Shape& shape = shapes_.ir.shape_list[part.shape];
     switch (part.kind) {
       case Part::Kind::Nodes:
         for (TermId node : part.nodes) QUARN_CHECK(check_shape(ctx, part.shape, node, 0, results));
         return {};
-      case Part::Kind::UniqueValues:
+      case Part::Kind::UniqueValues: {
+        // Only the parts of a targeted shape name one: a Named part's shape index is a
+        // placeholder, and a shapes graph may hold no shape at all.
+        const Shape& shape = shapes_.ir.shape_list[part.shape];
         for (const Constraint& c : shape.constraints) {
           if (c.kind != ConstraintKind::UniqueValuesFor) continue;
           std::vector<TermId> nodes(part.nodes.begin(), part.nodes.end());
@@ -69,6 +71,7 @@ class ValidationRun {
           }
         }
         return {};
+      }
       case Part::Kind::Named:
         for (const store::EncodedQuad& quad : part.named) {
           auto named = shapes_.ir.shape_index.find(quad.object);
