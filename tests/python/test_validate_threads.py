@@ -41,7 +41,17 @@ store = quarndb.Store(store_dir) if store_dir != "-" else quarndb.Store()
 if store_dir == "-" or len(store) == 0:
     store.load(data)
 def threads():
-    return len(os.listdir("/proc/self/task"))
+    # RocksDB's process-wide pools ("rocksdb:low", "rocksdb:high") start threads as flushes and
+    # compactions of the loaded store are scheduled, whenever that is: they are the store's, not
+    # the validation's.
+    names = []
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/comm") as comm:
+                names.append(comm.read().strip())
+        except FileNotFoundError:
+            pass
+    return sum(1 for name in names if not name.startswith("rocksdb:"))
 answers = []
 store.validate(shapes[0], engine=engine)  # the process-wide ticker may start here
 before = threads()
