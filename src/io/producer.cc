@@ -1,7 +1,5 @@
 #include "io/producer.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -35,10 +33,7 @@ std::size_t workers_in_address_space() {
 // this process may run on (the consumer takes one), none on a single CPU, and no more than
 // the address space has room for.
 std::size_t parse_workers() {
-  std::size_t cpus = std::thread::hardware_concurrency();
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    cpus = static_cast<std::size_t>(CPU_COUNT(&allowed));
+  std::size_t cpus = util::usable_cpus();
   return std::min({cpus > 1 ? cpus - 1 : 0, MAX_PARSE_WORKERS, workers_in_address_space()});
 }
 

@@ -1,7 +1,5 @@
 #include "util/parallel_tasks.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -117,14 +115,6 @@ class TaskRun {
 };
 
 }  // namespace
-
-std::size_t usable_cpus() {
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    return static_cast<std::size_t>(CPU_COUNT(&allowed));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 bool run_parallel_tasks(std::size_t count, std::size_t threads, CancelFlag* cancel,
                         const std::function<bool(std::size_t task, TaskSlot slot)>& body) {

@@ -17,11 +17,9 @@
 #include <functional>
 
 #include "util/cancel_flag.h"
+#include "util/spare_threads.h"
 
 namespace quarn::util {
-
-// The CPUs this process may run on (its affinity mask: `taskset`, `os.sched_setaffinity`).
-std::size_t usable_cpus();
 
 struct TaskSlot {
   std::size_t worker;  // 0 for the calling thread, 1... for the threads started

@@ -1,8 +1,10 @@
 #include "util/spare_threads.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <future>
@@ -10,6 +12,14 @@
 #include <vector>
 
 namespace quarn::util {
+
+std::size_t usable_cpus() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return static_cast<std::size_t>(CPU_COUNT(&allowed));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::size_t spare_threads(std::size_t wanted) {
   std::vector<std::thread> started;
