@@ -66,7 +66,9 @@ TEST(ParallelTasks, TheFirstFailureInTaskOrderEndsTheRun) {
     EXPECT_TRUE(whole);
     // On one thread nothing after task 10 runs; on several, tasks taken before its failure was
     // noted may.
-    if (threads == 1) EXPECT_EQ(latest.load(), 10u);
+    if (threads == 1) {
+      EXPECT_EQ(latest.load(), 10u);
+    }
   }
   // A task's exception comes out when it is the first failure, not after an earlier one.
   auto throwing = [](std::size_t failing) {
