@@ -4,7 +4,8 @@
   python3 bench/side_by_side.py [--products 16000] [--work build/scratch/side_by_side] [--runs 10]
                                 [--query-store plain|bulk] [--no-bulk] [--reuse]
   python3 bench/side_by_side.py --products 160000 --growth-from 16000 [--rounds 3]
-                                [--baseline DIR] [--with-memory] [--work ...] [--reuse]
+                                [--baseline DIR] [--with-memory] [--first-runs] [--work ...]
+                                [--reuse]
 
 1. Generates the shop-like dataset of bench/workload (16,000 products: about 1 million triples) into
    the work folder, or reuses it when it is already there.
@@ -40,6 +41,13 @@ With --growth-from SMALL, the RocksDB store alone, at two sizes (SMALL products 
    both builds' figures and the rows of both compared.
 4. --with-memory runs the same process once per size on a memory store loaded from the file
    ("mem" columns): the part of the growth that is the evaluator's own, with no store read.
+5. --first-runs runs, per size and round, one more process on the RocksDB store (and on the
+   --baseline build) and one on a memory store loaded from the file, taking turns, each doing
+   two rounds of: the twelve texts three times, then every variant once in the fixed order
+   q01 v1 ... q12 v6. Per variant and round, the median over the processes of each store's
+   single run, the same history before it on both; a variant is flagged where the RocksDB
+   time is above 8x the memory store's plus 3 ms (a first run paying for more than its
+   answer).
 
 quarndb must be importable (after `make build`). The machine may be shared: compare figures taken in
 one run, and read the CPU columns next to the wall ones."""
@@ -246,6 +254,89 @@ def measure(path, source=None):
     json.dump({"queries": figures, "rss": rss, "caches": caches}, sys.stdout)
 
 
+# The rounds of a --first-runs process, and how often the twelve texts run before each.
+FIRST_RUN_ROUNDS = 2
+TEXT_RUNS = 3
+
+
+def first_runs(path, source=None):
+    """One process of --first-runs on the store at `path`, or on a memory store holding the file
+    `source`: per round, query and variant, the ms of the variant's single run, as JSON."""
+    import json
+    texts = dict(queries())
+    if source:
+        store = quarndb.Store()
+        store.load(source)
+    else:
+        store = quarndb.Store(path)
+    rounds = []
+    with store:
+        for _ in range(FIRST_RUN_ROUNDS):
+            for _ in range(TEXT_RUNS):
+                for text in texts.values():
+                    store.query(text)
+            figures = {}
+            for name, text in texts.items():
+                figures[name] = []
+                for variant in variants(name, text):
+                    start = time.perf_counter()
+                    store.query(variant)
+                    figures[name].append((time.perf_counter() - start) * 1000)
+            rounds.append(figures)
+    json.dump({"rounds": rounds, "rss": resident_bytes()}, sys.stdout)
+
+
+def flagged(rocks_ms, memory_ms):
+    """A first run of the RocksDB store far off the memory store's with the same history."""
+    return rocks_ms > 8 * memory_ms + 3
+
+
+def first_run_table(args, sizes, stores, builds):
+    """--first-runs: the processes, taking turns, and the table per variant."""
+    import json
+    runs = {}
+    for _ in range(args.rounds):
+        for products in sizes:
+            for build, python_path in builds.items():
+                out, _ = child(python_path, "--measure", stores[products], "--first-run-process")
+                runs.setdefault((build, products), []).append(json.loads(out)["rounds"])
+            out, _ = child(None, "--measure", "", "--memory-source",
+                           dataset(args.work, products)[0], "--first-run-process")
+            runs.setdefault(("mem", products), []).append(json.loads(out)["rounds"])
+    print(f"load average {os.getloadavg()[0]:.1f} after the first runs")
+
+    def median(build, products, r, name, k):
+        return statistics.median(p[r][name][k] for p in runs[build, products])
+
+    names = [name for name, _ in queries()]
+    flags = []
+    for products in sizes:
+        print(f"\nfirst runs, {products:,} products: ms of each variant's single run after the "
+              f"texts x{TEXT_RUNS} and the variants before it, median of {args.rounds} processes; "
+              f"* = RocksDB above 8x mem + 3 ms")
+        header = f"{'query':6} {'var':>3}"
+        for r in range(FIRST_RUN_ROUNDS):
+            header += f" |{'r' + str(r + 1) + ' mem':>9}"
+            for build in builds:
+                header += f" {'r' + str(r + 1) + ' ' + build:>10}"
+        print(header)
+        for name in names:
+            for k in range(len(runs["mem", products][0][0][name])):
+                line = f"{name:6} {'v' + str(k + 1):>3}"
+                for r in range(FIRST_RUN_ROUNDS):
+                    memory_ms = median("mem", products, r, name, k)
+                    line += f" |{memory_ms:9.2f}"
+                    for build in builds:
+                        rocks_ms = median(build, products, r, name, k)
+                        mark = flagged(rocks_ms, memory_ms)
+                        line += f" {rocks_ms:9.2f}{'*' if mark else ' '}"
+                        if mark and build == "new":
+                            flags.append(f"{name} v{k + 1} round {r + 1} ({products:,} products)")
+                print(line)
+    print(f"\nflagged (this build): {', '.join(flags) if flags else 'none'}")
+    return flags
+
+
 def child(python_path, *arguments):
     """Runs this script with `arguments` in a new process that imports quarndb from
     `python_path` (None: as this one does); its stdout, and its peak resident bytes."""
@@ -304,6 +395,8 @@ def growth(args):
             out, _ = child(None, "--measure", "", "--memory-source",
                            dataset(args.work, products)[0])
             runs["mem", products] = [json.loads(out)]
+    if args.first_runs:
+        first_run_table(args, sizes, stores, {b: p for b, p in builds.items() if b != "mem"})
     print(f"load average {os.getloadavg()[0]:.1f} at the end")
 
     def median(build, products, name, key):
@@ -387,11 +480,17 @@ def main():
     parser.add_argument("--baseline", metavar="DIR", help="another build of quarndb to run beside")
     parser.add_argument("--with-memory", action="store_true",
                         help="with --growth-from: the same measure on a memory store, once per size")
+    parser.add_argument("--first-runs", action="store_true",
+                        help="with --growth-from: each variant's single run beside the memory "
+                             "store's after the same history")
     parser.add_argument("--measure", metavar="STORE", help=argparse.SUPPRESS)
+    parser.add_argument("--first-run-process", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--memory-source", help=argparse.SUPPRESS)
     parser.add_argument("--load-only", nargs=2, metavar=("SOURCE", "STORE"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.measure is not None:
+        if args.first_run_process:
+            return first_runs(args.measure, args.memory_source)
         return measure(args.measure, args.memory_source)
     if args.load_only:
         return load_only(*args.load_only)

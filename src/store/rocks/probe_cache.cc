@@ -47,11 +47,13 @@ class GroupIter final : public QuadIterator {
 }  // namespace
 
 std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
-    QuadIter scan, bool by_subject, std::uint64_t room) {
+    QuadIter scan, bool by_subject, std::uint64_t room, std::stop_token stop) {
+  constexpr std::size_t STOP_EVERY = 4096;  // quads read between looks at the stop token
   std::vector<EncodedQuad> scanned;
   while (std::optional<QuadItem> item = scan->next()) {
     // A failing scan is left to the probes, which meet the failure where the index has it.
     if (!*item || scanned.size() >= room) return nullptr;
+    if (scanned.size() % STOP_EVERY == 0 && stop.stop_requested()) return nullptr;
     scanned.push_back(**item);
   }
   auto end_of = [&](const EncodedQuad& q) { return by_subject ? q.subject.raw() : q.object.raw(); };
@@ -209,40 +211,43 @@ void ProbeAnswerCache::record(const Slot& slot, std::vector<EncodedQuad> quads, 
 
 std::optional<std::uint64_t> ProbeAnswerCache::count_miss(Entry& entry, const Probe& probe,
                                                           std::uint64_t predicate_count) {
-  if (probe.bound == Bound::Neither || entry.refused || ++entry.probes < MIN_PROBES ||
-      predicate_count > entry.probes * SCAN_PER_PROBE) {
+  if (probe.bound == Bound::Neither || entry.refused || entry.reading ||
+      ++entry.probes < MIN_PROBES || predicate_count > entry.probes * SCAN_PER_PROBE) {
     return std::nullopt;
   }
   if (held_ + predicate_count > quad_limit()) {
     entry.refused = true;
     return std::nullopt;
   }
+  entry.reading = true;
   return quad_limit() - held_;
 }
 
-std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
-    const Slot& slot, const Probe& probe, std::uint64_t room, IndexScan whole) {
-  // Read outside the lock; a reader that built the same shape meanwhile wins.
-  std::shared_ptr<const Groups> groups = read_groups(whole(), probe.bound == Bound::Subject, room);
-  absl::MutexLock lock(&mutex_);
-  if (slot.generation != generation_) return nullptr;
-  Entry& entry = entries_[slot.shape];
-  if (!entry.groups) {
+void ProbeAnswerCache::queue_shape(const Slot& slot, const Probe& probe, std::uint64_t room,
+                                   const ShapeScan& whole) {
+  reads_.post([this, slot, probe, room, whole](std::stop_token stop) {
+    std::shared_ptr<const Groups> groups =
+        read_groups(whole(probe), probe.bound == Bound::Subject, room, stop);
+    absl::MutexLock lock(&mutex_);
+    // A shape read under a stamp the cache no longer holds may not be the store's now.
+    if (slot.generation != generation_) return;
+    Entry& entry = entries_[slot.shape];
+    entry.reading = false;
+    if (stop.stop_requested()) return;
     if (!groups || held_ + groups->quads.size() > quad_limit()) {
       entry.refused = true;
-    } else {
-      entry.groups = std::move(groups);
-      held_ += entry.groups->quads.size();
-      for (const auto& [ends, held] : entry.answers) answer_cost_ -= cost(held);
-      entry.answers.clear();
+      return;
     }
-  }
-  return entry.groups;
+    entry.groups = std::move(groups);
+    held_ += entry.groups->quads.size();
+    for (const auto& [ends, held] : entry.answers) answer_cost_ -= cost(held);
+    entry.answers.clear();
+  });
 }
 
 QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
-                            std::uint64_t predicate_count, IndexScan whole, IndexScan index,
-                            MakeAfter after) {
+                            std::uint64_t predicate_count, const ShapeScan& whole,
+                            IndexScan index, MakeAfter after) {
   Slot slot{shape_of(probe), ends_of(probe), generation};
   std::optional<std::uint64_t> room;
   {
@@ -260,35 +265,36 @@ QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
     }
     room = count_miss(entry, probe, predicate_count);
   }
-  if (room) {
-    if (auto groups = read_shape(slot, probe, *room, whole)) return group_iter(groups, probe);
-  }
+  if (room) queue_shape(slot, probe, *room, whole);
   return std::make_unique<Recorder>(*this, std::move(slot), index(), std::vector<EncodedQuad>{});
 }
 
 std::vector<bool> ProbeAnswerCache::replay_all(
     std::span<const std::optional<Probe>> probes, std::uint64_t generation,
-    absl::FunctionRef<std::uint64_t(core::TermId)> predicate_count,
-    absl::FunctionRef<QuadIter(const Probe&)> whole,
+    absl::FunctionRef<std::uint64_t(core::TermId)> predicate_count, const ShapeScan& whole,
     absl::FunctionRef<void(std::size_t, const EncodedQuad&)> quad) {
   constexpr std::size_t AHEAD = 32;  // probes whose memory is fetched ahead of the one answered
   std::vector<bool> answered(probes.size(), false);
   // What answers each probe: a held whole answer (none for one without quads), or the
-  // groups of a shape of the batch (`shape` its place in `shapes`).
+  // groups of a held shape (`shape` its place in `shapes`).
   struct Plan {
     Answer answer;
     std::optional<std::size_t> shape;
   };
   std::vector<Plan> plans(probes.size());
-  // The shapes the batch reads from: held ones, and those it reads whole (their groups
-  // unknown until read, nothing when refused).
+  // The held shapes the batch reads from.
   struct Used {
-    Slot slot;
-    std::size_t probe;                  // the probe whose miss reads it
-    std::optional<std::uint64_t> room;  // set while it is still to be read
+    Shape shape;
     std::shared_ptr<const Groups> groups;
   };
   std::vector<Used> shapes;
+  // The shapes whose read whole this batch's misses made due, queued once the lock is left.
+  struct Due {
+    Slot slot;
+    std::size_t probe;
+    std::uint64_t room;
+  };
+  std::vector<Due> due;
   {
     absl::MutexLock lock(&mutex_);
     restamp(generation);
@@ -297,7 +303,7 @@ std::vector<bool> ProbeAnswerCache::replay_all(
       const Probe& probe = *probes[i];
       const Shape shape = shape_of(probe);
       auto used = std::find_if(shapes.begin(), shapes.end(),
-                               [&](const Used& u) { return u.slot.shape == shape; });
+                               [&](const Used& u) { return u.shape == shape; });
       if (used != shapes.end()) {
         plans[i].shape = static_cast<std::size_t>(used - shapes.begin());
         continue;
@@ -306,7 +312,7 @@ std::vector<bool> ProbeAnswerCache::replay_all(
       const Slot slot{shape, ends_of(probe), generation};
       if (entry.groups) {
         plans[i].shape = shapes.size();
-        shapes.push_back(Used{slot, i, std::nullopt, entry.groups});
+        shapes.push_back(Used{shape, entry.groups});
         continue;
       }
       if (auto held = entry.answers.find(slot.ends); held != entry.answers.end()) {
@@ -321,16 +327,11 @@ std::vector<bool> ProbeAnswerCache::replay_all(
         }
       }
       if (auto room = count_miss(entry, probe, predicate_count(probe.predicate))) {
-        plans[i].shape = shapes.size();
-        shapes.push_back(Used{slot, i, room, nullptr});
+        due.push_back({slot, i, *room});
       }
     }
   }
-  for (Used& used : shapes) {
-    if (!used.room) continue;
-    const Probe& probe = *probes[used.probe];
-    used.groups = read_shape(used.slot, probe, *used.room, [&] { return whole(probe); });
-  }
+  for (const Due& shape : due) queue_shape(shape.slot, *probes[shape.probe], shape.room, whole);
   // Each probe's span of its shape's quads; the spans' slots of the probes ahead fetched.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> spans(probes.size());
   auto groups_of = [&](std::size_t i) -> const Groups* {
@@ -373,6 +374,7 @@ std::vector<bool> ProbeAnswerCache::replay_all(
 }
 
 void ProbeAnswerCache::clear() {
+  reads_.stop();
   absl::MutexLock lock(&mutex_);
   empty();
 }
