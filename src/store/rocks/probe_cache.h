@@ -12,10 +12,12 @@
 // - a shape read whole: once a shape has been probed so often since the store last changed
 //   that reading all of its quads would have cost less, the cache reads them once (the scan
 //   with the bound end left open), groups them by the bound end and answers every later
-//   probe of the shape from memory; the shape's single answers are dropped then. The read
-//   runs on a thread of its own (ShapeReads), never in a request: the probe that makes it due
-//   and those after it read the index until the shape is held, so a request pays for its own
-//   probes whatever the requests before it asked.
+//   probe of the shape from memory; the shape's single answers are dropped then. A small
+//   shape is read by the probe that finds it due, and a batch of probes whose own misses of
+//   the shape pay for the read reads it and answers them from it; a larger shape made due by
+//   earlier requests is read on threads of the cache's own (ShapeReads), while the probe that
+//   made it due and those after it read the index until it is held. So a request pays for
+//   its own probes and at most a small read, whatever the requests before it asked.
 //
 // Answers are exactly the index's: a single answer is the reading's own scan, recorded item
 // for item, and its continuation is the same index range after the last key held; the
@@ -48,8 +50,14 @@ namespace quarn::store::rocks {
 
 class ProbeAnswerCache {
  public:
-  // A shape is read whole once its probes times this reach the predicate's quad count.
+  // A shape is due to be read whole once its probes since the store last changed, times
+  // this, reach the predicate's quad count: a seek costs about as much as reading this many
+  // quads in a row. A batch whose own misses of a due shape reach it too reads the shape
+  // itself.
   static constexpr std::uint64_t SCAN_PER_PROBE = 32;
+  // A due shape of at most this many quads is read by the probe that finds it due: it costs
+  // about as much as a hundred seeks, well under a millisecond.
+  static constexpr std::uint64_t SMALL_SHAPE = 4096;
   // Probes of a shape before it is considered at all.
   static constexpr std::uint64_t MIN_PROBES = 64;
   // Quads the cache may hold in shapes read whole: 2^21 beside the least block cache,
@@ -93,7 +101,8 @@ class ProbeAnswerCache {
                   const ShapeScan& whole, IndexScan index, MakeAfter after);
   // The probes of a batch (nothing at the places of probes the cache does not key), each
   // answered from memory when its answer or its shape is held whole (a shape due to be read
-  // whole is queued, as by `answer`): calls `quad` with each answered probe's place and quads
+  // whole is read now when the batch's own misses of it pay for that, else queued as by
+  // `answer`): calls `quad` with each answered probe's place and quads
   // (outside the cache's lock), and answers which places were answered; the caller reads the
   // others from the index (and may `keep` those readings). One hold of the lock finds what
   // answers every probe; the groups and quads of the probes ahead are then fetched into the
@@ -211,7 +220,12 @@ class ProbeAnswerCache {
   std::optional<std::uint64_t> count_miss(Entry& entry, const Probe& probe,
                                           std::uint64_t predicate_count)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-  // Queues the read of a shape whole, which keeps it unless it does not fit.
+  // Reads a shape whole and keeps it; its groups, or nothing when it does not fit, the store
+  // changed or the read was stopped.
+  std::shared_ptr<const Groups> read_shape(const Slot& slot, const Probe& probe,
+                                           std::uint64_t room, const ShapeScan& whole,
+                                           std::stop_token stop) ABSL_LOCKS_EXCLUDED(mutex_);
+  // Queues the read of a shape whole on the cache's thread.
   void queue_shape(const Slot& slot, const Probe& probe, std::uint64_t room,
                    const ShapeScan& whole) ABSL_LOCKS_EXCLUDED(mutex_);
   // Empties the cache when the store changed since its stamp.
