@@ -47,9 +47,13 @@ class GroupIter final : public QuadIterator {
 }  // namespace
 
 std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
-    QuadIter scan, bool by_subject, std::uint64_t room, std::stop_token stop) {
+    QuadIter scan, bool by_subject, std::uint64_t room, std::uint64_t expected,
+    std::stop_token stop) {
   constexpr std::size_t STOP_EVERY = 4096;  // quads read between looks at the stop token
+  // Room for the quads counted, taken at once: a vector grown step by step leaves the blocks
+  // it outgrew to the allocator of the thread that read it.
   std::vector<EncodedQuad> scanned;
+  scanned.reserve(std::min(expected, room));
   while (std::optional<QuadItem> item = scan->next()) {
     // A failing scan is left to the probes, which meet the failure where the index has it.
     if (!*item || scanned.size() >= room) return nullptr;
@@ -228,10 +232,10 @@ std::optional<std::uint64_t> ProbeAnswerCache::count_miss(Entry& entry, const Pr
 }
 
 std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
-    const Slot& slot, const Probe& probe, std::uint64_t room, const ShapeScan& whole,
-    std::stop_token stop) {
+    const Slot& slot, const Probe& probe, std::uint64_t room, std::uint64_t expected,
+    const ShapeScan& whole, std::stop_token stop) {
   std::shared_ptr<const Groups> groups =
-      read_groups(whole(probe), probe.bound == Bound::Subject, room, stop);
+      read_groups(whole(probe), probe.bound == Bound::Subject, room, expected, stop);
   absl::MutexLock lock(&mutex_);
   // A shape read under a stamp the cache no longer holds may not be the store's now.
   if (slot.generation != generation_) return nullptr;
@@ -250,9 +254,9 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
 }
 
 void ProbeAnswerCache::queue_shape(const Slot& slot, const Probe& probe, std::uint64_t room,
-                                   const ShapeScan& whole) {
-  reads_.post([this, slot, probe, room, whole](std::stop_token stop) {
-    read_shape(slot, probe, room, whole, stop);
+                                   std::uint64_t expected, const ShapeScan& whole) {
+  reads_.post([this, slot, probe, room, expected, whole](std::stop_token stop) {
+    read_shape(slot, probe, room, expected, whole, stop);
   });
 }
 
@@ -278,8 +282,9 @@ QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
   }
   if (room) {
     if (predicate_count > SMALL_SHAPE) {
-      queue_shape(slot, probe, *room, whole);
-    } else if (auto groups = read_shape(slot, probe, *room, whole, std::stop_token())) {
+      queue_shape(slot, probe, *room, predicate_count, whole);
+    } else if (auto groups = read_shape(slot, probe, *room, predicate_count, whole,
+                                        std::stop_token())) {
       return group_iter(groups, probe);
     }
   }
@@ -367,10 +372,11 @@ std::vector<bool> ProbeAnswerCache::replay_all(
     // cache's threads.
     if (missed[m].predicate_count > SMALL_SHAPE &&
         missed[m].probes * SCAN_PER_PROBE < missed[m].predicate_count) {
-      queue_shape(slot, probe, room, whole);
+      queue_shape(slot, probe, room, missed[m].predicate_count, whole);
       continue;
     }
-    auto groups = read_shape(slot, probe, room, whole, std::stop_token());
+    auto groups =
+        read_shape(slot, probe, room, missed[m].predicate_count, whole, std::stop_token());
     if (!groups) continue;
     for (std::size_t i = 0; i < probes.size(); ++i) {
       if (miss_of[i] == m) plans[i].shape = shapes.size();

@@ -207,10 +207,11 @@ class ProbeAnswerCache {
   class Recorder;
   class Replay;
 
-  // The shape's quads grouped; nothing when the scan fails, holds more than `room` quads or
-  // is stopped.
+  // The shape's quads grouped (`expected` of them counted); nothing when the scan fails,
+  // holds more than `room` quads or is stopped.
   static std::shared_ptr<const Groups> read_groups(QuadIter scan, bool by_subject,
-                                                   std::uint64_t room, std::stop_token stop);
+                                                   std::uint64_t room, std::uint64_t expected,
+                                                   std::stop_token stop);
   static QuadIter group_iter(const std::shared_ptr<const Groups>& groups, const Probe& probe);
   static Shape shape_of(const Probe& probe);
   static Ends ends_of(const Probe& probe);
@@ -223,11 +224,12 @@ class ProbeAnswerCache {
   // Reads a shape whole and keeps it; its groups, or nothing when it does not fit, the store
   // changed or the read was stopped.
   std::shared_ptr<const Groups> read_shape(const Slot& slot, const Probe& probe,
-                                           std::uint64_t room, const ShapeScan& whole,
-                                           std::stop_token stop) ABSL_LOCKS_EXCLUDED(mutex_);
+                                           std::uint64_t room, std::uint64_t expected,
+                                           const ShapeScan& whole, std::stop_token stop)
+      ABSL_LOCKS_EXCLUDED(mutex_);
   // Queues the read of a shape whole on the cache's thread.
   void queue_shape(const Slot& slot, const Probe& probe, std::uint64_t room,
-                   const ShapeScan& whole) ABSL_LOCKS_EXCLUDED(mutex_);
+                   std::uint64_t expected, const ShapeScan& whole) ABSL_LOCKS_EXCLUDED(mutex_);
   // Empties the cache when the store changed since its stamp.
   void restamp(std::uint64_t generation) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Drops every shape and answer.
