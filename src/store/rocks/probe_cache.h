@@ -227,7 +227,7 @@ class ProbeAnswerCache {
                                            std::uint64_t room, std::uint64_t expected,
                                            const ShapeScan& whole, std::stop_token stop)
       ABSL_LOCKS_EXCLUDED(mutex_);
-  // Queues the read of a shape whole on the cache's thread.
+  // Queues the read of a shape whole on the cache's threads.
   void queue_shape(const Slot& slot, const Probe& probe, std::uint64_t room,
                    std::uint64_t expected, const ShapeScan& whole) ABSL_LOCKS_EXCLUDED(mutex_);
   // Empties the cache when the store changed since its stamp.
