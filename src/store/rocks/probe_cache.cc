@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <numeric>
+#include <tuple>
 
 #include "store/rocks/layout.h"
 
@@ -47,33 +47,43 @@ class GroupIter final : public QuadIterator {
 }  // namespace
 
 std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
-    QuadIter scan, bool by_subject, std::uint64_t room) {
+    QuadIter scan, bool by_subject, std::uint64_t room, std::uint64_t expected,
+    std::stop_token stop) {
+  constexpr std::size_t STOP_EVERY = 4096;  // quads read between looks at the stop token
+  // Room for the quads counted, taken at once: a vector grown step by step leaves the blocks
+  // it outgrew to the allocator of the thread that read it.
   std::vector<EncodedQuad> scanned;
+  scanned.reserve(std::min(expected, room));
   while (std::optional<QuadItem> item = scan->next()) {
     // A failing scan is left to the probes, which meet the failure where the index has it.
     if (!*item || scanned.size() >= room) return nullptr;
+    if (scanned.size() % STOP_EVERY == 0 && stop.stop_requested()) return nullptr;
     scanned.push_back(**item);
   }
-  auto end_of = [&](const EncodedQuad& q) { return by_subject ? q.subject.raw() : q.object.raw(); };
-  // Group by the bound end; within a group the scan's order stays.
-  std::vector<std::uint32_t> order(scanned.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    std::uint64_t ka = end_of(scanned[a]), kb = end_of(scanned[b]);
-    return ka != kb ? ka < kb : a < b;
-  });
+  // Group by the bound end, each group in the scan's order. The scan follows its index:
+  // object, subject, then graph, under the predicate (and a named graph); so it is grouped by
+  // object already, and sorting by subject, object, graph keeps each subject's quads as the
+  // scan gave them. Sorted in place: a large shape is not held twice.
+  auto key = [by_subject](const EncodedQuad& q) {
+    const core::TermId end = by_subject ? q.subject : q.object;
+    const core::TermId other = by_subject ? q.object : q.subject;
+    return std::tuple(end.raw(), other.raw(), q.graph_name ? q.graph_name->raw() : 0);
+  };
+  auto before = [&](const EncodedQuad& a, const EncodedQuad& b) { return key(a) < key(b); };
+  if (!std::is_sorted(scanned.begin(), scanned.end(), before)) {
+    std::sort(scanned.begin(), scanned.end(), before);
+  }
   auto groups = std::make_shared<Groups>();
-  groups->quads.reserve(order.size());
-  for (std::uint32_t i : order) groups->quads.push_back(scanned[i]);
+  groups->quads = std::move(scanned);
   const auto& quads = groups->quads;
+  auto end_of = [&](std::size_t i) { return std::get<0>(key(quads[i])); };
   std::size_t keys = 0;
-  for (std::size_t i = 0; i < quads.size(); ++i) keys += i == 0 || end_of(quads[i]) != end_of(quads[i - 1]);
+  for (std::size_t i = 0; i < quads.size(); ++i) keys += i == 0 || end_of(i) != end_of(i - 1);
   groups->spans.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * keys)));
   for (std::uint32_t i = 0; i < quads.size();) {
     std::uint32_t j = i;
-    std::uint64_t key = end_of(quads[i]);
-    while (j < quads.size() && end_of(quads[j]) == key) ++j;
-    groups->add(core::TermId(key), i, j);
+    while (j < quads.size() && end_of(j) == end_of(i)) ++j;
+    groups->add(core::TermId(end_of(i)), i, j);
     i = j;
   }
   return groups;
@@ -209,40 +219,50 @@ void ProbeAnswerCache::record(const Slot& slot, std::vector<EncodedQuad> quads, 
 
 std::optional<std::uint64_t> ProbeAnswerCache::count_miss(Entry& entry, const Probe& probe,
                                                           std::uint64_t predicate_count) {
-  if (probe.bound == Bound::Neither || entry.refused || ++entry.probes < MIN_PROBES ||
-      predicate_count > entry.probes * SCAN_PER_PROBE) {
+  if (probe.bound == Bound::Neither || entry.refused || entry.reading ||
+      ++entry.probes < MIN_PROBES || predicate_count > entry.probes * SCAN_PER_PROBE) {
     return std::nullopt;
   }
   if (held_ + predicate_count > quad_limit()) {
     entry.refused = true;
     return std::nullopt;
   }
+  entry.reading = true;
   return quad_limit() - held_;
 }
 
 std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
-    const Slot& slot, const Probe& probe, std::uint64_t room, IndexScan whole) {
-  // Read outside the lock; a reader that built the same shape meanwhile wins.
-  std::shared_ptr<const Groups> groups = read_groups(whole(), probe.bound == Bound::Subject, room);
+    const Slot& slot, const Probe& probe, std::uint64_t room, std::uint64_t expected,
+    const ShapeScan& whole, std::stop_token stop) {
+  std::shared_ptr<const Groups> groups =
+      read_groups(whole(probe), probe.bound == Bound::Subject, room, expected, stop);
   absl::MutexLock lock(&mutex_);
+  // A shape read under a stamp the cache no longer holds may not be the store's now.
   if (slot.generation != generation_) return nullptr;
   Entry& entry = entries_[slot.shape];
-  if (!entry.groups) {
-    if (!groups || held_ + groups->quads.size() > quad_limit()) {
-      entry.refused = true;
-    } else {
-      entry.groups = std::move(groups);
-      held_ += entry.groups->quads.size();
-      for (const auto& [ends, held] : entry.answers) answer_cost_ -= cost(held);
-      entry.answers.clear();
-    }
+  entry.reading = false;
+  if (stop.stop_requested()) return nullptr;
+  if (!groups || held_ + groups->quads.size() > quad_limit()) {
+    entry.refused = true;
+    return nullptr;
   }
+  entry.groups = std::move(groups);
+  held_ += entry.groups->quads.size();
+  for (const auto& [ends, held] : entry.answers) answer_cost_ -= cost(held);
+  entry.answers.clear();
   return entry.groups;
 }
 
+void ProbeAnswerCache::queue_shape(const Slot& slot, const Probe& probe, std::uint64_t room,
+                                   std::uint64_t expected, const ShapeScan& whole) {
+  reads_.post([this, slot, probe, room, expected, whole](std::stop_token stop) {
+    read_shape(slot, probe, room, expected, whole, stop);
+  });
+}
+
 QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
-                            std::uint64_t predicate_count, IndexScan whole, IndexScan index,
-                            MakeAfter after) {
+                            std::uint64_t predicate_count, const ShapeScan& whole,
+                            IndexScan index, MakeAfter after) {
   Slot slot{shape_of(probe), ends_of(probe), generation};
   std::optional<std::uint64_t> room;
   {
@@ -261,34 +281,45 @@ QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
     room = count_miss(entry, probe, predicate_count);
   }
   if (room) {
-    if (auto groups = read_shape(slot, probe, *room, whole)) return group_iter(groups, probe);
+    if (predicate_count > SMALL_SHAPE) {
+      queue_shape(slot, probe, *room, predicate_count, whole);
+    } else if (auto groups = read_shape(slot, probe, *room, predicate_count, whole,
+                                        std::stop_token())) {
+      return group_iter(groups, probe);
+    }
   }
   return std::make_unique<Recorder>(*this, std::move(slot), index(), std::vector<EncodedQuad>{});
 }
 
 std::vector<bool> ProbeAnswerCache::replay_all(
     std::span<const std::optional<Probe>> probes, std::uint64_t generation,
-    absl::FunctionRef<std::uint64_t(core::TermId)> predicate_count,
-    absl::FunctionRef<QuadIter(const Probe&)> whole,
+    absl::FunctionRef<std::uint64_t(core::TermId)> predicate_count, const ShapeScan& whole,
     absl::FunctionRef<void(std::size_t, const EncodedQuad&)> quad) {
   constexpr std::size_t AHEAD = 32;  // probes whose memory is fetched ahead of the one answered
   std::vector<bool> answered(probes.size(), false);
   // What answers each probe: a held whole answer (none for one without quads), or the
-  // groups of a shape of the batch (`shape` its place in `shapes`).
+  // groups of a held shape (`shape` its place in `shapes`).
   struct Plan {
     Answer answer;
     std::optional<std::size_t> shape;
   };
   std::vector<Plan> plans(probes.size());
-  // The shapes the batch reads from: held ones, and those it reads whole (their groups
-  // unknown until read, nothing when refused).
+  // The held shapes the batch reads from.
   struct Used {
-    Slot slot;
-    std::size_t probe;                  // the probe whose miss reads it
-    std::optional<std::uint64_t> room;  // set while it is still to be read
+    Shape shape;
     std::shared_ptr<const Groups> groups;
   };
   std::vector<Used> shapes;
+  // The shapes this batch's probes missed: how often, the predicate's quad count and, once
+  // the misses made the shape due to be read whole, the probe that did and the room.
+  struct Missed {
+    Shape shape;
+    std::uint64_t probes;
+    std::uint64_t predicate_count;
+    std::optional<std::pair<std::size_t, std::uint64_t>> due;
+  };
+  std::vector<Missed> missed;
+  std::vector<std::optional<std::size_t>> miss_of(probes.size());  // a place in `missed`
   {
     absl::MutexLock lock(&mutex_);
     restamp(generation);
@@ -297,7 +328,7 @@ std::vector<bool> ProbeAnswerCache::replay_all(
       const Probe& probe = *probes[i];
       const Shape shape = shape_of(probe);
       auto used = std::find_if(shapes.begin(), shapes.end(),
-                               [&](const Used& u) { return u.slot.shape == shape; });
+                               [&](const Used& u) { return u.shape == shape; });
       if (used != shapes.end()) {
         plans[i].shape = static_cast<std::size_t>(used - shapes.begin());
         continue;
@@ -306,7 +337,7 @@ std::vector<bool> ProbeAnswerCache::replay_all(
       const Slot slot{shape, ends_of(probe), generation};
       if (entry.groups) {
         plans[i].shape = shapes.size();
-        shapes.push_back(Used{slot, i, std::nullopt, entry.groups});
+        shapes.push_back(Used{shape, entry.groups});
         continue;
       }
       if (auto held = entry.answers.find(slot.ends); held != entry.answers.end()) {
@@ -320,16 +351,37 @@ std::vector<bool> ProbeAnswerCache::replay_all(
           continue;
         }
       }
-      if (auto room = count_miss(entry, probe, predicate_count(probe.predicate))) {
-        plans[i].shape = shapes.size();
-        shapes.push_back(Used{slot, i, room, nullptr});
+      auto miss = std::find_if(missed.begin(), missed.end(),
+                               [&](const Missed& m) { return m.shape == shape; });
+      if (miss == missed.end()) {
+        miss = missed.insert(missed.end(),
+                             Missed{shape, 0, predicate_count(probe.predicate), std::nullopt});
       }
+      ++miss->probes;
+      miss_of[i] = static_cast<std::size_t>(miss - missed.begin());
+      if (auto room = count_miss(entry, probe, miss->predicate_count)) miss->due = {i, *room};
     }
   }
-  for (Used& used : shapes) {
-    if (!used.room) continue;
-    const Probe& probe = *probes[used.probe];
-    used.groups = read_shape(used.slot, probe, *used.room, [&] { return whole(probe); });
+  for (std::size_t m = 0; m < missed.size(); ++m) {
+    if (!missed[m].due) continue;
+    const auto [first, room] = *missed[m].due;
+    const Probe& probe = *probes[first];
+    const Slot slot{missed[m].shape, ends_of(probe), generation};
+    // A small shape, or one the batch's own misses pay for reading whole, is read here and
+    // answers them. Another shape made due by the probes of earlier requests is read on the
+    // cache's threads.
+    if (missed[m].predicate_count > SMALL_SHAPE &&
+        missed[m].probes * SCAN_PER_PROBE < missed[m].predicate_count) {
+      queue_shape(slot, probe, room, missed[m].predicate_count, whole);
+      continue;
+    }
+    auto groups =
+        read_shape(slot, probe, room, missed[m].predicate_count, whole, std::stop_token());
+    if (!groups) continue;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      if (miss_of[i] == m) plans[i].shape = shapes.size();
+    }
+    shapes.push_back(Used{missed[m].shape, std::move(groups)});
   }
   // Each probe's span of its shape's quads; the spans' slots of the probes ahead fetched.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> spans(probes.size());
@@ -373,6 +425,7 @@ std::vector<bool> ProbeAnswerCache::replay_all(
 }
 
 void ProbeAnswerCache::clear() {
+  reads_.stop();
   absl::MutexLock lock(&mutex_);
   empty();
 }

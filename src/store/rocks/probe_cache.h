@@ -12,7 +12,12 @@
 // - a shape read whole: once a shape has been probed so often since the store last changed
 //   that reading all of its quads would have cost less, the cache reads them once (the scan
 //   with the bound end left open), groups them by the bound end and answers every later
-//   probe of the shape from memory; the shape's single answers are dropped then.
+//   probe of the shape from memory; the shape's single answers are dropped then. A small
+//   shape is read by the probe that finds it due, and a batch of probes whose own misses of
+//   the shape pay for the read reads it and answers them from it; a larger shape made due by
+//   earlier requests is read on threads of the cache's own (ShapeReads), while the probe that
+//   made it due and those after it read the index until it is held. So a request pays for
+//   its own probes and at most a small read, whatever the requests before it asked.
 //
 // Answers are exactly the index's: a single answer is the reading's own scan, recorded item
 // for item, and its continuation is the same index range after the last key held; the
@@ -39,13 +44,20 @@
 #include "core/term_id.h"
 #include "store/encoded_quad.h"
 #include "store/quad_iter.h"
+#include "store/rocks/shape_reads.h"
 
 namespace quarn::store::rocks {
 
 class ProbeAnswerCache {
  public:
-  // A shape is read whole once its probes times this reach the predicate's quad count.
+  // A shape is due to be read whole once its probes since the store last changed, times
+  // this, reach the predicate's quad count: a seek costs about as much as reading this many
+  // quads in a row. A batch whose own misses of a due shape reach it too reads the shape
+  // itself.
   static constexpr std::uint64_t SCAN_PER_PROBE = 32;
+  // A due shape of at most this many quads is read by the probe that finds it due: it costs
+  // about as much as a hundred seeks, well under a millisecond.
+  static constexpr std::uint64_t SMALL_SHAPE = 4096;
   // Probes of a shape before it is considered at all.
   static constexpr std::uint64_t MIN_PROBES = 64;
   // Quads the cache may hold in shapes read whole: 2^21 beside the least block cache,
@@ -75,18 +87,22 @@ class ProbeAnswerCache {
   // keeps a continuation, so the caller makes one only then (`MakeAfter`); the scans are
   // borrowed for the call.
   using IndexScan = absl::FunctionRef<QuadIter()>;
+  // The scan of a probe's shape with the bound end open, made on the reading thread: what
+  // it reads must outlive the cache.
+  using ShapeScan = std::function<QuadIter(const Probe&)>;
   using IndexScanAfter = std::function<QuadIter(const EncodedQuad& last)>;
   using MakeAfter = absl::FunctionRef<IndexScanAfter()>;
 
   // The quads of a probe: from memory as far as its answer or its shape is held, else from
   // the index (and the reading recorded as the probe's answer). The store's `generation`
   // stamps what is cached; `predicate_count` is the predicate's quad count; `whole` scans
-  // the shape with the bound end open.
+  // the shape, when it is due to be read whole.
   QuadIter answer(const Probe& probe, std::uint64_t generation, std::uint64_t predicate_count,
-                  IndexScan whole, IndexScan index, MakeAfter after);
+                  const ShapeScan& whole, IndexScan index, MakeAfter after);
   // The probes of a batch (nothing at the places of probes the cache does not key), each
-  // answered from memory when its answer or its shape is held whole (or the shape is read
-  // whole now, as `answer` would): calls `quad` with each answered probe's place and quads
+  // answered from memory when its answer or its shape is held whole (a shape due to be read
+  // whole is read now when the batch's own misses of it pay for that, else queued as by
+  // `answer`): calls `quad` with each answered probe's place and quads
   // (outside the cache's lock), and answers which places were answered; the caller reads the
   // others from the index (and may `keep` those readings). One hold of the lock finds what
   // answers every probe; the groups and quads of the probes ahead are then fetched into the
@@ -94,13 +110,16 @@ class ProbeAnswerCache {
   // particular order would otherwise each wait on memory.
   std::vector<bool> replay_all(std::span<const std::optional<Probe>> probes, std::uint64_t generation,
                                absl::FunctionRef<std::uint64_t(core::TermId)> predicate_count,
-                               absl::FunctionRef<QuadIter(const Probe&)> whole,
+                               const ShapeScan& whole,
                                absl::FunctionRef<void(std::size_t, const EncodedQuad&)> quad);
   // Keeps the quads of a probe read whole from the index under `generation`.
   void keep(const Probe& probe, std::uint64_t generation, std::vector<EncodedQuad> quads) {
     record(Slot{shape_of(probe), ends_of(probe), generation}, std::move(quads), true);
   }
+  // Drops everything held, after stopping the shape reads.
   void clear();
+  // Waits until the shape reads queued so far have ended.
+  void settle() const { reads_.settle(); }
   // Shapes whose quads are held for the store as of `generation`.
   std::size_t shapes_held(std::uint64_t generation) const;
   // Single answers held for the store as of `generation`, and how many of them are whole.
@@ -173,6 +192,7 @@ class ProbeAnswerCache {
   struct Entry {
     std::uint64_t probes = 0;  // probes that went to the index
     bool refused = false;      // its scan failed or its quads do not fit
+    bool reading = false;      // a read of the shape whole is queued or running
     std::shared_ptr<const Groups> groups;
     absl::flat_hash_map<Ends, Answer> answers;
   };
@@ -187,22 +207,29 @@ class ProbeAnswerCache {
   class Recorder;
   class Replay;
 
-  // The shape's quads grouped; nothing when the scan fails or holds more than `room` quads.
+  // The shape's quads grouped (`expected` of them counted); nothing when the scan fails,
+  // holds more than `room` quads or is stopped.
   static std::shared_ptr<const Groups> read_groups(QuadIter scan, bool by_subject,
-                                                   std::uint64_t room);
+                                                   std::uint64_t room, std::uint64_t expected,
+                                                   std::stop_token stop);
   static QuadIter group_iter(const std::shared_ptr<const Groups>& groups, const Probe& probe);
   static Shape shape_of(const Probe& probe);
   static Ends ends_of(const Probe& probe);
   static std::uint64_t cost(const Answer& answer);
-  // Counts a probe that found nothing held: the room for reading its shape whole now, or
-  // nothing when it is not time to (or the shape is refused).
+  // Counts a probe that found nothing held: the room for reading its shape whole, marked as
+  // being read, or nothing when it is not time to (or the shape is refused or being read).
   std::optional<std::uint64_t> count_miss(Entry& entry, const Probe& probe,
                                           std::uint64_t predicate_count)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-  // Reads a shape whole and keeps it; its groups, or nothing when it does not fit.
+  // Reads a shape whole and keeps it; its groups, or nothing when it does not fit, the store
+  // changed or the read was stopped.
   std::shared_ptr<const Groups> read_shape(const Slot& slot, const Probe& probe,
-                                           std::uint64_t room, IndexScan whole)
+                                           std::uint64_t room, std::uint64_t expected,
+                                           const ShapeScan& whole, std::stop_token stop)
       ABSL_LOCKS_EXCLUDED(mutex_);
+  // Queues the read of a shape whole on the cache's threads.
+  void queue_shape(const Slot& slot, const Probe& probe, std::uint64_t room,
+                   std::uint64_t expected, const ShapeScan& whole) ABSL_LOCKS_EXCLUDED(mutex_);
   // Empties the cache when the store changed since its stamp.
   void restamp(std::uint64_t generation) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Drops every shape and answer.
@@ -219,6 +246,8 @@ class ProbeAnswerCache {
   std::uint64_t held_ ABSL_GUARDED_BY(mutex_) = 0;
   // Quads plus answers held as single answers.
   std::uint64_t answer_cost_ ABSL_GUARDED_BY(mutex_) = 0;
+  // Last, so that its reads end before what they use goes away.
+  ShapeReads reads_;
 };
 
 }  // namespace quarn::store::rocks

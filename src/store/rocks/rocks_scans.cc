@@ -115,17 +115,26 @@ QuadIter RocksStorage::index_scan(std::optional<TermId> subject, std::optional<T
         *predicate, subject ? Bound::Subject : object ? Bound::Object : Bound::Neither,
         subject ? *subject : object.value_or(TermId()), graphs,
         subject && object ? object : std::nullopt};
-    auto whole = [&] { return index_read(std::nullopt, predicate, std::nullopt, graphs); };
     auto index = [&] { return index_read(subject, predicate, object, graphs); };
     auto after = [&]() -> rocks::ProbeAnswerCache::IndexScanAfter {
       return [this, subject, predicate, object, graphs](const EncodedQuad& last) {
         return index_read_after(subject, predicate, object, graphs, last);
       };
     };
-    return probe_cache_.answer(probe, generation_, predicate_count(*predicate), whole, index,
-                               after);
+    return probe_cache_.answer(probe, generation_, predicate_count(*predicate), shape_scan(),
+                               index, after);
   }
   return index_read(subject, predicate, object, graphs);
+}
+
+rocks::ProbeAnswerCache::ShapeScan RocksStorage::shape_scan() const {
+  // Read on the cache's own thread, outside every request: the stored quads alone (a commit
+  // scope's reads never reach the cache), through nothing a request changes.
+  return [this](const rocks::ProbeAnswerCache::Probe& probe) {
+    auto [family, prefix] = pattern_keys(std::nullopt, probe.predicate, std::nullopt, probe.graphs);
+    auto upper = rocks::successor(prefix);
+    return scan_keys(family, std::move(prefix), std::move(upper), false);
+  };
 }
 
 QuadIter RocksStorage::index_read(std::optional<TermId> subject, std::optional<TermId> predicate,
@@ -199,10 +208,7 @@ StorageResult<void> RocksStorage::walk_probes(std::span<const Probe> probes,
   for (std::size_t i = 0; i < probes.size(); ++i) cached[i] = cache_probe(probes[i], graphs);
   const std::vector<bool> answered = probe_cache_.replay_all(
       cached, generation_, [&](TermId predicate) { return predicate_count(predicate); },
-      [&](const rocks::ProbeAnswerCache::Probe& p) {
-        return index_read(std::nullopt, p.predicate, std::nullopt, graphs);
-      },
-      sink);
+      shape_scan(), sink);
   for (std::size_t i = 0; i < probes.size(); ++i) {
     if (answered[i]) continue;
     const Probe& p = probes[i];

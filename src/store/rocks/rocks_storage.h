@@ -127,6 +127,8 @@ class RocksStorage final : public Storage {
   // Probe shapes whose quads are held in memory, and single readings held, all and whole
   // ones (ProbeAnswerCache).
   std::size_t probe_shapes_held() const { return probe_cache_.shapes_held(generation_); }
+  // Waits until the shapes due to be read whole so far are read.
+  void settle_probe_reads() const { probe_cache_.settle(); }
   std::size_t probe_answers_held() const { return probe_cache_.answers_held(generation_); }
   std::size_t whole_answers_held() const { return probe_cache_.whole_answers_held(generation_); }
 
@@ -177,6 +179,8 @@ class RocksStorage final : public Storage {
   // read across key prefixes when `total_order`.
   QuadIter scan_keys(std::string_view family, std::string lower,
                      std::optional<std::string> upper, bool total_order) const;
+  // The scan of a probe cache's shape, which the cache reads whole on a thread of its own.
+  rocks::ProbeAnswerCache::ShapeScan shape_scan() const;
   QuadIter index_scan(std::optional<core::TermId> subject, std::optional<core::TermId> predicate,
                       std::optional<core::TermId> object, GraphSelector graphs) const;
   // index_scan past the probe cache: a point read or the scan of the family's key range;

@@ -100,16 +100,18 @@ TEST_F(RocksProbeBatch, EachProbeAnswersAsItsScanDoes) {
   compare_all("second batch");
   // Batches past the point where a shape is read whole answer from its groups.
   for (int round = 0; round < 12; ++round) compare(GraphSelector::default_graph(), "rounds");
+  rocks_->settle_probe_reads();
   compare_all("after whole-shape reads");
 }
 
-// A shape read whole part-way through a batch answers the batch's later probes, and later
-// batches, which fetch the memory of the probes ahead of the one answered: batches shorter
-// than that distance, as long as it and around it answer alike.
+// A shape that a batch made due to be read whole answers later batches once it is read,
+// which fetch the memory of the probes ahead of the one answered: batches shorter than that
+// distance, as long as it and around it answer alike.
 TEST_F(RocksProbeBatch, BatchesAnswerFromShapesReadWhole) {
   const std::vector<Probe> probes = every_subject();
   ASSERT_EQ(rocks_->probe_shapes_held(), 0u);
-  compare_probes(probes, GraphSelector::default_graph(), "the batch that reads the shape");
+  compare_probes(probes, GraphSelector::default_graph(), "the batch that makes the shape due");
+  rocks_->settle_probe_reads();
   ASSERT_EQ(rocks_->probe_shapes_held(), 1u);
   for (std::size_t length : {1, 2, 7, 31, 32, 33, 64, 200, 242}) {
     const std::vector<Probe> first(probes.begin(), probes.begin() + length);
@@ -120,6 +122,7 @@ TEST_F(RocksProbeBatch, BatchesAnswerFromShapesReadWhole) {
   for (GraphSelector graphs : {GraphSelector::named(G1), GraphSelector::any()}) {
     for (int round = 0; round < 2; ++round) compare_probes(probes, graphs, "another graph");
   }
+  rocks_->settle_probe_reads();
   EXPECT_EQ(rocks_->probe_shapes_held(), 3u);
 }
 

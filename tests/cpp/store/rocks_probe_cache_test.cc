@@ -21,7 +21,8 @@ class RocksProbeAnswerCache : public RocksBesideMemory {
   RocksProbeAnswerCache() : RocksBesideMemory(150) {}
 
   // Probes every key of the shape, each answer against the memory store's (as sets inside a
-  // scope, where the persistent store gives the scope's inserts after the stored quads).
+  // scope, where the persistent store gives the scope's inserts after the stored quads), then
+  // waits for the shape reads the probes made due.
   void probe_all(bool by_subject, GraphSelector graphs, const std::string& where,
                  bool in_scope = false) {
     std::vector<TermId> keys;
@@ -52,6 +53,7 @@ class RocksProbeAnswerCache : public RocksBesideMemory {
             << where << ", " << key.debug() << " " << o2.debug();
       }
     }
+    rocks_->settle_probe_reads();
   }
 
 };

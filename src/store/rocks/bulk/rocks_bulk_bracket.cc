@@ -64,9 +64,9 @@ StorageResult<void> RocksStorage::begin_bulk() {
   join_bulk_release();
   spills_ = 0;
   warmer_.reset();  // the load wants the machine, and its blocks will be new ones
+  probe_cache_.clear();  // first: its shape reads stop, and give back their cursors
   rows_.clear();
   cursors_.clear();
-  probe_cache_.clear();
   // Whatever an earlier load left in the scratch directory goes first.
   QUARN_CHECK(rocks::bulk::ingest_dir(path_));
   rocks::bulk::remove_ingest_dir(path_);
@@ -216,9 +216,9 @@ StorageResult<void> RocksStorage::end_bulk() {
   // Rows read while the load ran may belong to ids that a failed load leaves uncounted.
   auto finished = finish_bulk();
   rows_.clear();
+  probe_cache_.clear();  // first: its shape reads stop, and give back their cursors
   // Ingested files may carry no new sequence number, so an idle iterator would miss them.
   cursors_.clear();
-  probe_cache_.clear();
   QUARN_CHECK(std::move(finished));
   return flush_family(rocks::DEFAULT_FAMILY);
 }
@@ -235,9 +235,9 @@ void RocksStorage::abort_bulk() {
   last_resolves_ = state->resolves;
   state.reset();
   rocks::bulk::remove_ingest_dir(path_);
+  probe_cache_.clear();  // first: its shape reads stop, and give back their cursors
   rows_.clear();
   cursors_.clear();
-  probe_cache_.clear();
   set_auto_compactions(true);
 }
 
