@@ -8,7 +8,8 @@
 // destructor's work (a destructor is noexcept, and one that ran while another exception
 // unwinds could not let a second one through), and an exception of the body is held while the
 // lock is taken back and thrown afterwards. The body is counted as a running request for the
-// process's exit (exit_check.h) until it has returned.
+// process's exit (exit_check.h) until it has returned, and timed as the thread's call
+// (util::CallClock).
 #include <Python.h>
 
 #include <cxxabi.h>
@@ -18,6 +19,7 @@
 #include <type_traits>
 
 #include "python/exit_check.h"
+#include "util/call_clock.h"
 
 namespace quarn::python {
 
@@ -29,6 +31,7 @@ template <class Body>
 auto without_gil(Body&& body) {
   using Result = std::invoke_result_t<Body>;
   RequestCount running;
+  util::CallClock clock;
   PyThreadState* state = PyEval_SaveThread();
   std::exception_ptr failure;
   std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;

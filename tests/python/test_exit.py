@@ -74,3 +74,37 @@ def test_the_interpreter_exits_cleanly_with_daemon_threads_inside_requests(tmp_p
             # Each update is whole: every subject it touched holds one value of ex:q.
             counts = store.query(f"SELECT ?s (COUNT(?v) AS ?n) WHERE {{ ?s <{EX}q> ?v }} GROUP BY ?s")
             assert {row["n"] for row in counts} <= {1}
+
+
+# A persistent store whose probes make a large predicate due to be read whole on the store's
+# own thread just before the script ends, so that the read is still running at the exit.
+SHAPE_READ_SCRIPT = f"""
+import sys, threading
+import quarndb
+EX = {EX!r}
+store = quarndb.Store(sys.argv[1])
+# A daemon thread holds the store, which the interpreter's end then never frees.
+threading.Thread(target=lambda s=store: threading.Event().wait(), daemon=True).start()
+for r in range(12):
+    values = " ".join(f"<{{EX}}s{{(r * 997 + k * 13) % 300000}}>" for k in range(900))
+    store.query(f"SELECT ?o WHERE {{{{ VALUES ?s {{{{ {{values}} }}}} ?s <{{EX}}p> ?o }}}}")
+"""
+
+
+@pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
+def test_the_interpreter_exits_cleanly_while_the_store_reads_a_shape_on_its_own_thread(tmp_path):
+    source = tmp_path / "p.nt"
+    with open(source, "w") as out:
+        out.writelines(f'<{EX}s{i}> <{EX}p> "{i}" .\n' for i in range(300_000))
+    path = str(tmp_path / "db")
+    with quarndb.Store(path) as store:
+        store.load(str(source), bulk=True)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    if UNDER_SANITIZER:
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    for run in range(10):
+        done = subprocess.run([sys.executable, "-c", SHAPE_READ_SCRIPT, path], env=env,
+                              capture_output=True, text=True, timeout=120)
+        assert (done.returncode, done.stderr) == (0, ""), f"exit {run}"
+    with quarndb.Store(path) as store:
+        assert len(store) == 300_000

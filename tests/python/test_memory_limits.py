@@ -337,3 +337,58 @@ def test_a_load_without_a_thread_to_spare_parses_on_the_calling_thread(name):
         shutil.rmtree(work)
     assert (done.returncode, done.stdout.splitlines(), done.stderr) == (0, expected, "")
     assert expected[1] == str(2 * 8192) and "line 20001" in expected[0]
+
+
+# The child: as the user nobody, with at most `amount` threads, opens a persistent store whose
+# predicate is large enough to be read whole on a thread of the store's own, and asks the
+# batches of probes that make it due, then the same again: one line of answers per query.
+PROBES_UNDER_A_THREAD_LIMIT = textwrap.dedent('''
+    import os, resource, sys
+    import quarndb
+    EX = "http://example.org/"
+    if sys.argv[2] != "none":
+        os.setgid(65534)
+        os.setuid(65534)
+        resource.setrlimit(resource.RLIMIT_NPROC, (int(sys.argv[2]), int(sys.argv[2])))
+    try:
+        store = quarndb.Store(sys.argv[1])
+    except OSError as error:
+        print("open", type(error).__name__)
+        sys.exit(0)
+    for r in range(2 * 12):
+        values = " ".join(f"<{EX}s{(r % 12 * 997 + k * 13) % 20000}>" for k in range(100))
+        rows = store.query(f"SELECT ?o WHERE {{ VALUES ?s {{ {values} }} ?s <{EX}p> ?o }}")
+        print(sorted(row["o"] for row in rows))
+    store.close()
+''')
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the limits starve the sanitizer runtime")
+@pytest.mark.skipif(os.getuid() != 0, reason="limits the threads of the user nobody: needs root")
+@pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
+def test_probes_where_the_store_gets_no_thread_to_read_a_shape_answer_as_with_one():
+    """A shape due to be read whole goes to a thread of the store's own; where the system
+    refuses it, the probe that made it due reads the shape itself, with the same answers."""
+    work = tempfile.mkdtemp()
+    try:
+        os.chmod(work, 0o777)
+        source = os.path.join(work, "p.nt")
+        with open(source, "w") as out:
+            out.writelines(f'<http://example.org/s{i}> <http://example.org/p> "{i}" .\n'
+                           for i in range(20_000))
+        path = os.path.join(work, "db")
+        with quarndb.Store(path) as store:
+            store.load(source, bulk=True)
+        subprocess.run(["chown", "-R", "65534:65534", path], check=True)
+        outcomes = {}
+        for amount in ("none", "4", "5", "6", "8", "12"):
+            done = subprocess.run([sys.executable, "-c", PROBES_UNDER_A_THREAD_LIMIT, path, amount],
+                                  capture_output=True, text=True, timeout=120)
+            assert (done.returncode, done.stderr) == (0, ""), amount
+            outcomes[amount] = done.stdout
+    finally:
+        shutil.rmtree(work)
+    assert len(outcomes["none"].splitlines()) == 24
+    for amount, lines in outcomes.items():
+        assert lines in (outcomes["none"], "open OSError\n"), amount
+    assert outcomes["12"] == outcomes["none"]

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <new>
 #include <tuple>
 
 #include "store/rocks/layout.h"
+#include "util/call_clock.h"
 
 namespace quarn::store::rocks {
 
@@ -234,8 +237,22 @@ std::optional<std::uint64_t> ProbeAnswerCache::count_miss(Entry& entry, const Pr
 std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
     const Slot& slot, const Probe& probe, std::uint64_t room, std::uint64_t expected,
     const ShapeScan& whole, std::stop_token stop) {
-  std::shared_ptr<const Groups> groups =
-      read_groups(whole(probe), probe.bound == Bound::Subject, room, expected, stop);
+  std::shared_ptr<const Groups> groups;
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    groups = read_groups(whole(probe), probe.bound == Bound::Subject, room, expected, stop);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the shape stays with the index, and the probes' own reads go on.
+  }
+  if (groups && groups->quads.size() >= TIMED_READ) {
+    const auto spent = std::chrono::steady_clock::now() - started;
+    quad_read_ps_.store(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count() * 1000 /
+        static_cast<std::int64_t>(groups->quads.size())));
+  }
+  // The shape's single answers, dropped once it is held: freed after the lock is let go, so
+  // that the probes of other calls do not wait on it.
+  absl::flat_hash_map<Ends, Answer> dropped;
   absl::MutexLock lock(&mutex_);
   // A shape read under a stamp the cache no longer holds may not be the store's now.
   if (slot.generation != generation_) return nullptr;
@@ -249,15 +266,28 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
   entry.groups = std::move(groups);
   held_ += entry.groups->quads.size();
   for (const auto& [ends, held] : entry.answers) answer_cost_ -= cost(held);
-  entry.answers.clear();
+  dropped.swap(entry.answers);
   return entry.groups;
 }
 
-void ProbeAnswerCache::queue_shape(const Slot& slot, const Probe& probe, std::uint64_t room,
-                                   std::uint64_t expected, const ShapeScan& whole) {
-  reads_.post([this, slot, probe, room, expected, whole](std::stop_token stop) {
-    read_shape(slot, probe, room, expected, whole, stop);
-  });
+bool ProbeAnswerCache::call_pays_for(std::uint64_t quads) const {
+  if (quads <= SMALL_SHAPE) return true;
+  const auto elapsed = util::call_elapsed();
+  if (!elapsed) return false;
+  const auto cost = std::chrono::nanoseconds(quad_read_ps_.load() * quads / 1000);
+  return cost <= CALL_SHARE * *elapsed;
+}
+
+std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::due_shape(
+    const Slot& slot, const Probe& probe, std::uint64_t room, std::uint64_t expected,
+    const ShapeScan& whole, bool here) {
+  if (!here && reads_.post([this, slot, probe, room, expected, whole](std::stop_token stop) {
+        read_shape(slot, probe, room, expected, whole, stop);
+      })) {
+    return nullptr;
+  }
+  // Read by the call itself: a read it pays for, or one no thread is left for.
+  return read_shape(slot, probe, room, expected, whole, std::stop_token());
 }
 
 QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
@@ -281,10 +311,8 @@ QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
     room = count_miss(entry, probe, predicate_count);
   }
   if (room) {
-    if (predicate_count > SMALL_SHAPE) {
-      queue_shape(slot, probe, *room, predicate_count, whole);
-    } else if (auto groups = read_shape(slot, probe, *room, predicate_count, whole,
-                                        std::stop_token())) {
+    if (auto groups = due_shape(slot, probe, *room, predicate_count, whole,
+                                call_pays_for(predicate_count))) {
       return group_iter(groups, probe);
     }
   }
@@ -367,16 +395,11 @@ std::vector<bool> ProbeAnswerCache::replay_all(
     const auto [first, room] = *missed[m].due;
     const Probe& probe = *probes[first];
     const Slot slot{missed[m].shape, ends_of(probe), generation};
-    // A small shape, or one the batch's own misses pay for reading whole, is read here and
-    // answers them. Another shape made due by the probes of earlier requests is read on the
-    // cache's threads.
-    if (missed[m].predicate_count > SMALL_SHAPE &&
-        missed[m].probes * SCAN_PER_PROBE < missed[m].predicate_count) {
-      queue_shape(slot, probe, room, missed[m].predicate_count, whole);
-      continue;
-    }
-    auto groups =
-        read_shape(slot, probe, room, missed[m].predicate_count, whole, std::stop_token());
+    // A shape the call pays for, or whose reading the batch's own misses pay for, is read
+    // here and answers them; another is read on the cache's threads.
+    const bool here = call_pays_for(missed[m].predicate_count) ||
+                      missed[m].probes * SCAN_PER_PROBE >= missed[m].predicate_count;
+    auto groups = due_shape(slot, probe, room, missed[m].predicate_count, whole, here);
     if (!groups) continue;
     for (std::size_t i = 0; i < probes.size(); ++i) {
       if (miss_of[i] == m) plans[i].shape = shapes.size();

@@ -12,12 +12,12 @@
 // - a shape read whole: once a shape has been probed so often since the store last changed
 //   that reading all of its quads would have cost less, the cache reads them once (the scan
 //   with the bound end left open), groups them by the bound end and answers every later
-//   probe of the shape from memory; the shape's single answers are dropped then. A small
-//   shape is read by the probe that finds it due, and a batch of probes whose own misses of
-//   the shape pay for the read reads it and answers them from it; a larger shape made due by
-//   earlier requests is read on threads of the cache's own (ShapeReads), while the probe that
-//   made it due and those after it read the index until it is held. So a request pays for
-//   its own probes and at most a small read, whatever the requests before it asked.
+//   probe of the shape from memory; the shape's single answers are dropped then. The call
+//   whose probe finds the shape due reads it itself when the read is small, when its batch's
+//   own misses of the shape pay for it, or when it costs at most twice what the call has
+//   spent so far; another shape is read on threads of the cache's own (ShapeReads), while the
+//   probe that made it due and those after it read the index until it is held. So a call
+//   pays for its own probes and a read in proportion, whatever the calls before it asked.
 //
 // Answers are exactly the index's: a single answer is the reading's own scan, recorded item
 // for item, and its continuation is the same index range after the last key held; the
@@ -28,6 +28,7 @@
 // the store; an answer recorded under a stamp the cache no longer holds is dropped. Readers
 // run in parallel under the store's read lock, so the cache takes its own lock; the quads
 // handed out are shared and never change.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,11 @@ class ProbeAnswerCache {
   // A due shape of at most this many quads is read by the probe that finds it due: it costs
   // about as much as a hundred seeks, well under a millisecond.
   static constexpr std::uint64_t SMALL_SHAPE = 4096;
+  // A call reads a due shape itself when the read costs at most this many times what the
+  // call has spent so far.
+  static constexpr int CALL_SHARE = 2;
+  // Reads of at least this many quads set the pace by which a read's cost is foreseen.
+  static constexpr std::uint64_t TIMED_READ = 16384;
   // Probes of a shape before it is considered at all.
   static constexpr std::uint64_t MIN_PROBES = 64;
   // Quads the cache may hold in shapes read whole: 2^21 beside the least block cache,
@@ -227,9 +233,16 @@ class ProbeAnswerCache {
                                            std::uint64_t room, std::uint64_t expected,
                                            const ShapeScan& whole, std::stop_token stop)
       ABSL_LOCKS_EXCLUDED(mutex_);
-  // Queues the read of a shape whole on the cache's threads.
-  void queue_shape(const Slot& slot, const Probe& probe, std::uint64_t room,
-                   std::uint64_t expected, const ShapeScan& whole) ABSL_LOCKS_EXCLUDED(mutex_);
+  // Whether the call on this thread pays for reading a shape of `quads` whole itself: a small
+  // one, or one whose read costs at most CALL_SHARE times what the call has spent so far (at
+  // the pace of the last large read).
+  bool call_pays_for(std::uint64_t quads) const;
+  // Reads a due shape whole: on the cache's threads (nothing then), or, `here` or when no
+  // thread is left for it, now on the calling thread (its groups, or nothing).
+  std::shared_ptr<const Groups> due_shape(const Slot& slot, const Probe& probe,
+                                          std::uint64_t room, std::uint64_t expected,
+                                          const ShapeScan& whole, bool here)
+      ABSL_LOCKS_EXCLUDED(mutex_);
   // Empties the cache when the store changed since its stamp.
   void restamp(std::uint64_t generation) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Drops every shape and answer.
@@ -246,6 +259,8 @@ class ProbeAnswerCache {
   std::uint64_t held_ ABSL_GUARDED_BY(mutex_) = 0;
   // Quads plus answers held as single answers.
   std::uint64_t answer_cost_ ABSL_GUARDED_BY(mutex_) = 0;
+  // The pace of the last large read of a shape whole, in picoseconds a quad.
+  std::atomic<std::uint64_t> quad_read_ps_{250'000};
   // Last, so that its reads end before what they use goes away.
   ShapeReads reads_;
 };

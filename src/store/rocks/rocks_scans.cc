@@ -128,8 +128,8 @@ QuadIter RocksStorage::index_scan(std::optional<TermId> subject, std::optional<T
 }
 
 rocks::ProbeAnswerCache::ShapeScan RocksStorage::shape_scan() const {
-  // Read on the cache's own thread, outside every request: the stored quads alone (a commit
-  // scope's reads never reach the cache), through nothing a request changes.
+  // Read on the cache's own thread too, outside every request: the stored quads alone (a
+  // commit scope's reads never reach the cache), through nothing a request changes.
   return [this](const rocks::ProbeAnswerCache::Probe& probe) {
     auto [family, prefix] = pattern_keys(std::nullopt, probe.predicate, std::nullopt, probe.graphs);
     auto upper = rocks::successor(prefix);

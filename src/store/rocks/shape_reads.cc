@@ -1,16 +1,46 @@
 #include "store/rocks/shape_reads.h"
 
+#include <pthread.h>
+
+#include <new>
+#include <system_error>
 #include <utility>
 
 namespace quarn::store::rocks {
+namespace {
 
-void ShapeReads::post(Read read) {
+std::atomic<long> pending{0};
+
+// A forked child has none of the threads that would run or end its parent's reads.
+[[maybe_unused]] const bool forks_reset =
+    pthread_atfork(nullptr, nullptr, [] { pending.store(0); }) == 0;
+
+}  // namespace
+
+long pending_shape_reads() { return pending.load(); }
+
+bool ShapeReads::post(Read read) {
   absl::MutexLock lock(&mutex_);
-  if (stopping_) return;
-  queue_.push_back(std::move(read));
-  if (idle_ < queue_.size() && threads_.size() < THREADS) {
-    threads_.emplace_back([this](std::stop_token stop) { run(stop); });
+  if (stopping_) return false;
+  try {
+    queue_.push_back(std::move(read));
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  if (idle_ < queue_.size() && threads_.size() < THREADS) {
+    // A thread refused leaves the read to the threads already there, if any.
+    try {
+      threads_.emplace_back([this](std::stop_token stop) { run(stop); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (threads_.empty()) {
+    queue_.pop_back();
+    return false;
+  }
+  pending.fetch_add(1);
+  return true;
 }
 
 void ShapeReads::run(std::stop_token stop) {
@@ -33,7 +63,13 @@ void ShapeReads::run(std::stop_token stop) {
       ++running_;
       ran = true;
     }
-    read(stop);
+    try {
+      read(stop);
+    } catch (...) {
+      // A read records its own failures; one that escapes must not end the process.
+    }
+    read = nullptr;  // what the read held goes before it counts as ended
+    pending.fetch_sub(1);
   }
 }
 
@@ -51,6 +87,7 @@ void ShapeReads::stop() {
   {
     absl::MutexLock lock(&mutex_);
     stopping_ = true;
+    pending.fetch_sub(static_cast<long>(queue_.size()));
     queue_.clear();
     threads = std::move(threads_);
     threads_.clear();

@@ -7,6 +7,12 @@
 // seeks and the shape is answered from memory once it is held. Two threads read side by
 // side, so that a shape is not held up long behind a larger one; they start with the reads
 // that need them and live until `stop` or the destructor.
+//
+// A read must not outlive the process's runtime: the reads queued or running in the process
+// are counted (`pending_shape_reads`), and the process's exit check ends an exit that finds
+// any, as it does for a request still running. A read throws nothing: what it fails to do is
+// its own to record.
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -18,6 +24,10 @@
 #include <absl/synchronization/mutex.h>
 
 namespace quarn::store::rocks {
+
+// Reads queued or running in this process, in every store (none in a child made by fork(),
+// which has none of its parent's other threads).
+long pending_shape_reads();
 
 class ShapeReads {
  public:
@@ -31,8 +41,9 @@ class ShapeReads {
   ShapeReads& operator=(const ShapeReads&) = delete;
   ~ShapeReads() { stop(); }
 
-  // Queues a read; it starts once a thread is free.
-  void post(Read read) ABSL_LOCKS_EXCLUDED(mutex_);
+  // Queues a read; it starts once a thread is free. False, with nothing queued, when there is
+  // no thread for it: none free and the system refuses another (or memory for the queue).
+  [[nodiscard]] bool post(Read read) ABSL_LOCKS_EXCLUDED(mutex_);
   // Waits until every read queued so far has ended.
   void settle() const ABSL_LOCKS_EXCLUDED(mutex_);
   // Drops the reads not started, stops the running ones and waits for the threads to end.
