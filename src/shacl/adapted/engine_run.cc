@@ -115,6 +115,13 @@ class SlotDecoder {
     std::sort(order_.begin(), order_.end(),
               [](const Slot& a, const Slot& b) { return a.id < b.id; });
     std::size_t parts = (order_.size() + DECODE_IDS - 1) / DECODE_IDS;
+    std::size_t literals = 0;
+    for (const Slot& slot : order_) {
+      core::TermKind kind = slot.id.kind();
+      literals += kind != core::TermKind::Iri && kind != core::TermKind::BlankNode &&
+                  kind != core::TermKind::Vocab;
+    }
+    terms_.reserve(order_.size(), literals);
     if (threads_ <= 1) {
       // Each term interned as it is read.
       for (std::size_t k = 0; k < parts; ++k) {
@@ -131,9 +138,10 @@ class SlotDecoder {
       }
       return std::move(local_);
     }
-    // The parts of a batch read side by side, each term kept with its place in the order the
-    // walk gave it, then interned part by part in that order, as on one thread.
-    std::vector<std::vector<std::pair<std::size_t, rdf::Term>>> read(threads_);
+    // The parts of a batch read side by side, each term prepared (its texts hashed) with its
+    // place in the order the walk gave it, then interned part by part in that order, as on one
+    // thread.
+    std::vector<ReadPart> read(threads_);
     std::vector<std::optional<ShaclError>> errors(threads_);
     for (std::size_t first = 0; first < parts; first += threads_) {
       std::size_t count = std::min(threads_, parts - first);
@@ -141,9 +149,9 @@ class SlotDecoder {
           count, threads_, cancel_flag_, [&](std::size_t k, util::TaskSlot slot) {
             auto [at, end] = part(first + k);
             util::CancelCheck check(slot.cancel);
-            read[k].clear();
+            read[k] = ReadPart{};
             auto done = read_terms(at, end, check, [&](std::size_t i, const rdf::Term& term) {
-              read[k].emplace_back(i, term);
+              read[k].add(i, term);
               return true;
             });
             if (!done) errors[k] = std::move(done.error());
@@ -152,10 +160,7 @@ class SlotDecoder {
       if (!whole) return std::unexpected(ShaclError::interrupted());
       for (std::size_t k = 0; k < count; ++k) {
         if (errors[k]) return std::unexpected(std::move(*errors[k]));
-        for (const auto& [i, term] : read[k]) {
-          auto added = add(order_[i].slot, term);
-          if (!added) return std::unexpected(added.error());
-        }
+        if (auto added = add_part(read[k]); !added) return std::unexpected(added.error());
         auto [at, end] = part(first + k);
         if (auto all = all_found(at, end); !all) return std::unexpected(std::move(all.error()));
       }
@@ -249,9 +254,51 @@ class SlotDecoder {
     return static_cast<std::size_t>(found - order_.begin());
   }
 
+  // The terms of a part read on another thread, in the order read.
+  struct ReadPart {
+    struct Entry {
+      std::size_t at;  // in order_
+      PreparedTerm term;
+    };
+    TextArena arena;
+    std::vector<Entry> entries;
+    std::vector<rdf::Term> triple_terms;  // whole, in the order of their entries
+
+    void add(std::size_t at, const rdf::Term& term) {
+      entries.push_back({at, PreparedTerm::of(term, arena)});
+      if (term.type() == rdf::TermType::Triple) triple_terms.push_back(term);
+    }
+  };
+
+  // How many terms ahead of the one interned the index's places for their texts are fetched.
+  static constexpr std::size_t PREFETCH_AHEAD = 8;
+
+  ShaclResult<void> add_part(const ReadPart& part) {
+    std::size_t triple_term = 0;
+    for (std::size_t e = 0; e < part.entries.size(); ++e) {
+      if (e + PREFETCH_AHEAD < part.entries.size()) {
+        terms_.prefetch(part.entries[e + PREFETCH_AHEAD].term);
+      }
+      const ReadPart::Entry& entry = part.entries[e];
+      std::uint32_t slot = order_[entry.at].slot;
+      auto added = entry.term.type == rdf::TermType::Triple
+                       ? add(slot, [&] {
+                           return terms_.intern_term(part.triple_terms[triple_term++], 0);
+                         })
+                       : add(slot, [&] { return terms_.intern_prepared(entry.term, 0); });
+      if (!added) return added;
+    }
+    return {};
+  }
+
   ShaclResult<void> add(std::uint32_t slot, const rdf::Term& term) {
+    return add(slot, [&] { return terms_.intern_term(term, 0); });
+  }
+
+  template <class Intern>
+  ShaclResult<void> add(std::uint32_t slot, Intern intern) {
     if (cancel_.step()) [[unlikely]] return std::unexpected(ShaclError::interrupted());
-    auto local = terms_.intern_term(term, 0);
+    auto local = intern();
     if (!local) return std::unexpected(model_error(local.error()));
     local_[slot] = *local;
     if ((++added_ & 0xFFFF) == 0 && already_ + terms_.memory_bytes() > memory_limit_) {
@@ -283,9 +330,10 @@ class SlotDecoder {
 };
 
 // The triples' slots replaced by model ids, in the model's three orders.
-ModelGraph model_graph(std::vector<TripleIds> triples, const std::vector<LocalTermId>& local) {
+ModelGraph model_graph(std::vector<TripleIds> triples, const std::vector<LocalTermId>& local,
+                       std::size_t threads) {
   for (TripleIds& t : triples) t = {local[t.s], local[t.p], local[t.o]};
-  return ModelGraph::from_triples(std::move(triples));
+  return ModelGraph::from_triples(std::move(triples), threads);
 }
 
 }  // namespace
@@ -299,7 +347,8 @@ std::uint64_t default_model_memory_limit() {
 ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& storage,
                                                       const ValidationGraphs& graphs,
                                                       std::uint64_t memory_limit,
-                                                      util::CancelFlag* cancel_flag) {
+                                                      util::CancelFlag* cancel_flag,
+                                                      std::size_t threads) {
   auto model = std::make_unique<EngineModel>();
   model->vocab = EngineVocab::create(model->terms);
   util::CancelCheck cancel(cancel_flag);
@@ -311,12 +360,11 @@ ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& stor
   if (!shapes) return std::unexpected(shapes.error());
   triple_bytes += shapes->size() * 4 * sizeof(TripleIds);
   auto local = SlotDecoder(storage, ids.ids, model->terms, memory_limit,
-                           triple_bytes + ids.memory_bytes(), cancel_flag, cancel,
-                           util::usable_cpus())
+                           triple_bytes + ids.memory_bytes(), cancel_flag, cancel, threads)
                    .run();
   if (!local) return std::unexpected(local.error());
-  model->data_graph = model_graph(std::move(*data), *local);
-  model->shapes_graph = model_graph(std::move(*shapes), *local);
+  model->data_graph = model_graph(std::move(*data), *local, threads);
+  model->shapes_graph = model_graph(std::move(*shapes), *local, threads);
   return model;
 }
 
