@@ -94,6 +94,8 @@ constexpr std::size_t WALK_MIN_IDS = 16;
 
 // The ids of one part of the dictionary's reading (a task, on several threads).
 constexpr std::size_t DECODE_IDS = 8192;
+// Parts read before their terms are interned together, per thread.
+constexpr std::size_t BATCH_PARTS_PER_THREAD = 4;
 
 // Every slot's term interned into the model, in ascending id order, so that the store reads
 // its dictionary in key order, a run of neighbouring ids in one walk: each slot's model id.
@@ -112,8 +114,7 @@ class SlotDecoder {
   ShaclResult<std::vector<LocalTermId>> run() {
     order_.reserve(ids_.size());
     for (std::uint32_t slot = 0; slot < ids_.size(); ++slot) order_.push_back({ids_[slot], slot});
-    std::sort(order_.begin(), order_.end(),
-              [](const Slot& a, const Slot& b) { return a.id < b.id; });
+    sort_order();
     std::size_t parts = (order_.size() + DECODE_IDS - 1) / DECODE_IDS;
     std::size_t literals = 0;
     for (const Slot& slot : order_) {
@@ -141,10 +142,11 @@ class SlotDecoder {
     // The parts of a batch read side by side, each term prepared (its texts hashed) with its
     // place in the order the walk gave it, then interned part by part in that order, as on one
     // thread.
-    std::vector<ReadPart> read(threads_);
-    std::vector<std::optional<ShaclError>> errors(threads_);
-    for (std::size_t first = 0; first < parts; first += threads_) {
-      std::size_t count = std::min(threads_, parts - first);
+    const std::size_t batch = threads_ * BATCH_PARTS_PER_THREAD;
+    std::vector<ReadPart> read(batch);
+    std::vector<std::optional<ShaclError>> errors(batch);
+    for (std::size_t first = 0; first < parts; first += batch) {
+      std::size_t count = std::min(batch, parts - first);
       bool whole = util::run_parallel_tasks(
           count, threads_, cancel_flag_, [&](std::size_t k, util::TaskSlot slot) {
             auto [at, end] = part(first + k);
@@ -158,7 +160,17 @@ class SlotDecoder {
             return done.has_value();
           });
       if (!whole) return std::unexpected(ShaclError::interrupted());
-      for (std::size_t k = 0; k < count; ++k) {
+      // The parts from the first that were read whole, with no triple term, interned at once.
+      auto whole_part = [&](std::size_t k) {
+        auto [at, end] = part(first + k);
+        return !errors[k] && read[k].triple_terms.empty() && read[k].at.size() == end - at;
+      };
+      std::size_t clean = 0;
+      while (clean < count && whole_part(clean)) ++clean;
+      if (auto added = add_parts(std::span(read).first(clean)); !added) {
+        return std::unexpected(added.error());
+      }
+      for (std::size_t k = clean; k < count; ++k) {
         if (errors[k]) return std::unexpected(std::move(*errors[k]));
         if (auto added = add_part(read[k]); !added) return std::unexpected(added.error());
         auto [at, end] = part(first + k);
@@ -169,6 +181,31 @@ class SlotDecoder {
   }
 
  private:
+  // order_ sorted by id: in chunks side by side, then merged pairwise (the ids are distinct, so
+  // any number of chunks gives the one order).
+  void sort_order() {
+    auto by_id = [](const Slot& a, const Slot& b) { return a.id < b.id; };
+    std::size_t chunks = std::clamp<std::size_t>(order_.size() / DECODE_IDS, 1, threads_);
+    auto bound = [&](std::size_t c) {
+      return order_.begin() + static_cast<std::ptrdiff_t>(c * order_.size() / chunks);
+    };
+    util::run_parallel_tasks(chunks, threads_, nullptr, [&](std::size_t c, util::TaskSlot) {
+      std::sort(bound(c), bound(c + 1), by_id);
+      return true;
+    });
+    for (std::size_t width = 1; width < chunks; width *= 2) {
+      util::run_parallel_tasks((chunks + 2 * width - 1) / (2 * width), threads_, nullptr,
+                               [&](std::size_t m, util::TaskSlot) {
+                                 std::size_t first = m * 2 * width;
+                                 std::inplace_merge(bound(first),
+                                                    bound(std::min(chunks, first + width)),
+                                                    bound(std::min(chunks, first + 2 * width)),
+                                                    by_id);
+                                 return true;
+                               });
+    }
+  }
+
   // The positions in order_ of the k-th part.
   std::pair<std::size_t, std::size_t> part(std::size_t k) const {
     return {k * DECODE_IDS, std::min(order_.size(), (k + 1) * DECODE_IDS)};
@@ -256,36 +293,51 @@ class SlotDecoder {
 
   // The terms of a part read on another thread, in the order read.
   struct ReadPart {
-    struct Entry {
-      std::size_t at;  // in order_
-      PreparedTerm term;
-    };
     TextArena arena;
-    std::vector<Entry> entries;
-    std::vector<rdf::Term> triple_terms;  // whole, in the order of their entries
+    std::vector<std::size_t> at;  // in order_
+    std::vector<PreparedTerm> terms;
+    std::vector<rdf::Term> triple_terms;  // whole, in the order of their places in `terms`
 
-    void add(std::size_t at, const rdf::Term& term) {
-      entries.push_back({at, PreparedTerm::of(term, arena)});
+    void add(std::size_t i, const rdf::Term& term) {
+      at.push_back(i);
+      terms.push_back(PreparedTerm::of(term, arena));
       if (term.type() == rdf::TermType::Triple) triple_terms.push_back(term);
     }
   };
 
-  // How many terms ahead of the one interned the index's places for their texts are fetched.
-  static constexpr std::size_t PREFETCH_AHEAD = 8;
+  // Parts read whole, with no triple term, interned together (TermTable::intern_batch).
+  ShaclResult<void> add_parts(std::span<ReadPart> parts) {
+    if (parts.empty()) return {};
+    std::vector<std::span<PreparedTerm>> terms;
+    for (ReadPart& part : parts) terms.emplace_back(part.terms);
+    std::vector<LocalTermId> ids;
+    auto interned = terms_.intern_batch(terms, 0, threads_, cancel_flag_, ids);
+    if (!interned) {
+      if (interned.error().kind == EngineError::Kind::Interrupted) {
+        return std::unexpected(ShaclError::interrupted());
+      }
+      return std::unexpected(model_error(interned.error()));
+    }
+    std::size_t next = 0;
+    for (const ReadPart& part : parts) {
+      for (std::size_t i : part.at) local_[order_[i].slot] = ids[next++];
+    }
+    if (already_ + terms_.memory_bytes() > memory_limit_) {
+      return std::unexpected(too_large(memory_limit_));
+    }
+    return {};
+  }
 
+  // A part interned term by term.
   ShaclResult<void> add_part(const ReadPart& part) {
     std::size_t triple_term = 0;
-    for (std::size_t e = 0; e < part.entries.size(); ++e) {
-      if (e + PREFETCH_AHEAD < part.entries.size()) {
-        terms_.prefetch(part.entries[e + PREFETCH_AHEAD].term);
-      }
-      const ReadPart::Entry& entry = part.entries[e];
-      std::uint32_t slot = order_[entry.at].slot;
-      auto added = entry.term.type == rdf::TermType::Triple
+    for (std::size_t e = 0; e < part.terms.size(); ++e) {
+      std::uint32_t slot = order_[part.at[e]].slot;
+      auto added = part.terms[e].type == rdf::TermType::Triple
                        ? add(slot, [&] {
                            return terms_.intern_term(part.triple_terms[triple_term++], 0);
                          })
-                       : add(slot, [&] { return terms_.intern_prepared(entry.term, 0); });
+                       : add(slot, [&] { return terms_.intern_prepared(part.terms[e], 0); });
       if (!added) return added;
     }
     return {};
@@ -332,7 +384,14 @@ class SlotDecoder {
 // The triples' slots replaced by model ids, in the model's three orders.
 ModelGraph model_graph(std::vector<TripleIds> triples, const std::vector<LocalTermId>& local,
                        std::size_t threads) {
-  for (TripleIds& t : triples) t = {local[t.s], local[t.p], local[t.o]};
+  std::size_t n = triples.size(), chunks = std::clamp<std::size_t>(n / DECODE_IDS, 1, threads);
+  util::run_parallel_tasks(chunks, threads, nullptr, [&](std::size_t c, util::TaskSlot) {
+    for (std::size_t i = c * n / chunks; i < (c + 1) * n / chunks; ++i) {
+      TripleIds& t = triples[i];
+      t = {local[t.s], local[t.p], local[t.o]};
+    }
+    return true;
+  });
   return ModelGraph::from_triples(std::move(triples), threads);
 }
 

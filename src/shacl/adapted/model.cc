@@ -5,6 +5,7 @@
 
 #include "rdf/vocab.h"
 #include "shacl/adapted/triple_orders.h"
+#include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -40,6 +41,7 @@ std::span<const TripleIds> run_of(const std::vector<TripleIds>& list, Key lo, Ke
 constexpr std::size_t ARENA_BLOCK = std::size_t{1} << 16;
 
 std::string_view TextArena::add(std::string_view text) {
+  if (text.empty()) return {};
   if (text.size() > left_) {
     std::size_t size = std::max(ARENA_BLOCK, text.size());
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
@@ -54,33 +56,78 @@ std::string_view TextArena::add(std::string_view text) {
   return stored;
 }
 
-Interner::Interner()
-    : texts_(std::make_unique<Texts>()), index_(0, IdHash{texts_.get()}, IdEq{texts_.get()}) {}
+char* TextArena::allocate(std::size_t size) {
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1)));
+  bytes_ += size;
+  return blocks_.back().get();
+}
+
+Interner::Interner() : texts_(std::make_unique<Texts>()) {
+  shards_.reserve(SHARDS);
+  for (std::size_t k = 0; k < SHARDS; ++k) {
+    shards_.emplace_back(0, IdHash{texts_.get()}, IdEq{texts_.get()});
+  }
+}
 
 std::size_t Interner::hash(std::string_view text) { return absl::Hash<std::string_view>{}(text); }
 
 EngineResultOf<std::uint32_t> Interner::intern(HashedText text) {
-  if (auto found = index_.find(text); found != index_.end()) return *found;
+  if (auto found = find(text)) return *found;
+  auto id = append(text);
+  if (!id) return id;
+  texts_->views[*id] = texts_->arena.add(text.text);
+  shards_[shard_of(text.hash)].insert(*id);
+  return id;
+}
+
+EngineResultOf<std::uint32_t> Interner::append(HashedText text) {
   Texts& texts = *texts_;
   if (texts.views.size() >= MAX_TERMS) return std::unexpected(too_many_terms());
-  if (texts.arena.bytes() + text.text.size() > MAX_STRING_BYTES) {
+  if (texts.bytes + text.text.size() > MAX_STRING_BYTES) {
     return std::unexpected(EngineError::limit("the validation model's strings exceed 4 GiB"));
   }
   auto id = static_cast<std::uint32_t>(texts.views.size());
-  texts.views.push_back(texts.arena.add(text.text));
+  texts.views.push_back(text.text);
   texts.hashes.push_back(text.hash);
-  index_.insert(id);
+  texts.bytes += text.text.size();
   return id;
+}
+
+void Interner::adopt_from(std::uint32_t first, std::size_t threads) {
+  Texts& texts = *texts_;
+  const std::size_t end = size(), count = end - first;
+  std::vector<std::size_t> at(count + 1, 0);
+  for (std::size_t k = 0; k < count; ++k) at[k + 1] = at[k] + texts.views[first + k].size();
+  char* block = texts.arena.allocate(at[count]);
+  // The texts copied in ranges of ids, and the shards filled, each worker its own.
+  std::size_t workers = std::min(threads, SHARDS);
+  util::run_parallel_tasks(workers, workers, nullptr, [&](std::size_t w, util::TaskSlot) {
+    for (std::size_t k = count * w / workers; k < count * (w + 1) / workers; ++k) {
+      std::string_view& view = texts.views[first + k];
+      if (view.empty()) continue;
+      std::memcpy(block + at[k], view.data(), view.size());
+      view = std::string_view(block + at[k], view.size());
+    }
+    return true;
+  });
+  util::run_parallel_tasks(workers, workers, nullptr, [&](std::size_t w, util::TaskSlot) {
+    for (std::size_t id = first; id < end; ++id) {
+      std::size_t shard = shard_of(texts.hashes[id]);
+      if (shard % workers == w) shards_[shard].insert(static_cast<std::uint32_t>(id));
+    }
+    return true;
+  });
 }
 
 void Interner::reserve(std::size_t more) {
   texts_->views.reserve(size() + more);
   texts_->hashes.reserve(size() + more);
-  index_.reserve(size() + more);
+  for (Shard& shard : shards_) shard.reserve(shard.size() + more / SHARDS + 16);
 }
 
-std::optional<std::uint32_t> Interner::get(std::string_view text) const {
-  if (auto found = index_.find(hashed(text)); found != index_.end()) return *found;
+std::optional<std::uint32_t> Interner::find(HashedText text) const {
+  const Shard& shard = shards_[shard_of(text.hash)];
+  if (auto found = shard.find(text); found != shard.end()) return *found;
   return std::nullopt;
 }
 
@@ -89,7 +136,9 @@ TermTable::TermTable() = default;
 void TermTable::reserve(std::size_t more, std::size_t literals) {
   strings_.reserve(more);
   records_.reserve(records_.size() + more);
-  record_index_.reserve(record_index_.size() + literals);
+  for (RecordShard& shard : record_index_) {
+    shard.reserve(shard.size() + literals / Interner::SHARDS + 16);
+  }
 }
 
 EngineResultOf<LocalTermId> TermTable::add_record(const TermRecord& record) {
@@ -122,12 +171,21 @@ EngineResultOf<LocalTermId> TermTable::intern_iri(HashedText iri) {
   return node_term(*string_id, RecordKind::Iri);
 }
 
-EngineResultOf<LocalTermId> TermTable::intern_blank(std::uint32_t scope, std::string_view label) {
+std::optional<LocalTermId> TermTable::find_record(const TermRecord& record) const {
+  const RecordShard& shard = record_index_[record_shard(record)];
+  if (auto found = shard.find(record); found != shard.end()) return found->second;
+  return std::nullopt;
+}
+
+std::string TermTable::blank_label(std::uint32_t scope, std::string_view label) {
   std::string key = std::to_string(scope) + ":" + std::string(label);
   auto [entry, added] = blank_keys_.try_emplace(std::move(key), 0);
   if (added) entry->second = static_cast<std::uint32_t>(blank_keys_.size() - 1);
-  std::string local = std::to_string(scope) + ":b" + std::to_string(entry->second);
-  auto string_id = strings_.intern(local);
+  return std::to_string(scope) + ":b" + std::to_string(entry->second);
+}
+
+EngineResultOf<LocalTermId> TermTable::intern_blank(std::uint32_t scope, std::string_view label) {
+  auto string_id = strings_.intern(blank_label(scope, label));
   if (!string_id) return std::unexpected(string_id.error());
   return node_term(*string_id, RecordKind::BlankNode);
 }
@@ -164,10 +222,10 @@ EngineResultOf<LocalTermId> TermTable::intern_literal(HashedText lexical, Hashed
   auto datatype_id = intern_iri(datatype);
   if (!datatype_id) return datatype_id;
   record.datatype = *datatype_id;
-  if (auto found = record_index_.find(record); found != record_index_.end()) return found->second;
+  if (auto found = find_record(record)) return *found;
   auto id = add_record(record);
   if (!id) return id;
-  record_index_.emplace(record, *id);
+  index_record(record, *id);
   return id;
 }
 
@@ -200,12 +258,6 @@ EngineResultOf<LocalTermId> TermTable::intern_prepared(const PreparedTerm& term,
   return std::unexpected(EngineError::invalid("a triple term is interned whole"));
 }
 
-void TermTable::prefetch(const PreparedTerm& term) const {
-  if (term.type == rdf::TermType::Iri || term.type == rdf::TermType::Literal) {
-    strings_.prefetch(term.value);
-  }
-}
-
 EngineResultOf<LocalTermId> TermTable::intern_term(const rdf::Term& term, std::uint32_t scope) {
   switch (term.type()) {
     case rdf::TermType::Iri: return intern_iri(term.value());
@@ -236,12 +288,10 @@ EngineResultOf<LocalTermId> TermTable::intern_triple(LocalTermId s, LocalTermId 
   TermRecord record;
   record.kind = RecordKind::Triple;
   record.text = entry->second;
-  if (auto found = record_index_.find(record); found != record_index_.end()) {
-    return found->second;
-  }
+  if (auto found = find_record(record)) return *found;
   auto id = add_record(record);
   if (!id) return id;
-  record_index_.emplace(record, *id);
+  index_record(record, *id);
   return id;
 }
 
@@ -260,9 +310,7 @@ std::optional<LocalTermId> TermTable::find_triple(LocalTermId s, LocalTermId p,
   TermRecord record;
   record.kind = RecordKind::Triple;
   record.text = found->second;
-  auto id = record_index_.find(record);
-  if (id == record_index_.end()) return std::nullopt;
-  return id->second;
+  return find_record(record);
 }
 
 std::optional<LocalTermId> TermTable::find_term(const rdf::Term& term) const {
@@ -296,9 +344,7 @@ std::optional<LocalTermId> TermTable::find_term(const rdf::Term& term) const {
       auto datatype_id = find_iri(datatype);
       if (!datatype_id) return std::nullopt;
       record.datatype = *datatype_id;
-      auto found = record_index_.find(record);
-      if (found == record_index_.end()) return std::nullopt;
-      return found->second;
+      return find_record(record);
     }
     case rdf::TermType::Triple: {
       const rdf::Triple& t = term.triple();

@@ -16,6 +16,7 @@
 
 #include "rdf/term.h"
 #include "shacl/adapted/engine_error.h"
+#include "util/cancel_flag.h"
 #include "util/spare_threads.h"
 
 namespace quarn::shacl::adapted {
@@ -31,6 +32,8 @@ inline constexpr std::uint64_t MAX_STRING_BYTES = 0xFFFFFFFFull;
 class TextArena {
  public:
   std::string_view add(std::string_view text);
+  // Room for `size` bytes that the caller fills.
+  char* allocate(std::size_t size);
   std::uint64_t bytes() const { return bytes_; }
 
  private:
@@ -47,25 +50,35 @@ struct HashedText {
   std::size_t hash = 0;
 };
 
-// Every string once, with a dense id. The index holds ids alone; their texts and hashes are
-// kept by id.
+// Every string once, with a dense id. The index holds ids alone, in shards by hash (so that
+// threads may fill shards side by side); their texts and hashes are kept by id.
 class Interner {
  public:
+  static constexpr std::size_t SHARDS = 64;
+
   Interner();
 
   static std::size_t hash(std::string_view text);
   static HashedText hashed(std::string_view text) { return {text, hash(text)}; }
+  static std::size_t shard_of(std::size_t hash) { return hash >> 58; }
 
   EngineResultOf<std::uint32_t> intern(std::string_view text) { return intern(hashed(text)); }
   EngineResultOf<std::uint32_t> intern(HashedText text);
-  // Brings the index's place for `text` into the cache ahead of its intern.
-  void prefetch(HashedText text) const { index_.prefetch(text); }
-  std::optional<std::uint32_t> get(std::string_view text) const;
+  std::optional<std::uint32_t> get(std::string_view text) const { return find(hashed(text)); }
+  std::optional<std::uint32_t> find(HashedText text) const;
   std::string_view text(std::uint32_t id) const { return texts_->views[id]; }
+  std::size_t hash_of(std::uint32_t id) const { return texts_->hashes[id]; }
   std::size_t size() const { return texts_->views.size(); }
-  std::uint64_t bytes() const { return texts_->arena.bytes(); }
+  std::uint64_t bytes() const { return texts_->bytes; }
   // Room for `more` strings besides those held.
   void reserve(std::size_t more);
+
+  // A string known to be new given the next id, its text read where it lies and left out of
+  // the index until adopt_from.
+  EngineResultOf<std::uint32_t> append(HashedText text);
+  // The strings from `first` on made the interner's own: their texts copied to its arena and
+  // their ids put in the index, on up to `threads` threads.
+  void adopt_from(std::uint32_t first, std::size_t threads);
 
  private:
   // Apart from the index, so that the index's hash and equality can read it after a move.
@@ -73,6 +86,7 @@ class Interner {
     TextArena arena;
     std::vector<std::string_view> views;  // by id
     std::vector<std::size_t> hashes;      // by id
+    std::uint64_t bytes = 0;              // of every text, those appended included
   };
   struct IdHash {
     using is_transparent = void;
@@ -89,9 +103,10 @@ class Interner {
     }
     bool operator()(const HashedText& a, std::uint32_t b) const { return (*this)(b, a); }
   };
+  using Shard = absl::flat_hash_set<std::uint32_t, IdHash, IdEq>;
 
   std::unique_ptr<Texts> texts_;
-  absl::flat_hash_set<std::uint32_t, IdHash, IdEq> index_;
+  std::vector<Shard> shards_;
 };
 
 enum class RecordKind : std::uint8_t { Iri, BlankNode, Literal, Triple };
@@ -152,8 +167,16 @@ class TermTable {
   EngineResultOf<LocalTermId> intern_term(const rdf::Term& term, std::uint32_t scope);
   // As intern_term of the term prepared, but a triple term.
   EngineResultOf<LocalTermId> intern_prepared(const PreparedTerm& term, std::uint32_t scope);
-  // Brings the strings index's places for the term's texts into the cache.
-  void prefetch(const PreparedTerm& term) const;
+  // Interns the terms of the parts in order (none a triple term) as intern_prepared would one
+  // after another, the same ids on any number of threads: on up to `threads`, each text is
+  // matched with one held or with its first place among the terms, and each literal likewise;
+  // then the ids are given in order, and the new entries indexed shard by shard. Each term's
+  // id is written to `ids`; a blank node's value is replaced by its label in the model. A
+  // failure leaves the table unusable (the model it belongs to is dropped).
+  EngineResultOf<void> intern_batch(std::span<const std::span<PreparedTerm>> parts,
+                                    std::uint32_t scope,
+                                    std::size_t threads, util::CancelFlag* cancel,
+                                    std::vector<LocalTermId>& ids);
   // The triple term of three terms the table holds (the predicate an IRI).
   EngineResultOf<LocalTermId> intern_triple(LocalTermId s, LocalTermId p, LocalTermId o);
 
@@ -195,7 +218,19 @@ class TermTable {
   std::vector<LocalTermId> blank_index_;  // by string id
   std::vector<TripleIds> triples_;
   absl::flat_hash_map<TripleIds, std::uint32_t> triple_index_;
-  absl::flat_hash_map<TermRecord, LocalTermId> record_index_;
+  // The records of literals and triple terms, in shards by hash (as the strings).
+  using RecordShard = absl::flat_hash_map<TermRecord, LocalTermId>;
+  static std::size_t record_shard(const TermRecord& record) {
+    return Interner::shard_of(absl::Hash<TermRecord>{}(record));
+  }
+  std::optional<LocalTermId> find_record(const TermRecord& record) const;
+  void index_record(const TermRecord& record, LocalTermId id) {
+    record_index_[record_shard(record)].emplace(record, id);
+  }
+  // The label "{scope}:b{n}" of the blank node `label` of a scope.
+  std::string blank_label(std::uint32_t scope, std::string_view label);
+
+  std::vector<RecordShard> record_index_ = std::vector<RecordShard>(Interner::SHARDS);
   absl::flat_hash_map<std::string, std::uint32_t> blank_keys_;
   LocalTermId xsd_string_ = NONE_ID, lang_string_ = NONE_ID, dir_lang_string_ = NONE_ID;
 };

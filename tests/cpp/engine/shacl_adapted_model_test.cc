@@ -231,7 +231,8 @@ TEST(AdaptedModel, TheCopyOfAPersistentStoreEqualsTheCopyOfTheMemoryStore) {
 
 // Enough terms for several parts of the dictionary's reading and enough triples for the orders
 // to be sorted in key ranges: every kind of term, an IRI's text again as a literal, literals
-// sharing datatypes and language tags, and terms that only the shapes graph holds.
+// sharing datatypes, language tags or all but their direction, and terms that only the shapes
+// graph holds.
 std::string many_terms() {
   std::string trig;
   for (int k = 0; k < 10'000; ++k) {
@@ -240,13 +241,15 @@ std::string many_terms() {
             " ; :r \"" + engine::testing::ex("i" + n) + "\" ; :s \"w" + n + "\"@en ; :t \"x" + n +
             "\"@ar--rtl ; :u " + n + " ; :v \"" + n + "\"^^:dt" + std::to_string(k % 3) +
             " ; :w _:b" + n + " .\n";
+    if (k % 2 == 0) trig += i + " :y \"w" + n + "\"@en--ltr , \"x" + n + "\"@ar .\n";
     if (k % 500 == 0) trig += "_:b" + n + " :x <<( " + i + " :p \"v" + n + "\" )>> .\n";
     if (k % 1000 == 0) trig += "GRAPH :g { :shape" + n + " :p " + i + " , \"only" + n + "\" . }\n";
   }
   return trig;
 }
 
-// The model of one thread and of several: the same terms under the same ids, the same graphs.
+// The model of one thread and of several: the same terms and strings under the same ids, the
+// same graphs.
 TEST(AdaptedModel, TheCopyIsTheSameOnAnyNumberOfThreads) {
   auto storage = engine::testing::load_trig(many_terms());
   auto g = storage->lookup(rdf::Term::iri(engine::testing::ex("g")));
@@ -256,6 +259,9 @@ TEST(AdaptedModel, TheCopyIsTheSameOnAnyNumberOfThreads) {
     std::vector<std::string> lines;
     for (LocalTermId id = 0; id < model.terms.size(); ++id) {
       lines.push_back(rdf::to_ntriples(model.terms.to_rdf_term(id)));
+    }
+    for (std::uint32_t id = 0; id < model.terms.strings().size(); ++id) {
+      lines.emplace_back(model.terms.strings().text(id));
     }
     return lines;
   };
