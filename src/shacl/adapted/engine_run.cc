@@ -1,12 +1,13 @@
 #include "shacl/adapted/engine_run.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
-#include <absl/container/flat_hash_map.h>
+#include "shacl/adapted/model_read.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -19,74 +20,6 @@ double seconds_since(Clock::time_point start) {
 
 ShaclError model_error(const EngineError& error) { return ShaclError::unsupported(error.display()); }
 
-ShaclError too_large(std::uint64_t memory_limit) {
-  return ShaclError::unsupported(
-      "the graphs to validate need more than " + std::to_string(memory_limit >> 20) +
-      " MiB in the adapted engine's model; validate with engine=\"native\" instead");
-}
-
-// The store's ids met in the graphs, each given a slot in the order first met. The triples
-// hold slots until every id is decoded; then a slot's model id replaces it.
-struct StoreIds {
-  absl::flat_hash_map<std::uint64_t, std::uint32_t> slot_of;
-  std::vector<core::TermId> ids;  // by slot
-
-  ShaclResult<std::uint32_t> slot(core::TermId id) {
-    auto [entry, added] = slot_of.try_emplace(id.raw(), static_cast<std::uint32_t>(ids.size()));
-    if (added) {
-      if (ids.size() >= MAX_TERMS) {
-        return std::unexpected(model_error(
-            EngineError::limit("the validation model holds more than 4294967294 terms")));
-      }
-      ids.push_back(id);
-    }
-    return entry->second;
-  }
-  std::uint64_t memory_bytes() const { return ids.size() * (sizeof(core::TermId) + 16); }
-};
-
-// Every quad of one graph, as triples of slots. A read in the store's key order gives a
-// subject's quads one after another, so the subject's slot is looked up once for all of them.
-ShaclResult<std::vector<TripleIds>> read_graph(const store::Storage& storage,
-                                               store::GraphSelector graph, StoreIds& ids,
-                                               std::uint64_t memory_limit, std::uint64_t already,
-                                               util::CancelCheck& cancel) {
-  std::vector<TripleIds> triples;
-  std::optional<core::TermId> subject;
-  std::uint32_t subject_slot = 0;
-  std::optional<ShaclError> failed;
-  auto stop = [&](ShaclError error) -> store::StorageResult<void> {
-    failed = std::move(error);
-    return std::unexpected(store::StorageError::unsupported("stopped"));
-  };
-  auto read = storage.read_quads(graph, [&](std::span<const store::EncodedQuad> quads)
-                                            -> store::StorageResult<void> {
-    for (const store::EncodedQuad& quad : quads) {
-      if (cancel.step()) [[unlikely]] return stop(ShaclError::interrupted());
-      if (quad.subject != subject) {
-        auto s = ids.slot(quad.subject);
-        if (!s) return stop(s.error());
-        subject = quad.subject;
-        subject_slot = *s;
-      }
-      auto p = ids.slot(quad.predicate);
-      if (!p) return stop(p.error());
-      auto o = ids.slot(quad.object);
-      if (!o) return stop(o.error());
-      triples.push_back({subject_slot, *p, *o});
-      // Each triple is kept three times, once per order.
-      if ((triples.size() & 0xFFFF) == 0 &&
-          already + triples.size() * 4 * sizeof(TripleIds) + ids.memory_bytes() > memory_limit) {
-        return stop(too_large(memory_limit));
-      }
-    }
-    return {};
-  });
-  if (failed) return std::unexpected(*failed);
-  if (!read) return std::unexpected(ShaclError::storage(std::move(read.error())));
-  return triples;
-}
-
 // Dictionary ids this close together are read in one walk of the store's dictionary (the
 // unused rows between them read as well); a walk of fewer ids reads them one by one.
 constexpr std::uint64_t WALK_GAP = 8;
@@ -94,14 +27,17 @@ constexpr std::size_t WALK_MIN_IDS = 16;
 
 // The ids of one part of the dictionary's reading (a task, on several threads).
 constexpr std::size_t DECODE_IDS = 8192;
+// Ids from which the copy hands its freed scratch back to the system.
+constexpr std::size_t TRIM_IDS = std::size_t{1} << 16;
 // Parts read before their terms are interned together, per thread.
-constexpr std::size_t BATCH_PARTS_PER_THREAD = 4;
+constexpr std::size_t BATCH_PARTS_PER_THREAD = 2;
 
 // Every slot's term interned into the model, in ascending id order, so that the store reads
 // its dictionary in key order, a run of neighbouring ids in one walk: each slot's model id.
 // The ids are read in parts of DECODE_IDS, and the terms of each part interned in the order its
-// walks gave them: as they come on one thread; on several, a part per thread side by side, then
-// interned part by part on the calling thread, so that the model is the same on any number.
+// walks gave them: as they come on one thread; on several, the parts of a batch read side by
+// side and their terms interned together (TermTable::intern_batch), so that the model is the
+// same on any number.
 class SlotDecoder {
  public:
   SlotDecoder(const store::Storage& storage, const std::vector<core::TermId>& ids,
@@ -411,19 +347,28 @@ ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& stor
   auto model = std::make_unique<EngineModel>();
   model->vocab = EngineVocab::create(model->terms);
   util::CancelCheck cancel(cancel_flag);
-  StoreIds ids;
-  auto data = read_graph(storage, graphs.data, ids, memory_limit, 0, cancel);
+  auto data = read_store_triples(storage, graphs.data, memory_limit, 0, cancel);
   if (!data) return std::unexpected(data.error());
-  std::uint64_t triple_bytes = data->size() * 4 * sizeof(TripleIds);
-  auto shapes = read_graph(storage, graphs.shapes, ids, memory_limit, triple_bytes, cancel);
+  std::uint64_t read_bytes = data->size() * sizeof(StoreTriple) + triple_bytes(data->size());
+  auto shapes = read_store_triples(storage, graphs.shapes, memory_limit, read_bytes, cancel);
   if (!shapes) return std::unexpected(shapes.error());
-  triple_bytes += shapes->size() * 4 * sizeof(TripleIds);
-  auto local = SlotDecoder(storage, ids.ids, model->terms, memory_limit,
-                           triple_bytes + ids.memory_bytes(), cancel_flag, cancel, threads)
+  std::vector<std::vector<StoreTriple>> read;
+  read.push_back(std::move(*data));
+  read.push_back(std::move(*shapes));
+  auto slotted = slot_graphs(std::move(read), threads, cancel_flag);
+  if (!slotted) return std::unexpected(slotted.error());
+  const std::vector<core::TermId>& ids = slotted->ids;
+  std::uint64_t bytes = triple_bytes(slotted->graphs[0].size() + slotted->graphs[1].size());
+  if (bytes + slotted->memory_bytes() > memory_limit) return std::unexpected(too_large(memory_limit));
+  auto local = SlotDecoder(storage, ids, model->terms, memory_limit,
+                           bytes + slotted->memory_bytes(), cancel_flag, cancel, threads)
                    .run();
   if (!local) return std::unexpected(local.error());
-  model->data_graph = model_graph(std::move(*data), *local, threads);
-  model->shapes_graph = model_graph(std::move(*shapes), *local, threads);
+  // The reading's scratch, freed by now and most of it the threads', goes back to the system
+  // before the orders are sorted; a trim walks the whole heap, so a small copy skips it.
+  if (ids.size() >= TRIM_IDS) ::malloc_trim(0);
+  model->data_graph = model_graph(std::move(slotted->graphs[0]), *local, threads);
+  model->shapes_graph = model_graph(std::move(slotted->graphs[1]), *local, threads);
   return model;
 }
 

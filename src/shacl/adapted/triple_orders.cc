@@ -100,8 +100,12 @@ std::array<std::vector<TripleIds>, 3> sorted_orders(std::vector<TripleIds> tripl
       }
       order.range_end[k] = next;
     }
-    order.out.resize(n);
   }
+  // The orders' room made side by side (the first writes to it are the slow part).
+  util::run_parallel_tasks(3, threads, nullptr, [&](std::size_t r, util::TaskSlot) {
+    split[r].out.resize(n);
+    return true;
+  });
   // The triples scattered to their ranges, chunk by chunk.
   util::run_parallel_tasks(3 * chunks, threads, nullptr, [&](std::size_t task, util::TaskSlot) {
     SplitOrder& order = split[task / chunks];
