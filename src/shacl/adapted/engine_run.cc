@@ -76,8 +76,8 @@ class SlotDecoder {
       return std::move(local_);
     }
     // The parts of a batch read side by side, each term prepared (its texts hashed) with its
-    // place in the order the walk gave it, then interned part by part in that order, as on one
-    // thread.
+    // place in the order the walk gave it; then the parts from the first that were read whole
+    // with no triple term interned together, the others part by part, in that order.
     const std::size_t batch = threads_ * BATCH_PARTS_PER_THREAD;
     std::vector<ReadPart> read(batch);
     std::vector<std::optional<ShaclError>> errors(batch);

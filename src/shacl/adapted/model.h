@@ -67,7 +67,6 @@ class Interner {
   std::optional<std::uint32_t> get(std::string_view text) const { return find(hashed(text)); }
   std::optional<std::uint32_t> find(HashedText text) const;
   std::string_view text(std::uint32_t id) const { return texts_->views[id]; }
-  std::size_t hash_of(std::uint32_t id) const { return texts_->hashes[id]; }
   std::size_t size() const { return texts_->views.size(); }
   std::uint64_t bytes() const { return texts_->bytes; }
   // Room for `more` strings besides those held.

@@ -63,7 +63,6 @@ std::array<std::vector<TripleIds>, 3> sorted_orders(std::vector<TripleIds> tripl
   const std::size_t n = triples.size();
   if (threads <= 1 || n < SPLIT_MIN) return one_sort_each(std::move(triples), threads);
   const std::size_t ranges = threads * RANGES_PER_THREAD, chunks = ranges;
-  auto chunk = [&](std::size_t c) { return std::pair{c * n / chunks, (c + 1) * n / chunks}; };
   std::array<SplitOrder, 3> split;
   for (std::size_t r = 0; r < 3; ++r) {
     std::vector<TripleIds> sample;
@@ -76,15 +75,23 @@ std::array<std::vector<TripleIds>, 3> sorted_orders(std::vector<TripleIds> tripl
     }
     split[r].at.assign(chunks * ranges, 0);
   }
+  // Runs visit(order, key, row) for each triple rotated to each order, a task per chunk of
+  // the triples and order; `row` is the chunk's row of the order's `at`.
+  auto by_chunk = [&](auto visit) {
+    util::run_parallel_tasks(3 * chunks, threads, nullptr, [&](std::size_t task, util::TaskSlot) {
+      SplitOrder& order = split[task / chunks];
+      Rotation rotate = ROTATIONS[task / chunks];
+      std::size_t c = task % chunks;
+      std::size_t* row = &order.at[c * ranges];
+      for (std::size_t i = c * n / chunks; i < (c + 1) * n / chunks; ++i) {
+        visit(order, rotate(triples[i]), row);
+      }
+      return true;
+    });
+  };
   // The triples of each chunk counted by range.
-  util::run_parallel_tasks(3 * chunks, threads, nullptr, [&](std::size_t task, util::TaskSlot) {
-    SplitOrder& order = split[task / chunks];
-    Rotation rotate = ROTATIONS[task / chunks];
-    std::size_t c = task % chunks;
-    auto [begin, end] = chunk(c);
-    std::size_t* counts = &order.at[c * ranges];
-    for (std::size_t i = begin; i < end; ++i) ++counts[order.range_of(rotate(triples[i]))];
-    return true;
+  by_chunk([](SplitOrder& order, const TripleIds& key, std::size_t* counts) {
+    ++counts[order.range_of(key)];
   });
   // Each range's place in the order, and each chunk's place in the range.
   for (SplitOrder& order : split) {
@@ -107,17 +114,8 @@ std::array<std::vector<TripleIds>, 3> sorted_orders(std::vector<TripleIds> tripl
     return true;
   });
   // The triples scattered to their ranges, chunk by chunk.
-  util::run_parallel_tasks(3 * chunks, threads, nullptr, [&](std::size_t task, util::TaskSlot) {
-    SplitOrder& order = split[task / chunks];
-    Rotation rotate = ROTATIONS[task / chunks];
-    std::size_t c = task % chunks;
-    auto [begin, end] = chunk(c);
-    std::size_t* at = &order.at[c * ranges];
-    for (std::size_t i = begin; i < end; ++i) {
-      TripleIds key = rotate(triples[i]);
-      order.out[at[order.range_of(key)]++] = key;
-    }
-    return true;
+  by_chunk([](SplitOrder& order, const TripleIds& key, std::size_t* at) {
+    order.out[at[order.range_of(key)]++] = key;
   });
   std::vector<TripleIds>().swap(triples);
   // Each range sorted without repeats (equal triples fall in one range).
