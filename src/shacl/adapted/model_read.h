@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/term_id.h"
 #include "shacl/adapted/model.h"
 #include "shacl/common/shacl_error.h"
 #include "store/storage.h"
