@@ -104,7 +104,10 @@ void Interner::adopt_from(std::uint32_t first, std::size_t threads) {
   util::run_parallel_tasks(workers, workers, nullptr, [&](std::size_t w, util::TaskSlot) {
     for (std::size_t k = count * w / workers; k < count * (w + 1) / workers; ++k) {
       std::string_view& view = texts.views[first + k];
-      if (view.empty()) continue;
+      if (view.empty()) {
+        view = {};  // nothing of the source is kept
+        continue;
+      }
       std::memcpy(block + at[k], view.data(), view.size());
       view = std::string_view(block + at[k], view.size());
     }
