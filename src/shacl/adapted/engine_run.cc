@@ -359,7 +359,9 @@ ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& stor
   if (!slotted) return std::unexpected(slotted.error());
   const std::vector<core::TermId>& ids = slotted->ids;
   std::uint64_t bytes = triple_bytes(slotted->graphs[0].size() + slotted->graphs[1].size());
-  if (bytes + slotted->memory_bytes() > memory_limit) return std::unexpected(too_large(memory_limit));
+  if (bytes + slotted->memory_bytes() > memory_limit) {
+    return std::unexpected(too_large(memory_limit));
+  }
   auto local = SlotDecoder(storage, ids, model->terms, memory_limit,
                            bytes + slotted->memory_bytes(), cancel_flag, cancel, threads)
                    .run();

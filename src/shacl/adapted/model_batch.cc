@@ -64,8 +64,9 @@ EngineResultOf<void> TermTable::intern_batch(std::span<const std::span<PreparedT
   };
   // The record held of a literal whose texts are all held.
   auto held_literal = [&](const LiteralKey& key) -> std::optional<LocalTermId> {
-    if (key.lexical >= NEW || key.datatype >= NEW || (key.language != NONE && key.language >= NEW) ||
-        key.datatype >= iri_index_.size() || iri_index_[key.datatype] == NONE_ID) {
+    bool new_text = key.lexical >= NEW || key.datatype >= NEW ||
+                    (key.language != NONE && key.language >= NEW);
+    if (new_text || key.datatype >= iri_index_.size() || iri_index_[key.datatype] == NONE_ID) {
       return std::nullopt;
     }
     TermRecord record;

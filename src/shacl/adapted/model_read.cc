@@ -57,7 +57,8 @@ struct SlotWriter {
     if (place == 0) subject = slot;
     TripleIds& t = to[i];
     t.s = subject;
-    (place == 1 ? t.p : place == 2 ? t.o : t.s) = slot;
+    if (place == 1) t.p = slot;
+    if (place == 2) t.o = slot;
   }
 };
 
@@ -136,7 +137,9 @@ ShaclResult<SlotGraphs> slot_graphs(std::vector<std::vector<StoreTriple>> graphs
       const Range& range = ranges[r];
       std::vector<core::TermId>* mine = &owned[r * workers];
       for_each_id(graphs[range.graph], range.begin, range.end,
-                  [&](core::TermId id, std::size_t, int) { mine[owner(id, workers)].push_back(id); });
+                  [&](core::TermId id, std::size_t, int) {
+                    mine[owner(id, workers)].push_back(id);
+                  });
       return true;
     });
     if (whole) {
