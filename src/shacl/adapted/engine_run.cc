@@ -1,12 +1,13 @@
 #include "shacl/adapted/engine_run.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
-#include <absl/container/flat_hash_map.h>
+#include "shacl/adapted/model_read.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -19,74 +20,6 @@ double seconds_since(Clock::time_point start) {
 
 ShaclError model_error(const EngineError& error) { return ShaclError::unsupported(error.display()); }
 
-ShaclError too_large(std::uint64_t memory_limit) {
-  return ShaclError::unsupported(
-      "the graphs to validate need more than " + std::to_string(memory_limit >> 20) +
-      " MiB in the adapted engine's model; validate with engine=\"native\" instead");
-}
-
-// The store's ids met in the graphs, each given a slot in the order first met. The triples
-// hold slots until every id is decoded; then a slot's model id replaces it.
-struct StoreIds {
-  absl::flat_hash_map<std::uint64_t, std::uint32_t> slot_of;
-  std::vector<core::TermId> ids;  // by slot
-
-  ShaclResult<std::uint32_t> slot(core::TermId id) {
-    auto [entry, added] = slot_of.try_emplace(id.raw(), static_cast<std::uint32_t>(ids.size()));
-    if (added) {
-      if (ids.size() >= MAX_TERMS) {
-        return std::unexpected(model_error(
-            EngineError::limit("the validation model holds more than 4294967294 terms")));
-      }
-      ids.push_back(id);
-    }
-    return entry->second;
-  }
-  std::uint64_t memory_bytes() const { return ids.size() * (sizeof(core::TermId) + 16); }
-};
-
-// Every quad of one graph, as triples of slots. A read in the store's key order gives a
-// subject's quads one after another, so the subject's slot is looked up once for all of them.
-ShaclResult<std::vector<TripleIds>> read_graph(const store::Storage& storage,
-                                               store::GraphSelector graph, StoreIds& ids,
-                                               std::uint64_t memory_limit, std::uint64_t already,
-                                               util::CancelCheck& cancel) {
-  std::vector<TripleIds> triples;
-  std::optional<core::TermId> subject;
-  std::uint32_t subject_slot = 0;
-  std::optional<ShaclError> failed;
-  auto stop = [&](ShaclError error) -> store::StorageResult<void> {
-    failed = std::move(error);
-    return std::unexpected(store::StorageError::unsupported("stopped"));
-  };
-  auto read = storage.read_quads(graph, [&](std::span<const store::EncodedQuad> quads)
-                                            -> store::StorageResult<void> {
-    for (const store::EncodedQuad& quad : quads) {
-      if (cancel.step()) [[unlikely]] return stop(ShaclError::interrupted());
-      if (quad.subject != subject) {
-        auto s = ids.slot(quad.subject);
-        if (!s) return stop(s.error());
-        subject = quad.subject;
-        subject_slot = *s;
-      }
-      auto p = ids.slot(quad.predicate);
-      if (!p) return stop(p.error());
-      auto o = ids.slot(quad.object);
-      if (!o) return stop(o.error());
-      triples.push_back({subject_slot, *p, *o});
-      // Each triple is kept three times, once per order.
-      if ((triples.size() & 0xFFFF) == 0 &&
-          already + triples.size() * 4 * sizeof(TripleIds) + ids.memory_bytes() > memory_limit) {
-        return stop(too_large(memory_limit));
-      }
-    }
-    return {};
-  });
-  if (failed) return std::unexpected(*failed);
-  if (!read) return std::unexpected(ShaclError::storage(std::move(read.error())));
-  return triples;
-}
-
 // Dictionary ids this close together are read in one walk of the store's dictionary (the
 // unused rows between them read as well); a walk of fewer ids reads them one by one.
 constexpr std::uint64_t WALK_GAP = 8;
@@ -94,12 +27,17 @@ constexpr std::size_t WALK_MIN_IDS = 16;
 
 // The ids of one part of the dictionary's reading (a task, on several threads).
 constexpr std::size_t DECODE_IDS = 8192;
+// Ids from which the copy hands its freed scratch back to the system.
+constexpr std::size_t TRIM_IDS = std::size_t{1} << 16;
+// Parts read before their terms are interned together, per thread.
+constexpr std::size_t BATCH_PARTS_PER_THREAD = 2;
 
 // Every slot's term interned into the model, in ascending id order, so that the store reads
 // its dictionary in key order, a run of neighbouring ids in one walk: each slot's model id.
 // The ids are read in parts of DECODE_IDS, and the terms of each part interned in the order its
-// walks gave them: as they come on one thread; on several, a part per thread side by side, then
-// interned part by part on the calling thread, so that the model is the same on any number.
+// walks gave them: as they come on one thread; on several, the parts of a batch read side by
+// side and their terms interned together (TermTable::intern_batch), so that the model is the
+// same on any number.
 class SlotDecoder {
  public:
   SlotDecoder(const store::Storage& storage, const std::vector<core::TermId>& ids,
@@ -112,9 +50,15 @@ class SlotDecoder {
   ShaclResult<std::vector<LocalTermId>> run() {
     order_.reserve(ids_.size());
     for (std::uint32_t slot = 0; slot < ids_.size(); ++slot) order_.push_back({ids_[slot], slot});
-    std::sort(order_.begin(), order_.end(),
-              [](const Slot& a, const Slot& b) { return a.id < b.id; });
+    sort_order();
     std::size_t parts = (order_.size() + DECODE_IDS - 1) / DECODE_IDS;
+    std::size_t literals = 0;
+    for (const Slot& slot : order_) {
+      core::TermKind kind = slot.id.kind();
+      literals += kind != core::TermKind::Iri && kind != core::TermKind::BlankNode &&
+                  kind != core::TermKind::Vocab;
+    }
+    terms_.reserve(order_.size(), literals);
     if (threads_ <= 1) {
       // Each term interned as it is read.
       for (std::size_t k = 0; k < parts; ++k) {
@@ -131,31 +75,40 @@ class SlotDecoder {
       }
       return std::move(local_);
     }
-    // The parts of a batch read side by side, each term kept with its place in the order the
-    // walk gave it, then interned part by part in that order, as on one thread.
-    std::vector<std::vector<std::pair<std::size_t, rdf::Term>>> read(threads_);
-    std::vector<std::optional<ShaclError>> errors(threads_);
-    for (std::size_t first = 0; first < parts; first += threads_) {
-      std::size_t count = std::min(threads_, parts - first);
+    // The parts of a batch read side by side, each term prepared (its texts hashed) with its
+    // place in the order the walk gave it; then the parts from the first that were read whole
+    // with no triple term interned together, the others part by part, in that order.
+    const std::size_t batch = threads_ * BATCH_PARTS_PER_THREAD;
+    std::vector<ReadPart> read(batch);
+    std::vector<std::optional<ShaclError>> errors(batch);
+    for (std::size_t first = 0; first < parts; first += batch) {
+      std::size_t count = std::min(batch, parts - first);
       bool whole = util::run_parallel_tasks(
           count, threads_, cancel_flag_, [&](std::size_t k, util::TaskSlot slot) {
             auto [at, end] = part(first + k);
             util::CancelCheck check(slot.cancel);
-            read[k].clear();
+            read[k] = ReadPart{};
             auto done = read_terms(at, end, check, [&](std::size_t i, const rdf::Term& term) {
-              read[k].emplace_back(i, term);
+              read[k].add(i, term);
               return true;
             });
             if (!done) errors[k] = std::move(done.error());
             return done.has_value();
           });
       if (!whole) return std::unexpected(ShaclError::interrupted());
-      for (std::size_t k = 0; k < count; ++k) {
+      // The parts from the first that were read whole, with no triple term, interned at once.
+      auto whole_part = [&](std::size_t k) {
+        auto [at, end] = part(first + k);
+        return !errors[k] && read[k].triple_terms.empty() && read[k].at.size() == end - at;
+      };
+      std::size_t clean = 0;
+      while (clean < count && whole_part(clean)) ++clean;
+      if (auto added = add_parts(std::span(read).first(clean)); !added) {
+        return std::unexpected(added.error());
+      }
+      for (std::size_t k = clean; k < count; ++k) {
         if (errors[k]) return std::unexpected(std::move(*errors[k]));
-        for (const auto& [i, term] : read[k]) {
-          auto added = add(order_[i].slot, term);
-          if (!added) return std::unexpected(added.error());
-        }
+        if (auto added = add_part(read[k]); !added) return std::unexpected(added.error());
         auto [at, end] = part(first + k);
         if (auto all = all_found(at, end); !all) return std::unexpected(std::move(all.error()));
       }
@@ -164,6 +117,31 @@ class SlotDecoder {
   }
 
  private:
+  // order_ sorted by id: in chunks side by side, then merged pairwise (the ids are distinct, so
+  // any number of chunks gives the one order).
+  void sort_order() {
+    auto by_id = [](const Slot& a, const Slot& b) { return a.id < b.id; };
+    std::size_t chunks = std::clamp<std::size_t>(order_.size() / DECODE_IDS, 1, threads_);
+    auto bound = [&](std::size_t c) {
+      return order_.begin() + static_cast<std::ptrdiff_t>(c * order_.size() / chunks);
+    };
+    util::run_parallel_tasks(chunks, threads_, nullptr, [&](std::size_t c, util::TaskSlot) {
+      std::sort(bound(c), bound(c + 1), by_id);
+      return true;
+    });
+    for (std::size_t width = 1; width < chunks; width *= 2) {
+      util::run_parallel_tasks((chunks + 2 * width - 1) / (2 * width), threads_, nullptr,
+                               [&](std::size_t m, util::TaskSlot) {
+                                 std::size_t first = m * 2 * width;
+                                 std::inplace_merge(bound(first),
+                                                    bound(std::min(chunks, first + width)),
+                                                    bound(std::min(chunks, first + 2 * width)),
+                                                    by_id);
+                                 return true;
+                               });
+    }
+  }
+
   // The positions in order_ of the k-th part.
   std::pair<std::size_t, std::size_t> part(std::size_t k) const {
     return {k * DECODE_IDS, std::min(order_.size(), (k + 1) * DECODE_IDS)};
@@ -249,9 +227,66 @@ class SlotDecoder {
     return static_cast<std::size_t>(found - order_.begin());
   }
 
+  // The terms of a part read on another thread, in the order read.
+  struct ReadPart {
+    TextArena arena;
+    std::vector<std::size_t> at;  // in order_
+    std::vector<PreparedTerm> terms;
+    std::vector<rdf::Term> triple_terms;  // whole, in the order of their places in `terms`
+
+    void add(std::size_t i, const rdf::Term& term) {
+      at.push_back(i);
+      terms.push_back(PreparedTerm::of(term, arena));
+      if (term.type() == rdf::TermType::Triple) triple_terms.push_back(term);
+    }
+  };
+
+  // Parts read whole, with no triple term, interned together (TermTable::intern_batch).
+  ShaclResult<void> add_parts(std::span<ReadPart> parts) {
+    if (parts.empty()) return {};
+    std::vector<std::span<PreparedTerm>> terms;
+    for (ReadPart& part : parts) terms.emplace_back(part.terms);
+    std::vector<LocalTermId> ids;
+    auto interned = terms_.intern_batch(terms, 0, threads_, cancel_flag_, ids);
+    if (!interned) {
+      if (interned.error().kind == EngineError::Kind::Interrupted) {
+        return std::unexpected(ShaclError::interrupted());
+      }
+      return std::unexpected(model_error(interned.error()));
+    }
+    std::size_t next = 0;
+    for (const ReadPart& part : parts) {
+      for (std::size_t i : part.at) local_[order_[i].slot] = ids[next++];
+    }
+    if (already_ + terms_.memory_bytes() > memory_limit_) {
+      return std::unexpected(too_large(memory_limit_));
+    }
+    return {};
+  }
+
+  // A part interned term by term.
+  ShaclResult<void> add_part(const ReadPart& part) {
+    std::size_t triple_term = 0;
+    for (std::size_t e = 0; e < part.terms.size(); ++e) {
+      std::uint32_t slot = order_[part.at[e]].slot;
+      auto added = part.terms[e].type == rdf::TermType::Triple
+                       ? add(slot, [&] {
+                           return terms_.intern_term(part.triple_terms[triple_term++], 0);
+                         })
+                       : add(slot, [&] { return terms_.intern_prepared(part.terms[e], 0); });
+      if (!added) return added;
+    }
+    return {};
+  }
+
   ShaclResult<void> add(std::uint32_t slot, const rdf::Term& term) {
+    return add(slot, [&] { return terms_.intern_term(term, 0); });
+  }
+
+  template <class Intern>
+  ShaclResult<void> add(std::uint32_t slot, Intern intern) {
     if (cancel_.step()) [[unlikely]] return std::unexpected(ShaclError::interrupted());
-    auto local = terms_.intern_term(term, 0);
+    auto local = intern();
     if (!local) return std::unexpected(model_error(local.error()));
     local_[slot] = *local;
     if ((++added_ & 0xFFFF) == 0 && already_ + terms_.memory_bytes() > memory_limit_) {
@@ -283,9 +318,17 @@ class SlotDecoder {
 };
 
 // The triples' slots replaced by model ids, in the model's three orders.
-ModelGraph model_graph(std::vector<TripleIds> triples, const std::vector<LocalTermId>& local) {
-  for (TripleIds& t : triples) t = {local[t.s], local[t.p], local[t.o]};
-  return ModelGraph::from_triples(std::move(triples));
+ModelGraph model_graph(std::vector<TripleIds> triples, const std::vector<LocalTermId>& local,
+                       std::size_t threads) {
+  std::size_t n = triples.size(), chunks = std::clamp<std::size_t>(n / DECODE_IDS, 1, threads);
+  util::run_parallel_tasks(chunks, threads, nullptr, [&](std::size_t c, util::TaskSlot) {
+    for (std::size_t i = c * n / chunks; i < (c + 1) * n / chunks; ++i) {
+      TripleIds& t = triples[i];
+      t = {local[t.s], local[t.p], local[t.o]};
+    }
+    return true;
+  });
+  return ModelGraph::from_triples(std::move(triples), threads);
 }
 
 }  // namespace
@@ -299,24 +342,35 @@ std::uint64_t default_model_memory_limit() {
 ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& storage,
                                                       const ValidationGraphs& graphs,
                                                       std::uint64_t memory_limit,
-                                                      util::CancelFlag* cancel_flag) {
+                                                      util::CancelFlag* cancel_flag,
+                                                      std::size_t threads) {
   auto model = std::make_unique<EngineModel>();
   model->vocab = EngineVocab::create(model->terms);
   util::CancelCheck cancel(cancel_flag);
-  StoreIds ids;
-  auto data = read_graph(storage, graphs.data, ids, memory_limit, 0, cancel);
+  auto data = read_store_triples(storage, graphs.data, memory_limit, 0, cancel);
   if (!data) return std::unexpected(data.error());
-  std::uint64_t triple_bytes = data->size() * 4 * sizeof(TripleIds);
-  auto shapes = read_graph(storage, graphs.shapes, ids, memory_limit, triple_bytes, cancel);
+  std::uint64_t read_bytes = data->size() * sizeof(StoreTriple) + triple_bytes(data->size());
+  auto shapes = read_store_triples(storage, graphs.shapes, memory_limit, read_bytes, cancel);
   if (!shapes) return std::unexpected(shapes.error());
-  triple_bytes += shapes->size() * 4 * sizeof(TripleIds);
-  auto local = SlotDecoder(storage, ids.ids, model->terms, memory_limit,
-                           triple_bytes + ids.memory_bytes(), cancel_flag, cancel,
-                           util::usable_cpus())
+  std::vector<std::vector<StoreTriple>> read;
+  read.push_back(std::move(*data));
+  read.push_back(std::move(*shapes));
+  auto slotted = slot_graphs(std::move(read), threads, cancel_flag);
+  if (!slotted) return std::unexpected(slotted.error());
+  const std::vector<core::TermId>& ids = slotted->ids;
+  std::uint64_t bytes = triple_bytes(slotted->graphs[0].size() + slotted->graphs[1].size());
+  if (bytes + slotted->memory_bytes() > memory_limit) {
+    return std::unexpected(too_large(memory_limit));
+  }
+  auto local = SlotDecoder(storage, ids, model->terms, memory_limit,
+                           bytes + slotted->memory_bytes(), cancel_flag, cancel, threads)
                    .run();
   if (!local) return std::unexpected(local.error());
-  model->data_graph = model_graph(std::move(*data), *local);
-  model->shapes_graph = model_graph(std::move(*shapes), *local);
+  // The reading's scratch, freed by now and most of it the threads', goes back to the system
+  // before the orders are sorted; a trim walks the whole heap, so a small copy skips it.
+  if (ids.size() >= TRIM_IDS) ::malloc_trim(0);
+  model->data_graph = model_graph(std::move(slotted->graphs[0]), *local, threads);
+  model->shapes_graph = model_graph(std::move(slotted->graphs[1]), *local, threads);
   return model;
 }
 

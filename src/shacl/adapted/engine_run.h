@@ -53,11 +53,13 @@ class EngineRun {
   EngineShapes shapes_;
 };
 
-// Reads both graphs into a model; a term the store's dictionary does not hold fails.
+// Reads both graphs into a model, on up to `threads` threads (the same model on any number);
+// a term the store's dictionary does not hold fails.
 ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& storage,
                                                       const ValidationGraphs& graphs,
                                                       std::uint64_t memory_limit,
-                                                      util::CancelFlag* cancel = nullptr);
+                                                      util::CancelFlag* cancel = nullptr,
+                                                      std::size_t threads = util::usable_cpus());
 
 // Half of the machine's physical memory: the default ceiling of a model.
 std::uint64_t default_model_memory_limit();

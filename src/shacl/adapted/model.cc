@@ -1,8 +1,10 @@
 #include "shacl/adapted/model.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "rdf/vocab.h"
+#include "shacl/adapted/triple_orders.h"
 #include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
@@ -10,6 +12,20 @@ namespace {
 
 EngineError too_many_terms() {
   return EngineError::limit("the validation model holds more than 4294967294 terms");
+}
+
+std::uint8_t direction_code(rdf::Direction direction) {
+  return direction == rdf::Direction::Ltr ? 0 : direction == rdf::Direction::Rtl ? 1 : 2;
+}
+
+// The datatype IRI a literal's record names.
+std::string_view record_datatype(const rdf::Term& literal) {
+  if (literal.has_language()) {
+    return direction_code(literal.direction()) == 2 ? rdf::ns::RDF_LANG_STRING
+                                                    : rdf::ns::RDF_DIR_LANG_STRING;
+  }
+  if (literal.datatype().empty()) return rdf::ns::XSD_STRING;
+  return literal.datatype();
 }
 
 template <class Key>
@@ -21,25 +37,112 @@ std::span<const TripleIds> run_of(const std::vector<TripleIds>& list, Key lo, Ke
 
 }  // namespace
 
-EngineResultOf<std::uint32_t> Interner::intern(std::string_view text) {
-  if (auto found = index_.find(text); found != index_.end()) return found->second;
-  if (strings_.size() >= MAX_TERMS) return std::unexpected(too_many_terms());
-  if (bytes_ + text.size() > MAX_STRING_BYTES) {
-    return std::unexpected(EngineError::limit("the validation model's strings exceed 4 GiB"));
+// Texts longer than this get a block of their own.
+constexpr std::size_t ARENA_BLOCK = std::size_t{1} << 16;
+
+std::string_view TextArena::add(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > left_) {
+    std::size_t size = std::max(ARENA_BLOCK, text.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    next_ = blocks_.back().get();
+    left_ = size;
   }
-  auto id = static_cast<std::uint32_t>(strings_.size());
-  const std::string& stored = strings_.emplace_back(text);
+  std::memcpy(next_, text.data(), text.size());
+  std::string_view stored(next_, text.size());
+  next_ += text.size();
+  left_ -= text.size();
   bytes_ += text.size();
-  index_.emplace(std::string_view(stored), id);
+  return stored;
+}
+
+char* TextArena::allocate(std::size_t size) {
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1)));
+  bytes_ += size;
+  return blocks_.back().get();
+}
+
+Interner::Interner() : texts_(std::make_unique<Texts>()) {
+  shards_.reserve(SHARDS);
+  for (std::size_t k = 0; k < SHARDS; ++k) {
+    shards_.emplace_back(0, IdHash{texts_.get()}, IdEq{texts_.get()});
+  }
+}
+
+std::size_t Interner::hash(std::string_view text) { return absl::Hash<std::string_view>{}(text); }
+
+EngineResultOf<std::uint32_t> Interner::intern(HashedText text) {
+  if (auto found = find(text)) return *found;
+  auto id = append(text);
+  if (!id) return id;
+  texts_->views[*id] = texts_->arena.add(text.text);
+  shards_[shard_of(text.hash)].insert(*id);
   return id;
 }
 
-std::optional<std::uint32_t> Interner::get(std::string_view text) const {
-  if (auto found = index_.find(text); found != index_.end()) return found->second;
+EngineResultOf<std::uint32_t> Interner::append(HashedText text) {
+  Texts& texts = *texts_;
+  if (texts.views.size() >= MAX_TERMS) return std::unexpected(too_many_terms());
+  if (texts.bytes + text.text.size() > MAX_STRING_BYTES) {
+    return std::unexpected(EngineError::limit("the validation model's strings exceed 4 GiB"));
+  }
+  auto id = static_cast<std::uint32_t>(texts.views.size());
+  texts.views.push_back(text.text);
+  texts.hashes.push_back(text.hash);
+  texts.bytes += text.text.size();
+  return id;
+}
+
+void Interner::adopt_from(std::uint32_t first, std::size_t threads) {
+  Texts& texts = *texts_;
+  const std::size_t end = size(), count = end - first;
+  std::vector<std::size_t> at(count + 1, 0);
+  for (std::size_t k = 0; k < count; ++k) at[k + 1] = at[k] + texts.views[first + k].size();
+  char* block = texts.arena.allocate(at[count]);
+  // The texts copied in ranges of ids, and the shards filled, each worker its own.
+  std::size_t workers = std::min(threads, SHARDS);
+  util::run_parallel_tasks(workers, workers, nullptr, [&](std::size_t w, util::TaskSlot) {
+    for (std::size_t k = count * w / workers; k < count * (w + 1) / workers; ++k) {
+      std::string_view& view = texts.views[first + k];
+      if (view.empty()) {
+        view = {};  // nothing of the source is kept
+        continue;
+      }
+      std::memcpy(block + at[k], view.data(), view.size());
+      view = std::string_view(block + at[k], view.size());
+    }
+    return true;
+  });
+  util::run_parallel_tasks(workers, workers, nullptr, [&](std::size_t w, util::TaskSlot) {
+    for (std::size_t id = first; id < end; ++id) {
+      std::size_t shard = shard_of(texts.hashes[id]);
+      if (shard % workers == w) shards_[shard].insert(static_cast<std::uint32_t>(id));
+    }
+    return true;
+  });
+}
+
+void Interner::reserve(std::size_t more) {
+  texts_->views.reserve(size() + more);
+  texts_->hashes.reserve(size() + more);
+  for (Shard& shard : shards_) shard.reserve(shard.size() + more / SHARDS + 16);
+}
+
+std::optional<std::uint32_t> Interner::find(HashedText text) const {
+  const Shard& shard = shards_[shard_of(text.hash)];
+  if (auto found = shard.find(text); found != shard.end()) return *found;
   return std::nullopt;
 }
 
 TermTable::TermTable() = default;
+
+void TermTable::reserve(std::size_t more, std::size_t literals) {
+  strings_.reserve(more);
+  records_.reserve(records_.size() + more);
+  for (RecordShard& shard : record_index_) {
+    shard.reserve(shard.size() + literals / Interner::SHARDS + 16);
+  }
+}
 
 EngineResultOf<LocalTermId> TermTable::add_record(const TermRecord& record) {
   if (records_.size() >= MAX_TERMS) return std::unexpected(too_many_terms());
@@ -62,17 +165,30 @@ EngineResultOf<LocalTermId> TermTable::node_term(std::uint32_t string_id, Record
 }
 
 EngineResultOf<LocalTermId> TermTable::intern_iri(std::string_view iri) {
+  return intern_iri(Interner::hashed(iri));
+}
+
+EngineResultOf<LocalTermId> TermTable::intern_iri(HashedText iri) {
   auto string_id = strings_.intern(iri);
   if (!string_id) return std::unexpected(string_id.error());
   return node_term(*string_id, RecordKind::Iri);
 }
 
-EngineResultOf<LocalTermId> TermTable::intern_blank(std::uint32_t scope, std::string_view label) {
+std::optional<LocalTermId> TermTable::find_record(const TermRecord& record) const {
+  const RecordShard& shard = record_index_[record_shard(record)];
+  if (auto found = shard.find(record); found != shard.end()) return found->second;
+  return std::nullopt;
+}
+
+std::string TermTable::blank_label(std::uint32_t scope, std::string_view label) {
   std::string key = std::to_string(scope) + ":" + std::string(label);
   auto [entry, added] = blank_keys_.try_emplace(std::move(key), 0);
   if (added) entry->second = static_cast<std::uint32_t>(blank_keys_.size() - 1);
-  std::string local = std::to_string(scope) + ":b" + std::to_string(entry->second);
-  auto string_id = strings_.intern(local);
+  return std::to_string(scope) + ":b" + std::to_string(entry->second);
+}
+
+EngineResultOf<LocalTermId> TermTable::intern_blank(std::uint32_t scope, std::string_view label) {
+  auto string_id = strings_.intern(blank_label(scope, label));
   if (!string_id) return std::unexpected(string_id.error());
   return node_term(*string_id, RecordKind::BlankNode);
 }
@@ -81,32 +197,68 @@ EngineResultOf<LocalTermId> TermTable::intern_literal(std::string_view lexical,
                                                       std::string_view language,
                                                       rdf::Direction direction,
                                                       std::string_view datatype) {
+  std::uint8_t code = direction_code(direction);
+  std::string_view datatype_iri = !language.empty() ? code == 2 ? rdf::ns::RDF_LANG_STRING
+                                                                : rdf::ns::RDF_DIR_LANG_STRING
+                                  : datatype.empty() ? rdf::ns::XSD_STRING
+                                                     : datatype;
+  return intern_literal(Interner::hashed(lexical),
+                        language.empty() ? HashedText{} : Interner::hashed(language), code,
+                        Interner::hashed(datatype_iri));
+}
+
+EngineResultOf<LocalTermId> TermTable::intern_literal(HashedText lexical, HashedText language,
+                                                      std::uint8_t direction,
+                                                      HashedText datatype) {
   TermRecord record;
   record.kind = RecordKind::Literal;
   auto lexical_id = strings_.intern(lexical);
   if (!lexical_id) return std::unexpected(lexical_id.error());
   record.text = *lexical_id;
-  std::string_view datatype_iri = datatype;
-  if (!language.empty()) {
+  if (!language.text.empty()) {
     auto language_id = strings_.intern(language);
     if (!language_id) return std::unexpected(language_id.error());
     record.has_language = 1;
     record.language = *language_id;
-    record.direction = direction == rdf::Direction::Ltr   ? 0
-                       : direction == rdf::Direction::Rtl ? 1
-                                                          : 2;
-    datatype_iri = record.direction == 2 ? rdf::ns::RDF_LANG_STRING : rdf::ns::RDF_DIR_LANG_STRING;
-  } else if (datatype_iri.empty()) {
-    datatype_iri = rdf::ns::XSD_STRING;
+    record.direction = direction;
   }
-  auto datatype_id = intern_iri(datatype_iri);
+  auto datatype_id = intern_iri(datatype);
   if (!datatype_id) return datatype_id;
   record.datatype = *datatype_id;
-  if (auto found = record_index_.find(record); found != record_index_.end()) return found->second;
+  if (auto found = find_record(record)) return *found;
   auto id = add_record(record);
   if (!id) return id;
-  record_index_.emplace(record, *id);
+  index_record(record, *id);
   return id;
+}
+
+PreparedTerm PreparedTerm::of(const rdf::Term& term, TextArena& arena) {
+  PreparedTerm prepared;
+  prepared.type = term.type();
+  if (term.type() == rdf::TermType::Triple) return prepared;
+  prepared.value = Interner::hashed(arena.add(term.value()));
+  if (term.type() != rdf::TermType::Literal) return prepared;
+  if (term.has_language()) {
+    prepared.language = Interner::hashed(arena.add(term.language()));
+    prepared.direction = direction_code(term.direction());
+  }
+  // The datatypes named for a language tag or for none are the vocabulary's constants.
+  bool constant = term.has_language() || term.datatype().empty();
+  std::string_view datatype = record_datatype(term);
+  prepared.datatype = Interner::hashed(constant ? datatype : arena.add(datatype));
+  return prepared;
+}
+
+EngineResultOf<LocalTermId> TermTable::intern_prepared(const PreparedTerm& term,
+                                                       std::uint32_t scope) {
+  switch (term.type) {
+    case rdf::TermType::Iri: return intern_iri(term.value);
+    case rdf::TermType::BlankNode: return intern_blank(scope, term.value.text);
+    case rdf::TermType::Literal:
+      return intern_literal(term.value, term.language, term.direction, term.datatype);
+    case rdf::TermType::Triple: break;
+  }
+  return std::unexpected(EngineError::invalid("a triple term is interned whole"));
 }
 
 EngineResultOf<LocalTermId> TermTable::intern_term(const rdf::Term& term, std::uint32_t scope) {
@@ -139,12 +291,10 @@ EngineResultOf<LocalTermId> TermTable::intern_triple(LocalTermId s, LocalTermId 
   TermRecord record;
   record.kind = RecordKind::Triple;
   record.text = entry->second;
-  if (auto found = record_index_.find(record); found != record_index_.end()) {
-    return found->second;
-  }
+  if (auto found = find_record(record)) return *found;
   auto id = add_record(record);
   if (!id) return id;
-  record_index_.emplace(record, *id);
+  index_record(record, *id);
   return id;
 }
 
@@ -163,9 +313,7 @@ std::optional<LocalTermId> TermTable::find_triple(LocalTermId s, LocalTermId p,
   TermRecord record;
   record.kind = RecordKind::Triple;
   record.text = found->second;
-  auto id = record_index_.find(record);
-  if (id == record_index_.end()) return std::nullopt;
-  return id->second;
+  return find_record(record);
 }
 
 std::optional<LocalTermId> TermTable::find_term(const rdf::Term& term) const {
@@ -188,25 +336,18 @@ std::optional<LocalTermId> TermTable::find_term(const rdf::Term& term) const {
       auto lexical = strings_.get(term.value());
       if (!lexical) return std::nullopt;
       record.text = *lexical;
-      std::string_view datatype = term.datatype();
       if (term.has_language()) {
         auto language = strings_.get(term.language());
         if (!language) return std::nullopt;
         record.has_language = 1;
         record.language = *language;
-        record.direction = term.direction() == rdf::Direction::Ltr   ? 0
-                           : term.direction() == rdf::Direction::Rtl ? 1
-                                                                     : 2;
-        datatype = record.direction == 2 ? rdf::ns::RDF_LANG_STRING : rdf::ns::RDF_DIR_LANG_STRING;
-      } else if (datatype.empty()) {
-        datatype = rdf::ns::XSD_STRING;
+        record.direction = direction_code(term.direction());
       }
+      std::string_view datatype = record_datatype(term);
       auto datatype_id = find_iri(datatype);
       if (!datatype_id) return std::nullopt;
       record.datatype = *datatype_id;
-      auto found = record_index_.find(record);
-      if (found == record_index_.end()) return std::nullopt;
-      return found->second;
+      return find_record(record);
     }
     case rdf::TermType::Triple: {
       const rdf::Triple& t = term.triple();
@@ -265,26 +406,16 @@ rdf::Term TermTable::to_rdf_term(LocalTermId id) const {
 std::uint64_t TermTable::memory_bytes() const {
   // Records, their hash entries and the strings with their index entries, roughly.
   return records_.size() * (sizeof(TermRecord) + 32) + strings_.bytes() +
-         strings_.size() * (sizeof(std::string) + 24) + triples_.size() * 32;
+         strings_.size() * (sizeof(std::string_view) + sizeof(std::size_t) + 8) +
+         triples_.size() * 32;
 }
 
-ModelGraph ModelGraph::from_triples(std::vector<TripleIds> triples) {
+ModelGraph ModelGraph::from_triples(std::vector<TripleIds> triples, std::size_t threads) {
   ModelGraph graph;
-  graph.pos_.reserve(triples.size());
-  graph.osp_.reserve(triples.size());
-  for (const TripleIds& t : triples) {
-    graph.pos_.push_back({t.p, t.o, t.s});
-    graph.osp_.push_back({t.o, t.s, t.p});
-  }
-  graph.spo_ = std::move(triples);
-  // The three orders sorted side by side, each without repeats.
-  std::vector<TripleIds>* orders[] = {&graph.spo_, &graph.pos_, &graph.osp_};
-  util::run_parallel_tasks(3, util::usable_cpus(), nullptr, [&](std::size_t i, util::TaskSlot) {
-    std::vector<TripleIds>& order = *orders[i];
-    std::sort(order.begin(), order.end());
-    order.erase(std::unique(order.begin(), order.end()), order.end());
-    return true;
-  });
+  auto orders = sorted_orders(std::move(triples), threads);
+  graph.spo_ = std::move(orders[0]);
+  graph.pos_ = std::move(orders[1]);
+  graph.osp_ = std::move(orders[2]);
   return graph;
 }
 

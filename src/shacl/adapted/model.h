@@ -4,7 +4,7 @@
 // three sorted orders. Strings live in stable storage, so a view of a term's text stays valid
 // while further terms are interned.
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,9 +12,12 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "rdf/term.h"
 #include "shacl/adapted/engine_error.h"
+#include "util/cancel_flag.h"
+#include "util/spare_threads.h"
 
 namespace quarn::shacl::adapted {
 
@@ -25,19 +28,84 @@ inline constexpr std::uint32_t NONE_ID = 0xFFFFFFFF;
 inline constexpr std::uint64_t MAX_TERMS = 0xFFFFFFFEull;
 inline constexpr std::uint64_t MAX_STRING_BYTES = 0xFFFFFFFFull;
 
-// Every string once, with a dense id.
-class Interner {
+// Text kept at a stable address: appended to blocks that never move.
+class TextArena {
  public:
-  EngineResultOf<std::uint32_t> intern(std::string_view text);
-  std::optional<std::uint32_t> get(std::string_view text) const;
-  std::string_view text(std::uint32_t id) const { return strings_[id]; }
-  std::size_t size() const { return strings_.size(); }
+  std::string_view add(std::string_view text);
+  // Room for `size` bytes that the caller fills.
+  char* allocate(std::size_t size);
   std::uint64_t bytes() const { return bytes_; }
 
  private:
-  std::deque<std::string> strings_;  // a deque never moves its elements
-  absl::flat_hash_map<std::string_view, std::uint32_t> index_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
   std::uint64_t bytes_ = 0;
+};
+
+// A string with its hash (Interner::hash), so that the hash may be computed on another thread
+// than the one interning.
+struct HashedText {
+  std::string_view text;
+  std::size_t hash = 0;
+};
+
+// Every string once, with a dense id. The index holds ids alone, in shards by hash (so that
+// threads may fill shards side by side); their texts and hashes are kept by id.
+class Interner {
+ public:
+  static constexpr std::size_t SHARDS = 64;
+
+  Interner();
+
+  static std::size_t hash(std::string_view text);
+  static HashedText hashed(std::string_view text) { return {text, hash(text)}; }
+  static std::size_t shard_of(std::size_t hash) { return hash >> 58; }
+
+  EngineResultOf<std::uint32_t> intern(std::string_view text) { return intern(hashed(text)); }
+  EngineResultOf<std::uint32_t> intern(HashedText text);
+  std::optional<std::uint32_t> get(std::string_view text) const { return find(hashed(text)); }
+  std::optional<std::uint32_t> find(HashedText text) const;
+  std::string_view text(std::uint32_t id) const { return texts_->views[id]; }
+  std::size_t size() const { return texts_->views.size(); }
+  std::uint64_t bytes() const { return texts_->bytes; }
+  // Room for `more` strings besides those held.
+  void reserve(std::size_t more);
+
+  // A string known to be new given the next id, its text read where it lies and left out of
+  // the index until adopt_from.
+  EngineResultOf<std::uint32_t> append(HashedText text);
+  // The strings from `first` on made the interner's own: their texts copied to its arena and
+  // their ids put in the index, on up to `threads` threads.
+  void adopt_from(std::uint32_t first, std::size_t threads);
+
+ private:
+  // Apart from the index, so that the index's hash and equality can read it after a move.
+  struct Texts {
+    TextArena arena;
+    std::vector<std::string_view> views;  // by id
+    std::vector<std::size_t> hashes;      // by id
+    std::uint64_t bytes = 0;              // of every text, those appended included
+  };
+  struct IdHash {
+    using is_transparent = void;
+    const Texts* texts;
+    std::size_t operator()(std::uint32_t id) const { return texts->hashes[id]; }
+    std::size_t operator()(const HashedText& text) const { return text.hash; }
+  };
+  struct IdEq {
+    using is_transparent = void;
+    const Texts* texts;
+    bool operator()(std::uint32_t a, std::uint32_t b) const { return a == b; }
+    bool operator()(std::uint32_t a, const HashedText& b) const {
+      return texts->views[a] == b.text;
+    }
+    bool operator()(const HashedText& a, std::uint32_t b) const { return (*this)(b, a); }
+  };
+  using Shard = absl::flat_hash_set<std::uint32_t, IdHash, IdEq>;
+
+  std::unique_ptr<Texts> texts_;
+  std::vector<Shard> shards_;
 };
 
 enum class RecordKind : std::uint8_t { Iri, BlankNode, Literal, Triple };
@@ -70,10 +138,25 @@ struct TripleIds {
   }
 };
 
+// A term read for interning on another thread: its texts copied to an arena and hashed, the
+// datatype the one its record names (rdf:langString or rdf:dirLangString for a language tag,
+// xsd:string where none is given). A triple term keeps only its type.
+struct PreparedTerm {
+  rdf::TermType type = rdf::TermType::Iri;
+  std::uint8_t direction = 2;
+  HashedText value, language, datatype;
+
+  static PreparedTerm of(const rdf::Term& term, TextArena& arena);
+};
+
 // Every RDF term once; record k is LocalTermId k. Nothing is ever removed.
 class TermTable {
  public:
   TermTable();
+
+  // Room for `more` terms besides those held, `literals` of them literals or triple terms, so
+  // that interning many terms at once moves no table.
+  void reserve(std::size_t more, std::size_t literals);
 
   EngineResultOf<LocalTermId> intern_iri(std::string_view iri);
   // The blank node `label` of the given scope; the model's own label is "{scope}:b{n}".
@@ -81,6 +164,18 @@ class TermTable {
   EngineResultOf<LocalTermId> intern_literal(std::string_view lexical, std::string_view language,
                                              rdf::Direction direction, std::string_view datatype);
   EngineResultOf<LocalTermId> intern_term(const rdf::Term& term, std::uint32_t scope);
+  // As intern_term of the term prepared, but a triple term.
+  EngineResultOf<LocalTermId> intern_prepared(const PreparedTerm& term, std::uint32_t scope);
+  // Interns the terms of the parts in order (none a triple term) as intern_prepared would one
+  // after another, the same ids on any number of threads: on up to `threads`, each text is
+  // matched with one held or with its first place among the terms, and each literal likewise;
+  // then the ids are given in order, and the new entries indexed shard by shard. Each term's
+  // id is written to `ids`; a blank node's value is replaced by its label in the model. A
+  // failure leaves the table unusable (the model it belongs to is dropped).
+  EngineResultOf<void> intern_batch(std::span<const std::span<PreparedTerm>> parts,
+                                    std::uint32_t scope,
+                                    std::size_t threads, util::CancelFlag* cancel,
+                                    std::vector<LocalTermId>& ids);
   // The triple term of three terms the table holds (the predicate an IRI).
   EngineResultOf<LocalTermId> intern_triple(LocalTermId s, LocalTermId p, LocalTermId o);
 
@@ -111,6 +206,9 @@ class TermTable {
 
  private:
   EngineResultOf<LocalTermId> add_record(const TermRecord& record);
+  EngineResultOf<LocalTermId> intern_iri(HashedText iri);
+  EngineResultOf<LocalTermId> intern_literal(HashedText lexical, HashedText language,
+                                             std::uint8_t direction, HashedText datatype);
   EngineResultOf<LocalTermId> node_term(std::uint32_t string_id, RecordKind kind);
 
   Interner strings_;
@@ -119,7 +217,19 @@ class TermTable {
   std::vector<LocalTermId> blank_index_;  // by string id
   std::vector<TripleIds> triples_;
   absl::flat_hash_map<TripleIds, std::uint32_t> triple_index_;
-  absl::flat_hash_map<TermRecord, LocalTermId> record_index_;
+  // The records of literals and triple terms, in shards by hash (as the strings).
+  using RecordShard = absl::flat_hash_map<TermRecord, LocalTermId>;
+  static std::size_t record_shard(const TermRecord& record) {
+    return Interner::shard_of(absl::Hash<TermRecord>{}(record));
+  }
+  std::optional<LocalTermId> find_record(const TermRecord& record) const;
+  void index_record(const TermRecord& record, LocalTermId id) {
+    record_index_[record_shard(record)].emplace(record, id);
+  }
+  // The label "{scope}:b{n}" of the blank node `label` of a scope.
+  std::string blank_label(std::uint32_t scope, std::string_view label);
+
+  std::vector<RecordShard> record_index_ = std::vector<RecordShard>(Interner::SHARDS);
   absl::flat_hash_map<std::string, std::uint32_t> blank_keys_;
   LocalTermId xsd_string_ = NONE_ID, lang_string_ = NONE_ID, dir_lang_string_ = NONE_ID;
 };
@@ -128,7 +238,9 @@ class TermTable {
 class ModelGraph {
  public:
   ModelGraph() = default;
-  static ModelGraph from_triples(std::vector<TripleIds> triples);
+  // Sorts the orders on up to `threads` threads: the same graph on any number.
+  static ModelGraph from_triples(std::vector<TripleIds> triples,
+                                 std::size_t threads = util::usable_cpus());
 
   std::size_t size() const { return spo_.size(); }
   std::span<const TripleIds> spo() const { return spo_; }

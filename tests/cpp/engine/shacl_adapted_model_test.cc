@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "shacl/adapted/engine_run.h"
 #include "shacl/adapted/model.h"
 #include "shacl/adapted/model_vocab.h"
+#include "shacl/adapted/triple_orders.h"
 #include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 #include "store/rocks/rocks_storage.h"
@@ -78,6 +81,35 @@ TEST(AdaptedModel, GraphLookupsUseTheThreeOrders) {
   EXPECT_EQ(g.with_object(7).size(), 3u);
   EXPECT_TRUE(g.contains(5, 2, 7));
   EXPECT_FALSE(g.contains(7, 2, 5));
+}
+
+// The orders sorted in key ranges on several threads are those of one sort each: on triples
+// with repeats, on triples of one subject and one predicate, and on a few distinct triples
+// repeated many times (most of a range equal).
+TEST(AdaptedModel, TheOrdersAreTheSameOnAnyNumberOfThreads) {
+  std::mt19937 random(7);
+  std::vector<TripleIds> repeats, one_subject, few;
+  for (std::uint32_t i = 0; i < 150'000; ++i) {
+    repeats.push_back({random() % 5000, random() % 40, random() % 20000});
+    one_subject.push_back({3, 9, random()});
+    few.push_back({random() % 3, 1, random() % 4});
+  }
+  for (const auto* triples : {&repeats, &one_subject, &few}) {
+    std::array<std::vector<TripleIds>, 3> expected;
+    for (const TripleIds& t : *triples) {
+      expected[0].push_back(t);
+      expected[1].push_back({t.p, t.o, t.s});
+      expected[2].push_back({t.o, t.s, t.p});
+    }
+    for (auto& order : expected) {
+      std::sort(order.begin(), order.end());
+      order.erase(std::unique(order.begin(), order.end()), order.end());
+    }
+    EXPECT_EQ(sorted_orders(*triples, 1), expected);
+    for (std::size_t threads : {2, 3, 8}) {
+      EXPECT_EQ(sorted_orders(*triples, threads), expected) << "threads " << threads;
+    }
+  }
 }
 
 TEST(AdaptedModel, TheCopyStopsCleanlyAtItsMemoryCeiling) {
@@ -195,6 +227,67 @@ TEST(AdaptedModel, TheCopyOfAPersistentStoreEqualsTheCopyOfTheMemoryStore) {
     EXPECT_EQ(copies[0], copies[1]);
   }
   std::filesystem::remove_all(folder);
+}
+
+// Enough terms for several parts of the dictionary's reading and enough triples for the orders
+// to be sorted in key ranges: every kind of term, an IRI's text again as a literal, literals
+// sharing datatypes, language tags or all but their direction, and terms that only the shapes
+// graph holds.
+std::string many_terms() {
+  std::string trig;
+  for (int k = 0; k < 10'000; ++k) {
+    std::string i = ":i" + std::to_string(k), n = std::to_string(k);
+    trig += i + " :p \"v" + n + "\" ; :q :i" + std::to_string((k * 7 + 1) % 10'000) +
+            " ; :r \"" + engine::testing::ex("i" + n) + "\" ; :s \"w" + n + "\"@en ; :t \"x" + n +
+            "\"@ar--rtl ; :u " + n + " ; :v \"" + n + "\"^^:dt" + std::to_string(k % 3) +
+            " ; :w _:b" + n + " .\n";
+    if (k % 2 == 0) trig += i + " :y \"w" + n + "\"@en--ltr , \"x" + n + "\"@ar .\n";
+    if (k % 500 == 0) trig += "_:b" + n + " :x <<( " + i + " :p \"v" + n + "\" )>> .\n";
+    if (k % 1000 == 0) trig += "GRAPH :g { :shape" + n + " :p " + i + " , \"only" + n + "\" . }\n";
+  }
+  return trig;
+}
+
+// The model of one thread and of several: the same terms and strings under the same ids, the
+// same graphs.
+TEST(AdaptedModel, TheCopyIsTheSameOnAnyNumberOfThreads) {
+  auto storage = engine::testing::load_trig(many_terms());
+  auto g = storage->lookup(rdf::Term::iri(engine::testing::ex("g")));
+  ASSERT_TRUE(g && *g);
+  ValidationGraphs graphs{store::GraphSelector::default_graph(), store::GraphSelector::named(**g)};
+  auto terms = [](const EngineModel& model) {
+    std::vector<std::string> lines;
+    for (LocalTermId id = 0; id < model.terms.size(); ++id) {
+      lines.push_back(rdf::to_ntriples(model.terms.to_rdf_term(id)));
+    }
+    for (std::uint32_t id = 0; id < model.terms.strings().size(); ++id) {
+      lines.emplace_back(model.terms.strings().text(id));
+    }
+    return lines;
+  };
+  auto orders = [](const ModelGraph& graph, LocalTermId terms) {
+    std::vector<TripleIds> all(graph.spo().begin(), graph.spo().end());
+    for (LocalTermId id = 0; id < terms; ++id) {
+      for (auto order : {graph.with_predicate(id), graph.with_object(id)}) {
+        all.insert(all.end(), order.begin(), order.end());
+      }
+    }
+    return all;
+  };
+  auto one = load_graphs(*storage, graphs, std::uint64_t{1} << 30, nullptr, 1);
+  ASSERT_TRUE(one.has_value()) << one.error().to_string();
+  const EngineModel& expected = **one;
+  ASSERT_GT(expected.data_graph.size(), 70'000u);
+  ASSERT_GT(expected.terms.size(), 60'000u);
+  for (std::size_t threads : {2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    auto many = load_graphs(*storage, graphs, std::uint64_t{1} << 30, nullptr, threads);
+    ASSERT_TRUE(many.has_value()) << many.error().to_string();
+    EXPECT_EQ(terms(**many), terms(expected));
+    auto size = static_cast<LocalTermId>(expected.terms.size());
+    EXPECT_EQ(orders((*many)->data_graph, size), orders(expected.data_graph, size));
+    EXPECT_EQ(orders((*many)->shapes_graph, size), orders(expected.shapes_graph, size));
+  }
 }
 
 struct Validity {
