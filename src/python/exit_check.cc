@@ -7,15 +7,15 @@
 #include <cstdio>
 
 #include "python/py_ref.h"
-#include "store/rocks/shape_reads.h"
+#include "util/side_work.h"
 
 namespace quarn::python {
 namespace {
 
-// The last exit handler registered, so the first to run. A persistent store's reads of probe
-// shapes on its own threads count as requests here.
+// The last exit handler registered, so the first to run. Side work on the process's own
+// threads counts as a request here.
 void end_exit_if_requests_run(int status, void*) {
-  if (running_requests.load() == 0 && store::rocks::pending_shape_reads() == 0) return;
+  if (running_requests.load() == 0 && util::side_work_pending() == 0) return;
   std::fflush(nullptr);
   _exit(status);
 }

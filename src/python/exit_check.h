@@ -9,10 +9,10 @@
 // without_gil). At the interpreter's exit (its atexit stage, before any of the process's exit
 // handlers) one handler of the process's own is registered, which therefore runs before every
 // other: when a request is still running, it ends the exit there, after flushing the C streams,
-// with the exit's status; otherwise the exit goes on as usual. A persistent store's reads on
-// threads of its own (the probe shapes it reads whole) are counted alike. A request ended that
-// way is one cut short by the process's death: a persistent store keeps each write whole or
-// not at all.
+// with the exit's status; otherwise the exit goes on as usual. Side work on the process's own
+// threads (util/side_work.h: a persistent store's reads of whole probe shapes) is counted alike.
+// A request ended that way is one cut short by the process's death: a persistent store keeps
+// each write whole or not at all.
 #include <Python.h>
 
 #include <atomic>

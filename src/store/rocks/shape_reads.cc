@@ -1,23 +1,12 @@
 #include "store/rocks/shape_reads.h"
 
-#include <pthread.h>
-
 #include <new>
 #include <system_error>
 #include <utility>
 
+#include "util/side_work.h"
+
 namespace quarn::store::rocks {
-namespace {
-
-std::atomic<long> pending{0};
-
-// A forked child has none of the threads that would run or end its parent's reads.
-[[maybe_unused]] const bool forks_reset =
-    pthread_atfork(nullptr, nullptr, [] { pending.store(0); }) == 0;
-
-}  // namespace
-
-long pending_shape_reads() { return pending.load(); }
 
 bool ShapeReads::post(Read read) {
   absl::MutexLock lock(&mutex_);
@@ -39,7 +28,7 @@ bool ShapeReads::post(Read read) {
     queue_.pop_back();
     return false;
   }
-  pending.fetch_add(1);
+  util::side_work_queued();
   return true;
 }
 
@@ -69,7 +58,7 @@ void ShapeReads::run(std::stop_token stop) {
       // A read records its own failures; one that escapes must not end the process.
     }
     read = nullptr;  // what the read held goes before it counts as ended
-    pending.fetch_sub(1);
+    util::side_work_ended();
   }
 }
 
@@ -87,7 +76,7 @@ void ShapeReads::stop() {
   {
     absl::MutexLock lock(&mutex_);
     stopping_ = true;
-    pending.fetch_sub(static_cast<long>(queue_.size()));
+    util::side_work_ended(static_cast<long>(queue_.size()));
     queue_.clear();
     threads = std::move(threads_);
     threads_.clear();

@@ -8,11 +8,9 @@
 // side, so that a shape is not held up long behind a larger one; they start with the reads
 // that need them and live until `stop` or the destructor.
 //
-// A read must not outlive the process's runtime: the reads queued or running in the process
-// are counted (`pending_shape_reads`), and the process's exit check ends an exit that finds
-// any, as it does for a request still running. A read throws nothing: what it fails to do is
-// its own to record.
-#include <atomic>
+// A read must not outlive the process's runtime: the reads queued or running are counted as
+// the process's side work (util/side_work.h), which its exit check treats as a request still
+// running. A read throws nothing: what it fails to do is its own to record.
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -24,10 +22,6 @@
 #include <absl/synchronization/mutex.h>
 
 namespace quarn::store::rocks {
-
-// Reads queued or running in this process, in every store (none in a child made by fork(),
-// which has none of its parent's other threads).
-long pending_shape_reads();
 
 class ShapeReads {
  public:
