@@ -194,6 +194,7 @@ def test_a_load_that_runs_out_of_memory_on_one_cpu_keeps_whole_batches_and_the_s
     assert lines[1:] == expected_after(lines, kind, stored)
 
 
+@pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("engine", ["native", "adapted"])
 def test_a_validation_with_tens_of_millions_of_results_counts_them_in_bounded_memory(
