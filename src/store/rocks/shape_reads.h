@@ -35,8 +35,9 @@ class ShapeReads {
   ShapeReads& operator=(const ShapeReads&) = delete;
   ~ShapeReads() { stop(); }
 
-  // Queues a read; it starts once a thread is free. False, with nothing queued, when there is
-  // no thread for it: none free and the system refuses another (or memory for the queue).
+  // Queues a read; it starts once a thread is free (a busy one, when the system refuses
+  // another). False, with nothing queued, when there is no thread at all and the system
+  // refuses one, or no memory for the queue.
   [[nodiscard]] bool post(Read read) ABSL_LOCKS_EXCLUDED(mutex_);
   // Waits until every read queued so far has ended.
   void settle() const ABSL_LOCKS_EXCLUDED(mutex_);
