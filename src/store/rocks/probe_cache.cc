@@ -4,10 +4,10 @@
 #include <bit>
 #include <chrono>
 #include <new>
-#include <tuple>
 
 #include "store/rocks/layout.h"
 #include "util/call_clock.h"
+#include "util/radix_sort.h"
 
 namespace quarn::store::rocks {
 
@@ -63,30 +63,28 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
     if (scanned.size() % STOP_EVERY == 0 && stop.stop_requested()) return nullptr;
     scanned.push_back(**item);
   }
-  // Group by the bound end, each group in the scan's order. The scan follows its index:
-  // object, subject, then graph, under the predicate (and a named graph); so it is grouped by
-  // object already, and sorting by subject, object, graph keeps each subject's quads as the
-  // scan gave them. Sorted in place: a large shape is not held twice.
-  auto key = [by_subject](const EncodedQuad& q) {
-    const core::TermId end = by_subject ? q.subject : q.object;
-    const core::TermId other = by_subject ? q.object : q.subject;
-    return std::tuple(end.raw(), other.raw(), q.graph_name ? q.graph_name->raw() : 0);
+  // Group by the bound end, each group in the scan's order: a stable sort by the end. The
+  // scan follows its index (object, subject, then graph, under the predicate and a named
+  // graph), so it comes grouped by object already.
+  auto end_of = [by_subject](const EncodedQuad& q) {
+    return (by_subject ? q.subject : q.object).raw();
   };
-  auto before = [&](const EncodedQuad& a, const EncodedQuad& b) { return key(a) < key(b); };
-  if (!std::is_sorted(scanned.begin(), scanned.end(), before)) {
-    std::sort(scanned.begin(), scanned.end(), before);
+  if (!std::is_sorted(scanned.begin(), scanned.end(),
+                      [&](const EncodedQuad& a, const EncodedQuad& b) { return end_of(a) < end_of(b); })) {
+    util::radix_sort(scanned, end_of);
   }
   auto groups = std::make_shared<Groups>();
   groups->quads = std::move(scanned);
   const auto& quads = groups->quads;
-  auto end_of = [&](std::size_t i) { return std::get<0>(key(quads[i])); };
   std::size_t keys = 0;
-  for (std::size_t i = 0; i < quads.size(); ++i) keys += i == 0 || end_of(i) != end_of(i - 1);
+  for (std::size_t i = 0; i < quads.size(); ++i) {
+    keys += i == 0 || end_of(quads[i]) != end_of(quads[i - 1]);
+  }
   groups->spans.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * keys)));
   for (std::uint32_t i = 0; i < quads.size();) {
     std::uint32_t j = i;
-    while (j < quads.size() && end_of(j) == end_of(i)) ++j;
-    groups->add(core::TermId(end_of(i)), i, j);
+    while (j < quads.size() && end_of(quads[j]) == end_of(quads[i])) ++j;
+    groups->add(core::TermId(end_of(quads[i])), i, j);
     i = j;
   }
   return groups;
