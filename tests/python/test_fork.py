@@ -237,6 +237,7 @@ store.close()
     assert parent == {"status": 0, "size": 200}
 
 
+@pytest.mark.skipif(UNDER_SANITIZER, reason="fork from a threaded process under AddressSanitizer")
 def test_a_memory_store_in_use_at_the_fork_is_refused_in_the_child(tmp_path):
     body = """
 store = quarndb.Store()
