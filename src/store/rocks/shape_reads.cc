@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "store/rocks/read_slices.h"
 #include "util/side_work.h"
 
 namespace quarn::store::rocks {
@@ -33,6 +34,7 @@ bool ShapeReads::post(Read read) {
 }
 
 void ShapeReads::run(std::stop_token stop) {
+  start_read_thread("quarn-shape");
   bool ran = false;
   for (;;) {
     Read read;
