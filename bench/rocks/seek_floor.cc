@@ -46,9 +46,13 @@ int main(int argc, char** argv) {
   const std::string family = argc > 2 ? argv[2] : "dspo";
   const std::size_t probes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20000;
 
+  auto db_options = quarn::store::rocks::database_options();
+  if (!db_options) {
+    std::fprintf(stderr, "%s\n", db_options.error().message().c_str());
+    return 1;
+  }
   std::vector<std::string> names;
-  rocksdb::Status status =
-      rocksdb::DB::ListColumnFamilies(quarn::store::rocks::database_options(), path, &names);
+  rocksdb::Status status = rocksdb::DB::ListColumnFamilies(*db_options, path, &names);
   if (!status.ok()) {
     std::fprintf(stderr, "%s\n", status.ToString().c_str());
     return 1;
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
   }
   std::vector<rocksdb::ColumnFamilyHandle*> handles;
   rocksdb::DB* raw = nullptr;
-  status = rocksdb::DB::OpenForReadOnly(quarn::store::rocks::database_options(), path,
+  status = rocksdb::DB::OpenForReadOnly(*db_options, path,
                                         descriptors, &handles, &raw);
   if (!status.ok()) {
     std::fprintf(stderr, "%s\n", status.ToString().c_str());
