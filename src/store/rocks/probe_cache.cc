@@ -220,8 +220,10 @@ void ProbeAnswerCache::record(const Slot& slot, std::vector<EncodedQuad> quads, 
 
 std::optional<std::uint64_t> ProbeAnswerCache::count_miss(Entry& entry, const Probe& probe,
                                                           std::uint64_t predicate_count) {
+  const std::uint64_t per_probe =
+      predicate_count <= EARLY_SHAPE ? 2 * SCAN_PER_PROBE : SCAN_PER_PROBE;
   if (probe.bound == Bound::Neither || entry.refused || entry.reading ||
-      ++entry.probes < MIN_PROBES || predicate_count > entry.probes * SCAN_PER_PROBE) {
+      ++entry.probes < MIN_PROBES || predicate_count > entry.probes * per_probe) {
     return std::nullopt;
   }
   if (held_ + predicate_count > quad_limit()) {

@@ -10,14 +10,15 @@
 //   reached its end, else its first quads, after which a later reading goes on in the index
 //   just past the last quad held (and keeps the longer answer);
 // - a shape read whole: once a shape has been probed so often since the store last changed
-//   that reading all of its quads would have cost less, the cache reads them once (the scan
-//   with the bound end left open), groups them by the bound end and answers every later
-//   probe of the shape from memory; the shape's single answers are dropped then. The call
-//   whose probe finds the shape due reads it itself when the read is small, when its batch's
-//   own misses of the shape pay for it, or when it costs at most twice what the call has
-//   spent so far; another shape is read on threads of the cache's own (ShapeReads), while the
-//   probe that made it due and those after it read the index until it is held. So a call
-//   pays for its own probes and a read in proportion, whatever the calls before it asked.
+//   that reading all of its quads would have cost less (a small shape at half as many
+//   probes), the cache reads them once (the scan with the bound end left open), groups them
+//   by the bound end and answers every later probe of the shape from memory; the shape's
+//   single answers are dropped then. The call whose probe finds the shape due reads it
+//   itself when the read is small, when its batch's own misses of the shape pay for it, or
+//   when it costs at most twice what the call has spent so far; another shape is read on
+//   threads of the cache's own (ShapeReads), while the probe that made it due and those
+//   after it read the index until it is held. So a call pays for its own probes and a read
+//   in proportion, whatever the calls before it asked.
 //
 // Answers are exactly the index's: a single answer is the reading's own scan, recorded item
 // for item, and its continuation is the same index range after the last key held; the
@@ -56,6 +57,11 @@ class ProbeAnswerCache {
   // quads in a row. A batch whose own misses of a due shape reach it too reads the shape
   // itself.
   static constexpr std::uint64_t SCAN_PER_PROBE = 32;
+  // A shape of at most this many quads is due at half those probes. Read on the side it
+  // takes a few milliseconds, so reading it sooner (now and then one probed no further)
+  // costs less than the requests that would seek it meanwhile. A larger shape's read runs
+  // for tens of milliseconds beside the requests, slowing them, so it waits for its share.
+  static constexpr std::uint64_t EARLY_SHAPE = 32768;
   // A due shape of at most this many quads is read by the probe that finds it due: it costs
   // about as much as a hundred seeks, well under a millisecond.
   static constexpr std::uint64_t SMALL_SHAPE = 4096;

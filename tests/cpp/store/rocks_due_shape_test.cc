@@ -11,6 +11,7 @@
 
 #include "printers.h"
 #include "rocks_beside_memory.h"
+#include "store/rocks/probe_cache.h"
 #include "util/call_clock.h"
 
 namespace quarn::store {
@@ -21,17 +22,19 @@ using Opt = std::optional<TermId>;
 
 // Subjects enough that the default graph's quads of P pass the size a probe reads by the way.
 constexpr int SUBJECTS = 2600;
+// Subjects enough that the quads of P pass the size of a shape due early.
+constexpr int LARGE_SUBJECTS = 11000;
 
-class RocksDueShape : public RocksBesideMemory {
+class DueShape : public RocksBesideMemory {
  protected:
-  RocksDueShape() : RocksBesideMemory(SUBJECTS) {}
+  explicit DueShape(int subjects) : RocksBesideMemory(subjects) {}
 
   // Probes the subjects from `first` on by subject, each answer against the memory store's,
   // until `stop` says so after a probe; how many were probed.
   template <class Stop>
   int probe_subjects(int first, Stop stop) {
     int probed = 0;
-    for (int i = first; i < SUBJECTS; ++i) {
+    for (int i = first; i < subjects_; ++i) {
       const Opt s = iri(1000 + i);
       EXPECT_EQ(drain(rocks_->quads_for_pattern(s, P, std::nullopt, GraphSelector::default_graph())),
                 drain(memory_->quads_for_pattern(s, P, std::nullopt, GraphSelector::default_graph())))
@@ -46,19 +49,47 @@ class RocksDueShape : public RocksBesideMemory {
     SCOPED_TRACE(where);
     probe_subjects(0, [] { return false; });
   }
+
+  std::uint64_t predicate_quads() {
+    return drain(memory_->quads_for_pattern(std::nullopt, P, std::nullopt, GraphSelector::any()))
+        .size();
+  }
+
+  // A call that has run far longer than the read of the shape costs reads it itself, on the
+  // probe whose miss makes it due: the one whose misses, each worth reading `per_probe`
+  // quads, reach the predicate's quads.
+  void expect_read_by_the_call_at(std::uint64_t per_probe) {
+    util::CallClock clock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int probed = probe_subjects(0, [&] { return rocks_->probe_shapes_held() == 1; });
+    const std::uint64_t quads = predicate_quads();
+    EXPECT_EQ(probed, static_cast<int>((quads + per_probe - 1) / per_probe))
+        << "the shape is held right after the probe that made it due";
+    probe_all("answered from the shape");
+  }
 };
 
+class RocksDueShape : public DueShape {
+ protected:
+  RocksDueShape() : DueShape(SUBJECTS) {}
+};
+
+class RocksLargeDueShape : public DueShape {
+ protected:
+  RocksLargeDueShape() : DueShape(LARGE_SUBJECTS) {}
+};
+
+using Cache = rocks::ProbeAnswerCache;
+
 TEST_F(RocksDueShape, ACallThatHasRunLongEnoughReadsTheShapeItself) {
-  util::CallClock clock;
-  // Far longer than the read of a few thousand quads costs.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const int probed = probe_subjects(0, [&] { return rocks_->probe_shapes_held() == 1; });
-  // Due once its misses, each worth reading 32 quads, reach the predicate's quads.
-  const auto quads = drain(memory_->quads_for_pattern(std::nullopt, P, std::nullopt,
-                                                      GraphSelector::any())).size();
-  EXPECT_EQ(probed, static_cast<int>((quads + 31) / 32))
-      << "the shape is held right after the probe that made it due";
-  probe_all("answered from the shape");
+  // A shape this small is due at half the misses.
+  ASSERT_LE(predicate_quads(), Cache::EARLY_SHAPE);
+  expect_read_by_the_call_at(2 * Cache::SCAN_PER_PROBE);
+}
+
+TEST_F(RocksLargeDueShape, ALargerShapeIsDueOnlyOnceItsMissesPayForItsRead) {
+  ASSERT_GT(predicate_quads(), Cache::EARLY_SHAPE);
+  expect_read_by_the_call_at(Cache::SCAN_PER_PROBE);
 }
 
 TEST_F(RocksDueShape, AFreshCallLeavesTheShapeToTheCacheThread) {
