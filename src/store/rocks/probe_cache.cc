@@ -83,8 +83,9 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
   groups->spans.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * keys)));
   for (std::uint32_t i = 0; i < quads.size();) {
     std::uint32_t j = i;
-    while (j < quads.size() && end_of(quads[j]) == end_of(quads[i])) ++j;
-    groups->add(core::TermId(end_of(quads[i])), i, j);
+    const std::uint64_t key = end_of(quads[i]);
+    while (j < quads.size() && end_of(quads[j]) == key) ++j;
+    groups->add(core::TermId(key), i, j);
     i = j;
   }
   return groups;
