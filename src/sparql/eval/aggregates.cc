@@ -377,7 +377,7 @@ class GroupBy final : public RowSource {
       if (!total) return std::nullopt;
       return *acc.exact_type == xsd::NumericType::Decimal ? xsd::Numeric::decimal(*total) : xsd::Numeric::integer(*total);
     }
-    if (!acc.exact_type) return *acc.floating;
+    // (Without integers or decimals that total is 0, which a sum starts from: -0 comes out 0.)
     const std::string text = acc.exact.text();
     const xsd::Numeric exact = acc.floating->type() == xsd::NumericType::Float
                                    ? xsd::Numeric::of_float(*xsd::parse_float(text))

@@ -119,6 +119,7 @@ TEST(BatchedSums, DoublesAddInRowOrder) {
   const Case cases[] = {
       {"1e20 1e0 -1e20", "0"},   // (1e20 + 1) - 1e20; adding -1e20 before 1 gives 1
       {"-1e20 1e20 1e0", "1"},
+      {"-0e0", "0"},  // a sum starts from 0, and -0 + 0 is 0
       {"1e0 1e20 -1e20 2.5", "2.5"},  // a decimal after the doubles
   };
   for (const Case& c : cases) {
