@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "xsd/float_format.h"
+#include "xsd/decimal_rounding.h"
 #include "xsd/int128.h"
 
 namespace quarn::xsd {
@@ -11,6 +12,8 @@ namespace quarn::xsd {
 using detail::i128;
 using detail::magnitude;
 using detail::pow10;
+using detail::overflow;
+using detail::rounded;
 using detail::u128;
 using detail::u256;
 
@@ -20,10 +23,6 @@ const u128 LIMIT = pow10(Decimal::MAX_DIGITS) - 1;  // largest mantissa magnitud
 
 XsdError too_many_digits() {
   return XsdError{"decimal value needs more than 38 significant digits", true};
-}
-
-XsdError overflow() {
-  return XsdError{"decimal overflow: the value needs more than 38 digits before the point", true};
 }
 
 i128 with_sign(u128 m, bool negative) { return negative ? -i128(m) : i128(m); }
@@ -133,12 +132,17 @@ int digit_count(u256 m) {
   return digits;
 }
 
-// The exact value m × 10^-scale (negative when `negative`) with at most MAX_DIGITS significant
-// and MAX_DIGITS fractional digits: rounded once, half away from zero, when it has more; an
-// overflow when its integer part alone has more than MAX_DIGITS digits.
-std::expected<Decimal, XsdError> rounded(u256 m, bool negative, int scale) {
+}  // namespace
+
+namespace detail {
+
+XsdError overflow() {
+  return XsdError{"decimal overflow: the value needs more than 38 digits before the point", true};
+}
+
+std::expected<Decimal, XsdError> rounded(u256 m, bool negative, int scale, int max_scale) {
   while (scale > 0) {
-    int excess = std::max(scale, digit_count(m)) - Decimal::MAX_DIGITS;
+    int excess = std::max(scale - max_scale, digit_count(m) - Decimal::MAX_DIGITS);
     if (excess <= 0) break;
     int drop = std::min(excess, scale);
     std::uint64_t first_dropped = 0;  // the last remainder is the highest digit dropped
@@ -150,7 +154,7 @@ std::expected<Decimal, XsdError> rounded(u256 m, bool negative, int scale) {
   return Decimal::make(with_sign(m.low(), negative), scale);
 }
 
-}  // namespace
+}  // namespace detail
 
 std::expected<Decimal, XsdError> Decimal::make(__int128 mantissa, int scale) {
   while (scale > 0 && mantissa % 10 == 0) {

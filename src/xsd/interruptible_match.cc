@@ -293,40 +293,85 @@ class WindowedFind {
   Pacer pacer_;
 };
 
+// The bytes `rewrite` (RE2's rewrite syntax, already checked) gives for the match in `found`.
+std::size_t rewritten_size(std::string_view rewrite, std::span<const re2::StringPiece> found) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < rewrite.size(); ++i) {
+    if (rewrite[i] == '\\' && i + 1 < rewrite.size()) {
+      const char next = rewrite[++i];
+      if (next >= '0' && next <= '9') {
+        size += found[std::size_t(next - '0')].size();
+        continue;
+      }
+    }
+    ++size;
+  }
+  return size;
+}
+
+// The most bytes replacing every match in a text of `size` bytes by `rewrite` can give: a
+// match gives at most the rewrite's other bytes plus, per group it names, the match itself,
+// and there are at most size + 1 matches (one empty one per place).
+double most_replaced_size(std::size_t size, std::string_view rewrite) {
+  double references = 0, others = 0;
+  for (std::size_t i = 0; i < rewrite.size(); ++i) {
+    if (rewrite[i] == '\\' && i + 1 < rewrite.size()) {
+      ++i;
+      if (rewrite[i] >= '0' && rewrite[i] <= '9') {
+        ++references;
+        continue;
+      }
+    }
+    ++others;
+  }
+  return double(size) * std::max(1.0, references) + (double(size) + 1) * others;
+}
+
 // RE2::GlobalReplace over the matches `find(at, found)` gives (the leftmost from byte `at`,
-// into `found`); nothing once the calling thread's cancel flag says stop.
+// into `found`), stopped before the result passes `limit` bytes; nothing once the calling
+// thread's cancel flag says stop.
 template <class Find>
 std::optional<Replaced> replace_matches(std::string_view text, const RE2& re,
                                         std::string_view rewrite,
-                                        std::span<re2::StringPiece> found, Find& find) {
+                                        std::span<re2::StringPiece> found, Find& find,
+                                        std::size_t limit) {
   const std::size_t size = text.size();
   util::CancelCheck check(util::current_cancel_flag());
   std::string out;
   int count = 0;
   std::size_t at = 0;
   std::size_t last_end = std::string_view::npos;
+  auto fits = [&](std::size_t more) { return more <= limit && out.size() <= limit - more; };
   while (at <= size) {
     if (check.step()) return std::nullopt;
     auto matched = find(at, found);
     if (!matched) return std::nullopt;
     if (!*matched) break;
     std::size_t start = static_cast<std::size_t>(found[0].data() - text.data());
+    if (!fits(start - at)) return Replaced{{}, count, true};
     out.append(text.substr(at, start - at));
     if (start == last_end && found[0].empty()) {
       // No empty match right after the last one: one character goes over as it is.
       std::size_t next = at;
       if (at >= size || !util::decode_utf8(text, next)) next = at + 1;
-      if (at < size) out.append(text.substr(at, next - at));
+      if (at < size) {
+        if (!fits(next - at)) return Replaced{{}, count, true};
+        out.append(text.substr(at, next - at));
+      }
       at = next;
       continue;
     }
+    if (!fits(rewritten_size(rewrite, found))) return Replaced{{}, count, true};
     re.Rewrite(&out, rewrite, found.data(), int(found.size()));
     at = start + found[0].size();
     last_end = at;
     ++count;
   }
   if (count == 0) return Replaced{std::string(text), 0};
-  if (at < size) out.append(text.substr(at));
+  if (at < size) {
+    if (!fits(size - at)) return Replaced{{}, count, true};
+    out.append(text.substr(at));
+  }
   return Replaced{std::move(out), count};
 }
 
@@ -379,14 +424,21 @@ std::optional<bool> partial_match(std::string_view text, const RE2& re) {
   return any_match(text, re, flag);
 }
 
-std::optional<Replaced> global_replace(std::string_view text, const RE2& re,
-                                       std::string_view rewrite) {
+std::optional<Replaced> global_replace(std::string_view text, const RE2& re, std::string_view rewrite,
+                                       std::size_t limit) {
   util::CancelFlag* flag = util::current_cancel_flag();
-  if (!flag || !long_match(text, re)) return whole_replace(re, text, rewrite);
-  if (flag->is_set()) return std::nullopt;
   const int groups = 1 + RE2::MaxSubmatch(rewrite);
   if (groups > 1 + re.NumberOfCapturingGroups()) return Replaced{std::string(text), 0};
   std::vector<re2::StringPiece> found(static_cast<std::size_t>(groups));
+  if (!flag || !long_match(text, re)) {
+    if (most_replaced_size(text.size(), rewrite) <= double(limit)) return whole_replace(re, text, rewrite);
+    // A result that may pass the limit is built match by match, up to it.
+    auto find = [&](std::size_t at, std::span<re2::StringPiece> into) -> std::optional<bool> {
+      return re.Match(text, at, text.size(), RE2::UNANCHORED, into.data(), int(into.size()));
+    };
+    return replace_matches(text, re, rewrite, found, find, limit);
+  }
+  if (flag->is_set()) return std::nullopt;
   auto longest = longest_match(re.pattern());
   if (!longest) {
     // Matches without a bound may need the slow way past the windows' reach: when there is
@@ -403,9 +455,9 @@ std::optional<Replaced> global_replace(std::string_view text, const RE2& re,
   };
   RestFind rest(text, re, program, flag, probe);
   auto shape = window_shape(re, longest, program);
-  if (!shape) return replace_matches(text, re, rewrite, found, rest);
+  if (!shape) return replace_matches(text, re, rewrite, found, rest, limit);
   WindowedFind find(text, re, *shape, rest);
-  return replace_matches(text, re, rewrite, found, find);
+  return replace_matches(text, re, rewrite, found, find, limit);
 }
 
 }  // namespace quarn::xsd

@@ -34,11 +34,13 @@ std::optional<bool> partial_match(std::string_view text, const RE2& re);
 struct Replaced {
   std::string text;
   int matches = 0;
+  bool too_long = false;  // the result would pass the limit: none was built (text is empty)
 };
 
 // `text` with every match of `re` replaced by `rewrite` (RE2's rewrite syntax), and the number
-// of matches; nothing when the calling thread's cancel flag said stop first.
-std::optional<Replaced> global_replace(std::string_view text, const RE2& re,
-                                       std::string_view rewrite);
+// of matches; too_long, without building more of it than `limit` bytes, when the result has
+// more; nothing when the calling thread's cancel flag said stop first.
+std::optional<Replaced> global_replace(std::string_view text, const RE2& re, std::string_view rewrite,
+                                       std::size_t limit = std::string::npos);
 
 }  // namespace quarn::xsd

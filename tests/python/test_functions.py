@@ -1,6 +1,9 @@
 """The fn:, afn: and spif: functions through the public API: in queries and in updates, on
 both kinds of store."""
 import re
+import threading
+
+import pytest
 
 EX = "http://example.org/"
 PREFIXES = (f"PREFIX : <{EX}> PREFIX fn: <http://www.w3.org/2005/xpath-functions#> "
@@ -64,3 +67,23 @@ def test_a_string_past_the_limit_is_an_expression_error_for_its_row_only(store):
     rows = store.query(PREFIXES + f'SELECT (STRLEN(CONCAT(SUBSTR(?t, 1, {STRING_LIMIT // 2}), '
                        f'SUBSTR(?t, 1, {STRING_LIMIT // 2}))) AS ?n) WHERE {{ :big :text ?t }}')
     assert rows[0]["n"] == STRING_LIMIT
+
+
+@pytest.mark.parametrize("pattern, replacement, text", [
+    # Three bytes for each "a" (the rewrite's own two and the match), one for each "b".
+    ("a", "[$0]", "a" * (STRING_LIMIT // 3) + "b"),
+    # Two bytes for each "a", both of the group named twice.
+    ("(a)", "$1$1", "a" * (STRING_LIMIT // 2)),
+])
+def test_replace_makes_a_result_up_to_the_limit(store, pattern, replacement, text):
+    """REPLACE makes a result of exactly 16 MiB, and none one byte longer, on the main thread
+    and another alike."""
+    store.add(EX + "at", EX + "text", text)
+    store.add(EX + "past", EX + "text", text + "b")
+    query = (PREFIXES + f'SELECT ?s (STRLEN(REPLACE(?t, "{pattern}", "{replacement}")) AS ?n) '
+             f"WHERE {{ ?s :text ?t }} ORDER BY ?s")
+    answers = [[row["n"] for row in store.query(query)]]
+    thread = threading.Thread(target=lambda: answers.append([row["n"] for row in store.query(query)]))
+    thread.start()
+    thread.join()
+    assert answers == [[STRING_LIMIT, None]] * 2

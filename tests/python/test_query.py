@@ -1,4 +1,6 @@
 """Store.query: the answer by query form, QuerySolution rows, and base IRIs."""
+import itertools
+
 import pytest
 
 import quarndb
@@ -207,3 +209,38 @@ def test_decimals_past_their_digits_are_rounded(store, values, expression, expec
         store.update(f'INSERT DATA {{ <{EX}d{i}> <{EX}v> "{value}"{DECIMAL} }}')
     [row] = store.query(f"SELECT ({expression} AS ?x) WHERE {{ ?d <{EX}v> ?v }}")
     assert row.term("x") == expected
+
+
+INTEGER = "^^<http://www.w3.org/2001/XMLSchema#integer>"
+NINES = "9" * 38  # the largest decimal mantissa
+
+
+@pytest.mark.parametrize("values, total, mean", [
+    # Rounded after each addition, the total was 10^37 or 10^37 + 1 by the order of the rows.
+    (["10000000000000000000000000000000000000", "0.4", "0.4"],
+     f'"10000000000000000000000000000000000001"{DECIMAL}',
+     f'"3333333333333333333333333333333333333.6"{DECIMAL}'),
+    # A partial sum past 38 digits left a total that fits unbound.
+    ([NINES, NINES[:-1] + "8", "-" + NINES],
+     f'"{NINES[:-1]}8"{INTEGER}', f'"{"3" * 38}"{DECIMAL}'),
+    (["0.00000000000000000000000000000000000001", NINES, "-" + NINES],
+     f'"0.00000000000000000000000000000000000001"{DECIMAL}', f'"0"{DECIMAL}'),
+])
+def test_sums_are_the_exact_total_rounded_once_in_any_order(make_store, values, total, mean):
+    """SUM and AVG of the same values stored in every order, read whole, by a UNION (the
+    values that are not negative first) and through an ordered sub-select: the exact total
+    rounded once, and its quotient by the count rounded once."""
+    queries = [
+        f"SELECT (SUM(?v) AS ?t) (AVG(?v) AS ?m) {{ ?d <{EX}v> ?v }}",
+        f"SELECT (SUM(?v) AS ?t) (AVG(?v) AS ?m) "
+        f"{{ {{ ?d <{EX}v> ?v FILTER(?v >= 0) }} UNION {{ ?d <{EX}v> ?v FILTER(?v < 0) }} }}",
+        f"SELECT ?g (SUM(?v) AS ?t) (AVG(?v) AS ?m) "
+        f"{{ SELECT ?g ?v {{ ?d <{EX}v> ?v BIND(1 AS ?g) }} ORDER BY DESC(?v) }} GROUP BY ?g",
+    ]
+    for order in itertools.permutations(values):
+        store = make_store()
+        for i, value in enumerate(order):
+            store.update(f"INSERT DATA {{ <{EX}d{i}> <{EX}v> {value} }}")
+        for query in queries:
+            [row] = store.query(query)
+            assert (row.term("t"), row.term("m")) == (total, mean), (order, query)

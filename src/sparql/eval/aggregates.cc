@@ -7,9 +7,11 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "rdf/vocab.h"
+#include "xsd/decimal_sum.h"
+#include "xsd/float_format.h"
+#include "xsd/numeric.h"
 #include "xsd/typed_value.h"
 #include "sparql/functions/literals.h"
-#include "sparql/functions/value_functions.h"
 #include "sparql/term_order.h"
 #include "util/error.h"
 #include "util/radix_sort.h"
@@ -23,55 +25,20 @@ xsd::TypedValue integer_value(std::uint64_t n) {
       rdf::Term::typed_literal(std::to_string(n), "http://www.w3.org/2001/XMLSchema#integer"));
 }
 
-xsd::TypedValue zero() {
-  return xsd::TypedValue{xsd::TypedValue::State::Known, xsd::Value{xsd::Datatype::Integer, xsd::Numeric()}};
-}
-
-// Adds a number to a numeric running total in place (integers and decimals exactly, on their
-// 128-bit mantissas); false, with the total untouched, when either is not a number or the sum
-// overflows, which the general arithmetic then settles.
-bool add_number(xsd::TypedValue& total, const xsd::TypedValue& v) {
-  using State = xsd::TypedValue::State;
-  if (total.state != State::Known || v.state != State::Known) return false;
-  auto* t = std::get_if<xsd::Numeric>(&total.value.data);
-  auto* n = std::get_if<xsd::Numeric>(&v.value.data);
-  if (!t || !n) return false;
-  auto sum = xsd::add(*t, *n);
-  if (!sum) return false;
-  total.value.datatype = sum->datatype();
-  *t = *sum;
-  return true;
-}
-
 // Whether a value is an integer or a decimal of at most MAX_SCALE fractional digits whose
-// digits as an integer take fewer than `bits` bits. A batch of DECODE_BATCH values within
-// VALUE_BITS added to totals within TOTAL_BITS, both brought to the larger of their scales
-// (small_at_scale), stays below 2^101 (2^100 + 2^20 * 2^40 * 10^12), 31 digits, in whatever
-// order: no sum has more digits than a decimal keeps, none is rounded, so the totals are exact
-// and the same for every order of the additions, row order included.
+// digits as an integer take fewer than VALUE_BITS bits. A batch of DECODE_BATCH of them, all
+// brought to the largest of their scales, sums below 2^100 (2^20 * 2^40 * 10^12), 31 digits,
+// within what a decimal holds exactly.
 constexpr int MAX_SCALE = 12;
 constexpr int VALUE_BITS = 40;
-constexpr int TOTAL_BITS = 100;
 
-bool small_exact(const xsd::TypedValue& v, int bits) {
+bool small_exact(const xsd::TypedValue& v) {
   if (v.state != xsd::TypedValue::State::Known) return false;
   const auto* n = std::get_if<xsd::Numeric>(&v.value.data);
   if (!n || (n->type() != xsd::NumericType::Integer && n->type() != xsd::NumericType::Decimal)) return false;
   __int128 m = n->exact().mantissa();
   if (m < 0) m = -m;
-  return n->exact().scale() <= MAX_SCALE && (m >> bits) == 0;
-}
-
-// Whether a small_exact total, brought to `scale` fractional digits (at most MAX_SCALE), still
-// takes fewer than TOTAL_BITS bits.
-bool small_at_scale(const xsd::TypedValue& total, int scale) {
-  const xsd::Decimal& exact = std::get<xsd::Numeric>(total.value.data).exact();
-  __int128 m = exact.mantissa() < 0 ? -exact.mantissa() : exact.mantissa();
-  for (int i = exact.scale(); i < scale; ++i) {
-    m *= 10;  // below 2^100 * 10 before each check: no overflow
-    if ((m >> TOTAL_BITS) != 0) return false;
-  }
-  return true;
+  return n->exact().scale() <= MAX_SCALE && (m >> VALUE_BITS) == 0;
 }
 
 // The running state of one aggregate over one group.
@@ -80,7 +47,12 @@ struct Accumulator {
   absl::flat_hash_set<Row> seen_rows;  // COUNT(DISTINCT *)
   std::uint64_t count = 0;
   bool failed = false;                   // SUM, AVG, GROUP_CONCAT: an argument was unusable
-  std::optional<xsd::TypedValue> sum;  // SUM, AVG
+  // SUM, AVG: the integers and decimals added exactly, the type of their total (Integer until
+  // a decimal goes in) once one has, and the total of the floats and doubles, added in their
+  // own arithmetic in row order.
+  xsd::DecimalSum exact;
+  std::optional<xsd::NumericType> exact_type;
+  std::optional<xsd::Numeric> floating;
   Id chosen = UNBOUND;                   // MIN, MAX, SAMPLE
   std::string text;                      // GROUP_CONCAT
   // SUM, AVG: the batch of pending values it last had values in, and its place there.
@@ -254,15 +226,29 @@ class GroupBy final : public RowSource {
     return {};
   }
 
-  void add_to_sum(Accumulator& acc, const xsd::TypedValue& v) {
-    if (!acc.sum) acc.sum = zero();
-    if (add_number(*acc.sum, v)) return;
-    auto total = functions::arithmetic(BinaryOp::Add, *acc.sum, v);
+  // Adds a value to a SUM or AVG: an integer or decimal to the exact total, a float or double
+  // to the floating one; any other value spoils the aggregate.
+  static void add_to_sum(Accumulator& acc, const xsd::TypedValue& v) {
+    const auto* n = v.state == xsd::TypedValue::State::Known ? std::get_if<xsd::Numeric>(&v.value.data) : nullptr;
+    if (!n) {
+      acc.failed = true;
+      return;
+    }
+    if (n->type() == xsd::NumericType::Integer || n->type() == xsd::NumericType::Decimal) {
+      acc.exact.add(n->exact());
+      acc.exact_type = std::max(acc.exact_type.value_or(n->type()), n->type());
+      return;
+    }
+    if (!acc.floating) {
+      acc.floating = *n;
+      return;
+    }
+    auto total = xsd::add(*acc.floating, *n);
     if (!total) {
       acc.failed = true;
       return;
     }
-    acc.sum = xsd::TypedValue{xsd::TypedValue::State::Known, std::move(*total)};
+    acc.floating = *total;
   }
 
   // A value of at most VALUE_BITS bits and MAX_SCALE fractional digits, and its datatype.
@@ -286,8 +272,8 @@ class GroupBy final : public RowSource {
   };
 
   // Decodes the pending values' distinct ids in id order, then folds them: per accumulator
-  // as scaled integers when no order of additions can overflow (every total is then the
-  // same), else one by one in row order.
+  // as scaled integers when every value is a small exact number, else one by one in row order
+  // (the order floats and doubles add in).
   std::expected<void, EvalError> fold_pending() {
     if (pending_.empty()) return {};
     struct Ranked {
@@ -304,45 +290,30 @@ class GroupBy final : public RowSource {
     for (std::size_t i = 0; i < by_id.size(); ++i) {
       if (i == 0 || by_id[i].id != by_id[i - 1].id) distinct.push_back(by_id[i].id);
     }
-    bool any_order = true;
-    for (const Accumulator* acc : batch_accs_) {
-      any_order = any_order && (!acc->sum || small_exact(*acc->sum, TOTAL_BITS));
-    }
     // The values of the distinct ids: small ones while every one is, else decoded ones (the
     // small ones read before the first that is not turned back into decoded ones).
+    bool all_small = true;
     std::vector<SmallValue> small;
     std::vector<xsd::TypedValue> values;
-    auto decode_small = [&] {
-      any_order = false;
-      values.reserve(distinct.size());
-      for (const SmallValue& earlier : small) values.push_back(earlier.typed());
-      std::vector<SmallValue>().swap(small);
-    };
-    if (any_order) small.reserve(distinct.size());
+    small.reserve(distinct.size());
     for (std::size_t i = 0; i < distinct.size(); i += READ_TOGETHER) {
       std::span<const Id> part(distinct.data() + i, std::min(READ_TOGETHER, distinct.size() - i));
       QUARN_TRY(std::vector<xsd::TypedValue> read, ctx_.terms.typed_values_once(part));
       for (xsd::TypedValue& v : read) {
-        if (any_order && small_exact(v, VALUE_BITS)) {
+        if (all_small && small_exact(v)) {
           small.push_back(SmallValue::of(v));
           continue;
         }
-        if (any_order) decode_small();
+        if (all_small) {
+          all_small = false;
+          values.reserve(distinct.size());
+          for (const SmallValue& earlier : small) values.push_back(earlier.typed());
+          std::vector<SmallValue>().swap(small);
+        }
         values.push_back(std::move(v));
       }
     }
-    if (any_order) {
-      // The totals at the batch's scale: one whose digits a small sum could push past what a
-      // decimal keeps takes its values one by one, rounded as the general arithmetic rounds.
-      int scale = 0;
-      for (const SmallValue& v : small) scale = std::max(scale, v.scale);
-      for (const Accumulator* acc : batch_accs_)
-        if (acc->sum && !small_at_scale(*acc->sum, scale)) {
-          decode_small();
-          break;
-        }
-    }
-    if (any_order) {
+    if (all_small) {
       fold_small(by_id, small);
     } else {
       std::vector<std::uint32_t> value_of(pending_.size());
@@ -364,7 +335,7 @@ class GroupBy final : public RowSource {
 
   // Adds a batch's small values per accumulator: each scaled to the batch's largest scale
   // (below 2^40 * 10^12 < 2^80, so 2^20 of them stay below 2^100, 31 digits), then each sum
-  // added to its accumulator's total as an integer, or as a decimal when a decimal went into it.
+  // added to its accumulator's exact total, as a decimal when a decimal went into it.
   template <class Records>
   void fold_small(const Records& by_id, const std::vector<SmallValue>& small) {
     int scale = 0;
@@ -389,11 +360,48 @@ class GroupBy final : public RowSource {
       Accumulator& acc = *batch_accs_[slot];
       if (acc.failed) continue;
       const Sum& sum = sums[slot];
-      // Below 2^100, within a decimal's 38 digits: neither can fail.
-      const xsd::Numeric n = sum.decimal ? xsd::Numeric::decimal(*xsd::Decimal::make(sum.scaled, scale))
-                                         : xsd::Numeric::integer(*xsd::Decimal::make(sum.scaled / power[scale], 0));
-      add_to_sum(acc, xsd::TypedValue{xsd::TypedValue::State::Known, xsd::Value{n.datatype(), n}});
+      // Below 2^100, within a decimal's 38 digits: the make cannot fail.
+      acc.exact.add(*xsd::Decimal::make(sum.scaled, scale));
+      const auto type = sum.decimal ? xsd::NumericType::Decimal : xsd::NumericType::Integer;
+      acc.exact_type = std::max(acc.exact_type.value_or(type), type);
     }
+  }
+
+  // A SUM's value: the exact total rounded once, an integer while only integers went in; with
+  // floats or doubles, the exact total read into their type (rounded once) plus their total.
+  // Nothing when the exact total overflows a decimal.
+  static std::optional<xsd::Numeric> sum_of(const Accumulator& acc) {
+    if (!acc.floating) {
+      if (!acc.exact_type) return xsd::Numeric();  // the integer 0
+      auto total = acc.exact.total();
+      if (!total) return std::nullopt;
+      return *acc.exact_type == xsd::NumericType::Decimal ? xsd::Numeric::decimal(*total) : xsd::Numeric::integer(*total);
+    }
+    // (Without integers or decimals that total is 0, which a sum starts from: -0 comes out 0.)
+    const std::string text = acc.exact.text();
+    const xsd::Numeric exact = acc.floating->type() == xsd::NumericType::Float
+                                   ? xsd::Numeric::of_float(*xsd::parse_float(text))
+                                   : xsd::Numeric::of_double(*xsd::parse_double(text));
+    auto sum = xsd::add(exact, *acc.floating);
+    if (!sum) return std::nullopt;
+    return *sum;
+  }
+
+  // An AVG's value: the exact total divided by the count, rounded once; with floats or doubles,
+  // the SUM divided by the count in their arithmetic.
+  static std::optional<xsd::Numeric> mean_of(const Accumulator& acc) {
+    if (acc.count == 0) return xsd::Numeric();  // the integer 0
+    if (!acc.floating) {
+      auto mean = acc.exact.mean(acc.count);
+      if (!mean) return std::nullopt;
+      return xsd::Numeric::decimal(*mean);
+    }
+    std::optional<xsd::Numeric> total = sum_of(acc);
+    if (!total) return std::nullopt;
+    // The count, an integer, takes the total's type (every count is below 10^38).
+    auto mean = xsd::divide(*total, xsd::Numeric::integer(*xsd::Decimal::make(acc.count, 0)));
+    if (!mean) return std::nullopt;
+    return *mean;
   }
 
   std::expected<Id, EvalError> finish(const AggregateSpec& spec, const Accumulator& acc) {
@@ -404,17 +412,12 @@ class GroupBy final : public RowSource {
       case AggregateFunction::Min:
       case AggregateFunction::Max:
         return acc.chosen;
-      case AggregateFunction::Sum: {
-        if (acc.failed) return UNBOUND;
-        xsd::TypedValue total = acc.sum ? *acc.sum : integer_value(0);
-        return ctx_.terms.intern(xsd::value_literal(total.value));
-      }
+      case AggregateFunction::Sum:
       case AggregateFunction::Avg: {
         if (acc.failed) return UNBOUND;
-        if (acc.count == 0) return ctx_.terms.intern(xsd::value_literal(integer_value(0).value));
-        auto mean = functions::arithmetic(BinaryOp::Divide, *acc.sum, integer_value(acc.count));
-        if (!mean) return UNBOUND;
-        return ctx_.terms.intern(xsd::value_literal(*mean));
+        std::optional<xsd::Numeric> n = spec.function == AggregateFunction::Sum ? sum_of(acc) : mean_of(acc);
+        if (!n) return UNBOUND;
+        return ctx_.terms.intern(xsd::numeric_literal(*n));
       }
       case AggregateFunction::GroupConcat: {
         if (acc.failed) return UNBOUND;

@@ -39,31 +39,6 @@ std::optional<std::string> to_rewrite(std::string_view replacement) {
   return out;
 }
 
-// Whether replacing every match of `re` in `text` by `rewrite` stays within STRING_LIMIT,
-// decided before the result is built. Each match gives at most the rewrite's text plus, per
-// group reference, the match itself; only when that bound over as many matches as the text
-// has characters could pass the limit are the matches counted (in a copy that only shrinks).
-// Nothing when the request was cancelled during the count.
-std::optional<bool> result_within_limit(const std::string& text, const RE2& re,
-                                        const std::string& rewrite) {
-  std::size_t references = 0;
-  for (std::size_t i = 0; i + 1 < rewrite.size(); ++i) {
-    if (rewrite[i] != '\\') continue;
-    if (rewrite[i + 1] != '\\') ++references;
-    ++i;
-  }
-  auto bound = [&](double matches, double matched) {
-    return static_cast<double>(text.size()) - matched + matches * static_cast<double>(rewrite.size()) +
-           static_cast<double>(references) * matched;
-  };
-  double most = static_cast<double>(text.size());
-  if (bound(most + 1, most) <= static_cast<double>(STRING_LIMIT)) return true;
-  auto removed = xsd::global_replace(text, re, "");
-  if (!removed) return std::nullopt;
-  return bound(removed->matches, most - static_cast<double>(removed->text.size())) <=
-         static_cast<double>(STRING_LIMIT);
-}
-
 }  // namespace
 
 BoolResult regex(xsd::RegexCache& cache, const rdf::Term& text, const rdf::Term& pattern,
@@ -89,12 +64,10 @@ FunctionResult replace(xsd::RegexCache& cache, const rdf::Term& text, const rdf:
   if (!rewrite) return std::nullopt;
   std::string error;
   if (!re->CheckRewriteString(*rewrite, &error)) return std::nullopt;
-  // Nothing once the request was cancelled during a long replacement: it stops at its next
-  // step.
-  auto within = result_within_limit(text.value(), *re, *rewrite);
-  if (!within || !*within) return std::nullopt;
-  auto replaced = xsd::global_replace(text.value(), *re, *rewrite);
-  if (!replaced) return std::nullopt;
+  // Nothing once the request was cancelled during a long replacement (it stops at its next
+  // step), or for a result past the limit of a computed text (built no further).
+  auto replaced = xsd::global_replace(text.value(), *re, *rewrite, STRING_LIMIT);
+  if (!replaced || replaced->too_long) return std::nullopt;
   return literal_like(std::move(replaced->text), text);
 }
 

@@ -74,9 +74,17 @@ TEST_F(AggregateTest, AggregatesPerGroup) {
       {"SELECT (SUM(?x) AS ?t) { VALUES ?x { \"P1D\"^^<http://www.w3.org/2001/XMLSchema#dayTimeDuration> "
        "\"PT12H\"^^<http://www.w3.org/2001/XMLSchema#dayTimeDuration> } }",
        {""}},
+      // A total past 38 digits overflows; their mean, the exact total halved, fits.
       {"SELECT (SUM(?x) AS ?t) (AVG(?x) AS ?m) (COUNT(?x) AS ?n) "
        "{ VALUES ?x { 99999999999999999999999999999999999999 1 } }",
-       {"n=\"2\"" + INT}},
+       {"m=\"50000000000000000000000000000000000000\"" + DEC + " n=\"2\"" + INT}},
+      // With a double the exact total of the decimals is read as a double, past 38 digits too;
+      // floats and integers make a float, averaged in float.
+      {"SELECT (SUM(?x) AS ?t) { VALUES ?x { 99999999999999999999999999999999999999 "
+       "99999999999999999999999999999999999999 1e0 } }",
+       {"t=\"200000000000000000000000000000000000000\"^^<http://www.w3.org/2001/XMLSchema#double>"}},
+      {"SELECT (SUM(?x) AS ?t) (AVG(?x) AS ?m) { VALUES ?x { 1 \"0.5\"^^<http://www.w3.org/2001/XMLSchema#float> 0.5 } }",
+       {"t=\"2\"^^<http://www.w3.org/2001/XMLSchema#float> m=\"0.6666667\"^^<http://www.w3.org/2001/XMLSchema#float>"}},
       // A decimal total past 38 digits is rounded to 38, as the addition of two decimals is.
       {"SELECT (SUM(?x) AS ?t) (AVG(?x) AS ?m) { VALUES ?x { 12345678901234567890.5 0.123456789012345678905 } }",
        {"t=\"12345678901234567890.623456789012345679\"" + DEC +
@@ -98,8 +106,8 @@ TEST_F(AggregateTest, AggregatesPerGroup) {
   }
 }
 
-// SUM and AVG decode their values in batches in id order; where the order of additions can
-// change a total (doubles) the values are still added in row order. (The tests in Python
+// SUM and AVG decode their values in batches in id order; the doubles, whose total the order
+// of additions can change, are still added in row order. (The tests in Python
 // check exact totals over several batches on both stores.)
 TEST(BatchedSums, DoublesAddInRowOrder) {
   const std::string DBL = "^^<http://www.w3.org/2001/XMLSchema#double>";
@@ -111,6 +119,7 @@ TEST(BatchedSums, DoublesAddInRowOrder) {
   const Case cases[] = {
       {"1e20 1e0 -1e20", "0"},   // (1e20 + 1) - 1e20; adding -1e20 before 1 gives 1
       {"-1e20 1e20 1e0", "1"},
+      {"-0e0", "0"},  // a sum starts from 0, and -0 + 0 is 0
       {"1e0 1e20 -1e20 2.5", "2.5"},  // a decimal after the doubles
   };
   for (const Case& c : cases) {
@@ -120,18 +129,60 @@ TEST(BatchedSums, DoublesAddInRowOrder) {
   }
 }
 
-// A total whose digits a batch of small values could push past the 38 a decimal keeps takes
-// them one by one in row order, as the general addition does: 10^29 + 0.000000004 rounds back
-// to 10^29 each time, where the two values summed first would round the total up.
-TEST(BatchedSums, ATotalNearTheDigitsAddsInRowOrder) {
+// SUM and AVG of integers and decimals are the exact total rounded once, and its quotient by
+// the count rounded once: the same for every order of the rows and every shape of the query
+// (one group from VALUES, a UNION of the values one by one, a GROUP BY over a sub-select).
+TEST(ExactSums, TheSameInAnyOrderAndShape) {
+  const std::string DEC = "^^<http://www.w3.org/2001/XMLSchema#decimal>";
+  const std::string INT = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const std::string N = "99999999999999999999999999999999999999";
+  struct Case {
+    std::vector<std::string> values;
+    std::string total;  // the expected bindings
+  };
+  const Case cases[] = {
+      // Rounded after each addition, the total was 10^37 or 10^37 + 1 by the order of the rows.
+      {{"10000000000000000000000000000000000000", "0.4", "0.4"},
+       "t=\"10000000000000000000000000000000000001\"" + DEC + " m=\"3333333333333333333333333333333333333.6\"" + DEC},
+      // A partial sum past 38 digits left the total unbound.
+      {{N, "99999999999999999999999999999999999998", "-" + N},
+       "t=\"99999999999999999999999999999999999998\"" + INT + " m=\"33333333333333333333333333333333333333\"" + DEC},
+      // The smallest decimal beside the largest: kept by the exact total.
+      {{"0.00000000000000000000000000000000000001", N, "-" + N, "0.5"},
+       "t=\"0.50000000000000000000000000000000000001\"" + DEC + " m=\"0.125\"" + DEC},
+  };
+  MemoryDataset data;
+  for (const Case& c : cases) {
+    std::vector<std::string> order = c.values;
+    std::sort(order.begin(), order.end());
+    do {
+      std::string values, unions;
+      for (const std::string& v : order) {
+        values += v + " ";
+        unions += std::string(unions.empty() ? "" : " UNION ") + "{ VALUES ?x { " + v + " } }";
+      }
+      const std::string shapes[] = {
+          "SELECT (SUM(?x) AS ?t) (AVG(?x) AS ?m) { VALUES ?x { " + values + "} }",
+          "SELECT (SUM(?x) AS ?t) (AVG(?x) AS ?m) { " + unions + " }",
+          "SELECT (SUM(?y) AS ?t) (AVG(?y) AS ?m) { SELECT ?g (?x AS ?y) { VALUES ?x { " + values +
+              "} BIND(1 AS ?g) } } GROUP BY ?g",
+      };
+      for (const std::string& query : shapes)
+        EXPECT_EQ(select(data, query), std::vector<std::string>{c.total}) << query;
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+}
+
+// A total takes each batch of small values exactly: 10^29 in the first batch, 2^20 - 1 zeros,
+// then a zero and two small values in the second, whose sum is added once to the total.
+TEST(BatchedSums, ABatchSumAddsToTheExactTotal) {
   MemoryDataset data;
   std::string thousand;
   for (int k = 0; k < 1024; ++k) thousand += std::to_string(k) + " ";
-  // The first batch: 10^29 and 2^20 - 1 zeros; the second: a zero and the two small values.
   EXPECT_EQ(select(data, "SELECT (SUM(?a) AS ?t) { { VALUES ?a { 100000000000000000000000000000 } } UNION "
                          "{ VALUES ?i { " + thousand + "} VALUES ?j { " + thousand + "} BIND(0 AS ?a) } UNION "
                          "{ VALUES ?a { 0.000000004 0.000000004 } } }"),
-            std::vector<std::string>{"t=\"100000000000000000000000000000\"^^<http://www.w3.org/2001/XMLSchema#decimal>"});
+            std::vector<std::string>{"t=\"100000000000000000000000000000.00000001\"^^<http://www.w3.org/2001/XMLSchema#decimal>"});
 }
 
 // Over more rows than one batch of values holds, each group's total goes on from batch to
