@@ -101,7 +101,10 @@ ShaclResult<std::vector<StoreTriple>> read_store_triples(const store::Storage& s
 
 ShaclResult<SlotGraphs> slot_graphs(std::vector<std::vector<StoreTriple>> graphs,
                                     std::size_t threads, util::CancelFlag* cancel) {
-  const std::size_t workers = std::max<std::size_t>(threads, 1);
+  std::size_t total = 0;
+  for (const std::vector<StoreTriple>& graph : graphs) total += graph.size();
+  // A range of triples for each worker at least: fewer triples get their slots in one pass.
+  const std::size_t workers = util::threads_worth(total, RANGE_TRIPLES, threads);
   SlotGraphs slotted;
   slotted.graphs.resize(graphs.size());
   auto make_room = [&] {
