@@ -12,6 +12,8 @@ namespace {
 
 // Triples per task.
 constexpr std::size_t RANGE_TRIPLES = std::size_t{1} << 16;
+// Triples for each worker at least: fewer get their slots in one pass on the calling thread.
+constexpr std::size_t WORKER_TRIPLES = std::size_t{1} << 14;
 
 // Slots for the ids one worker owns, in the order first met; each counted from `first`.
 struct SlotShard {
@@ -103,8 +105,7 @@ ShaclResult<SlotGraphs> slot_graphs(std::vector<std::vector<StoreTriple>> graphs
                                     std::size_t threads, util::CancelFlag* cancel) {
   std::size_t total = 0;
   for (const std::vector<StoreTriple>& graph : graphs) total += graph.size();
-  // A range of triples for each worker at least: fewer triples get their slots in one pass.
-  const std::size_t workers = util::threads_worth(total, RANGE_TRIPLES, threads);
+  const std::size_t workers = util::threads_worth(total, WORKER_TRIPLES, threads);
   SlotGraphs slotted;
   slotted.graphs.resize(graphs.size());
   auto make_room = [&] {

@@ -92,8 +92,9 @@ class ValidationRun {
   std::vector<std::unique_ptr<ValidationContext>> contexts_;  // by worker
 };
 
-// Store terms from which the focus nodes of the targeted shapes are found side by side.
-constexpr std::uint64_t FOCUS_TERMS = std::uint64_t{1} << 13;
+// Store terms for each thread that finds focus nodes: a store of fewer than twice as many has
+// the focus nodes of every targeted shape found on the calling thread.
+constexpr std::uint64_t FOCUS_TERMS = std::uint64_t{1} << 11;
 
 // Hands `add` the ranges of `items` to check side by side, in their order.
 template <class T, class Add>
