@@ -2,8 +2,8 @@
 // found first, on the calling thread; then each shape is checked as one task, or as ranges of
 // its focus nodes where that gives the same results, and the data nodes that name their shape
 // (sh:shape) in ranges after them; too few nodes for two threads are checked on the calling
-// one alone. The results of the ranges of one shape are merged by the
-// keys of their constraint evaluations (ResultSegment), those of the shapes in their order.
+// one alone. The results of the ranges of one shape are merged by the keys of their
+// constraint evaluations (ResultSegment), those of the shapes in their order.
 #include <algorithm>
 #include <atomic>
 #include <memory>
