@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Both SHACL engines on both stores, on one CPU and on every CPU, side by side in one run.
+"""Both SHACL engines on both stores, on one CPU and on every CPU, side by side in one run, from a
+few dozen triples to a million.
 
-  python3 bench/shacl/cpus_side_by_side.py [--products 16000] [--work build/scratch/side_by_side]
-                                           [--runs 3] [--baseline PYTHON]
+  python3 bench/shacl/cpus_side_by_side.py [--sizes 50,5000,500000,1000000]
+                                           [--work build/scratch/side_by_side]
+                                           [--runs 3] [--small-runs 40] [--baseline PYTHON]
 
-1. Generates the shop-like dataset of bench/workload (16,000 products: about 1 million triples)
-   into the work folder, or reuses it (the one bench/side_by_side.py and
-   bench/shacl_side_by_side.py make), and loads it once into a RocksDB store there.
-2. For each engine, store (memory: loaded anew; RocksDB: the store reopened) and CPU set (one CPU:
-   `taskset -c 0`; every CPU the process may use), a child process validates
-   bench/workload/shapes.ttl once unmeasured and --runs times measured: the median wall and process
-   CPU time (every thread), and the peak resident memory of the validations (the high-water mark
-   reset just before them, so the store's own load does not hide it), with the growth over the
+1. For each size, the shop-like dataset of bench/workload (50: the generator's first 50 triples
+   for one product, types, features, producer, vendor and reviewer first; 5,000: 80 products;
+   500,000: 8,000; 1,000,000: 16,000, the workload's million) is generated into the work folder
+   or reused (bench/side_by_side.py and bench/shacl_side_by_side.py make the same files), and
+   loaded once into a RocksDB store there.
+2. For each size, engine, store (memory: loaded anew; RocksDB: the store reopened) and CPU set
+   (one CPU: `taskset -c 0`; every CPU the process may use), a child process validates
+   bench/workload/shapes.ttl once unmeasured and then measured, --runs times (--small-runs times
+   below 100,000 triples, whose runs take milliseconds): the median wall and process CPU time
+   (every thread), and the peak resident memory of the validations (the high-water mark reset
+   just before each, so the store's own load does not hide it), with the growth over the
    resident memory before them.
 3. With --baseline, the interpreter of another build (its own venv's python, quarndb importable)
    runs the same children first, so that the two builds are compared in one run, pinned and not.
@@ -30,6 +35,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
 SHAPES = os.path.join(os.path.dirname(HERE), "workload", "shapes.ttl")
+
+# Triples: the generator's products, and the lines kept of its output (None: all).
+SIZES = {50: (1, 50), 5_000: (80, None), 500_000: (8_000, None), 1_000_000: (16_000, None)}
+# Sizes below this take --small-runs measured runs.
+SMALL = 100_000
 
 
 def vm_status(field):
@@ -66,6 +76,42 @@ def child(args):
                       "peak": max(peaks), "growth": max(growths), "report": reports[0]}))
 
 
+def size_data(work, size):
+    """The dataset of a size (SIZES) and its number of triples."""
+    from side_by_side import dataset
+
+    products, kept = SIZES[size]
+    path, lines = dataset(work, products)
+    if kept is None:
+        return path, lines
+    cut = os.path.join(work, f"bsbm-{products}-first{kept}.nt")
+    if not os.path.exists(cut):
+        with open(path, encoding="utf-8") as source, open(cut + ".part", "w", encoding="utf-8") as out:
+            for _, line in zip(range(kept), source):
+                out.write(line)
+        os.replace(cut + ".part", cut)
+    return cut, min(kept, lines)
+
+
+def rocks_store(work, size, data):
+    """A RocksDB store of a size's dataset, loaded once and reused while the dataset is the same."""
+    import quarndb
+    from side_by_side import fresh
+
+    rocks = os.path.join(work, "shacl-cpus-rocks" if size == 1_000_000 else f"shacl-cpus-rocks-{size}")
+    marker = os.path.join(rocks, ".loaded-from")
+    if not os.path.exists(marker) or open(marker).read() != data:
+        fresh(rocks)
+        quarndb.Store(rocks).load(data)
+        with open(marker, "w") as f:
+            f.write(data)
+    return rocks
+
+
+def duration(seconds):
+    return f"{seconds * 1e3:8.2f}ms" if seconds < 1 else f"{seconds:9.2f}s"
+
+
 def measure(python, engine, store, pinned, data, rocks, runs):
     command = [python, os.path.abspath(__file__), "--child", "--engine", engine, "--store", store,
                "--data", data, "--rocks", rocks, "--runs", str(runs)]
@@ -79,9 +125,11 @@ def measure(python, engine, store, pinned, data, rocks, runs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--products", type=int, default=16_000)
+    parser.add_argument("--sizes", default=",".join(map(str, SIZES)),
+                        help="triples, comma-separated: any of " + ", ".join(map(str, SIZES)))
     parser.add_argument("--work", default=None)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--small-runs", type=int, default=40)
     parser.add_argument("--baseline", help="the python of another build, measured first")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--engine", help=argparse.SUPPRESS)
@@ -92,57 +140,61 @@ def main():
     if args.child:
         return child(args)
 
-    import quarndb
-    from side_by_side import DEFAULT_WORK, dataset, fresh
+    from side_by_side import DEFAULT_WORK
 
+    sizes = [int(size) for size in args.sizes.split(",")]
+    if any(size not in SIZES for size in sizes):
+        parser.error(f"--sizes takes sizes of {', '.join(map(str, SIZES))}")
     work = args.work or DEFAULT_WORK
     os.makedirs(work, exist_ok=True)
-    data, lines = dataset(work, args.products)
-    rocks = os.path.join(work, "shacl-cpus-rocks")
-    marker = os.path.join(rocks, ".loaded-from")
-    if not os.path.exists(marker) or open(marker).read() != data:
-        fresh(rocks)
-        quarndb.Store(rocks).load(data)
-        with open(marker, "w") as f:
-            f.write(data)
     cpus = len(os.sched_getaffinity(0))
-    print(f"{data}: {lines:,} triples; {cpus} CPUs; {args.runs} measured runs per cell (median); "
-          f"load average {os.getloadavg()[0]:.2f}", flush=True)
+    print(f"{cpus} CPUs; {args.small_runs} measured runs per cell below {SMALL:,} triples, "
+          f"{args.runs} from there (median); load average {os.getloadavg()[0]:.2f}", flush=True)
 
     builds = [("this", sys.executable)]
     if args.baseline:
         builds.insert(0, ("baseline", args.baseline))
-    header = f"{'engine':8} {'store':7} {'build':9} {'CPUs':>4} {'wall':>7} {'CPU':>7} {'peak RSS':>9} {'growth':>8}"
-    print(header, flush=True)
+    header = (f"{'triples':>9} {'engine':8} {'store':7} {'build':9} {'CPUs':>4} {'wall':>10} "
+              f"{'CPU':>10} {'peak RSS':>9} {'growth':>8}")
     figures = {}
-    expected = None
-    for engine in ("native", "adapted"):
-        for store in ("memory", "rocks"):
-            for build, python in builds:
-                for pinned in (True, False):
-                    f = measure(python, engine, store, pinned, data, rocks, args.runs)
-                    if expected is None:
-                        expected = {}
-                    if expected.setdefault(engine, f["report"]) != f["report"]:
-                        sys.exit(f"{engine} {store} {build}: {f['report']} differs from {expected[engine]}")
-                    figures[(engine, store, build, pinned)] = f
-                    print(f"{engine:8} {store:7} {build:9} {1 if pinned else cpus:>4} "
-                          f"{f['wall']:6.2f}s {f['cpu']:6.2f}s {f['peak'] / 2**20:7.0f}Mi "
-                          f"{f['growth'] / 2**20:6.0f}Mi", flush=True)
+    violations = {}
+    for size in sizes:
+        data, lines = size_data(work, size)
+        rocks = rocks_store(work, size, data)
+        runs = args.small_runs if size < SMALL else args.runs
+        print(f"\n{data}: {lines:,} triples; load average {os.getloadavg()[0]:.2f}", flush=True)
+        print(header, flush=True)
+        expected = {}
+        for engine in ("native", "adapted"):
+            for store in ("memory", "rocks"):
+                for build, python in builds:
+                    for pinned in (True, False):
+                        f = measure(python, engine, store, pinned, data, rocks, runs)
+                        if expected.setdefault(engine, f["report"]) != f["report"]:
+                            sys.exit(f"{size} {engine} {store} {build}: {f['report']} differs from "
+                                     f"{expected[engine]}")
+                        figures[(size, engine, store, build, pinned)] = f
+                        print(f"{lines:9,} {engine:8} {store:7} {build:9} {1 if pinned else cpus:>4} "
+                              f"{duration(f['wall'])} {duration(f['cpu'])} "
+                              f"{f['peak'] / 2**20:7.0f}Mi {f['growth'] / 2**20:6.0f}Mi", flush=True)
+        violations[size] = expected
+
     print()
-    print("speed-up of every CPU over one, and this build against the baseline:")
-    for engine in ("native", "adapted"):
-        for store in ("memory", "rocks"):
-            one, every = figures[(engine, store, "this", True)], figures[(engine, store, "this", False)]
-            line = f"{engine:8} {store:7} every/one CPU: {one['wall'] / every['wall']:.2f}x"
-            if args.baseline:
-                base = figures[(engine, store, "baseline", True)]
-                base_all = figures[(engine, store, "baseline", False)]
-                line += (f"; one CPU this/baseline: wall {one['wall'] / base['wall']:.2f}x, "
-                         f"CPU {one['cpu'] / base['cpu']:.2f}x; peak RSS this (every CPU)/baseline: "
-                         f"{every['peak'] / base_all['peak']:.2f}x")
-            print(line)
-    print(f"violations: " + ", ".join(f"{e} {r['violations']:,}" for e, r in expected.items()))
+    print("wall time of every CPU over one CPU (below 1: every CPU is faster)"
+          + (", this build and the baseline:" if args.baseline else ":"))
+    for size in sizes:
+        for engine in ("native", "adapted"):
+            for store in ("memory", "rocks"):
+                line = f"{size:9,} {engine:8} {store:7}"
+                for build, _ in builds:
+                    one = figures[(size, engine, store, build, True)]
+                    every = figures[(size, engine, store, build, False)]
+                    line += (f"  {build}: {every['wall'] / one['wall']:5.2f}x "
+                             f"(speed-up {one['wall'] / every['wall']:5.2f}x)")
+                print(line)
+    for size in sizes:
+        print(f"violations at {size:,}: "
+              + ", ".join(f"{e} {r['violations']:,}" for e, r in violations[size].items()))
     print(f"load average {os.getloadavg()[0]:.2f}")
 
 

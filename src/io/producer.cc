@@ -38,12 +38,11 @@ std::size_t parse_workers() {
 }
 
 // Parses `input` and sends its quads in full batches, then the tail batch or the error.
-// N-Triples and N-Quads are parsed on worker threads when the process may use more than one CPU.
+// N-Triples and N-Quads are parsed on `workers` worker threads when there are any.
 void produce(ProducerChannel::Sender& sender, RdfFormat format, RdfInput input,
-             std::optional<std::string> base) {
+             std::optional<std::string> base, std::size_t workers) {
   BatchSender out(sender);
   ParserKind kind = parser_kind(format);
-  std::size_t workers = parse_workers();
   if ((kind == ParserKind::NTriples || kind == ParserKind::NQuads) && workers > 0) {
     if (auto parsed = parse_base(base); !parsed) return out.fail(std::move(parsed.error()));
     BlankNodeLabels labels;
@@ -64,9 +63,9 @@ void produce(ProducerChannel::Sender& sender, RdfFormat format, RdfInput input,
 // Whatever goes wrong inside reaches the consumer as an error; only a failure to send that
 // error (memory exhausted) leaves the body, for ProducerThread to record.
 void run_guarded(ProducerChannel::Sender sender, RdfFormat format, RdfInput input,
-                 std::optional<std::string> base) {
+                 std::optional<std::string> base, std::size_t workers) {
   try {
-    produce(sender, format, std::move(input), std::move(base));
+    produce(sender, format, std::move(input), std::move(base), workers);
   } catch (const std::bad_alloc&) {
     sender.send(RdfParseError::out_of_memory());
   } catch (const std::exception& e) {
@@ -80,15 +79,17 @@ void run_guarded(ProducerChannel::Sender sender, RdfFormat format, RdfInput inpu
 
 void load_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input,
                    std::optional<std::string> base) {
-  run_guarded(std::move(sender), format, std::move(input), std::move(base));
+  run_guarded(std::move(sender), format, std::move(input), std::move(base), parse_workers());
 }
 
 void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input,
-                       std::optional<std::string> base) {
-  run_guarded(std::move(sender), format, std::move(input), std::move(base));
+                       std::optional<std::string> base, bool side_parsers) {
+  run_guarded(std::move(sender), format, std::move(input), std::move(base),
+              side_parsers ? parse_workers() : 0);
 }
 
-ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body)
+ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body,
+                               bool own_thread)
     : body_(std::move(body)) {
   auto [sender, receiver] = ProducerChannel::make(CHANNEL_BOUND);
   receiver_ = std::move(receiver);
@@ -102,6 +103,7 @@ ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body
       failed_ = true;
     }
   };
+  if (!own_thread) return;  // the sender goes with `run`; the body waits for run_here
   try {
     thread_ = std::thread(std::move(run));
   } catch (...) {

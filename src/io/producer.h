@@ -42,22 +42,24 @@ void load_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput in
                    std::optional<std::string> base = std::nullopt);
 
 // The body of Store.validate's producer: the shapes file as opened by open_plain_input, with
-// `base` as for load_producer.
+// `base` as for load_producer. Without `side_parsers` (a small file) N-Triples and N-Quads are
+// parsed by the body alone, on no worker thread.
 void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInput input,
-                       std::optional<std::string> base = std::nullopt);
+                       std::optional<std::string> base = std::nullopt, bool side_parsers = true);
 
 // The consumer's side: creates the channel, runs the producer body on its own thread and
 // hands out its messages. finish (also run on destruction) drops the receiving end first and
 // then joins the thread, so a producer blocked on a full channel ends at once.
 //
-// When the system refuses the thread (a limit on threads or on the address space), the body
-// runs on the consumer's thread instead, through run_here, which hands each message to the
-// consumer as it is sent.
+// When the system refuses the thread (a limit on threads or on the address space), or
+// without `own_thread` (an input too small to pay for one), the body runs on the consumer's
+// thread instead, through run_here, which hands each message to the consumer as it is sent.
 class ProducerThread {
  public:
   using Take = ProducerChannel::Sender::Take;
 
-  explicit ProducerThread(std::function<void(ProducerChannel::Sender)> body);
+  explicit ProducerThread(std::function<void(ProducerChannel::Sender)> body,
+                          bool own_thread = true);
   ProducerThread(const ProducerThread&) = delete;
   ProducerThread& operator=(const ProducerThread&) = delete;
   ~ProducerThread() { (void)finish(); }

@@ -13,6 +13,7 @@
 // (the first failure in task order is the request's). Where the system refuses a thread, the
 // threads already started and the calling thread share the tasks; with none, the calling
 // thread runs them all.
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 
@@ -25,6 +26,15 @@ struct TaskSlot {
   std::size_t worker;  // 0 for the calling thread, 1... for the threads started
   CancelFlag* cancel;  // the thread's own flag
 };
+
+// The threads worth running `items` of work on, of which each thread should have at least
+// `per_thread` to pay for its start: at most `threads`, and one (the calling thread alone,
+// no thread started) below two threads' worth. A small request then costs what it costs on
+// one CPU, whatever the width of the machine.
+inline std::size_t threads_worth(std::size_t items, std::size_t per_thread, std::size_t threads) {
+  return std::clamp<std::size_t>(items / std::max<std::size_t>(per_thread, 1), 1,
+                                 std::max<std::size_t>(threads, 1));
+}
 
 // Runs body(task, slot) for each task in [0, count) on at most `threads` threads, the calling
 // one included, and returns when every task started has ended: false when the request was

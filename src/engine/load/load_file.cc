@@ -205,8 +205,8 @@ Outcome consume_here(io::ProducerThread& producer, Consumer& consumer, bool& bod
 std::expected<std::uint64_t, RequestError> load_from_producer(
     store::Storage& storage, std::function<void(io::ProducerChannel::Sender)> body,
     const std::optional<rdf::Term>& graph, const std::optional<std::string>& path,
-    util::CancelFlag* cancel) {
-  io::ProducerThread producer(std::move(body));
+    util::CancelFlag* cancel, bool own_thread) {
+  io::ProducerThread producer(std::move(body), own_thread);
   Consumer consumer(storage, producer, graph, path, cancel);
   if (!producer.threaded()) {
     bool body_ended = true;

@@ -40,10 +40,10 @@ std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io
 
 // Runs `body` (a producer body) on the producer thread and inserts the quads it sends, as
 // load_file does without bulk (`path` names the file in parse errors); the thread has ended on
-// return.
+// return. Without `own_thread` (a small input) the calling thread parses and inserts in turn.
 std::expected<std::uint64_t, RequestError> load_from_producer(
     store::Storage& storage, std::function<void(io::ProducerChannel::Sender)> body,
     const std::optional<rdf::Term>& graph, const std::optional<std::string>& path,
-    util::CancelFlag* cancel = nullptr);
+    util::CancelFlag* cancel = nullptr, bool own_thread = true);
 
 }  // namespace quarn::engine

@@ -1,6 +1,7 @@
 #include "engine/validate/run_validation.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,17 @@ using Outcome = std::expected<ValidationOutcome, ValidationFailure>;
 Outcome fail(RequestError error) { return std::unexpected(ValidationFailure(std::move(error))); }
 
 using Clock = std::chrono::steady_clock;
+
+// A shapes file smaller than this is parsed on the calling thread, by one parser: a thread
+// would cost more than the parse.
+constexpr std::uintmax_t SHAPES_ON_CALLER_BYTES = std::uintmax_t{1} << 18;
+
+// Whether the shapes file at `path` is small enough to parse on the calling thread.
+bool small_file(const std::string& path) {
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(path, error);
+  return !error && size < SHAPES_ON_CALLER_BYTES;
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -73,12 +85,13 @@ Outcome run_in_scope(store::Storage& storage, io::RdfInput input, io::RdfFormat 
   if (!created) return fail(RequestError::storage(std::move(created.error())));
 
   auto held = std::make_shared<io::RdfInput>(std::move(input));
+  const bool small = small_file(path);
   auto loaded = load_from_producer(
       storage,
-      [format, held, base = io::file_iri(path)](io::ProducerChannel::Sender sender) {
-        io::validate_producer(std::move(sender), format, std::move(*held), base);
+      [format, held, base = io::file_iri(path), small](io::ProducerChannel::Sender sender) {
+        io::validate_producer(std::move(sender), format, std::move(*held), base, !small);
       },
-      graph, path, cancel);
+      graph, path, cancel, !small);
   if (!loaded) return fail(std::move(loaded.error()));
 
   phases.load_shapes = seconds_since(start);

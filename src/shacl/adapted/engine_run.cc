@@ -37,14 +37,15 @@ constexpr std::size_t BATCH_PARTS_PER_THREAD = 2;
 // The ids are read in parts of DECODE_IDS, and the terms of each part interned in the order its
 // walks gave them: as they come on one thread; on several, the parts of a batch read side by
 // side and their terms interned together (TermTable::intern_batch), so that the model is the
-// same on any number.
+// same on any number. Fewer ids than two parts are read on the calling thread alone.
 class SlotDecoder {
  public:
   SlotDecoder(const store::Storage& storage, const std::vector<core::TermId>& ids,
               TermTable& terms, std::uint64_t memory_limit, std::uint64_t already,
               util::CancelFlag* cancel_flag, util::CancelCheck& cancel, std::size_t threads)
       : storage_(storage), ids_(ids), terms_(terms), memory_limit_(memory_limit),
-        already_(already), cancel_flag_(cancel_flag), cancel_(cancel), threads_(threads),
+        already_(already), cancel_flag_(cancel_flag), cancel_(cancel),
+        threads_(util::threads_worth(ids.size(), DECODE_IDS, threads)),
         local_(ids.size(), NONE_ID) {}
 
   ShaclResult<std::vector<LocalTermId>> run() {
@@ -121,7 +122,7 @@ class SlotDecoder {
   // any number of chunks gives the one order).
   void sort_order() {
     auto by_id = [](const Slot& a, const Slot& b) { return a.id < b.id; };
-    std::size_t chunks = std::clamp<std::size_t>(order_.size() / DECODE_IDS, 1, threads_);
+    std::size_t chunks = util::threads_worth(order_.size(), DECODE_IDS, threads_);
     auto bound = [&](std::size_t c) {
       return order_.begin() + static_cast<std::ptrdiff_t>(c * order_.size() / chunks);
     };
@@ -320,7 +321,7 @@ class SlotDecoder {
 // The triples' slots replaced by model ids, in the model's three orders.
 ModelGraph model_graph(std::vector<TripleIds> triples, const std::vector<LocalTermId>& local,
                        std::size_t threads) {
-  std::size_t n = triples.size(), chunks = std::clamp<std::size_t>(n / DECODE_IDS, 1, threads);
+  std::size_t n = triples.size(), chunks = util::threads_worth(n, DECODE_IDS, threads);
   util::run_parallel_tasks(chunks, threads, nullptr, [&](std::size_t c, util::TaskSlot) {
     for (std::size_t i = c * n / chunks; i < (c + 1) * n / chunks; ++i) {
       TripleIds& t = triples[i];

@@ -39,6 +39,8 @@ std::span<const TripleIds> run_of(const std::vector<TripleIds>& list, Key lo, Ke
 
 // Texts longer than this get a block of their own.
 constexpr std::size_t ARENA_BLOCK = std::size_t{1} << 16;
+// Texts adopted by each worker at least: fewer are adopted on the calling thread.
+constexpr std::size_t ADOPT_TEXTS = std::size_t{1} << 12;
 
 std::string_view TextArena::add(std::string_view text) {
   if (text.empty()) return {};
@@ -100,7 +102,7 @@ void Interner::adopt_from(std::uint32_t first, std::size_t threads) {
   for (std::size_t k = 0; k < count; ++k) at[k + 1] = at[k] + texts.views[first + k].size();
   char* block = texts.arena.allocate(at[count]);
   // The texts copied in ranges of ids, and the shards filled, each worker its own.
-  std::size_t workers = std::min(threads, SHARDS);
+  std::size_t workers = util::threads_worth(count, ADOPT_TEXTS, std::min(threads, SHARDS));
   util::run_parallel_tasks(workers, workers, nullptr, [&](std::size_t w, util::TaskSlot) {
     for (std::size_t k = count * w / workers; k < count * (w + 1) / workers; ++k) {
       std::string_view& view = texts.views[first + k];

@@ -76,7 +76,7 @@ class Interner {
   // the index until adopt_from.
   EngineResultOf<std::uint32_t> append(HashedText text);
   // The strings from `first` on made the interner's own: their texts copied to its arena and
-  // their ids put in the index, on up to `threads` threads.
+  // their ids put in the index, on up to `threads` threads (a few on the calling one).
   void adopt_from(std::uint32_t first, std::size_t threads);
 
  private:

@@ -16,6 +16,9 @@ constexpr std::uint64_t NONE = ~std::uint64_t{0};
 // The texts of a term, by place: its value (or blank label), language tag and datatype.
 constexpr std::size_t TEXTS = 3;
 
+// Terms matched by each worker at least: a smaller batch is matched on the calling thread.
+constexpr std::size_t WORKER_TERMS = std::size_t{1} << 12;
+
 struct TextHash {
   std::size_t operator()(const HashedText& text) const { return text.hash; }
 };
@@ -80,7 +83,8 @@ EngineResultOf<void> TermTable::intern_batch(std::span<const std::span<PreparedT
     record.datatype = iri_index_[key.datatype];
     return find_record(record);
   };
-  const std::size_t workers = std::max<std::size_t>(1, std::min(threads, Interner::SHARDS));
+  const std::size_t workers =
+      util::threads_worth(n, WORKER_TERMS, std::min(threads, Interner::SHARDS));
   // The places of the texts, then of the literals, that each worker matches: by chunk of the
   // terms, so that a worker reads its own in order.
   std::vector<std::vector<std::uint32_t>> mine(workers * workers);

@@ -12,6 +12,8 @@ namespace {
 
 // Triples per task.
 constexpr std::size_t RANGE_TRIPLES = std::size_t{1} << 16;
+// Triples for each worker at least: fewer get their slots in one pass on the calling thread.
+constexpr std::size_t WORKER_TRIPLES = std::size_t{1} << 14;
 
 // Slots for the ids one worker owns, in the order first met; each counted from `first`.
 struct SlotShard {
@@ -101,7 +103,9 @@ ShaclResult<std::vector<StoreTriple>> read_store_triples(const store::Storage& s
 
 ShaclResult<SlotGraphs> slot_graphs(std::vector<std::vector<StoreTriple>> graphs,
                                     std::size_t threads, util::CancelFlag* cancel) {
-  const std::size_t workers = std::max<std::size_t>(threads, 1);
+  std::size_t total = 0;
+  for (const std::vector<StoreTriple>& graph : graphs) total += graph.size();
+  const std::size_t workers = util::threads_worth(total, WORKER_TRIPLES, threads);
   SlotGraphs slotted;
   slotted.graphs.resize(graphs.size());
   auto make_room = [&] {

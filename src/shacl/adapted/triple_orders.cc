@@ -10,6 +10,9 @@ namespace {
 
 // Below this many triples the orders are sorted one per thread.
 constexpr std::size_t SPLIT_MIN = std::size_t{1} << 16;
+// Triples of the orders sorted one per thread for each thread: below twice this many, the
+// calling thread sorts all three.
+constexpr std::size_t SORT_EACH_MIN = std::size_t{1} << 12;
 // Sample triples per key range, for splitters close to the quantiles.
 constexpr std::size_t SAMPLES_PER_RANGE = 64;
 // Key ranges per thread, so that a range larger than the others delays the sort little.
@@ -61,7 +64,9 @@ struct SplitOrder {
 std::array<std::vector<TripleIds>, 3> sorted_orders(std::vector<TripleIds> triples,
                                                     std::size_t threads) {
   const std::size_t n = triples.size();
-  if (threads <= 1 || n < SPLIT_MIN) return one_sort_each(std::move(triples), threads);
+  if (threads <= 1 || n < SPLIT_MIN) {
+    return one_sort_each(std::move(triples), util::threads_worth(n, SORT_EACH_MIN, threads));
+  }
   const std::size_t ranges = threads * RANGES_PER_THREAD, chunks = ranges;
   std::array<SplitOrder, 3> split;
   for (std::size_t r = 0; r < 3; ++r) {

@@ -1,8 +1,9 @@
 // The adapted engine's run on several threads. The focus nodes of every targeted shape are
 // found first, on the calling thread; then each shape is checked as one task, or as ranges of
 // its focus nodes where that gives the same results, and the data nodes that name their shape
-// (sh:shape) in ranges after them. The results of the ranges of one shape are merged by the
-// keys of their constraint evaluations (ResultSegment), those of the shapes in their order.
+// (sh:shape) in ranges after them; too few nodes for two threads are checked on the calling
+// one alone. The results of the ranges of one shape are merged by the keys of their
+// constraint evaluations (ResultSegment), those of the shapes in their order.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "shacl/common/focus_ranges.h"
 #include "shacl/common/ordered_results.h"
 #include "util/error.h"
+#include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -193,6 +195,13 @@ EngineResultOf<EngineResults> validate_in_parallel(const EngineContext& context,
     }
     groups.push_back(std::move(group));
   }
+
+  // Fewer nodes to check than two ranges' worth are checked on the calling thread alone.
+  std::size_t nodes = 0;
+  for (const auto& group : groups) {
+    nodes += group->shape ? group->focus.size() : group->focus.size() / 2;
+  }
+  threads = util::threads_worth(nodes, MIN_RANGE_NODES, threads);
 
   struct Task {
     Group* group;

@@ -92,6 +92,10 @@ class ValidationRun {
   std::vector<std::unique_ptr<ValidationContext>> contexts_;  // by worker
 };
 
+// Store terms for each thread that finds focus nodes: a store of fewer than twice as many has
+// the focus nodes of every targeted shape found on the calling thread.
+constexpr std::uint64_t FOCUS_TERMS = std::uint64_t{1} << 11;
+
 // Hands `add` the ranges of `items` to check side by side, in their order.
 template <class T, class Add>
 void add_ranges(std::span<const T> items, std::size_t threads, Add add) {
@@ -110,10 +114,12 @@ ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
   ValidationRun run(shapes, storage, work_budget, threads);
   const std::vector<ShapeIndex>& targeted = shapes.ir.targeted;
 
-  // The focus nodes of every targeted shape, a shape per task.
+  // The focus nodes of every targeted shape, a shape per task; on the calling thread alone
+  // over a store of few terms, whose targets are found in a moment.
   std::vector<std::optional<ShaclResult<std::vector<TermId>>>> focus(targeted.size());
   bool whole = util::run_parallel_tasks(
-      targeted.size(), run.threads(), cancel, [&](std::size_t i, util::TaskSlot slot) {
+      targeted.size(), util::threads_worth(storage.term_count(), FOCUS_TERMS, run.threads()),
+      cancel, [&](std::size_t i, util::TaskSlot slot) {
         ValidationContext& ctx = run.context(slot);
         focus[i] = focus_nodes(ctx, shapes.ir.shape_list[targeted[i]]);
         return focus[i]->has_value();
@@ -121,16 +127,30 @@ ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
   if (!whole) return std::unexpected(ShaclError::interrupted());
 
   // The parts up to the first shape whose focus nodes failed: its error comes after theirs.
-  std::vector<Part> parts;
+  std::size_t found = 0;
   std::optional<ShaclError> failed_after;
+  while (found < targeted.size() && *focus[found]) ++found;
+  if (found < targeted.size()) failed_after = focus[found]->error();
   std::vector<store::EncodedQuad> named;
-  for (std::size_t i = 0; i < targeted.size() && !failed_after; ++i) {
-    if (!*focus[i]) {
-      failed_after = focus[i]->error();
-      break;
+  if (!failed_after) {
+    // Data nodes that name the shape they are to conform to.
+    util::TaskSlot caller{0, cancel};
+    auto read = run.context(caller).data.quads(std::nullopt, shapes.vocab.shape, std::nullopt);
+    if (read) {
+      named = std::move(*read);
+    } else {
+      failed_after = read.error();
     }
+  }
+  // Fewer nodes to check than two ranges' worth are checked on the calling thread alone.
+  std::size_t nodes_to_check = named.size();
+  for (std::size_t i = 0; i < found; ++i) nodes_to_check += (*focus[i])->size();
+  const std::size_t check_threads =
+      util::threads_worth(nodes_to_check, MIN_RANGE_NODES, run.threads());
+  std::vector<Part> parts;
+  for (std::size_t i = 0; i < found; ++i) {
     const std::vector<TermId>& nodes = **focus[i];
-    add_ranges<TermId>(nodes, run.threads(), [&](std::span<const TermId> range) {
+    add_ranges<TermId>(nodes, check_threads, [&](std::span<const TermId> range) {
       parts.push_back({Part::Kind::Nodes, targeted[i], range, {}});
     });
     const Shape& shape = shapes.ir.shape_list[targeted[i]];
@@ -140,25 +160,15 @@ ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
       parts.push_back({Part::Kind::UniqueValues, targeted[i], nodes, {}});
     }
   }
-  if (!failed_after) {
-    // Data nodes that name the shape they are to conform to.
-    util::TaskSlot caller{0, cancel};
-    auto read = run.context(caller).data.quads(std::nullopt, shapes.vocab.shape, std::nullopt);
-    if (read) {
-      named = std::move(*read);
-      add_ranges<store::EncodedQuad>(named, run.threads(),
-                                     [&](std::span<const store::EncodedQuad> range) {
-                                       parts.push_back({Part::Kind::Named, 0, {}, range});
-                                     });
-    } else {
-      failed_after = read.error();
-    }
-  }
+  add_ranges<store::EncodedQuad>(named, check_threads,
+                                 [&](std::span<const store::EncodedQuad> range) {
+                                   parts.push_back({Part::Kind::Named, 0, {}, range});
+                                 });
 
   OrderedResults<Results> ordered(parts.size());
   std::vector<std::optional<ShaclError>> errors(parts.size());
   whole = util::run_parallel_tasks(
-      parts.size(), run.threads(), cancel, [&](std::size_t i, util::TaskSlot slot) {
+      parts.size(), check_threads, cancel, [&](std::size_t i, util::TaskSlot slot) {
         ValidationContext& ctx = run.context(slot);
         Results results(ordered.hold_limit());
         if (auto checked = run.check(ctx, parts[i], results); !checked) {
