@@ -50,14 +50,31 @@ bool collect(GEOSContextHandle_t h, const GEOSGeometry* g,
 using Key = std::pair<double, double>;
 Key key(const Coord& c) { return {c.x, c.y}; }
 
+// The ends of the lines that an odd number of them share: L's boundary under the mod-2 rule.
+std::set<Key> odd_ends(GEOSContextHandle_t h, const GEOSGeometry* lines) {
+  std::map<Key, int> ends;
+  int n = GEOSGetNumGeometries_r(h, lines);
+  for (int i = 0; i < n; ++i) {
+    auto coords = coordinates_of(h, GEOSGetGeometryN_r(h, lines, i));
+    if (!coords || coords->size() < 2) continue;
+    ++ends[key(coords->front())];
+    ++ends[key(coords->back())];
+  }
+  std::set<Key> odd;
+  for (const auto& [end, count] : ends)
+    if (count % 2) odd.insert(end);
+  return odd;
+}
+
 }  // namespace
 
-PointSetParts::PointSetParts(GEOSContextHandle_t h, const GEOSGeometry* g,
+PointSetParts::PointSetParts(GEOSContextHandle_t h, const GEOSGeometry* g, bool by_parts,
                              const GEOSGeometry* other)
     : h_(h), input_(g) {
   if (!is_collection(h, g)) {
-    whole_ = g;
     classify(g);
+    members_cross_ = by_parts && linear_ == g;
+    if (!members_cross_) whole_ = g;
     return;
   }
   // Without the other's vertices (GEOS fails on them) the union is taken as it comes.
@@ -123,7 +140,10 @@ void PointSetParts::add(const GEOSGeometry* carrier, std::vector<PointSetPart> p
 // L as its lines cut at the points where they touch A, related under the endpoint rule so
 // that their interiors leave out every end; the ends that are no touching point go to the
 // interior points (an even number of lines meet there) or the boundary points (an odd one).
-// A touching point is on A's boundary, whatever L makes of it.
+// A touching point is on A's boundary, whatever L makes of it. Lines whose members cross are
+// also cut where an end of L's boundary lies inside one (a cut adds two ends there, so the
+// count stays odd), and each member's pieces are a carrier of their own, so that GEOS never
+// relates two crossing members together.
 bool PointSetParts::split_lines(std::vector<Coord>& interior_points,
                                 std::vector<Coord>& boundary_points) {
   std::set<Key> touching;
@@ -141,10 +161,21 @@ bool PointSetParts::split_lines(std::vector<Coord>& interior_points,
       touching.insert(key(c->front()));
     }
   }
+  const GEOSGeometry* lines = linear_;
+  std::set<Key> cuts = touching;
+  if (members_cross_) {
+    // Every vertex of L lying inside an edge of another member is written into that edge, so
+    // that the ends of L's boundary are vertices wherever they lie.
+    GeosGeometry inserted = with_vertices_of(h_, linear_, linear_);
+    if (!inserted) return false;
+    lines = keep(std::move(inserted));
+    cuts.merge(odd_ends(h_, linear_));
+  }
   std::map<Key, int> ends;
-  std::vector<GEOSGeometry*> lines;
+  std::vector<std::vector<GEOSGeometry*>> groups(1);
   auto release = [&] {
-    for (auto* line : lines) GEOSGeom_destroy_r(h_, line);
+    for (auto& group : groups)
+      for (auto* line : group) GEOSGeom_destroy_r(h_, line);
     return false;
   };
   auto add_line = [&](const std::vector<Coord>& coords, std::size_t from, std::size_t to) {
@@ -154,27 +185,31 @@ bool PointSetParts::split_lines(std::vector<Coord>& interior_points,
         h_, std::vector<Coord>(coords.begin() + static_cast<std::ptrdiff_t>(from),
                                coords.begin() + static_cast<std::ptrdiff_t>(to) + 1));
     GEOSGeometry* line = seq ? GEOSGeom_createLineString_r(h_, seq) : nullptr;
-    if (line) lines.push_back(line);
+    if (line) groups.back().push_back(line);
     return line != nullptr;
   };
-  int n = GEOSGetNumGeometries_r(h_, linear_);
+  int n = GEOSGetNumGeometries_r(h_, lines);
   for (int i = 0; i < n; ++i) {
-    auto coords = coordinates_of(h_, GEOSGetGeometryN_r(h_, linear_, i));
+    auto coords = coordinates_of(h_, GEOSGetGeometryN_r(h_, lines, i));
     if (!coords) return release();
     if (coords->size() < 2) continue;
+    if (members_cross_ && !groups.back().empty()) groups.emplace_back();
     std::size_t from = 0;
     for (std::size_t j = 1; j < coords->size(); ++j)
-      if (j + 1 == coords->size() || touching.contains(key((*coords)[j]))) {
+      if (j + 1 == coords->size() || cuts.contains(key((*coords)[j]))) {
         if (!add_line(*coords, from, j)) return release();
         from = j;
       }
   }
-  // GEOS owns the lines from here on, also when it fails.
-  GeosGeometry cut(GEOSGeom_createCollection_r(h_, GEOS_MULTILINESTRING, lines.data(),
-                                               static_cast<unsigned>(lines.size())),
-                   GeosGeometryDeleter{h_});
-  if (!cut) return false;
-  add(keep(std::move(cut)), {{0, 0, 0}});
+  for (auto& group : groups) {
+    // GEOS owns the group's lines from here on, also when it fails.
+    GeosGeometry cut(GEOSGeom_createCollection_r(h_, GEOS_MULTILINESTRING, group.data(),
+                                                 static_cast<unsigned>(group.size())),
+                     GeosGeometryDeleter{h_});
+    group.clear();
+    if (!cut) return release();
+    add(keep(std::move(cut)), {{0, 0, 0}});
+  }
   for (const auto& [end, count] : ends) {
     if (touching.contains(end)) continue;
     (count % 2 ? boundary_points : interior_points).push_back(Coord{end.first, end.second});

@@ -5,7 +5,10 @@
 // members merge), split by dimension: the areal part A, the lines L outside A, the points P
 // outside both. A point of the collection lies where the highest-dimensional part holding it
 // puts it: on A's boundary also where a line of L touches it, and L's boundary is the ends of
-// its merged lines that an odd number of them share (the mod-2 rule).
+// its merged lines that an odd number of them share (the mod-2 rule). A MultiLineString whose
+// members cross is not merged (that would round the crossings): each member is a part of its
+// own, cut where an end of the boundary lies inside it, and the boundary is the ends that an
+// odd number of members share.
 #include <cstddef>
 #include <vector>
 
@@ -24,10 +27,12 @@ struct PointSetPart {
 
 class PointSetParts {
  public:
-  // The point set of `g` as it is to be related with `other`: the vertices of `other` that lie
-  // on the edges of g's members are written into them before the union, so that the union's
+  // The point set of `g` as it is to be related with `other`, `by_parts` as related_by_parts
+  // answers for `g` (relate_matrix.h): the vertices of `other` that lie on the edges of a
+  // collection's members are written into them before the union, so that the union's
   // rounding leaves them where they are (edge_vertices.h).
-  PointSetParts(GEOSContextHandle_t h, const GEOSGeometry* g, const GEOSGeometry* other);
+  PointSetParts(GEOSContextHandle_t h, const GEOSGeometry* g, bool by_parts,
+                const GEOSGeometry* other);
 
   bool failed() const { return failed_; }
 
@@ -53,6 +58,7 @@ class PointSetParts {
   const GEOSGeometry* whole_ = nullptr;
   bool failed_ = false;
   bool merged_ = false;  // the union succeeded, so L and P lie outside A's interior
+  bool members_cross_ = false;  // L is a MultiLineString as given, its members crossing
   const GEOSGeometry* areal_ = nullptr;
   const GEOSGeometry* linear_ = nullptr;
   const GEOSGeometry* points_ = nullptr;

@@ -127,11 +127,25 @@ std::optional<RelateMatrix> relate_parts(GEOSContextHandle_t h, const PointSetPa
 
 }  // namespace
 
+bool related_by_parts(const GeosContext& context, const GEOSGeometry* g) {
+  auto h = context.handle();
+  switch (GEOSGeomTypeId_r(h, g)) {
+    case GEOS_GEOMETRYCOLLECTION: return true;
+    case GEOS_MULTILINESTRING: return GEOSisSimple_r(h, g) != 1;
+    default: return false;
+  }
+}
+
 std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
                                    const GEOSGeometry* b) {
+  return relate(context, a, related_by_parts(context, a), b, related_by_parts(context, b));
+}
+
+std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
+                                   bool a_by_parts, const GEOSGeometry* b, bool b_by_parts) {
   auto h = context.handle();
-  if (!is_collection(h, a) && !is_collection(h, b)) return plain_relate(h, a, b);
-  PointSetParts pa(h, a, b), pb(h, b, a);
+  if (!a_by_parts && !b_by_parts) return plain_relate(h, a, b);
+  PointSetParts pa(h, a, a_by_parts, b), pb(h, b, b_by_parts, a);
   if (pa.failed() || pb.failed()) return plain_relate(h, a, b);
   if (pa.whole() && pb.whole()) return plain_relate(h, pa.whole(), pb.whole());
   if (!pa.split() || !pb.split()) return std::nullopt;
