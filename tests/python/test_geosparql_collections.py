@@ -1,7 +1,11 @@
 """GeoSPARQL through Store.query where GEOS alone answers wrongly or not at all: relations and
 distances over geometry collections (a collection is the point set it covers), through the
-relation function and the relation pattern alike, relation shortcuts against the matrix on
-invalid polygons, grid coordinates beyond the pole, and GeoJSON that is no GeoJSON object."""
+relation function and the relation pattern alike, multi-curves whose members cross where no
+double holds the crossing, relation shortcuts against the matrix on invalid polygons, grid
+coordinates beyond the pole, and GeoJSON that is no GeoJSON object."""
+import math
+import random
+
 import pytest
 
 from conftest import EX
@@ -92,6 +96,56 @@ def test_relation_pattern_and_function_agree_on_collections(store, a, b, name, e
                             f"<{EX}b> geo:asWKT {wkt(b)} }}")
     assert store.query(PREFIXES + f"ASK {{ <{EX}a> geo:{name} <{EX}b> }}") is expected
     assert value(store, relation(name, a, b)) is expected
+
+
+def orientation(p, q, r):
+    return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0])
+
+
+def segments_cross(p, q, r, s):
+    """Whether the segments pq and rs cross at a point inside both (integer coordinates)."""
+    return (orientation(r, s, p) * orientation(r, s, q) < 0
+            and orientation(p, q, r) * orientation(p, q, s) < 0)
+
+
+def ring_crossed_by_segment(rng):
+    """A closed ring of 3 to 6 integer vertices (sorted around their centre, so simple) and a
+    segment crossing one of its edges, as the WKT of the segment and of the multi-curve of
+    both (in either order)."""
+    while True:
+        corners = {(rng.randint(-20, 20), rng.randint(-20, 20)) for _ in range(rng.randint(3, 6))}
+        if len(corners) < 3:
+            continue
+        cx = sum(x for x, _ in corners) / len(corners)
+        cy = sum(y for _, y in corners) / len(corners)
+        ring = sorted(corners, key=lambda c: math.atan2(c[1] - cy, c[0] - cx))
+        ring.append(ring[0])
+        p, q = [(rng.randint(-30, 30), rng.randint(-30, 30)) for _ in range(2)]
+        if p != q and any(segments_cross(p, q, ring[i], ring[i + 1])
+                          for i in range(len(ring) - 1)):
+            break
+    text = lambda coords: "(" + ",".join(f"{x} {y}" for x, y in coords) + ")"
+    members = [text(ring), text([p, q])]
+    rng.shuffle(members)
+    return f"LINESTRING{text([p, q])}", f"MULTILINESTRING({','.join(members)})"
+
+
+def test_a_multi_curve_holds_its_member_whatever_its_crossings(empty_store):
+    # The crossings mostly fall where no double holds them. The segment's interior lies in the
+    # multi-curve's interior, its ends are the multi-curve's boundary (mod-2 rule: one member
+    # ends there), and the ring lies partly outside it: 1FFF0F1F2 by the definition.
+    rng = random.Random(60)
+    cases = [ring_crossed_by_segment(rng) for _ in range(2000)]
+    rows = " ".join(f"({wkt(a)} {wkt(b)})" for a, b in cases)
+    solutions = empty_store.query(
+        PREFIXES + "SELECT ?a ?b (geof:relate(?a, ?b, '1FFF0F1F2') AS ?m) "
+        "(geof:sfWithin(?a, ?b) AS ?w) (geof:sfContains(?b, ?a) AS ?c) "
+        "(geof:relate(?b, ?a, '1F1F0FFF2') AS ?t) (geof:sfCrosses(?a, ?b) AS ?x) "
+        f"WHERE {{ VALUES (?a ?b) {{ {rows} }} }}")
+    assert len(solutions) == len(cases)
+    wrong = [(r["a"].value, r["b"].value) for r in solutions
+             if (r["m"], r["w"], r["c"], r["t"], r["x"]) != (True, True, True, True, False)]
+    assert wrong == []
 
 
 # A self-intersecting "bow-tie" polygon, a square touching it, a multipolygon of overlapping
