@@ -12,11 +12,13 @@ namespace {
 using Parsed = std::shared_ptr<const ParsedGeometry>;
 
 // The answer of a prepared GEOS predicate where it is the relation's own test, for
-// non-empty valid geometries that GEOS relates as they are; nothing where the matrix must
-// decide (on invalid input the prepared predicates and the matrix can disagree).
+// non-empty valid geometries other than collections; nothing where the matrix must decide
+// (on invalid input the prepared predicates and the matrix can disagree). Lines whose edges
+// cross (related by parts) take the intersection test, which computes no crossing point, but
+// not the containment tests, which GEOS answers from its own matrix.
 std::optional<bool> prepared_answer(const GeosContext& context, Relation relation,
                                     const ParsedGeometry& a, const ParsedGeometry& b) {
-  if (a.envelope.empty || b.envelope.empty || a.by_parts || b.by_parts)
+  if (a.envelope.empty || b.envelope.empty || a.geos_is_collection || b.geos_is_collection)
     return std::nullopt;
   // The prepared side and its predicate: B intersects A, B contains A (within), A contains B.
   const ParsedGeometry *side = &b, *other = &a;
@@ -29,7 +31,8 @@ std::optional<bool> prepared_answer(const GeosContext& context, Relation relatio
     case Relation::SfContains: std::swap(side, other); break;
     default: return std::nullopt;
   }
-  if (!a.valid(context) || !b.valid(context)) return std::nullopt;
+  if ((contains && (a.by_parts || b.by_parts)) || !a.valid(context) || !b.valid(context))
+    return std::nullopt;
   const auto* p = side->prepared(context);
   if (!p) return std::nullopt;
   auto h = context.handle();

@@ -26,6 +26,7 @@ struct ParsedGeometry {
   Geometry geometry;
   Envelope envelope;
   GeosGeometry geos;  // null when GEOS cannot hold the geometry (non-finite coordinates)
+  bool geos_is_collection = false;
   bool by_parts = false;  // what related_by_parts answers for `geos` (relate_matrix.h)
 
   // The prepared form of `geos`, made on first use.

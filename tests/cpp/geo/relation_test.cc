@@ -43,6 +43,17 @@ const std::string RING_AND_LINE = "MULTILINESTRING((0 0,4 0,4 4,0 4,0 0),(-1 1,5
 const std::string LINE_AND_RING = "MULTILINESTRING((-1 1,5 3),(0 0,4 0,4 4,0 4,0 0))";
 const std::string T_JUNCTION = "MULTILINESTRING((0 0,2 0),(1 0,1 1))";
 const std::string TWO_POLYGONS = "MULTIPOLYGON(((0 0,4 0,4 4,0 4,0 0)),((5 1,8 2,6 5,5 1)))";
+// The same ring and line as one collection, and as one line running round the ring and on
+// along the line; lines overlapping in a collection (merged: only (0 0) and (3 0) end them)
+// with a point on them and one apart.
+const std::string RING_AND_LINE_COLLECTION =
+    "GEOMETRYCOLLECTION(LINESTRING(0 0,4 0,4 4,0 4,0 0),LINESTRING(-1 1,5 3))";
+const std::string RING_THEN_LINE = "LINESTRING(0 0,4 0,4 4,0 4,0 0,-1 1,5 3)";
+const std::string OVERLAPPING_LINES =
+    "GEOMETRYCOLLECTION(LINESTRING(0 0,2 0),LINESTRING(1 0,3 0),POINT(1 0),POINT(5 5))";
+// Three segments crossing one another at (1 1) on the square's edge (GEOS 3.11 finds part of
+// them running along the edge).
+const std::string SQUARE_FROM_1_0 = "POLYGON((1 0,4 0,4 3,1 3,1 0))";
 
 const std::vector<PairCase>& pair_cases() {
   static const std::vector<PairCase> cases = {
@@ -138,6 +149,22 @@ const std::vector<PairCase>& pair_cases() {
       {"POLYGON((5 1,8 2,6 5,5 1))", TWO_POLYGONS, "2FFF1F212",
        "sfIntersects sfWithin ehCoveredBy"},
       {"POINT(1 1)", "MULTIPOINT((1 1),(2 2))", "0FFFFF0F2", "sfIntersects sfWithin ehInside"},
+      // a collection of lines, and a line crossing itself, hold their parts alike
+      {"LINESTRING(-1 1,5 3)", RING_AND_LINE_COLLECTION, "1FFF0F1F2",
+       "sfIntersects sfWithin ehCoveredBy"},
+      {RING_AND_LINE_COLLECTION, RING_AND_LINE, "1FFF0FFF2",
+       "sfEquals ehEquals rcc8eq sfIntersects sfWithin sfContains"},
+      {"LINESTRING(-1 1,5 3)", RING_THEN_LINE, "1FF00F102",
+       "sfIntersects sfWithin ehCoveredBy rcc8tpp"},
+      {"POINT(0 0)", RING_THEN_LINE, "F0FFFF102", "sfIntersects sfTouches ehMeet"},
+      {"POINT(1 0)", OVERLAPPING_LINES, "0FFFFF102", "sfIntersects sfWithin ehInside"},
+      {"LINESTRING(0 0,3 0)", OVERLAPPING_LINES, "1FFF0F0F2", "sfIntersects sfWithin ehCoveredBy"},
+      {"LINESTRING(0 0,3 0)", "MULTILINESTRING((0 0,2 0),(1 0,3 0))", "10FF0FFF2",
+       "sfEquals ehEquals rcc8eq sfIntersects sfWithin sfContains"},
+      {"MULTILINESTRING((0 0,2 2),(2 2,2 0),(2 0,-1 3))", SQUARE_FROM_1_0, "101FF0212",
+       "sfIntersects sfCrosses ehOverlap"},
+      {"LINESTRING(0 0,2 2,2 0,-1 3)", SQUARE_FROM_1_0, "101FF0212",
+       "sfIntersects sfCrosses ehOverlap"},
   };
   return cases;
 }
