@@ -1,7 +1,12 @@
 """GeoSPARQL through Store.query where GEOS alone answers wrongly or not at all: relations and
 distances over geometry collections (a collection is the point set it covers), through the
-relation function and the relation pattern alike, relation shortcuts against the matrix on
-invalid polygons, grid coordinates beyond the pole, and GeoJSON that is no GeoJSON object."""
+relation function and the relation pattern alike, lines that cross where no double holds the
+crossing (a member is within what holds it), relation shortcuts against the matrix on invalid
+polygons, grid coordinates beyond the pole, and GeoJSON that is no GeoJSON object."""
+import itertools
+import math
+import random
+
 import pytest
 
 from conftest import EX
@@ -92,6 +97,76 @@ def test_relation_pattern_and_function_agree_on_collections(store, a, b, name, e
                             f"<{EX}b> geo:asWKT {wkt(b)} }}")
     assert store.query(PREFIXES + f"ASK {{ <{EX}a> geo:{name} <{EX}b> }}") is expected
     assert value(store, relation(name, a, b)) is expected
+
+
+def orientation(p, q, r):
+    return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0])
+
+
+def segments_cross(p, q, r, s):
+    """Whether the segments pq and rs cross at a point inside both (integer coordinates)."""
+    return (orientation(r, s, p) * orientation(r, s, q) < 0
+            and orientation(p, q, r) * orientation(p, q, s) < 0)
+
+
+def ring_crossed_by_segment(rng):
+    """A closed ring of 3 to 6 integer vertices, no three on one line (sorted around their
+    centre, so simple and not flat), and a segment crossing one of its edges."""
+    while True:
+        corners = {(rng.randint(-20, 20), rng.randint(-20, 20)) for _ in range(rng.randint(3, 6))}
+        if len(corners) < 3 or any(orientation(*three) == 0
+                                   for three in itertools.combinations(corners, 3)):
+            continue
+        cx = sum(x for x, _ in corners) / len(corners)
+        cy = sum(y for _, y in corners) / len(corners)
+        ring = sorted(corners, key=lambda c: math.atan2(c[1] - cy, c[0] - cx))
+        ring.append(ring[0])
+        segment = [(rng.randint(-30, 30), rng.randint(-30, 30)) for _ in range(2)]
+        if segment[0] != segment[1] and any(segments_cross(*segment, ring[i], ring[i + 1])
+                                            for i in range(len(ring) - 1)):
+            return ring, segment
+
+
+def coordinates(points):
+    return "(" + ",".join(f"{x} {y}" for x, y in points) + ")"
+
+
+# The segment as a member of each kind of geometry that holds it with the ring: a multi-curve
+# (in either order) and a collection, whose matrices with the segment are 1FFF0F1F2 by the
+# definition (the segment's interior lies in their interior, its ends are their boundary: an
+# odd number of lines end there; the ring lies partly outside it), and one line running round
+# the ring and on along the segment, which holds it too (T*F**F***: the segment's interior
+# and ends lie in the line, its start inside, its end on the line's boundary).
+HOLDERS = {
+    "multi-curve": lambda ring, segment: (
+        f"MULTILINESTRING({coordinates(ring)},{coordinates(segment)})", "1FFF0F1F2"),
+    "multi-curve, segment first": lambda ring, segment: (
+        f"MULTILINESTRING({coordinates(segment)},{coordinates(ring)})", "1FFF0F1F2"),
+    "collection": lambda ring, segment: (
+        f"GEOMETRYCOLLECTION(LINESTRING{coordinates(ring)},LINESTRING{coordinates(segment)})",
+        "1FFF0F1F2"),
+    "line": lambda ring, segment: (f"LINESTRING{coordinates(ring + segment)}", "T*F**F***"),
+}
+
+
+@pytest.mark.parametrize("holder", sorted(HOLDERS))
+def test_a_geometry_holds_its_member_line_whatever_its_crossings(empty_store, holder):
+    # The crossings mostly fall where no double holds them.
+    rng = random.Random(60)
+    cases = []
+    for _ in range(2000):
+        ring, segment = ring_crossed_by_segment(rng)
+        cases.append((f"LINESTRING{coordinates(segment)}", *HOLDERS[holder](ring, segment)))
+    rows = " ".join(f"({wkt(a)} {wkt(b)} '{matrix}')" for a, b, matrix in cases)
+    solutions = empty_store.query(
+        PREFIXES + "SELECT ?a ?b (geof:relate(?a, ?b, ?matrix) AS ?m) "
+        "(geof:sfWithin(?a, ?b) AS ?w) (geof:sfContains(?b, ?a) AS ?c) "
+        "(geof:sfCrosses(?a, ?b) AS ?x) "
+        f"WHERE {{ VALUES (?a ?b ?matrix) {{ {rows} }} }}")
+    assert len(solutions) == len(cases)
+    wrong = [(str(r["a"]), str(r["b"])) for r in solutions
+             if (r["m"], r["w"], r["c"], r["x"]) != (True, True, True, False)]
+    assert wrong == []
 
 
 # A self-intersecting "bow-tie" polygon, a square touching it, a multipolygon of overlapping

@@ -13,7 +13,9 @@ using Parsed = std::shared_ptr<const ParsedGeometry>;
 
 // The answer of a prepared GEOS predicate where it is the relation's own test, for
 // non-empty valid geometries other than collections; nothing where the matrix must decide
-// (on invalid input the prepared predicates and the matrix can disagree).
+// (on invalid input the prepared predicates and the matrix can disagree). Lines whose edges
+// cross (related by parts) take the intersection test, which computes no crossing point, but
+// not the containment tests, which GEOS answers from its own matrix.
 std::optional<bool> prepared_answer(const GeosContext& context, Relation relation,
                                     const ParsedGeometry& a, const ParsedGeometry& b) {
   if (a.envelope.empty || b.envelope.empty || a.geos_is_collection || b.geos_is_collection)
@@ -29,7 +31,8 @@ std::optional<bool> prepared_answer(const GeosContext& context, Relation relatio
     case Relation::SfContains: std::swap(side, other); break;
     default: return std::nullopt;
   }
-  if (!a.valid(context) || !b.valid(context)) return std::nullopt;
+  if ((contains && (a.by_parts || b.by_parts)) || !a.valid(context) || !b.valid(context))
+    return std::nullopt;
   const auto* p = side->prepared(context);
   if (!p) return std::nullopt;
   auto h = context.handle();
@@ -53,7 +56,7 @@ std::optional<bool> holds(Relation relation, const ParsedGeometry& a, const Pars
   const GeosContext& context = thread_geos_context();
   if (fast)
     if (auto answer = prepared_answer(context, relation, a, b)) return answer;
-  auto matrix = relate(context, a.geos.get(), b.geos.get());
+  auto matrix = relate(context, a.geos.get(), a.by_parts, b.geos.get(), b.by_parts);
   if (!matrix) return std::nullopt;
   return relation_holds(relation, *matrix);
 }
@@ -78,7 +81,8 @@ std::optional<rdf::Term> geof_relate(GeometryCache& cache, std::span<const rdf::
   if (!a) return std::nullopt;
   Parsed b = cache.get(args[1]);
   if (!b || !args[2].is_literal() || !a->geos || !b->geos) return std::nullopt;
-  auto matrix = relate(thread_geos_context(), a->geos.get(), b->geos.get());
+  auto matrix =
+      relate(thread_geos_context(), a->geos.get(), a->by_parts, b->geos.get(), b->by_parts);
   if (!matrix) return std::nullopt;
   auto answer = matches_pattern(*matrix, args[2].value());
   if (!answer) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "geo/geos/relate_matrix.h"
 #include "geo/literals/geometry_literal.h"
 
 namespace quarn::geo {
@@ -44,9 +45,11 @@ std::shared_ptr<const ParsedGeometry> GeometryCache::parse(const rdf::Term& lite
   parsed->envelope = Envelope::of(*geometry);
   const GeosContext& context = thread_geos_context();
   parsed->geos = to_geos(context, *geometry);
-  if (parsed->geos)
+  if (parsed->geos) {
     parsed->geos_is_collection =
         GEOSGeomTypeId_r(context.handle(), parsed->geos.get()) == GEOS_GEOMETRYCOLLECTION;
+    parsed->by_parts = related_by_parts(context, parsed->geos.get());
+  }
   parsed->geometry = std::move(*geometry);
   return parsed;
 }

@@ -27,6 +27,7 @@ struct ParsedGeometry {
   Envelope envelope;
   GeosGeometry geos;  // null when GEOS cannot hold the geometry (non-finite coordinates)
   bool geos_is_collection = false;
+  bool by_parts = false;  // what related_by_parts answers for `geos` (relate_matrix.h)
 
   // The prepared form of `geos`, made on first use.
   const GEOSPreparedGeometry* prepared(const GeosContext& context) const;

@@ -1,6 +1,8 @@
 #include "geo/geos/point_set_parts.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <map>
 #include <set>
 #include <utility>
@@ -50,14 +52,115 @@ bool collect(GEOSContextHandle_t h, const GEOSGeometry* g,
 using Key = std::pair<double, double>;
 Key key(const Coord& c) { return {c.x, c.y}; }
 
+// The ends of the lines that an odd number of them share: L's boundary under the mod-2 rule.
+std::set<Key> odd_ends(GEOSContextHandle_t h, const GEOSGeometry* lines) {
+  std::map<Key, int> ends;
+  int n = GEOSGetNumGeometries_r(h, lines);
+  for (int i = 0; i < n; ++i) {
+    auto coords = coordinates_of(h, GEOSGetGeometryN_r(h, lines, i));
+    if (!coords || coords->size() < 2) continue;
+    ++ends[key(coords->front())];
+    ++ends[key(coords->back())];
+  }
+  std::set<Key> odd;
+  for (const auto& [end, count] : ends)
+    if (count % 2) odd.insert(end);
+  return odd;
+}
+
+int sign(double d) { return (d > 0) - (d < 0); }
+
+// The vertices where an odd number of the merged lines' edges meet: the ends of the lines'
+// union that an odd number of its lines share, found without merging. Every vertex lying
+// inside an edge must be a vertex of it (edge_vertices.h), so that the edges meet only at
+// vertices or cross; two edges leaving a vertex the same way (on one line, by GEOS's exact
+// orientation test, and to the same side) count once. A crossing is no vertex: four edges
+// meet there. Nothing when GEOS fails.
+std::optional<std::set<Key>> odd_degree_vertices(GEOSContextHandle_t h,
+                                                 const GEOSGeometry* lines) {
+  std::map<Key, std::vector<Coord>> far_ends;
+  int n = GEOSGetNumGeometries_r(h, lines);
+  for (int i = 0; i < n; ++i) {
+    auto coords = coordinates_of(h, GEOSGetGeometryN_r(h, lines, i));
+    if (!coords) return std::nullopt;
+    for (std::size_t j = 0; j + 1 < coords->size(); ++j) {
+      const Coord &a = (*coords)[j], &b = (*coords)[j + 1];
+      if (a == b) continue;
+      far_ends[key(a)].push_back(b);
+      far_ends[key(b)].push_back(a);
+    }
+  }
+  std::set<Key> odd;
+  for (const auto& [vertex, ends] : far_ends) {
+    Coord v{vertex.first, vertex.second};
+    std::vector<Coord> ways;
+    for (const Coord& c : ends) {
+      bool seen = false;
+      for (const Coord& w : ways) {
+        int side = GEOSOrientationIndex_r(h, v.x, v.y, c.x, c.y, w.x, w.y);
+        if (side == 2) return std::nullopt;
+        if (side == 0 && sign(c.x - v.x) == sign(w.x - v.x) && sign(c.y - v.y) == sign(w.y - v.y)) {
+          seen = true;
+          break;
+        }
+      }
+      if (!seen) ways.push_back(c);
+    }
+    if (ways.size() % 2) odd.insert(vertex);
+  }
+  return odd;
+}
+
+using Piece = std::vector<Coord>;
+
+// The pieces as one MultiLineString, their ends added to `ends`; null when GEOS fails.
+GeosGeometry lines_of(GEOSContextHandle_t h, std::vector<Piece>::const_iterator first,
+                      std::vector<Piece>::const_iterator last, std::set<Key>& ends) {
+  std::vector<GEOSGeometry*> lines;
+  for (auto it = first; it != last; ++it) {
+    GEOSCoordSequence* seq = coordinate_sequence(h, *it);
+    GEOSGeometry* line = seq ? GEOSGeom_createLineString_r(h, seq) : nullptr;
+    if (!line) {
+      for (auto* made : lines) GEOSGeom_destroy_r(h, made);
+      return GeosGeometry(nullptr, GeosGeometryDeleter{h});
+    }
+    lines.push_back(line);
+    ends.insert(key(it->front()));
+    ends.insert(key(it->back()));
+  }
+  // GEOS owns the lines from here on, also when it fails.
+  return GeosGeometry(GEOSGeom_createCollection_r(h, GEOS_MULTILINESTRING, lines.data(),
+                                                  static_cast<unsigned>(lines.size())),
+                      GeosGeometryDeleter{h});
+}
+
 }  // namespace
 
-PointSetParts::PointSetParts(GEOSContextHandle_t h, const GEOSGeometry* g,
+PointSetParts::PointSetParts(GEOSContextHandle_t h, const GEOSGeometry* g, bool by_parts,
                              const GEOSGeometry* other)
     : h_(h), input_(g) {
   if (!is_collection(h, g)) {
-    whole_ = g;
     classify(g);
+    lines_as_given_ = by_parts && linear_ == g;
+    if (!lines_as_given_) whole_ = g;
+    return;
+  }
+  std::array<std::vector<GeosGeometry>, 3> members;
+  if (!collect(h, g, members)) {
+    failed_ = true;
+    return;
+  }
+  if (members[2].empty()) {
+    // Without a polygon nothing is merged: the lines are taken as given, under the rule of
+    // merged lines (odd_degree_vertices), and a point on them is left to them.
+    if (!group(members)) return;
+    collection_lines_ = true;
+    if (!linear_) {
+      if (points_) whole_ = points_;
+      return;
+    }
+    lines_as_given_ = GEOSisSimple_r(h, linear_) != 1;
+    if (!lines_as_given_ && !points_) whole_ = linear_;
     return;
   }
   // Without the other's vertices (GEOS fails on them) the union is taken as it comes.
@@ -72,29 +175,37 @@ PointSetParts::PointSetParts(GEOSContextHandle_t h, const GEOSGeometry* g,
     classify(whole_);
     return;
   }
-  std::array<std::vector<GeosGeometry>, 3> by_dimension;
-  if (!collect(h, merged ? merged.get() : source, by_dimension)) {
-    failed_ = true;
-    return;
+  if (merged) {
+    for (auto& dimension : members) dimension.clear();
+    if (!collect(h, merged.get(), members)) {
+      failed_ = true;
+      return;
+    }
   }
+  group(members);
+}
+
+bool PointSetParts::group(std::array<std::vector<GeosGeometry>, 3>& members) {
   constexpr std::array<int, 3> TYPES = {GEOS_MULTIPOINT, GEOS_MULTILINESTRING,
                                         GEOS_MULTIPOLYGON};
   std::array<const GEOSGeometry**, 3> slots = {&points_, &linear_, &areal_};
   for (int dimension = 0; dimension < 3; ++dimension) {
-    if (by_dimension[dimension].empty()) continue;
-    std::vector<GEOSGeometry*> members;
-    for (auto& member : by_dimension[dimension]) members.push_back(member.release());
+    if (members[dimension].empty()) continue;
+    std::vector<GEOSGeometry*> raw;
+    for (auto& member : members[dimension]) raw.push_back(member.release());
+    members[dimension].clear();
     // GEOS owns the members from here on, also when it fails.
-    GeosGeometry piece(GEOSGeom_createCollection_r(h, TYPES[dimension], members.data(),
-                                                   static_cast<unsigned>(members.size())),
-                       GeosGeometryDeleter{h});
+    GeosGeometry piece(GEOSGeom_createCollection_r(h_, TYPES[dimension], raw.data(),
+                                                   static_cast<unsigned>(raw.size())),
+                       GeosGeometryDeleter{h_});
     if (!piece) {
       failed_ = true;
-      return;
+      return false;
     }
     *slots[dimension] = keep(std::move(piece));
   }
-  if (!points_ && !linear_ && !areal_) whole_ = g;  // no non-empty member
+  if (!points_ && !linear_ && !areal_) whole_ = input_;  // no non-empty member
+  return true;
 }
 
 void PointSetParts::classify(const GEOSGeometry* g) {
@@ -122,8 +233,11 @@ void PointSetParts::add(const GEOSGeometry* carrier, std::vector<PointSetPart> p
 
 // L as its lines cut at the points where they touch A, related under the endpoint rule so
 // that their interiors leave out every end; the ends that are no touching point go to the
-// interior points (an even number of lines meet there) or the boundary points (an odd one).
-// A touching point is on A's boundary, whatever L makes of it.
+// boundary points (L's boundary: the ends that an odd number of its lines share) or the
+// interior points. A touching point is on A's boundary, whatever L makes of it. Lines taken as
+// given, whose edges may cross, are also cut where a point of L's boundary lies inside one,
+// and their pieces are grouped into carriers that GEOS finds simple (add_simple_groups), so
+// that GEOS never relates two crossing edges of one side together.
 bool PointSetParts::split_lines(std::vector<Coord>& interior_points,
                                 std::vector<Coord>& boundary_points) {
   std::set<Key> touching;
@@ -141,45 +255,85 @@ bool PointSetParts::split_lines(std::vector<Coord>& interior_points,
       touching.insert(key(c->front()));
     }
   }
-  std::map<Key, int> ends;
-  std::vector<GEOSGeometry*> lines;
-  auto release = [&] {
-    for (auto* line : lines) GEOSGeom_destroy_r(h_, line);
-    return false;
-  };
-  auto add_line = [&](const std::vector<Coord>& coords, std::size_t from, std::size_t to) {
-    ++ends[key(coords[from])];
-    ++ends[key(coords[to])];
-    GEOSCoordSequence* seq = coordinate_sequence(
-        h_, std::vector<Coord>(coords.begin() + static_cast<std::ptrdiff_t>(from),
-                               coords.begin() + static_cast<std::ptrdiff_t>(to) + 1));
-    GEOSGeometry* line = seq ? GEOSGeom_createLineString_r(h_, seq) : nullptr;
-    if (line) lines.push_back(line);
-    return line != nullptr;
-  };
-  int n = GEOSGetNumGeometries_r(h_, linear_);
+  const GEOSGeometry* lines = linear_;
+  if (lines_as_given_ || collection_lines_) {
+    // Every vertex of the geometry (a point member too) that lies inside an edge of L is
+    // written into that edge.
+    GeosGeometry inserted = with_vertices_of(h_, linear_, input_);
+    if (!inserted) return false;
+    lines = keep(std::move(inserted));
+  }
+  std::set<Key> boundary;
+  if (collection_lines_) {
+    auto odd = odd_degree_vertices(h_, lines);
+    if (!odd) return false;
+    boundary = std::move(*odd);
+    GeosGeometry vertices(GEOSGeom_extractUniquePoints_r(h_, lines), GeosGeometryDeleter{h_});
+    if (!vertices) return false;
+    int n = GEOSGetNumGeometries_r(h_, vertices.get());
+    for (int i = 0; i < n; ++i) {
+      auto c = coordinates_of(h_, GEOSGetGeometryN_r(h_, vertices.get(), i));
+      if (!c || c->size() != 1) return false;
+      line_vertices_.insert(key(c->front()));
+    }
+  } else {
+    boundary = odd_ends(h_, linear_);
+  }
+  std::set<Key> cuts = touching, ends;  // the pieces' ends
+  cuts.insert(boundary.begin(), boundary.end());
+  std::vector<Piece> pieces;
+  int n = GEOSGetNumGeometries_r(h_, lines);
   for (int i = 0; i < n; ++i) {
-    auto coords = coordinates_of(h_, GEOSGetGeometryN_r(h_, linear_, i));
-    if (!coords) return release();
-    if (coords->size() < 2) continue;
+    auto coords = coordinates_of(h_, GEOSGetGeometryN_r(h_, lines, i));
+    if (!coords) return false;
+    coords->erase(std::unique(coords->begin(), coords->end()), coords->end());
     std::size_t from = 0;
     for (std::size_t j = 1; j < coords->size(); ++j)
-      if (j + 1 == coords->size() || touching.contains(key((*coords)[j]))) {
-        if (!add_line(*coords, from, j)) return release();
+      if (j + 1 == coords->size() || cuts.contains(key((*coords)[j]))) {
+        pieces.emplace_back(coords->begin() + static_cast<std::ptrdiff_t>(from),
+                            coords->begin() + static_cast<std::ptrdiff_t>(j) + 1);
         from = j;
       }
   }
-  // GEOS owns the lines from here on, also when it fails.
-  GeosGeometry cut(GEOSGeom_createCollection_r(h_, GEOS_MULTILINESTRING, lines.data(),
-                                               static_cast<unsigned>(lines.size())),
-                   GeosGeometryDeleter{h_});
-  if (!cut) return false;
-  add(keep(std::move(cut)), {{0, 0, 0}});
-  for (const auto& [end, count] : ends) {
+  if (pieces.empty()) return true;
+  if (lines_as_given_) {
+    if (!add_simple_groups(pieces, ends)) return false;
+  } else {
+    auto all = lines_of(h_, pieces.begin(), pieces.end(), ends);
+    if (!all) return false;
+    add(keep(std::move(all)), {{0, 0, 0}});
+  }
+  for (const Key& end : ends) {
     if (touching.contains(end)) continue;
-    (count % 2 ? boundary_points : interior_points).push_back(Coord{end.first, end.second});
+    (boundary.contains(end) ? boundary_points : interior_points)
+        .push_back(Coord{end.first, end.second});
   }
   return true;
+}
+
+// The pieces as carriers that GEOS finds simple, so that no two edges of one carrier cross:
+// a run of pieces that is not simple is halved until each half is, and a single piece that
+// crosses itself is cut in two at its middle vertex (an end more where two pieces meet: an
+// interior point, as no boundary point lies there).
+bool PointSetParts::add_simple_groups(const std::vector<Piece>& pieces, std::set<Key>& ends) {
+  GeosGeometry group = lines_of(h_, pieces.begin(), pieces.end(), ends);
+  if (!group) return false;
+  if (GEOSisSimple_r(h_, group.get()) == 1 || (pieces.size() == 1 && pieces[0].size() == 2)) {
+    add(keep(std::move(group)), {{0, 0, 0}});
+    return true;
+  }
+  std::vector<Piece> first, second;
+  if (pieces.size() > 1) {
+    auto middle = pieces.begin() + static_cast<std::ptrdiff_t>(pieces.size() / 2);
+    first.assign(pieces.begin(), middle);
+    second.assign(middle, pieces.end());
+  } else {
+    const Piece& piece = pieces[0];
+    auto middle = piece.begin() + static_cast<std::ptrdiff_t>(piece.size() / 2);
+    first.emplace_back(piece.begin(), middle + 1);
+    second.emplace_back(middle, piece.end());
+  }
+  return add_simple_groups(first, ends) && add_simple_groups(second, ends);
 }
 
 bool PointSetParts::split() {
@@ -195,7 +349,7 @@ bool PointSetParts::split() {
       if (GEOSisEmpty_r(h_, point) == 1) continue;
       auto c = coordinates_of(h_, point);
       if (!c || c->size() != 1) return false;
-      interior_points.push_back(c->front());
+      if (!line_vertices_.contains(key(c->front()))) interior_points.push_back(c->front());
     }
   }
   for (int location = 0; location < 2; ++location) {

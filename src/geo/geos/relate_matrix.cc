@@ -1,8 +1,10 @@
 #include "geo/geos/relate_matrix.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "geo/geos/line_cover.h"
 #include "geo/geos/point_set_parts.h"
 
 namespace quarn::geo {
@@ -42,6 +44,55 @@ std::optional<RelateMatrix> plain_relate(GEOSContextHandle_t h, const GEOSGeomet
   return m;
 }
 
+// The entries of a carrier's interior and boundary against a geometry apart from it (its
+// dimensions, the boundary under the endpoint rule); nothing for an empty carrier or one of
+// mixed kinds.
+std::optional<std::pair<std::uint8_t, std::uint8_t>> own_entries(GEOSContextHandle_t h,
+                                                                 const GEOSGeometry* g) {
+  if (GEOSisEmpty_r(h, g) != 0) return std::nullopt;
+  switch (GEOSGeomTypeId_r(h, g)) {
+    case GEOS_POINT:
+    case GEOS_MULTIPOINT: return std::pair{std::uint8_t{1}, std::uint8_t{0}};
+    case GEOS_LINESTRING:
+    case GEOS_MULTILINESTRING: return std::pair{std::uint8_t{2}, std::uint8_t{1}};
+    case GEOS_POLYGON:
+    case GEOS_MULTIPOLYGON: return std::pair{std::uint8_t{3}, std::uint8_t{2}};
+    default: return std::nullopt;
+  }
+}
+
+struct Box {
+  double min_x, min_y, max_x, max_y;
+};
+
+std::optional<Box> box_of(GEOSContextHandle_t h, const GEOSGeometry* g) {
+  Box b;
+  if (!GEOSGeom_getXMin_r(h, g, &b.min_x) || !GEOSGeom_getYMin_r(h, g, &b.min_y) ||
+      !GEOSGeom_getXMax_r(h, g, &b.max_x) || !GEOSGeom_getYMax_r(h, g, &b.max_y))
+    return std::nullopt;
+  return b;
+}
+
+// The matrix of two carriers under the endpoint rule, without GEOS where their bounding
+// boxes share no point: then each lies wholly outside the other.
+std::optional<RelateMatrix> carrier_relate(GEOSContextHandle_t h, const GEOSGeometry* a,
+                                           const GEOSGeometry* b) {
+  auto ea = own_entries(h, a), eb = own_entries(h, b);
+  std::optional<Box> ba, bb;
+  if (ea && eb) ba = box_of(h, a), bb = box_of(h, b);
+  if (ba && bb && (ba->max_x < bb->min_x || bb->max_x < ba->min_x || ba->max_y < bb->min_y ||
+                   bb->max_y < ba->min_y)) {
+    RelateMatrix m;
+    m.entries[RelateMatrix::IE] = ea->first;
+    m.entries[RelateMatrix::BE] = ea->second;
+    m.entries[RelateMatrix::EI] = eb->first;
+    m.entries[RelateMatrix::EB] = eb->second;
+    m.entries[RelateMatrix::EE] = 3;
+    return m;
+  }
+  return plain_relate(h, a, b, GEOSRELATE_BNR_ENDPOINT);
+}
+
 bool is_collection(GEOSContextHandle_t h, const GEOSGeometry* g) {
   return GEOSGeomTypeId_r(h, g) == GEOS_GEOMETRYCOLLECTION;
 }
@@ -59,24 +110,48 @@ std::optional<bool> covered_by(GEOSContextHandle_t h, const GEOSGeometry* g,
   return GEOSisEmpty_r(h, rest.get()) == 1;
 }
 
+bool is_areal(GEOSContextHandle_t h, const GEOSGeometry* g) {
+  int type = GEOSGeomTypeId_r(h, g);
+  return type == GEOS_POLYGON || type == GEOS_MULTIPOLYGON;
+}
+
+bool is_lineal(GEOSContextHandle_t h, const GEOSGeometry* g) {
+  int type = GEOSGeomTypeId_r(h, g);
+  return type == GEOS_LINESTRING || type == GEOS_MULTILINESTRING;
+}
+
 // The dimension of a part outside the point set that the other side's carriers cover, the
 // matrix of the part's carrier against each being given. Each carrier's exterior holds that
 // row's part within it, so the least of their entries bounds it; a 2-dimensional part stays
 // 2-dimensional outside lower-dimensional carriers, and a part of a lower dimension is
 // relatively open in its closure, so it keeps its dimension unless the carriers cover that.
-// A single point outside each carrier is outside them all.
+// A single point outside each carrier is outside them all. Only the carriers that meet the
+// part can cover any of it (and, being closed, its closure). Whether lines cover a line is
+// decided exactly (line_cover.h) where no carrier is areal.
 std::optional<std::uint8_t> outside_entry(GEOSContextHandle_t h, const GEOSGeometry* carrier,
                                           int row, const std::vector<RelateMatrix>& against,
                                           const std::vector<const GEOSGeometry*>& others) {
   std::uint8_t bound = 3;
-  for (const auto& m : against) bound = std::min(bound, m.entries[row * 3 + 2]);
-  if (bound == 0 || bound == 3 || others.size() == 1 ||
+  std::vector<const GEOSGeometry*> meeting;
+  for (std::size_t i = 0; i < against.size(); ++i) {
+    const auto& m = against[i];
+    bound = std::min(bound, m.entries[row * 3 + 2]);
+    if (m.entries[row * 3] != 0 || m.entries[row * 3 + 1] != 0) meeting.push_back(others[i]);
+  }
+  if (bound == 0 || bound == 3 || meeting.size() <= 1 ||
       GEOSGeomTypeId_r(h, carrier) == GEOS_POINT)
     return bound;
-  GeosGeometry closure(row == 0 ? GEOSGeom_clone_r(h, carrier) : GEOSBoundary_r(h, carrier),
-                       GeosGeometryDeleter{h});
-  if (!closure) return std::nullopt;
-  auto covered = covered_by(h, closure.get(), others);
+  std::optional<bool> covered;
+  if (row == 0 && is_lineal(h, carrier) &&
+      std::none_of(meeting.begin(), meeting.end(),
+                   [&](const GEOSGeometry* g) { return is_areal(h, g); })) {
+    covered = lines_cover(h, carrier, meeting);
+  } else {
+    GeosGeometry closure(row == 0 ? GEOSGeom_clone_r(h, carrier) : GEOSBoundary_r(h, carrier),
+                         GeosGeometryDeleter{h});
+    if (!closure) return std::nullopt;
+    covered = covered_by(h, closure.get(), meeting);
+  }
   if (!covered) return std::nullopt;
   return *covered ? std::uint8_t{0} : bound;
 }
@@ -97,7 +172,7 @@ std::optional<RelateMatrix> relate_parts(GEOSContextHandle_t h, const PointSetPa
   std::vector<std::vector<RelateMatrix>> m(ca.size());
   for (std::size_t i = 0; i < ca.size(); ++i)
     for (const GEOSGeometry* q : cb) {
-      auto piece = plain_relate(h, ca[i], q, GEOSRELATE_BNR_ENDPOINT);
+      auto piece = carrier_relate(h, ca[i], q);
       if (!piece) return std::nullopt;
       m[i].push_back(*piece);
     }
@@ -127,11 +202,26 @@ std::optional<RelateMatrix> relate_parts(GEOSContextHandle_t h, const PointSetPa
 
 }  // namespace
 
+bool related_by_parts(const GeosContext& context, const GEOSGeometry* g) {
+  auto h = context.handle();
+  switch (GEOSGeomTypeId_r(h, g)) {
+    case GEOS_GEOMETRYCOLLECTION: return true;
+    case GEOS_LINESTRING:
+    case GEOS_MULTILINESTRING: return GEOSisSimple_r(h, g) != 1;
+    default: return false;
+  }
+}
+
 std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
                                    const GEOSGeometry* b) {
+  return relate(context, a, related_by_parts(context, a), b, related_by_parts(context, b));
+}
+
+std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
+                                   bool a_by_parts, const GEOSGeometry* b, bool b_by_parts) {
   auto h = context.handle();
-  if (!is_collection(h, a) && !is_collection(h, b)) return plain_relate(h, a, b);
-  PointSetParts pa(h, a, b), pb(h, b, a);
+  if (!a_by_parts && !b_by_parts) return plain_relate(h, a, b);
+  PointSetParts pa(h, a, a_by_parts, b), pb(h, b, b_by_parts, a);
   if (pa.failed() || pb.failed()) return plain_relate(h, a, b);
   if (pa.whole() && pb.whole()) return plain_relate(h, pa.whole(), pb.whole());
   if (!pa.split() || !pb.split()) return std::nullopt;

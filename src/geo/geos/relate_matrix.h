@@ -25,12 +25,26 @@ struct RelateMatrix {
   std::string text() const;
 };
 
+// Whether GEOS's own matrix may be wrong for `g`, so that it is related by the parts of its
+// point set (point_set_parts.h): a GeometryCollection (GEOS relates collections wrongly, and
+// throws on some), or a LineString or MultiLineString whose edges cross or touch other than
+// at the ends they share. GEOS 3.11 rounds such a crossing once for the line and once more
+// for each edge of the other geometry through it, and can then find a member outside its own
+// multi-curve; it also mislabels edges at crossings on the other geometry's boundary. A line
+// that GEOS finds simple goes to GEOS as it is.
+bool related_by_parts(const GeosContext& context, const GEOSGeometry* g);
+
 // The matrix of A against B; nothing when GEOS fails. A GeometryCollection counts as the
-// point set it covers (point_set_parts.h): its members' unary union, where each point lies
-// where the highest-dimensional part holding it puts it (GEOS relates collections wrongly,
-// and throws on some). Other geometries go to GEOS as they are.
+// point set it covers: its members' union, where each point lies where the
+// highest-dimensional part holding it puts it. Lines whose edges cross are related piece by
+// piece, no crossing point computed; the boundary of a MultiLineString or LineString is the
+// ends that an odd number of its members share (the mod-2 rule). Other geometries go to GEOS
+// as they are. The second form takes what related_by_parts answers for each, known
+// beforehand.
 std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
                                    const GEOSGeometry* b);
+std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
+                                   bool a_by_parts, const GEOSGeometry* b, bool b_by_parts);
 
 // Whether A and B share a point, by GEOS for two geometries other than collections and by
 // the matrix above otherwise; nothing when GEOS fails.

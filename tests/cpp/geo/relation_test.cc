@@ -1,4 +1,4 @@
-// The relation functions: a table of WKT pairs with their DE-9IM matrices (computed by GEOS)
+// The relation functions: a table of WKT pairs with the DE-9IM matrices of their point sets
 // and the relations that hold, checked with and without the caches and prefilters, plus
 // geof:relate and the argument rules.
 #include <gtest/gtest.h>
@@ -36,6 +36,24 @@ const std::string TOUCHING =
     "GEOMETRYCOLLECTION(POLYGON((0 0,2 0,2 2,0 2,0 0)),LINESTRING(0 -1,1 0,2 -1))";
 const std::string CROSSING =
     "GEOMETRYCOLLECTION(POLYGON((0 0,3 0,0 3,0 0)),POLYGON((1 0,5 1,5 0,1 0)))";
+// A square ring crossed by a line at (0 4/3) and (4 8/3), which no double holds; the line's
+// ends are the boundary, the ring's closing point (0 0) lies inside. A line and a line
+// ending inside it at (1 0), a boundary point.
+const std::string RING_AND_LINE = "MULTILINESTRING((0 0,4 0,4 4,0 4,0 0),(-1 1,5 3))";
+const std::string LINE_AND_RING = "MULTILINESTRING((-1 1,5 3),(0 0,4 0,4 4,0 4,0 0))";
+const std::string T_JUNCTION = "MULTILINESTRING((0 0,2 0),(1 0,1 1))";
+const std::string TWO_POLYGONS = "MULTIPOLYGON(((0 0,4 0,4 4,0 4,0 0)),((5 1,8 2,6 5,5 1)))";
+// The same ring and line as one collection, and as one line running round the ring and on
+// along the line; lines overlapping in a collection (merged: only (0 0) and (3 0) end them)
+// with a point on them and one apart.
+const std::string RING_AND_LINE_COLLECTION =
+    "GEOMETRYCOLLECTION(LINESTRING(0 0,4 0,4 4,0 4,0 0),LINESTRING(-1 1,5 3))";
+const std::string RING_THEN_LINE = "LINESTRING(0 0,4 0,4 4,0 4,0 0,-1 1,5 3)";
+const std::string OVERLAPPING_LINES =
+    "GEOMETRYCOLLECTION(LINESTRING(0 0,2 0),LINESTRING(1 0,3 0),POINT(1 0),POINT(5 5))";
+// Three segments crossing one another at (1 1) on the square's edge (GEOS 3.11 finds part of
+// them running along the edge).
+const std::string SQUARE_FROM_1_0 = "POLYGON((1 0,4 0,4 3,1 3,1 0))";
 
 const std::vector<PairCase>& pair_cases() {
   static const std::vector<PairCase> cases = {
@@ -108,6 +126,45 @@ const std::vector<PairCase>& pair_cases() {
       {"POINT(1 2)", CROSSING, "F0FFFF212", "sfIntersects sfTouches ehMeet",
        "rcc8ec ehCoveredBy rcc8ntpp"},
       {"LINESTRING(3 3,2 1,4 2)", CROSSING, "F01FF0212", "sfIntersects sfTouches ehMeet"},
+      // a multi-curve holds each of its members, whatever their crossings
+      {"LINESTRING(-1 1,5 3)", RING_AND_LINE, "1FFF0F1F2", "sfIntersects sfWithin ehCoveredBy"},
+      {"LINESTRING(-1 1,5 3)", LINE_AND_RING, "1FFF0F1F2", "sfIntersects sfWithin ehCoveredBy"},
+      {RING_AND_LINE, "LINESTRING(-1 1,5 3)", "1F1F0FFF2", "sfIntersects sfContains ehCovers"},
+      {"LINESTRING(0 0,4 0,4 4,0 4,0 0)", RING_AND_LINE, "1FFFFF102",
+       "sfIntersects sfWithin ehInside"},
+      {RING_AND_LINE, LINE_AND_RING, "1FFF0FFF2",
+       "sfEquals ehEquals rcc8eq sfIntersects sfWithin sfContains"},
+      // part of a member, and a line crossing both members
+      {"LINESTRING(-1 1,2 2)", RING_AND_LINE, "1FF00F102",
+       "sfIntersects sfWithin ehCoveredBy rcc8tpp"},
+      {"LINESTRING(0 -1,4 5)", RING_AND_LINE, "0F1FF0102", "sfIntersects sfCrosses ehOverlap"},
+      {"POINT(-1 1)", RING_AND_LINE, "F0FFFF102", "sfIntersects sfTouches ehMeet"},
+      {"POINT(0 0)", RING_AND_LINE, "0FFFFF102", "sfIntersects sfWithin ehInside"},
+      // the end of one member inside another is a boundary point (mod-2 rule)
+      {"LINESTRING(1 0,1 5)", T_JUNCTION, "101F00102", "sfIntersects sfOverlaps ehOverlap"},
+      {"POINT(1 0)", T_JUNCTION, "F0FFFF102", "sfIntersects sfTouches ehMeet"},
+      // the members of a multipolygon and a multipoint
+      {"POLYGON((0 0,4 0,4 4,0 4,0 0))", TWO_POLYGONS, "2FFF1F212",
+       "sfIntersects sfWithin ehCoveredBy"},
+      {"POLYGON((5 1,8 2,6 5,5 1))", TWO_POLYGONS, "2FFF1F212",
+       "sfIntersects sfWithin ehCoveredBy"},
+      {"POINT(1 1)", "MULTIPOINT((1 1),(2 2))", "0FFFFF0F2", "sfIntersects sfWithin ehInside"},
+      // a collection of lines, and a line crossing itself, hold their parts alike
+      {"LINESTRING(-1 1,5 3)", RING_AND_LINE_COLLECTION, "1FFF0F1F2",
+       "sfIntersects sfWithin ehCoveredBy"},
+      {RING_AND_LINE_COLLECTION, RING_AND_LINE, "1FFF0FFF2",
+       "sfEquals ehEquals rcc8eq sfIntersects sfWithin sfContains"},
+      {"LINESTRING(-1 1,5 3)", RING_THEN_LINE, "1FF00F102",
+       "sfIntersects sfWithin ehCoveredBy rcc8tpp"},
+      {"POINT(0 0)", RING_THEN_LINE, "F0FFFF102", "sfIntersects sfTouches ehMeet"},
+      {"POINT(1 0)", OVERLAPPING_LINES, "0FFFFF102", "sfIntersects sfWithin ehInside"},
+      {"LINESTRING(0 0,3 0)", OVERLAPPING_LINES, "1FFF0F0F2", "sfIntersects sfWithin ehCoveredBy"},
+      {"LINESTRING(0 0,3 0)", "MULTILINESTRING((0 0,2 0),(1 0,3 0))", "10FF0FFF2",
+       "sfEquals ehEquals rcc8eq sfIntersects sfWithin sfContains"},
+      {"MULTILINESTRING((0 0,2 2),(2 2,2 0),(2 0,-1 3))", SQUARE_FROM_1_0, "101FF0212",
+       "sfIntersects sfCrosses ehOverlap"},
+      {"LINESTRING(0 0,2 2,2 0,-1 3)", SQUARE_FROM_1_0, "101FF0212",
+       "sfIntersects sfCrosses ehOverlap"},
   };
   return cases;
 }
