@@ -32,6 +32,17 @@ class RocksHandle {
   ~RocksHandle();
 
   rocksdb::DB& db() const { return *db_; }
+  // Runs `write` (a call of db() that changes the store, returning its status), and once more
+  // when it failed with an I/O error and the database then resumes. After a failed write of
+  // its log, tables or manifest (a full disk, above all) RocksDB refuses every write until it
+  // is resumed, which succeeds once the disk has room again: the first write after that
+  // succeeds. Otherwise the write's own error is returned.
+  template <class Write>
+  rocksdb::Status write(Write&& write) const {
+    rocksdb::Status status = write();
+    if (status.ok() || !status.IsIOError() || !db_->Resume().ok()) return status;
+    return write();
+  }
   // The handle of a column family, or Corruption "column family {} is missing".
   StorageResult<rocksdb::ColumnFamilyHandle*> column_family(std::string_view name) const;
   const std::filesystem::path& path() const { return path_; }

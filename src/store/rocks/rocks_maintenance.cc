@@ -28,7 +28,7 @@ StorageResult<void> RocksStorage::flush_family(std::string_view family) {
   QUARN_TRY(auto* handle, db_.column_family(family));
   rocksdb::FlushOptions options;
   options.wait = true;
-  rocksdb::Status status = db_.db().Flush(options, handle);
+  rocksdb::Status status = db_.write([&] { return db_.db().Flush(options, handle); });
   if (!status.ok()) return std::unexpected(io_error(status));
   return {};
 }
