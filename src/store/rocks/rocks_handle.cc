@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "store/rocks/bytes.h"
 #include "store/rocks/info_log.h"
 #include "store/rocks/layout.h"
 #include "util/debug_string.h"
@@ -246,6 +247,30 @@ RocksHandle::~RocksHandle() {
   db_->Close();
   db_.reset();
   release_directory(DirectoryId{held_.device, held_.inode});
+}
+
+void RocksHandle::hold_a_memtable_key() const {
+  auto family = column_family(DEFAULT_FAMILY);
+  if (!family) return;
+  std::uint64_t keys = 0;
+  if (!db_->GetIntProperty(*family, "rocksdb.num-entries-active-mem-table", &keys) || keys > 0) {
+    return;
+  }
+  // The format version, with the value it has.
+  std::string version;
+  append_u32(version, FORMAT_VERSION);
+  rocksdb::WriteOptions without_log;
+  without_log.disableWAL = true;
+  (void)db_->Put(without_log, *family, FORMAT_VERSION_KEY, version);
+}
+
+rocksdb::Status RocksHandle::flush(rocksdb::ColumnFamilyHandle* family) const {
+  auto flush = [&] {
+    rocksdb::FlushOptions options;
+    options.wait = true;
+    return db_->Flush(options, family);
+  };
+  return resumed(flush, /*hold=*/false);
 }
 
 StorageResult<rocksdb::ColumnFamilyHandle*> RocksHandle::column_family(
