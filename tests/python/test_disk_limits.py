@@ -84,6 +84,9 @@ ON_A_FULL_DISK = textwrap.dedent('''
         store = quarndb.Store(path)
     else:
         store = quarndb.Store(path)
+        # Writes in the log alone, which the close's flush is to write out.
+        for i in range(50):
+            store.add(f"{EX}logged{i}", f"{EX}p", f"logged {i}")
         fill()
         calls = {
             "add": lambda: [store.add(f"{EX}added{i}", f"{EX}p", "x" * 200) for i in range(100000)],
@@ -108,6 +111,7 @@ ON_A_FULL_DISK = textwrap.dedent('''
         out["reopened"] = len(store) - acknowledged
         out["after"] = store.query(f'ASK {{ <{EX}after> <{EX}p> "once there was room" }}')
         out["before"] = store.query(f'ASK {{ <{EX}before49> <{EX}p> "kept 49" }}')
+        out["logged"] = store.query(f'ASK {{ <{EX}logged49> <{EX}p> "logged 49" }}')
     print(json.dumps(out))
 ''')
 
@@ -120,9 +124,9 @@ def test_a_full_disk_ends_a_call_with_enospc_and_writes_go_on_once_there_is_room
     out = json.loads(done.stdout)
     failed = out["call"]
     if call == "close":
-        # A close whose last writes fit (the log holds them) succeeds; one that fails says why,
-        # and the store is closed either way.
-        assert failed == "ok" or "No space left on device" in failed[2], failed
+        # The close fails to write out what the log holds, and is closed all the same.
+        assert failed[0] == "QuarnError" and "No space left on device" in failed[2], failed
+        assert out["read"][0] == "QuarnError" and "has been closed" in out["read"][2]
         assert out["close again"] == "ok"
     else:
         assert failed != "ok" and "No space left on device" in failed[2], failed
@@ -134,6 +138,7 @@ def test_a_full_disk_ends_a_call_with_enospc_and_writes_go_on_once_there_is_room
     assert out["write after"] == "ok"
     assert out["close"] == "ok"
     assert out["reopened"] == 1 and out["after"] is True and out["before"] is True
+    assert out["logged"] is (call != "open")
 
 
 # The child: opens and closes the store until it is killed.
