@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     if (argc < 5) die("rocks needs a directory");
     std::filesystem::remove_all(argv[4]);
     auto opened = store::open_rocks_storage(argv[4]);
-    if (!opened) die("cannot open the store: " + opened.error());
+    if (!opened) die("cannot open the store: " + opened.error().message);
     storage = std::move(*opened);
   }
   auto format = io::format_from_path(data);

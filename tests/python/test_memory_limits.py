@@ -391,5 +391,6 @@ def test_probes_where_the_store_gets_no_thread_to_read_a_shape_answer_as_with_on
         shutil.rmtree(work)
     assert len(outcomes["none"].splitlines()) == 24
     for amount, lines in outcomes.items():
-        assert lines in (outcomes["none"], "open OSError\n"), amount
+        # A store refused the threads it needs raises the OSError of EAGAIN.
+        assert lines in (outcomes["none"], "open BlockingIOError\n"), amount
     assert outcomes["12"] == outcomes["none"]

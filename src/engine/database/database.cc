@@ -29,7 +29,10 @@ Database Database::open_memory() { return Database(store::MemoryStorage::create(
 std::expected<Database, RequestError> Database::open_persistent(
     const std::filesystem::path& path) {
   auto opened = store::open_rocks_storage(path);
-  if (!opened) return std::unexpected(RequestError::open(std::move(opened.error())));
+  if (!opened) {
+    return std::unexpected(
+        RequestError::open(std::move(opened.error().message), opened.error().error_number));
+  }
   return Database(std::move(*opened), ForkWatch::Kind::Persistent);
 }
 

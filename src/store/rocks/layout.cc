@@ -17,6 +17,7 @@
 #include <rocksdb/table.h>
 
 #include "store/rocks/bytes.h"
+#include "store/rocks/info_log.h"
 #include "store/rocks/process_env.h"
 #include "util/error.h"
 #include "util/spare_threads.h"
@@ -143,7 +144,8 @@ constexpr std::size_t THREAD_ADDRESS_SPACE = std::size_t{72} << 20;
 StorageError threads_refused() {
   return StorageError::io("the system refused the threads the store needs (" +
                           std::string(std::strerror(EAGAIN)) +
-                          "): the process has reached its limit on threads or on address space");
+                          "): the process has reached its limit on threads or on address space",
+                          EAGAIN);
 }
 
 int hardware_threads() {
@@ -183,10 +185,9 @@ StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files) {
   options.create_if_missing = true;
   options.create_missing_column_families = true;
   options.statistics = read_statistics();
-  // Every open starts a new info log (about 125 kB of option listings for 14 column families)
-  // and RocksDB keeps a thousand by default; a long-running process rolls its own over.
-  options.keep_log_file_num = 5;
-  options.max_log_file_size = std::size_t{8} << 20;
+  // The info log is the store's own (info_log.h), given at the open; RocksDB, which also
+  // removes old info logs when it looks for obsolete files, keeps as many as it does.
+  options.keep_log_file_num = INFO_LOG_FILES;
   // An open reads every table file's metadata, each column family's on threads started for it
   // and joined again. Stores hold few files (a bulk-loaded ten-million-quad store has 9, a
   // million-quad one 7): one thread read those of the million-quad store in 2-3 ms, where

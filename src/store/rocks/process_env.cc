@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
 
 #include <rocksdb/threadpool.h>
+
+#include "store/rocks/env_test_hook.h"
 
 namespace quarn::store::rocks {
 namespace {
@@ -39,6 +42,19 @@ class ProcessEnv final : public rocksdb::EnvWrapper {
   void IncBackgroundThreadsIfNeeded(int number, Priority pri) override { grow(pool(pri), number); }
   unsigned int GetThreadPoolQueueLen(Priority pri) const override {
     return pools_[index(pri)]->GetQueueLen();
+  }
+
+  // RocksDB recovers from a full disk on its own only where its environment tells the free
+  // space: a thread of its own then waits for room for a whole write buffer (64 MiB) and
+  // meanwhile refuses a resumption asked for. Told nothing, it leaves the resumption to the
+  // store, which asks for it at the first write that fails once the disk has room again
+  // (RocksHandle::write), however little room that is.
+  rocksdb::Status GetFreeSpace(const std::string& /*path*/, std::uint64_t* /*free*/) override {
+    return rocksdb::Status::NotSupported("the store resumes writes itself");
+  }
+
+  void use_file_system(std::shared_ptr<rocksdb::FileSystem> file_system) {
+    file_system_ = std::move(file_system);
   }
 
  private:
@@ -87,6 +103,11 @@ void after_fork_in_child() {
 
 int background_threads(rocksdb::Env::Priority pri) {
   return process_env()->GetBackgroundThreads(pri);
+}
+
+void use_file_system_in_tests(std::shared_ptr<rocksdb::FileSystem> file_system) {
+  process_env();
+  current->use_file_system(std::move(file_system));
 }
 
 rocksdb::Env* process_env() {

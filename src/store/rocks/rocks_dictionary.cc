@@ -372,8 +372,9 @@ StorageResult<std::optional<std::string>> RocksStorage::statistics() const {
 
 StorageResult<void> RocksStorage::set_statistics(std::string_view bytes) {
   QUARN_TRY(auto* family, db_.column_family(rocks::DEFAULT_FAMILY));
-  rocksdb::Status status =
-      db_.db().Put(rocksdb::WriteOptions(), family, rocks::STATISTICS_KEY, bytes);
+  rocksdb::Status status = db_.write([&] {
+    return db_.db().Put(rocksdb::WriteOptions(), family, rocks::STATISTICS_KEY, bytes);
+  });
   if (!status.ok()) return std::unexpected(io_error(status));
   return {};
 }

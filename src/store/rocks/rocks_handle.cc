@@ -13,12 +13,17 @@
 #include <system_error>
 #include <vector>
 
+#include "store/rocks/bytes.h"
+#include "store/rocks/info_log.h"
 #include "store/rocks/layout.h"
 #include "util/debug_string.h"
 #include "util/error.h"
 
 namespace quarn::store::rocks {
 namespace {
+
+// The highest error number the system gives (EHWPOISON on Linux).
+constexpr int LAST_ERROR_NUMBER = 133;
 
 // A directory as the file system knows it: every path to it (another spelling, a symlink, a
 // bind mount, a new name after a rename) gives the same pair.
@@ -53,7 +58,8 @@ OpenDirectories& open_directories() {
 StorageResult<DirectoryId> directory_id(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return std::unexpected(StorageError::io(std::strerror(errno)));
+    int error = errno;
+    return std::unexpected(StorageError::io(std::strerror(error), error));
   }
   return DirectoryId{info.st_dev, info.st_ino};
 }
@@ -66,11 +72,13 @@ StorageResult<void> hold_directory(const DirectoryId& id) {
   if (entry->second == getpid()) {
     return std::unexpected(StorageError::unsupported(
         "the store is already open: another Store of this process holds it; close that one "
-        "first"));
+        "first",
+        EBUSY));
   }
   return std::unexpected(StorageError::unsupported(
       "the store was open in the parent process when this process forked; a child process "
-      "cannot open it"));
+      "cannot open it",
+      EBUSY));
 }
 
 void release_directory(const DirectoryId& id) {
@@ -92,6 +100,10 @@ bool locked_by_another_process(const std::filesystem::path& path) {
   bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
   ::close(fd);
   return held;
+}
+
+StorageError held_elsewhere() {
+  return StorageError::unsupported("the store is open in another process", EBUSY);
 }
 
 // Whether `name` is one of the files RocksDB makes in a store's directory before its CURRENT
@@ -122,7 +134,7 @@ StorageResult<void> check_holds_a_store_or_nothing(const std::filesystem::path& 
     }
     names.push_back(std::move(name));
   }
-  if (error) return std::unexpected(StorageError::io(error.message()));
+  if (error) return std::unexpected(StorageError::io(error.message(), error.value()));
   if (names.empty()) return {};
   std::sort(names.begin(), names.end());
   std::string listed;
@@ -130,13 +142,50 @@ StorageResult<void> check_holds_a_store_or_nothing(const std::filesystem::path& 
   if (more) listed += ", ...";
   return std::unexpected(StorageError::unsupported(
       "the directory holds files that are not a store (" + listed +
-      "); a new store is made only in an empty or new directory"));
+      "); a new store is made only in an empty or new directory",
+      ENOTEMPTY));
+}
+
+// Removes the options files that opens killed while writing one left behind. RocksDB writes
+// its options to OPTIONS-<number>.dbtmp and renames that once written; an open renames its own
+// before it returns, and only a call on the open database (never a background job) writes
+// another. So right after an open, under the directory's lock, any there is stale.
+void remove_unfinished_options_files(const std::filesystem::path& path) {
+  std::error_code error;
+  std::vector<std::filesystem::path> stale;
+  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
+       it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with("OPTIONS-") && name.ends_with(".dbtmp")) stale.push_back(it->path());
+  }
+  for (const std::filesystem::path& file : stale) std::filesystem::remove(file, error);
 }
 
 }  // namespace
 
+// The operating system's error number behind a failed RocksDB call, 0 when there is none:
+// RocksDB keeps its own code for a full disk and a missing file, and ends the text of any
+// other failed file operation with the system's text for the number.
+int error_number(const rocksdb::Status& status) {
+  if (status.IsNoSpace()) return ENOSPC;
+  if (status.IsPathNotFound()) return ENOENT;
+  if (!status.IsIOError()) return 0;
+  const std::string whole = status.ToString();
+  std::string_view text = whole;
+  for (int number = 1; number <= LAST_ERROR_NUMBER; ++number) {
+    const char* reason = ::strerrordesc_np(number);
+    if (reason == nullptr) continue;
+    std::string_view said(reason);
+    if (text.size() > said.size() + 2 && text.ends_with(said) &&
+        text.substr(text.size() - said.size() - 2, 2) == ": ") {
+      return number;
+    }
+  }
+  return 0;
+}
+
 StorageError io_error(const rocksdb::Status& status) {
-  return StorageError::io(status.ToString());
+  return StorageError::io(status.ToString(), error_number(status));
 }
 
 StorageResult<RocksHandle> RocksHandle::open(const std::filesystem::path& path) {
@@ -150,9 +199,12 @@ StorageResult<RocksHandle> RocksHandle::open(const std::filesystem::path& path) 
   std::vector<rocksdb::ColumnFamilyHandle*> handles;
   rocksdb::DB* db = nullptr;
   StorageResult<void> usable = check_holds_a_store_or_nothing(path);
+  // Asked before the info log starts anew, which renames the holder's LOG.
+  if (usable && locked_by_another_process(path)) usable = std::unexpected(held_elsewhere());
   StorageResult<rocksdb::DBOptions> options;
   if (usable) options = database_options(count_files(path, ".sst"));
   if (usable && !options) usable = std::unexpected(std::move(options.error()));
+  if (usable) options->info_log = open_info_log(path);
   rocksdb::Status status;
   try {
     if (usable) status = rocksdb::DB::Open(*options, path.string(), families, &handles, &db);
@@ -161,16 +213,16 @@ StorageResult<RocksHandle> RocksHandle::open(const std::filesystem::path& path) 
     // meanwhile): the database it was opening stays half made, its lock on the directory held.
     release_directory(id);
     return std::unexpected(StorageError::io(
-        std::string("the system refused a thread the store needs: ") + refused.what()));
+        std::string("the system refused a thread the store needs: ") + refused.what(),
+        refused.code().value()));
   }
   if (!usable || !status.ok()) {
     release_directory(id);
     if (!usable) return std::unexpected(std::move(usable.error()));
-    if (locked_by_another_process(path)) {
-      return std::unexpected(StorageError::unsupported("the store is open in another process"));
-    }
+    if (locked_by_another_process(path)) return std::unexpected(held_elsewhere());
     return std::unexpected(io_error(status));
   }
+  remove_unfinished_options_files(path);
   RocksHandle database(std::unique_ptr<rocksdb::DB>(db), std::move(handles), path);
   database.held_ = HeldDirectory{id.device, id.inode};
   return database;
@@ -195,6 +247,30 @@ RocksHandle::~RocksHandle() {
   db_->Close();
   db_.reset();
   release_directory(DirectoryId{held_.device, held_.inode});
+}
+
+void RocksHandle::hold_a_memtable_key() const {
+  auto family = column_family(DEFAULT_FAMILY);
+  if (!family) return;
+  std::uint64_t keys = 0;
+  if (!db_->GetIntProperty(*family, "rocksdb.num-entries-active-mem-table", &keys) || keys > 0) {
+    return;
+  }
+  // The format version, with the value it has.
+  std::string version;
+  append_u32(version, FORMAT_VERSION);
+  rocksdb::WriteOptions without_log;
+  without_log.disableWAL = true;
+  (void)db_->Put(without_log, *family, FORMAT_VERSION_KEY, version);
+}
+
+rocksdb::Status RocksHandle::flush(rocksdb::ColumnFamilyHandle* family) const {
+  auto flush = [&] {
+    rocksdb::FlushOptions options;
+    options.wait = true;
+    return db_->Flush(options, family);
+  };
+  return resumed(flush, /*hold=*/false);
 }
 
 StorageResult<rocksdb::ColumnFamilyHandle*> RocksHandle::column_family(

@@ -32,11 +32,38 @@ class RocksHandle {
   ~RocksHandle();
 
   rocksdb::DB& db() const { return *db_; }
+  // Runs `write` (a call of db() that changes the store, returning its status), and once more
+  // when it failed with an I/O error and the database then resumes. After a failed write of
+  // its log, tables or manifest (a full disk, above all) RocksDB refuses every write until it
+  // is resumed, which succeeds once the disk has room again: the first write after that
+  // succeeds. Otherwise the write's own error is returned.
+  template <class Write>
+  rocksdb::Status write(Write&& write) const {
+    hold_a_memtable_key();
+    return resumed(write, /*hold=*/true);
+  }
+  // Waits for a flush of the family's memtables, resumed as write() is. It leaves them empty:
+  // a store flushed as it closes has nothing left for RocksDB's close to write.
+  rocksdb::Status flush(rocksdb::ColumnFamilyHandle* family) const;
   // The handle of a column family, or Corruption "column family {} is missing".
   StorageResult<rocksdb::ColumnFamilyHandle*> column_family(std::string_view name) const;
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  // Writes a key into the default family's memtable, without the log, when it holds none.
+  // RocksDB resumes on a new write-ahead log only when some memtable holds a key, and its file
+  // writer ends the process (a build with assertions) at the next append to a file whose write
+  // failed: resumed after a failed write of the log while every memtable was empty (just after
+  // an open or a flush), the database would append to that log again.
+  void hold_a_memtable_key() const;
+  template <class Write>
+  rocksdb::Status resumed(Write& write, bool hold) const {
+    rocksdb::Status status = write();
+    if (status.ok() || !status.IsIOError() || !db_->Resume().ok()) return status;
+    if (hold) hold_a_memtable_key();
+    return write();
+  }
+
   RocksHandle(std::unique_ptr<rocksdb::DB> db, std::vector<rocksdb::ColumnFamilyHandle*> handles,
            std::filesystem::path path);
 

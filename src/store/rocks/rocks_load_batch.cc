@@ -216,7 +216,8 @@ StorageResult<std::optional<std::uint64_t>> RocksStorage::insert_batch(
   // Room for the counts first: once the batch is written, nothing after it may fail to
   // allocate, or the counts in memory would fall behind the stored ones.
   util::make_room(predicate_counts_, counts.size());
-  rocksdb::Status status = db_.db().Write(rocksdb::WriteOptions(), &batch.write);
+  rocksdb::Status status =
+      db_.write([&] { return db_.db().Write(rocksdb::WriteOptions(), &batch.write); });
   // A row written over one that was read before (ids a failed load handed out and the
   // counters never covered) must not be answered from the row cache.
   for (const auto& [kind, was] : batch.next_before) {

@@ -26,9 +26,7 @@ std::vector<std::pair<TermId, std::uint64_t>> RocksStorage::predicate_counts() c
 
 StorageResult<void> RocksStorage::flush_family(std::string_view family) {
   QUARN_TRY(auto* handle, db_.column_family(family));
-  rocksdb::FlushOptions options;
-  options.wait = true;
-  rocksdb::Status status = db_.db().Flush(options, handle);
+  rocksdb::Status status = db_.flush(handle);
   if (!status.ok()) return std::unexpected(io_error(status));
   return {};
 }

@@ -1,5 +1,6 @@
 // Opening a persistent store and its debug print.
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -35,7 +36,9 @@ StorageResult<void> check_format_version(const rocks::RocksHandle& db) {
   if (status.IsNotFound()) {
     std::string version;
     rocks::append_u32(version, rocks::FORMAT_VERSION);
-    status = db.db().Put(rocksdb::WriteOptions(), family, rocks::FORMAT_VERSION_KEY, version);
+    status = db.write([&] {
+      return db.db().Put(rocksdb::WriteOptions(), family, rocks::FORMAT_VERSION_KEY, version);
+    });
     if (!status.ok()) return std::unexpected(io_error(status));
     return {};
   }
@@ -73,7 +76,7 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
     const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) {
     return std::unexpected(StorageError::io(
-        "Failed to create RocksDB directory: `the path contains a NUL byte`."));
+        "Failed to create RocksDB directory: `the path contains a NUL byte`.", EINVAL));
   }
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
@@ -91,7 +94,7 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
                    : "a folder on the path is a file, not a directory";
     }
     return std::unexpected(
-        StorageError::io("Failed to create RocksDB directory: `" + reason + "`."));
+        StorageError::io("Failed to create RocksDB directory: `" + reason + "`.", ec.value()));
   }
   QUARN_TRY(rocks::RocksHandle db, rocks::RocksHandle::open(path));
   QUARN_CHECK(check_format_version(db));
@@ -138,12 +141,13 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   return storage;
 }
 
-std::expected<std::unique_ptr<Storage>, std::string> open_rocks_storage(
+std::expected<std::unique_ptr<Storage>, OpenFailure> open_rocks_storage(
     const std::filesystem::path& path) {
   auto storage = RocksStorage::open(path);
   if (!storage) {
-    return std::unexpected("opening the store at " + path.string() + ": " +
-                           storage.error().to_string());
+    return std::unexpected(OpenFailure{
+        "opening the store at " + path.string() + ": " + storage.error().to_string(),
+        storage.error().error_number()});
   }
   return std::unique_ptr<Storage>(std::move(*storage));
 }

@@ -272,9 +272,15 @@ class RocksStorage final : public Storage {
   std::unique_ptr<rocks::BlockWarmer> warmer_;
 };
 
-// The entry of a store opened on a path: the storage, or the message
-// "opening the store at {path}: {error}".
-std::expected<std::unique_ptr<Storage>, std::string> open_rocks_storage(
+// Why a store could not be opened: "opening the store at {path}: {error}", and the operating
+// system's error number behind it (0 when there is none).
+struct OpenFailure {
+  std::string message;
+  int error_number = 0;
+};
+
+// The entry of a store opened on a path.
+std::expected<std::unique_ptr<Storage>, OpenFailure> open_rocks_storage(
     const std::filesystem::path& path);
 
 // The summed size of every file below `path` (symbolic links count their own size);

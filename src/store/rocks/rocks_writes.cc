@@ -102,7 +102,7 @@ StorageResult<void> RocksStorage::write_ops(const rocks::WriteOps& ops, bool bul
   }
   rocksdb::WriteOptions options;
   options.disableWAL = bulk;
-  rocksdb::Status status = db_.db().Write(options, &batch);
+  rocksdb::Status status = db_.write([&] { return db_.db().Write(options, &batch); });
   // A row written over one that was read before (ids a failed load handed out and the
   // counters never covered) must not be answered from the cache.
   for (const WriteOp& op : ops) {

@@ -187,7 +187,7 @@ TEST(AdaptedModel, TheCopyOfAPersistentStoreEqualsTheCopyOfTheMemoryStore) {
   std::filesystem::remove_all(folder);
   {
     auto opened = store::open_rocks_storage(folder);
-    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
     std::unique_ptr<store::Storage> rocks = std::move(*opened);
     auto all = store::collect_quads(memory->quads_for_pattern(std::nullopt, std::nullopt,
                                                               std::nullopt, store::GraphSelector::any()));

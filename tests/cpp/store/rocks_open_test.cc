@@ -170,9 +170,10 @@ TEST(RocksOpen, ASecondOpenOfTheDirectoryIsRefusedWhileTheFirstHoldsIt) {
             "first");
   auto boxed = open_rocks_storage(dir.path());
   ASSERT_FALSE(boxed.has_value());
-  EXPECT_EQ(boxed.error(), "opening the store at " + dir.path().string() +
-                               ": the store is already open: another Store of this process "
-                               "holds it; close that one first");
+  EXPECT_EQ(boxed.error().message, "opening the store at " + dir.path().string() +
+                                       ": the store is already open: another Store of this "
+                                       "process holds it; close that one first");
+  EXPECT_EQ(boxed.error().error_number, EBUSY);
   // The first store still works.
   EXPECT_EQ(first->insert({TermId(1), TermId(2), TermId(3)}), StorageResult<bool>(true));
   first.reset();
@@ -213,7 +214,8 @@ TEST(RocksOpen, DamagedOrForeignValuesRefuseTheOpen) {
       continue;
     }
     ASSERT_FALSE(storage.has_value());
-    EXPECT_EQ(storage.error(), "opening the store at " + dir.path().string() + ": " + c.error);
+    EXPECT_EQ(storage.error().message,
+              "opening the store at " + dir.path().string() + ": " + c.error);
     // The failed open released the database: it opens directly again.
     EXPECT_TRUE(RawDb(dir.path()).get("default", "format_version").has_value());
   }

@@ -75,7 +75,8 @@ StorageResult<void> RocksStorage::begin_bulk() {
   QUARN_TRY(auto* family, db_.column_family(rocks::DEFAULT_FAMILY));
   rocksdb::WriteOptions durable;
   durable.sync = true;
-  rocksdb::Status status = db_.db().Put(durable, family, rocks::BULK_LOAD_KEY, "");
+  rocksdb::Status status =
+      db_.write([&] { return db_.db().Put(durable, family, rocks::BULK_LOAD_KEY, ""); });
   if (!status.ok()) return std::unexpected(rocks::io_error(status));
 
   std::optional<rocks::bulk::SeenFilter> seen;

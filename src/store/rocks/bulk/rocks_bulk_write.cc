@@ -232,7 +232,7 @@ StorageResult<void> RocksStorage::persist_counters() {
   }
   rocksdb::WriteOptions options;
   options.sync = true;
-  rocksdb::Status status = db_.db().Write(options, &batch);
+  rocksdb::Status status = db_.write([&] { return db_.db().Write(options, &batch); });
   if (!status.ok()) return std::unexpected(rocks::io_error(status));
   return {};
 }
@@ -269,7 +269,7 @@ StorageResult<void> RocksStorage::ingest_atomically(
       it->external_files.push_back(file.path.string());
     }
     if (args.empty()) return {};
-    rocksdb::Status status = db_.db().IngestExternalFiles(args);
+    rocksdb::Status status = db_.write([&] { return db_.db().IngestExternalFiles(args); });
     if (!status.ok()) return std::unexpected(rocks::io_error(status));
     return {};
   }();

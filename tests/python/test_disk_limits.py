@@ -1,0 +1,250 @@
+"""A persistent store at the disk's limits: a full disk under each call (a clean error naming
+ENOSPC, never an abort, and writes again once there is room, without a reopen), opens killed
+part-way, and the errno of every refused open."""
+import errno
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+
+import pytest
+
+import quarndb
+from conftest import EX
+
+pytestmark = pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
+
+
+def run_child(code, *args, timeout=120):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.run([sys.executable, "-c", code, *map(str, args)], env=env, text=True,
+                          capture_output=True, timeout=timeout)
+
+
+def mount_tmpfs(where, options):
+    where.mkdir()
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(where)],
+                          capture_output=True)
+    if done.returncode:
+        pytest.skip("this machine refuses to mount a file system here")
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """An 8 MiB file system of its own, which a test can fill."""
+    disk = tmp_path / "disk"
+    mount_tmpfs(disk, "size=8m")
+    yield disk
+    subprocess.run(["umount", "-l", str(disk)], check=True)
+
+
+# The child: makes a store of some quads on the small disk, fills the disk with a file, runs
+# one call, frees the disk and writes once more on the same Store; then closes it and reopens
+# it. It prints what each step gave, so that an abort shows as the child's status.
+ON_A_FULL_DISK = textwrap.dedent('''
+    import json, os, sys
+    import quarndb
+    disk, call = sys.argv[1], sys.argv[2]
+    EX = "http://example.org/"
+    path = os.path.join(disk, "db")
+    out = {}
+
+    def outcome(step, action):
+        try:
+            action()
+            out[step] = "ok"
+        except Exception as error:
+            out[step] = [type(error).__name__, getattr(error, "errno", None), str(error)]
+
+    def fill():
+        with open(os.path.join(disk, "filler"), "wb", buffering=0) as filler:
+            try:
+                while True:
+                    filler.write(b"\\0" * 4096)
+            except OSError:
+                pass
+
+    data = os.path.join(disk, "..", "data.nt")
+    with open(data, "w") as lines:
+        for i in range(20000):
+            lines.write(f'<{EX}s{i}> <{EX}p> "a literal long enough for the dictionary {i}" .\\n')
+    with quarndb.Store(path) as store:
+        for i in range(50):
+            store.add(f"{EX}before{i}", f"{EX}p", f"kept {i}")
+    if call == "open":
+        fill()
+        outcome("call", lambda: quarndb.Store(path))
+        os.remove(os.path.join(disk, "filler"))
+        store = quarndb.Store(path)
+    else:
+        store = quarndb.Store(path)
+        # Writes in the log alone, which the close's flush is to write out.
+        for i in range(50):
+            store.add(f"{EX}logged{i}", f"{EX}p", f"logged {i}")
+        fill()
+        calls = {
+            "add": lambda: [store.add(f"{EX}added{i}", f"{EX}p", "x" * 200) for i in range(100000)],
+            "load": lambda: store.load(data),
+            "bulk load": lambda: store.load(data, bulk=True),
+            "update": lambda: [store.update(f'INSERT DATA {{ <{EX}u{i}> <{EX}p> "{"y" * 200}" }}')
+                               for i in range(100000)],
+            "close": store.close,
+        }
+        outcome("call", calls[call])
+        outcome("read", lambda: len(store))
+        if call == "close":
+            outcome("close again", store.close)
+            os.remove(os.path.join(disk, "filler"))
+            store = quarndb.Store(path)
+        else:
+            os.remove(os.path.join(disk, "filler"))
+    acknowledged = len(store)
+    outcome("write after", lambda: store.add(f"{EX}after", f"{EX}p", "once there was room"))
+    outcome("close", store.close)
+    with quarndb.Store(path) as store:
+        out["reopened"] = len(store) - acknowledged
+        out["after"] = store.query(f'ASK {{ <{EX}after> <{EX}p> "once there was room" }}')
+        out["before"] = store.query(f'ASK {{ <{EX}before49> <{EX}p> "kept 49" }}')
+        out["logged"] = store.query(f'ASK {{ <{EX}logged49> <{EX}p> "logged 49" }}')
+    print(json.dumps(out))
+''')
+
+
+@pytest.mark.parametrize("call", ["open", "add", "load", "bulk load", "update", "close"])
+def test_a_full_disk_ends_a_call_with_enospc_and_writes_go_on_once_there_is_room(small_disk,
+                                                                                 call):
+    done = run_child(ON_A_FULL_DISK, small_disk, call)
+    assert done.returncode == 0, done.stderr[-2000:]
+    out = json.loads(done.stdout)
+    failed = out["call"]
+    if call == "close":
+        # The close fails to write out what the log holds, and is closed all the same.
+        assert failed[0] == "QuarnError" and "No space left on device" in failed[2], failed
+        assert out["read"][0] == "QuarnError" and "has been closed" in out["read"][2]
+        assert out["close again"] == "ok"
+    else:
+        assert failed != "ok" and "No space left on device" in failed[2], failed
+        # An open's error is the OSError of its errno; a request's, the store's own error.
+        assert failed[:2] == (["OSError", errno.ENOSPC] if call == "open"
+                              else ["QuarnError", None]), failed
+        if call != "open":
+            assert out["read"] == "ok"
+    assert out["write after"] == "ok"
+    assert out["close"] == "ok"
+    assert out["reopened"] == 1 and out["after"] is True and out["before"] is True
+    assert out["logged"] is (call != "open")
+
+
+# The child: opens and closes the store until it is killed.
+OPEN_FOREVER = textwrap.dedent('''
+    import sys, quarndb
+    print("ready", flush=True)
+    while True:
+        quarndb.Store(sys.argv[1]).close()
+''')
+
+
+def test_opens_killed_part_way_leave_no_unfinished_options_file(tmp_path):
+    path = tmp_path / "db"
+    with quarndb.Store(str(path)) as store:
+        store.add(EX + "s", EX + "p", "o")
+    # What an open killed while it wrote its options leaves, as found after many kills.
+    (path / "OPTIONS-000099.dbtmp").write_text("an options file cut short")
+    rng = random.Random(58)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    for _ in range(15):
+        child = subprocess.Popen([sys.executable, "-c", OPEN_FOREVER, str(path)], env=env,
+                                 stdout=subprocess.PIPE, text=True)
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(rng.uniform(0.0, 0.3))
+        child.send_signal(signal.SIGKILL)
+        child.wait(timeout=60)
+        child.stdout.close()
+    with quarndb.Store(str(path)) as store:
+        assert len(store) == 1
+        assert [name for name in os.listdir(path) if name.endswith(".dbtmp")] == []
+
+
+def read_only_directory(tmp_path):
+    where = tmp_path / "read-only"
+    mount_tmpfs(where, "ro,size=1m")
+    return str(where), lambda: subprocess.run(["umount", "-l", str(where)], check=True)
+
+
+def held_by_this_process(tmp_path):
+    path = str(tmp_path / "held")
+    store = quarndb.Store(path)
+    return path, store.close
+
+
+def directory_of_other_files(tmp_path):
+    (tmp_path / "mine").mkdir()
+    (tmp_path / "mine" / "notes.txt").write_text("mine")
+    return str(tmp_path / "mine"), lambda: None
+
+
+def a_file(tmp_path):
+    (tmp_path / "file").write_text("x")
+    return str(tmp_path / "file"), lambda: None
+
+
+def below_a_file(tmp_path):
+    (tmp_path / "file").write_text("x")
+    return str(tmp_path / "file" / "db"), lambda: None
+
+
+# Each refused open, with the OSError subclass and errno it raises.
+REFUSED_OPENS = [
+    (a_file, NotADirectoryError, errno.ENOTDIR),
+    (below_a_file, NotADirectoryError, errno.ENOTDIR),
+    (read_only_directory, OSError, errno.EROFS),
+    (held_by_this_process, OSError, errno.EBUSY),
+    (directory_of_other_files, OSError, errno.ENOTEMPTY),
+]
+
+
+@pytest.mark.parametrize("situation, kind, number", REFUSED_OPENS,
+                         ids=[case[0].__name__ for case in REFUSED_OPENS])
+def test_a_refused_open_is_the_oserror_of_its_errno(tmp_path, situation, kind, number):
+    path, undo = situation(tmp_path)
+    try:
+        with pytest.raises(OSError) as refused:
+            quarndb.Store(path)
+    finally:
+        undo()
+    assert type(refused.value) is kind and refused.value.errno == number
+    assert str(refused.value).startswith(f"opening the store at {path}: ")
+
+
+# The child: as the user nobody, opens a store in a directory only root may write.
+AS_NOBODY = textwrap.dedent('''
+    import os, sys, quarndb
+    os.setgid(65534)
+    os.setuid(65534)
+    try:
+        quarndb.Store(sys.argv[1])
+    except OSError as error:
+        print(type(error).__name__, error.errno, error)
+''')
+
+
+@pytest.mark.skipif(os.getuid() != 0, reason="opens as the user nobody: needs root")
+def test_a_directory_the_user_may_not_write_is_a_permission_error():
+    # Outside pytest's own temporary directory, which only its owner may enter.
+    work = tempfile.mkdtemp()
+    try:
+        os.chmod(work, 0o755)
+        theirs = os.path.join(work, "theirs")
+        os.mkdir(theirs, 0o755)
+        done = run_child(AS_NOBODY, theirs)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(f"PermissionError {errno.EACCES} opening the store at "), \
+        done.stdout
