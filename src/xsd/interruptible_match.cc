@@ -152,11 +152,11 @@ class Windows {
 class StepwiseFind {
  public:
   StepwiseFind(std::string_view text, RegexProgram& program, util::CancelFlag* flag)
-      : text_(text), program_(program), check_(flag) {}
+      : text_(text), search_(program), check_(flag) {}
 
   std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
     slots_.assign(2 * found.size(), -1);
-    auto matched = stepwise_search(program_, text_, at, slots_, check_);
+    auto matched = search_(text_, at, slots_, check_);
     if (!matched || !*matched) return matched;
     for (std::size_t i = 0; i < found.size(); ++i) {
       std::ptrdiff_t begin = slots_[2 * i], end = slots_[2 * i + 1];
@@ -169,7 +169,7 @@ class StepwiseFind {
 
  private:
   std::string_view text_;
-  RegexProgram& program_;
+  StepwiseSearch search_;
   util::CancelCheck check_;
   std::vector<std::ptrdiff_t> slots_;
 };

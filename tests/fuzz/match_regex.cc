@@ -46,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<re2::StringPiece> expected(static_cast<std::size_t>(groups));
   std::vector<std::ptrdiff_t> slots(2 * expected.size());
   quarn::util::CancelCheck check;
+  quarn::xsd::StepwiseSearch search(*program);
   for (std::size_t from = 0; from <= text.size(); ++from) {
     bool matched = re->Match(text, from, text.size(), RE2::UNANCHORED, expected.data(), groups);
-    auto found = quarn::xsd::stepwise_search(*program, text, from, slots, check);
+    auto found = search(text, from, slots, check);
     if (!found || *found != matched) differs("whether it matches", from);
     for (char c : matched ? std::string_view(expected[0]) : std::string_view()) {
       auto byte = static_cast<unsigned char>(c);
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (slots[2 * g] != begin || slots[2 * g + 1] != end) differs("a group's span", from);
     }
   }
-  if (quarn::xsd::stepwise_search(*program, text, 0, {}, check) != RE2::PartialMatch(text, *re)) {
+  if (search(text, 0, {}, check) != RE2::PartialMatch(text, *re)) {
     differs("whether there is a match", 0);
   }
   return 0;

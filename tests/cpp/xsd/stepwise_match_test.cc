@@ -24,9 +24,10 @@ void expect_as_re2(const char* pattern, const char* flags, const std::string& te
   std::vector<re2::StringPiece> expected(static_cast<std::size_t>(groups));
   std::vector<std::ptrdiff_t> slots(2 * expected.size());
   util::CancelCheck check;
+  StepwiseSearch search(*program);
   for (std::size_t from = 0; from <= text.size(); ++from) {
     bool matched = re->Match(text, from, text.size(), RE2::UNANCHORED, expected.data(), groups);
-    auto found = stepwise_search(*program, text, from, slots, check);
+    auto found = search(text, from, slots, check);
     ASSERT_TRUE(found);
     ASSERT_EQ(*found, matched) << "from " << from;
     if (!matched) continue;
@@ -37,7 +38,7 @@ void expect_as_re2(const char* pattern, const char* flags, const std::string& te
       EXPECT_EQ(slots[2 * g + 1], end) << "from " << from << " group " << g;
     }
   }
-  EXPECT_EQ(stepwise_search(*program, text, 0, {}, check), RE2::PartialMatch(text, *re));
+  EXPECT_EQ(search(text, 0, {}, check), RE2::PartialMatch(text, *re));
 }
 
 TEST(StepwiseMatch, AnswersAsRE2) {
@@ -126,7 +127,7 @@ TEST(StepwiseMatch, AFlagStopsTheSearch) {
   util::CancelFlag flag;
   flag.cancel();
   util::CancelCheck check(&flag);
-  EXPECT_EQ(stepwise_search(*program, text, 0, {}, check), std::nullopt);
+  EXPECT_EQ(StepwiseSearch(*program)(text, 0, {}, check), std::nullopt);
 }
 
 }  // namespace
