@@ -80,8 +80,6 @@ bool holds(Assertion a, const Context& at) {
   return false;
 }
 
-// The memory the states and steps remembered may take before they are forgotten.
-constexpr std::size_t MEMORY = std::size_t(8) << 20;
 // A search that forgets them after fewer bytes than this per state met works its steps out as
 // it goes: the states it meets are too many to be met again.
 constexpr std::size_t BYTES_PER_STATE = 10;
@@ -90,7 +88,8 @@ constexpr std::size_t BYTES_PER_STATE = 10;
 
 class StepwiseSearch::Machine {
  public:
-  explicit Machine(RegexProgram& program) : program_(program), mark_(program.code.size(), 0) {
+  Machine(RegexProgram& program, std::size_t memory)
+      : program_(program), memory_most_(memory), mark_(program.code.size(), 0) {
     for (const Instruction& in : program.code) {
       if (in.op == Instruction::Op::Assert && in.assertion != Assertion::BeginText &&
           in.assertion != Assertion::BeginLine) {
@@ -308,7 +307,7 @@ class StepwiseSearch::Machine {
   // search is at, is taken into the new start. Past too few bytes per state, the steps are
   // worked out as they come from then on.
   void fit(State** state = nullptr) {
-    if (memory_ <= MEMORY) return;
+    if (memory_ <= memory_most_) return;
     const bool thrashing = read_ < BYTES_PER_STATE * states_.size();
     std::vector<Thread> threads;
     if (state) threads = (*state)->threads;
@@ -433,6 +432,7 @@ class StepwiseSearch::Machine {
   absl::flat_hash_map<std::string, State*> interned_;
   absl::flat_hash_map<std::tuple<const State*, std::uint32_t, unsigned>, Step*> wide_steps_;
   std::array<Step*, 64> starts_{};
+  std::size_t memory_most_;
   std::size_t memory_ = 0;
   std::size_t read_ = 0;
   bool direct_ = false;  // steps are worked out as they come, into aside_
@@ -450,8 +450,8 @@ class StepwiseSearch::Machine {
   std::vector<Thread> threads_;
 };
 
-StepwiseSearch::StepwiseSearch(RegexProgram& program)
-    : machine_(std::make_unique<Machine>(program)) {}
+StepwiseSearch::StepwiseSearch(RegexProgram& program, std::size_t memory)
+    : machine_(std::make_unique<Machine>(program, memory)) {}
 
 StepwiseSearch::~StepwiseSearch() = default;
 

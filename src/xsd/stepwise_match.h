@@ -22,9 +22,12 @@
 
 namespace quarn::xsd {
 
+// The memory the states and steps remembered may take before they are forgotten.
+inline constexpr std::size_t STEPWISE_MEMORY = std::size_t(8) << 20;
+
 class StepwiseSearch {
  public:
-  explicit StepwiseSearch(RegexProgram& program);
+  explicit StepwiseSearch(RegexProgram& program, std::size_t memory = STEPWISE_MEMORY);
   ~StepwiseSearch();
   StepwiseSearch(const StepwiseSearch&) = delete;
   StepwiseSearch& operator=(const StepwiseSearch&) = delete;

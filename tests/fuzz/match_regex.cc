@@ -1,8 +1,11 @@
 // Fuzz target: the stepwise search of a pattern's own program against RE2 itself. The first
-// byte picks the flags (one bit each for s, m, i, x and q); the pattern runs to the first NUL,
-// the text is the rest (valid UTF-8, as a store's texts are). Every pattern RE2 compiles must be read, and the search from every
-// byte of the text must find what RE2's Match finds from there, its groups included; and no match
-// may hold a character that the program reads nowhere (long texts are cut into windows there).
+// byte picks the flags (one bit each for s, m, i, x and q) and, in its three high bits, the
+// memory the search's remembered steps may take (small ones make it forget them as it goes, or
+// work each step out as it comes); the pattern runs to the first NUL, the text is the rest
+// (valid UTF-8, as a store's texts are). Every pattern RE2 compiles must be read, and the search
+// from every byte of the text must find what RE2's Match finds from there, its groups included;
+// and no match may hold a character that the program reads nowhere (long texts are cut into
+// windows there).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<re2::StringPiece> expected(static_cast<std::size_t>(groups));
   std::vector<std::ptrdiff_t> slots(2 * expected.size());
   quarn::util::CancelCheck check;
-  quarn::xsd::StepwiseSearch search(*program);
+  constexpr std::size_t memories[] = {quarn::xsd::STEPWISE_MEMORY, 0, 256, 1024, 4096, 16384};
+  quarn::xsd::StepwiseSearch search(*program, memories[(data[0] >> 5) % std::size(memories)]);
   for (std::size_t from = 0; from <= text.size(); ++from) {
     bool matched = re->Match(text, from, text.size(), RE2::UNANCHORED, expected.data(), groups);
     auto found = search(text, from, slots, check);
