@@ -205,15 +205,26 @@ class StepwiseSearch::Machine {
   // `length` bytes, to a position followed by `next`, with a new start there when `fresh`.
   Step* step(State*& state, std::optional<char32_t> c, std::uint32_t length, Next next,
              bool fresh) {
+    if (!direct_) {
+      fit(&state);
+      if (!direct_) return remembered(state, c, length, next, fresh);
+    }
+    return work_out_direct(state, c, length, after(c, next), fresh);
+  }
+
+  // The context of the position after the character `c`, followed by `next`.
+  static Context after(std::optional<char32_t> c, Next next) {
     Context at;
     at.end = next == Next::End;
     at.before_newline = next == Next::Newline;
     at.before_word = next == Next::Word;
     at.after_newline = c == U'\n';
     at.after_word = c && word(*c);
-    if (direct_) return work_out_direct(state, c, length, at, fresh);
-    fit(&state);
-    if (direct_) return work_out_direct(state, c, length, at, fresh);
+    return at;
+  }
+
+  Step* remembered(State* state, std::optional<char32_t> c, std::uint32_t length, Next next,
+                   bool fresh) {
     const unsigned variant = 2 * unsigned(next) + unsigned(fresh);
     if (c && *c < 128) {
       if (state->steps.empty()) {
@@ -221,37 +232,48 @@ class StepwiseSearch::Machine {
         memory_ += state->steps.size() * sizeof(Step*);
       }
       Step*& known = state->steps[variant * classes_ + class_of_[*c]];
-      if (!known) known = work_out(state, c, length, at, fresh);
+      if (!known) known = work_out(state, c, length, after(c, next), fresh);
       return known;
     }
     const std::uint32_t key = c ? *c | length << 21 : 0x1FFFFF;
     Step*& known = wide_steps_[{state, key, variant}];
     if (!known) {
       memory_ += sizeof(Step*) + 3 * sizeof(void*);
-      known = work_out(state, c, length, at, fresh);
+      known = work_out(state, c, length, after(c, next), fresh);
     }
     return known;
   }
 
-  // The slots of the threads after `step` to a position `q`, from those before it.
+  // The slots of the threads after `step` to a position `q`, from those before it. The two
+  // buffers only grow, and two slots (the whole match's, the common case) are copied as such.
   State* apply(const Step* step, std::size_t q) {
-    if (slots_) {
-      const std::size_t n = slots_;
-      following_.resize(step->origins.size() * n);
-      std::ptrdiff_t* to = following_.data();
-      for (const Origin& o : step->origins) {
+    const std::size_t n = slots_;
+    if (!n) return step->to;
+    const std::size_t need = step->origins.size() * n;
+    if (following_.size() < need) following_.resize(need);
+    const auto at = std::ptrdiff_t(q);
+    const std::ptrdiff_t* before = current_.data();
+    const std::uint32_t* saves = step->saves.data();
+    std::ptrdiff_t* to = following_.data();
+    for (const Origin& o : step->origins) {
+      if (n == 2) {
         if (o.from == FRESH) {
-          std::fill(to, to + n, -1);
-          to[0] = std::ptrdiff_t(q);
+          to[0] = at;
+          to[1] = -1;
         } else {
-          const std::ptrdiff_t* from = current_.data() + o.from * n;
-          std::copy(from, from + n, to);
+          to[0] = before[2 * o.from];
+          to[1] = before[2 * o.from + 1];
         }
-        for (std::uint32_t k = o.first; k < o.last; ++k) to[step->saves[k]] = std::ptrdiff_t(q);
-        to += n;
+      } else if (o.from == FRESH) {
+        std::fill(to, to + n, -1);
+        to[0] = at;
+      } else {
+        std::copy(before + o.from * n, before + (o.from + 1) * n, to);
       }
-      std::swap(current_, following_);
+      for (std::uint32_t k = o.first; k < o.last; ++k) to[saves[k]] = at;
+      to += n;
     }
+    std::swap(current_, following_);
     return step->to;
   }
 
@@ -261,8 +283,8 @@ class StepwiseSearch::Machine {
                  const Context& at, bool fresh) {
     auto step = std::make_unique<Step>();
     threads_.clear();
-    compute(state, c, length, at, fresh, *step, threads_);
-    step->to = intern(threads_);
+    std::size_t match = compute(state, c, length, at, fresh, *step, threads_);
+    step->to = intern(threads_, match);
     memory_ += sizeof(Step) + step->origins.size() * sizeof(Origin) +
                step->saves.size() * sizeof(std::uint32_t);
     steps_.push_back(std::move(step));
@@ -274,28 +296,19 @@ class StepwiseSearch::Machine {
                         const Context& at, bool fresh) {
     State& next = state == &aside_[0] ? aside_[1] : aside_[0];
     next.threads.clear();
-    compute(state, c, length, at, fresh, aside_step_, next.threads);
-    next.match = first_match(next.threads);
+    next.match = compute(state, c, length, at, fresh, aside_step_, next.threads);
     aside_step_.to = &next;
     return &aside_step_;
   }
 
-  std::size_t first_match(const std::vector<Thread>& threads) const {
-    for (std::size_t i = 0; i < threads.size(); ++i) {
-      if (threads[i].remaining == 0 && program_.code[threads[i].pc].op == Instruction::Op::Match) {
-        return i;
-      }
-    }
-    return threads.size();
-  }
-
-  State* intern(const std::vector<Thread>& threads) {
+  // The state of `threads`, whose first at Match is `match`.
+  State* intern(const std::vector<Thread>& threads, std::size_t match) {
     std::string key(reinterpret_cast<const char*>(threads.data()), threads.size() * sizeof(Thread));
     auto [it, added] = interned_.try_emplace(std::move(key), nullptr);
     if (added) {
       auto state = std::make_unique<State>();
       state->threads = threads;
-      state->match = first_match(threads);
+      state->match = match;
       it->second = state.get();
       states_.push_back(std::move(state));
       memory_ += sizeof(State) + 2 * threads.size() * sizeof(Thread) + 4 * sizeof(void*);
@@ -310,18 +323,22 @@ class StepwiseSearch::Machine {
     if (memory_ <= memory_most_) return;
     const bool thrashing = read_ < BYTES_PER_STATE * states_.size();
     std::vector<Thread> threads;
-    if (state) threads = (*state)->threads;
+    std::size_t match = 0;
+    if (state) {
+      threads = (*state)->threads;
+      match = (*state)->match;
+    }
     forget();
     if (thrashing) {
       direct_ = true;
       if (state) {
         aside_[0].threads = std::move(threads);
-        aside_[0].match = first_match(aside_[0].threads);
+        aside_[0].match = match;
         *state = &aside_[0];
       }
       return;
     }
-    if (state) *state = intern(threads);
+    if (state) *state = intern(threads, match);
   }
 
   void forget() {
@@ -335,20 +352,20 @@ class StepwiseSearch::Machine {
   }
 
   // The threads after a step from `state` (none: the search's start) over `c`, into `threads`,
-  // and the origin of each into `step`, in order of preference: as RE2's program runs them.
-  void compute(const State* state, std::optional<char32_t> c, std::uint32_t length,
-               const Context& at, bool fresh, Step& step, std::vector<Thread>& threads) {
+  // and the origin of each into `step` (when there are slots to carry), in order of preference:
+  // as RE2's program runs them. Answers the first thread at Match, or threads.size().
+  std::size_t compute(const State* state, std::optional<char32_t> c, std::uint32_t length,
+                      const Context& at, bool fresh, Step& step, std::vector<Thread>& threads) {
     step.origins.clear();
     step.saves.clear();
+    match_ = NO_MATCH;
     if (++generation_ == 0) {  // wrapped: no mark may look current
       std::fill(mark_.begin(), mark_.end(), 0);
       generation_ = 1;
     }
     auto follow = [&](std::uint32_t pc, std::uint32_t bytes, std::uint32_t from) {
       if (bytes > 1) {
-        threads.push_back({pc, bytes - 1});
-        auto saved = std::uint32_t(step.saves.size());
-        step.origins.push_back({from, saved, saved});
+        keep({pc, bytes - 1}, from, step, threads);
         return;
       }
       add(pc, from, at, step, threads);
@@ -369,6 +386,21 @@ class StepwiseSearch::Machine {
       }
     }
     if (fresh) add(0, FRESH, at, step, threads);
+    return match_ == NO_MATCH ? threads.size() : match_;
+  }
+
+  // Puts a thread at the end of the state being worked out, with its origin and the slots saved
+  // on its way.
+  void keep(Thread thread, std::uint32_t from, Step& step, std::vector<Thread>& threads) {
+    if (match_ == NO_MATCH && thread.remaining == 0 &&
+        program_.code[thread.pc].op == Instruction::Op::Match) {
+      match_ = threads.size();
+    }
+    threads.push_back(thread);
+    if (!slots_) return;
+    auto saved = std::uint32_t(step.saves.size());
+    step.saves.insert(step.saves.end(), path_.begin(), path_.end());
+    step.origins.push_back({from, saved, std::uint32_t(step.saves.size())});
   }
 
   // Adds the threads that `pc` leads to without consuming text, in order of preference, each
@@ -376,6 +408,15 @@ class StepwiseSearch::Machine {
   // again (the earlier, preferred thread has it).
   void add(std::uint32_t pc, std::uint32_t from, const Context& at, Step& step,
            std::vector<Thread>& threads) {
+    Instruction::Op op = program_.code[pc].op;
+    if (op == Instruction::Op::Character || op == Instruction::Op::Byte ||
+        op == Instruction::Op::Match) {
+      if (mark_[pc] != generation_) {
+        mark_[pc] = generation_;
+        keep({pc, 0}, from, step, threads);
+      }
+      return;
+    }
     stack_.push_back({pc, false});
     while (!stack_.empty()) {
       Work w = stack_.back();
@@ -403,13 +444,7 @@ class StepwiseSearch::Machine {
         case Instruction::Op::Assert:
           if (holds(in.assertion, at)) stack_.push_back({in.next, false});
           break;
-        default: {
-          threads.push_back({w.pc, 0});
-          auto saved = std::uint32_t(step.saves.size());
-          step.saves.insert(step.saves.end(), path_.begin(), path_.end());
-          step.origins.push_back({from, saved, std::uint32_t(step.saves.size())});
-          break;
-        }
+        default: keep({w.pc, 0}, from, step, threads); break;
       }
     }
   }
@@ -448,6 +483,8 @@ class StepwiseSearch::Machine {
   std::vector<Work> stack_;
   std::vector<std::uint32_t> path_;  // the slots saved on the way to the instruction at hand
   std::vector<Thread> threads_;
+  static constexpr std::size_t NO_MATCH = ~std::size_t(0);
+  std::size_t match_ = NO_MATCH;  // the first thread at Match in the state worked out
 };
 
 StepwiseSearch::StepwiseSearch(RegexProgram& program, std::size_t memory)
