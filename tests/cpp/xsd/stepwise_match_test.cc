@@ -144,7 +144,8 @@ TEST(StepwiseMatch, ReadsEveryGroupRE2Counts) {
   }
 }
 
-// A set flag stops the search within the check's interval, on a text far longer.
+// A set flag stops the search within the check's interval, on a text far longer, whether its
+// steps are remembered or worked out as they come.
 TEST(StepwiseMatch, AFlagStopsTheSearch) {
   std::string text(1'000'000, 'a');
   RE2 re("a.*b");
@@ -152,8 +153,10 @@ TEST(StepwiseMatch, AFlagStopsTheSearch) {
   ASSERT_TRUE(program);
   util::CancelFlag flag;
   flag.cancel();
-  util::CancelCheck check(&flag);
-  EXPECT_EQ(StepwiseSearch(*program)(text, 0, {}, check), std::nullopt);
+  for (std::size_t memory : {STEPWISE_MEMORY, std::size_t(0)}) {
+    util::CancelCheck check(&flag);
+    EXPECT_EQ(StepwiseSearch(*program, memory)(text, 0, {}, check), std::nullopt);
+  }
 }
 
 }  // namespace
