@@ -96,11 +96,11 @@ class StepwiseSearch::Machine {
         looks_ahead_ = true;
       }
     }
-    classify();
   }
 
   std::optional<bool> search(std::string_view text, std::size_t from,
                              std::span<std::ptrdiff_t> out, util::CancelCheck& check) {
+    if (!classes_ && !classify(check)) return std::nullopt;
     if (out.size() != slots_) {
       forget();
       direct_ = false;
@@ -147,11 +147,12 @@ class StepwiseSearch::Machine {
 
  private:
   // The classes of ASCII characters that every atom, and the assertions before a position,
-  // tell apart: a step over one character of a class is the step over any.
-  void classify() {
+  // tell apart: a step over one character of a class is the step over any. Asking RE2 about
+  // each character of each atom, false when `check` said stop first.
+  bool classify(util::CancelCheck& check) {
     class_of_.fill(0);
     for (char32_t c = 0; c < 128; ++c) class_of_[c] = c == '\n' ? 1 : word(c) ? 2 : 0;
-    classes_ = 3;
+    unsigned classes = 3;
     auto refine = [&](const std::bitset<128>& member) {
       std::array<int, 512> renumber;
       renumber.fill(-1);
@@ -161,7 +162,7 @@ class StepwiseSearch::Machine {
         if (to < 0) to = int(count++);
         class_of_[c] = std::uint8_t(to);
       }
-      classes_ = count;
+      classes = count;
     };
     std::bitset<128> literals;
     for (const auto& atom : program_.atoms) {
@@ -170,12 +171,17 @@ class StepwiseSearch::Machine {
         continue;
       }
       std::bitset<128> member;
-      for (char32_t c = 0; c < 128; ++c) member[c] = atom->contains(c);
+      for (char32_t c = 0; c < 128; ++c) {
+        if (check.step()) return false;
+        member[c] = atom->contains(c);
+      }
       refine(member);
     }
     for (std::size_t c = 0; c < 128; ++c) {
       if (literals[c]) refine(std::bitset<128>().set(c));
     }
+    classes_ = classes;
+    return true;
   }
 
   unsigned variants() const { return looks_ahead_ ? 8 : 2; }
@@ -457,7 +463,7 @@ class StepwiseSearch::Machine {
   RegexProgram& program_;
   bool looks_ahead_ = false;  // an assertion reads the byte after its position
   std::array<std::uint8_t, 128> class_of_{};
-  unsigned classes_ = 0;
+  unsigned classes_ = 0;  // none until classify() has run whole
   std::size_t slots_ = 0;  // the slots the steps remembered set
 
   // The states and steps remembered, the memory they take, and the bytes read since they were
