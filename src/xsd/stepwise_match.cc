@@ -80,8 +80,8 @@ bool holds(Assertion a, const Context& at) {
   return false;
 }
 
-// A search that forgets them after fewer bytes than this per state met works its steps out as
-// it goes: the states it meets are too many to be met again.
+// A search that has to forget its states and steps after fewer bytes than this per state it met
+// works its steps out as it goes from then on: its states are too many to be met again.
 constexpr std::size_t BYTES_PER_STATE = 10;
 
 }  // namespace
