@@ -220,7 +220,7 @@ class RestFind {
     RE2::Options options = re_.options();
     options.set_max_mem(PROBE_MEMORY);
     options.set_log_errors(false);  // its automaton is meant to run out of memory
-    auto lean = compile_cancellable(re_.pattern(), options);
+    auto lean = compile_cancellable(re_.pattern(), options, re_.ProgramSize());
     if (!lean) return std::nullopt;
     if (!(*lean)->ok()) return false;
     const std::size_t size = text_.size() - at;
@@ -349,7 +349,8 @@ std::optional<bool> any_match(std::string_view text, const RE2& re, util::Cancel
     if (core->pattern == re.pattern()) {
       longest = core->longest;
     } else {
-      auto compiled = compile_cancellable(core->pattern, re.options());
+      // The core holds less than the pattern: its end repetitions are cut.
+      auto compiled = compile_cancellable(core->pattern, re.options(), re.ProgramSize());
       if (!compiled) return std::nullopt;
       if ((*compiled)->ok()) {
         core_re = std::move(*compiled);
