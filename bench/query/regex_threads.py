@@ -79,6 +79,8 @@ CASES = [
     ("lines", 'REPLACE(?o, "(ab|cd){2,}", "<$1>")'),
     ("lines", 'REPLACE(?o, "(?i)X.{0,30}Y", "")'),
     ("lines", 'REPLACE(?o, "\\\\p{L}{60}", "L")'),
+    ("lines", 'REGEX(?o, "(a|b)*a(a|b){8}|.{1,3}[^c ]*b(ab*[ab]){0,2}", "s")'),
+    ("lines", 'REPLACE(?o, "(a|b)*a(a|b){8}|.{1,3}[^c ]*b(ab*[ab]){0,2}", "x", "s")'),
     ("ab", 'REGEX(?o, "x[ab]*a[ab]{14}c")'),
     ("ab", 'REGEX(?o, "x(ab|ba|a|b)+a[ab]{300}c")'),
     ("ab", 'REGEX(?o, "a[ab]{14}c")'),

@@ -152,11 +152,11 @@ class Windows {
 class StepwiseFind {
  public:
   StepwiseFind(std::string_view text, RegexProgram& program, util::CancelFlag* flag)
-      : text_(text), program_(program), check_(flag) {}
+      : text_(text), search_(program), check_(flag) {}
 
   std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
     slots_.assign(2 * found.size(), -1);
-    auto matched = stepwise_search(program_, text_, at, slots_, check_);
+    auto matched = search_(text_, at, slots_, check_);
     if (!matched || !*matched) return matched;
     for (std::size_t i = 0; i < found.size(); ++i) {
       std::ptrdiff_t begin = slots_[2 * i], end = slots_[2 * i + 1];
@@ -169,7 +169,7 @@ class StepwiseFind {
 
  private:
   std::string_view text_;
-  RegexProgram& program_;
+  StepwiseSearch search_;
   util::CancelCheck check_;
   std::vector<std::ptrdiff_t> slots_;
 };
@@ -220,7 +220,7 @@ class RestFind {
     RE2::Options options = re_.options();
     options.set_max_mem(PROBE_MEMORY);
     options.set_log_errors(false);  // its automaton is meant to run out of memory
-    auto lean = compile_cancellable(re_.pattern(), options);
+    auto lean = compile_cancellable(re_.pattern(), options, re_.ProgramSize());
     if (!lean) return std::nullopt;
     if (!(*lean)->ok()) return false;
     const std::size_t size = text_.size() - at;
@@ -394,7 +394,8 @@ std::optional<bool> any_match(std::string_view text, const RE2& re, util::Cancel
     if (core->pattern == re.pattern()) {
       longest = core->longest;
     } else {
-      auto compiled = compile_cancellable(core->pattern, re.options());
+      // The core holds less than the pattern: its end repetitions are cut.
+      auto compiled = compile_cancellable(core->pattern, re.options(), re.ProgramSize());
       if (!compiled) return std::nullopt;
       if ((*compiled)->ok()) {
         core_re = std::move(*compiled);

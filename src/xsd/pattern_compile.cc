@@ -1,20 +1,70 @@
 #include "xsd/pattern_compile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "util/cancel_flag.h"
+#include "xsd/regex_syntax.h"
 
 namespace quarn::xsd {
 namespace {
 
-// Patterns that compile in well under a millisecond whatever they hold: short, and without a
-// counted repetition (x{n}, which RE2 lays out n times).
+// Below this length, a pattern compiles in about a millisecond (but for long runs of Unicode
+// classes).
+constexpr double QUICK_LENGTH = 256;
+
+// The length of the pattern with each counted repetition written out (x{3} as xxx, as RE2 lays
+// it out), or QUICK_LENGTH when it is that long or more or not read here.
+double written_out_length(std::string_view pattern) {
+  std::vector<double> groups{0};  // the length of each group open, the whole pattern first
+  double last = 0;                // of the last piece, which a repetition repeats
+  for (std::size_t at = 0; at < pattern.size();) {
+    if (groups.front() >= QUICK_LENGTH) return QUICK_LENGTH;
+    const char c = pattern[at];
+    if (c == '{') {
+      std::size_t end = at;
+      if (auto bounds = repetition_bounds(pattern, end)) {
+        const double times = std::max({bounds->first, bounds->second, 1});
+        groups.back() += last * (times - 1) + double(end - at);
+        last *= times;
+        at = end;
+        continue;
+      }
+    }
+    if (c == '(') {
+      groups.push_back(1);
+      ++at;
+      continue;
+    }
+    if (c == ')' && groups.size() > 1) {
+      last = groups.back() + 1;
+      groups.pop_back();
+      groups.back() += last;
+      ++at;
+      continue;
+    }
+    std::size_t end = c == '[' ? class_end(pattern, at) : c == '\\' ? escape_end(pattern, at)
+                                                                    : at + 1;
+    if (end == std::string_view::npos) return QUICK_LENGTH;
+    last = double(end - at);
+    groups.back() += last;
+    at = end;
+  }
+  double length = 0;
+  for (double group : groups) length += group;
+  return std::min(length, QUICK_LENGTH);
+}
+
+// Patterns that compile in about a millisecond whatever they hold: short, their counted
+// repetitions written out.
 bool quick_to_compile(const std::string& pattern) {
-  return pattern.size() < 256 && pattern.find('{') == std::string::npos;
+  return pattern.size() < QUICK_LENGTH && written_out_length(pattern) < QUICK_LENGTH;
 }
 
 // What the waiting request and the compiling helper share; the last of the two to let go of it
@@ -34,9 +84,11 @@ constexpr std::chrono::milliseconds WAIT_STEP{5};
 }  // namespace
 
 std::optional<std::unique_ptr<RE2>> compile_cancellable(std::string pattern,
-                                                        const RE2::Options& options) {
+                                                        const RE2::Options& options,
+                                                        int known_size) {
   util::CancelFlag* flag = util::current_cancel_flag();
-  if (!flag || !flag->ticking() || quick_to_compile(pattern)) {
+  const bool known_quick = known_size >= 0 && known_size < QUICK_PROGRAM;
+  if (!flag || !flag->ticking() || known_quick || quick_to_compile(pattern)) {
     if (flag && flag->is_set()) return std::nullopt;
     return std::make_unique<RE2>(pattern, options);
   }

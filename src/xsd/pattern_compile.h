@@ -14,9 +14,16 @@
 
 namespace quarn::xsd {
 
+// Program size from which a pattern may compile slowly (RE2 takes about a microsecond for an
+// instruction of a Unicode class): below it, a millisecond or two.
+inline constexpr int QUICK_PROGRAM = 2000;
+
 // The compiled pattern (which may be !ok()); nothing when the calling thread's cancel flag
-// said stop first.
+// said stop first. `known_size`, when not negative, is the program size of a compile already
+// made of this pattern or of one holding it (a copy with other options, say): a pattern known
+// to be smaller than QUICK_PROGRAM compiles on the calling thread.
 std::optional<std::unique_ptr<RE2>> compile_cancellable(std::string pattern,
-                                                        const RE2::Options& options);
+                                                        const RE2::Options& options,
+                                                        int known_size = -1);
 
 }  // namespace quarn::xsd

@@ -1,8 +1,11 @@
 // Fuzz target: the stepwise search of a pattern's own program against RE2 itself. The first
-// byte picks the flags (one bit each for s, m, i, x and q); the pattern runs to the first NUL,
-// the text is the rest (valid UTF-8, as a store's texts are). Every pattern RE2 compiles must be read, and the search from every
-// byte of the text must find what RE2's Match finds from there, its groups included; and no match
-// may hold a character that the program reads nowhere (long texts are cut into windows there).
+// byte picks the flags (one bit each for s, m, i, x and q) and, in its three high bits, the
+// memory the search's remembered steps may take (small ones make it forget them as it goes, or
+// work each step out as it comes); the pattern runs to the first NUL, the text is the rest
+// (valid UTF-8, as a store's texts are). Every pattern RE2 compiles must be read, and the search
+// from every byte of the text must find what RE2's Match finds from there, its groups included;
+// and no match may hold a character that the program reads nowhere (long texts are cut into
+// windows there).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,9 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<re2::StringPiece> expected(static_cast<std::size_t>(groups));
   std::vector<std::ptrdiff_t> slots(2 * expected.size());
   quarn::util::CancelCheck check;
+  constexpr std::size_t memories[] = {quarn::xsd::STEPWISE_MEMORY, 0, 256, 1024, 4096, 16384};
+  quarn::xsd::StepwiseSearch search(*program, memories[(data[0] >> 5) % std::size(memories)]);
   for (std::size_t from = 0; from <= text.size(); ++from) {
     bool matched = re->Match(text, from, text.size(), RE2::UNANCHORED, expected.data(), groups);
-    auto found = quarn::xsd::stepwise_search(*program, text, from, slots, check);
+    auto found = search(text, from, slots, check);
     if (!found || *found != matched) differs("whether it matches", from);
     for (char c : matched ? std::string_view(expected[0]) : std::string_view()) {
       auto byte = static_cast<unsigned char>(c);
@@ -60,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (slots[2 * g] != begin || slots[2 * g + 1] != end) differs("a group's span", from);
     }
   }
-  if (quarn::xsd::stepwise_search(*program, text, 0, {}, check) != RE2::PartialMatch(text, *re)) {
+  if (search(text, 0, {}, check) != RE2::PartialMatch(text, *re)) {
     differs("whether there is a match", 0);
   }
   return 0;

@@ -371,6 +371,8 @@ THREAD_CASES = [
     ("lines", 'REPLACE(?o, "(?s)([a-y]\\\\n[a-y])+", "-")'),
     ("lines", 'REPLACE(?o, "X.{0,30}(Y)", "$1", "i")'),
     ("lines", 'REPLACE(?o, "(k.*?q)", "[$1]", "s")'),
+    ("lines", 'REPLACE(?o, "(a|b)*a(a|b){8}|.{1,3}[^c ]*b(ab*[ab]){0,2}", "x", "s")'),
+    ("lines", 'REPLACE(?o, "(a|b)*a(a|b){8}|.{1,3}[^c ]*(b)(ab*[ab]){0,2}", "$4$3$1", "s")'),
     ("ab", 'REGEX(?o, "x[ab]*a[ab]{14}c")'),
     ("ab", 'REGEX(?o, "x(a|b)*(ab){300}c")'),
     ("ab", 'REGEX(?o, "x[ab]{998}x$")'),

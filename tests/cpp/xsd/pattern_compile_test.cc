@@ -78,6 +78,49 @@ TEST(PatternCompile, SmallAndInvalidPatterns) {
   EXPECT_FALSE((*invalid)->ok());
 }
 
+// A short pattern compiles on the calling thread when it stays short with its counted
+// repetitions written out; otherwise it waits for a helper thread's compile.
+TEST(PatternCompile, CountedRepetitionsCountWrittenOut) {
+  struct Case {
+    const char* pattern;
+    bool here;
+  };
+  const Case cases[] = {
+      {"(a|b){8}", true},
+      {"(a|b)*a(a|b){8}|.{1,3}[^c ]*b(ab*[ab]){0,2}", true},
+      {"\\p{L}{2}x\\{300}", true},  // a class's name and an escaped brace repeat nothing
+      {"a{300}", false},
+      {"((ab){10}){10}", false},  // nested: the counts multiply
+      {"[{]{300}", false},
+      {"(a)(b)(c)(d)(e)(f)(g)(h){40}", true},  // only the group before the count repeats
+      {"(abcdefgh){40}", false},
+  };
+  RE2::Options options;
+  for (const Case& c : cases) {
+    PolledFlag running(0);
+    auto compiled = compile_cancellable(c.pattern, options);
+    ASSERT_TRUE(compiled);
+    EXPECT_TRUE((*compiled)->ok()) << c.pattern;
+    EXPECT_EQ(running.polls == 0, c.here) << c.pattern;
+  }
+}
+
+// A pattern long with its counted repetitions written out waits for a helper thread's compile,
+// unless a compile of it already made is known to be small.
+TEST(PatternCompile, AKnownSmallProgramCompilesOnTheCallingThread) {
+  PolledFlag running(0);
+  RE2::Options options;
+  const std::string pattern = "(a|b)*a(a|b){60}";
+  auto known = compile_cancellable(pattern, options, RE2(pattern).ProgramSize());
+  ASSERT_TRUE(known);
+  EXPECT_TRUE(RE2::PartialMatch(std::string(61, 'a'), **known));
+  EXPECT_EQ(running.polls, 0);
+  auto waited = compile_cancellable(pattern, options, QUICK_PROGRAM);
+  ASSERT_TRUE(waited);
+  EXPECT_TRUE(RE2::PartialMatch(std::string(61, 'a'), **waited));
+  EXPECT_GT(running.polls, 0);
+}
+
 // A cache asked under a stopped compile keeps nothing: asked again once the request runs on
 // (a new flag), it compiles the pattern.
 TEST(PatternCompile, TheCacheKeepsNoStoppedCompile) {

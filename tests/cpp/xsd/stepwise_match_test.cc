@@ -11,11 +11,14 @@
 namespace quarn::xsd {
 namespace {
 
-// The program's search from every byte of the text against RE2's Match from there: whether it
-// matches, and where the match and each group begin and end (or that a group took no part);
-// and the search that only asks whether there is a match.
-void expect_as_re2(const char* pattern, const char* flags, const std::string& text) {
-  SCOPED_TRACE(std::string("pattern ") + pattern + " flags " + flags + " text " + text);
+// The program's search from every `stride`-th byte of the text against RE2's Match from there:
+// whether it matches, and where the match and each group begin and end (or that a group took no
+// part); and the search that only asks whether there is a match. The steps the search remembers
+// take at most `memory` (none: each is worked out as it comes).
+void expect_as_re2(const char* pattern, const char* flags, const std::string& text,
+                   std::size_t memory = STEPWISE_MEMORY, std::size_t stride = 1) {
+  SCOPED_TRACE(std::string("pattern ") + pattern + " flags " + flags + " text " +
+               text.substr(0, 100) + " memory " + std::to_string(memory));
   auto re = compile_xpath_regex(pattern, flags);
   ASSERT_TRUE(re);
   auto program = compile_program(*re);
@@ -24,9 +27,10 @@ void expect_as_re2(const char* pattern, const char* flags, const std::string& te
   std::vector<re2::StringPiece> expected(static_cast<std::size_t>(groups));
   std::vector<std::ptrdiff_t> slots(2 * expected.size());
   util::CancelCheck check;
-  for (std::size_t from = 0; from <= text.size(); ++from) {
+  StepwiseSearch search(*program, memory);
+  for (std::size_t from = 0; from <= text.size(); from += stride) {
     bool matched = re->Match(text, from, text.size(), RE2::UNANCHORED, expected.data(), groups);
-    auto found = stepwise_search(*program, text, from, slots, check);
+    auto found = search(text, from, slots, check);
     ASSERT_TRUE(found);
     ASSERT_EQ(*found, matched) << "from " << from;
     if (!matched) continue;
@@ -37,7 +41,7 @@ void expect_as_re2(const char* pattern, const char* flags, const std::string& te
       EXPECT_EQ(slots[2 * g + 1], end) << "from " << from << " group " << g;
     }
   }
-  EXPECT_EQ(stepwise_search(*program, text, 0, {}, check), RE2::PartialMatch(text, *re));
+  EXPECT_EQ(search(text, 0, {}, check), RE2::PartialMatch(text, *re));
 }
 
 TEST(StepwiseMatch, AnswersAsRE2) {
@@ -103,7 +107,30 @@ TEST(StepwiseMatch, AnswersAsRE2) {
       {"a|(?i)b|c", "", {"B", "C", "A"}},
   };
   for (const Case& c : cases) {
-    for (const std::string& text : c.texts) expect_as_re2(c.pattern, c.flags, text);
+    for (const std::string& text : c.texts) {
+      expect_as_re2(c.pattern, c.flags, text);
+      expect_as_re2(c.pattern, c.flags, text, 0);
+    }
+  }
+}
+
+// A search whose states outgrow its memory forgets them and goes on from the state it is at:
+// after a long stretch through few states (the c's), and then at every few bytes, where it
+// works each step out as it comes. The answers stay RE2's.
+TEST(StepwiseMatch, AnswersAsRE2PastItsMemory) {
+  std::string text(3000, 'c');
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    text += "ab\n"[(seed >> 16) % 3];
+  }
+  text += "acbbbac";
+  for (const char* pattern : {"(a|b)*a(a|b){3}c", "(a|b)*a(a|b){8}|.{1,3}[^c ]*b(ab*[ab]){0,2}",
+                              "^(b|a)+$|\\b(a)(b)?\\b"}) {
+    for (std::size_t memory : {std::size_t(2000), std::size_t(20000)}) {
+      expect_as_re2(pattern, "m", text, memory, 97);
+      expect_as_re2(pattern, "s", text, memory, 97);
+    }
   }
 }
 
@@ -117,7 +144,8 @@ TEST(StepwiseMatch, ReadsEveryGroupRE2Counts) {
   }
 }
 
-// A set flag stops the search within the check's interval, on a text far longer.
+// A set flag stops the search within the check's interval, on a text far longer, whether its
+// steps are remembered or worked out as they come.
 TEST(StepwiseMatch, AFlagStopsTheSearch) {
   std::string text(1'000'000, 'a');
   RE2 re("a.*b");
@@ -125,8 +153,10 @@ TEST(StepwiseMatch, AFlagStopsTheSearch) {
   ASSERT_TRUE(program);
   util::CancelFlag flag;
   flag.cancel();
-  util::CancelCheck check(&flag);
-  EXPECT_EQ(stepwise_search(*program, text, 0, {}, check), std::nullopt);
+  for (std::size_t memory : {STEPWISE_MEMORY, std::size_t(0)}) {
+    util::CancelCheck check(&flag);
+    EXPECT_EQ(StepwiseSearch(*program, memory)(text, 0, {}, check), std::nullopt);
+  }
 }
 
 }  // namespace
