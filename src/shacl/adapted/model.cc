@@ -468,4 +468,10 @@ void sort_unique(std::vector<LocalTermId>& ids) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
+bool sort_unique(std::vector<LocalTermId>& ids, util::CancelCheck& cancel) {
+  if (!util::sort_with_checks(ids.begin(), ids.end(), cancel)) return false;
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return true;
+}
+
 }  // namespace quarn::shacl::adapted

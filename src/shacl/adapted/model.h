@@ -270,5 +270,8 @@ class ModelGraph {
 
 // Sorts ascending and removes repeats.
 void sort_unique(std::vector<LocalTermId>& ids);
+// As above, for lists that may be long (the focus nodes of a shape): false once a step of
+// `cancel` found the flag set.
+bool sort_unique(std::vector<LocalTermId>& ids, util::CancelCheck& cancel);
 
 }  // namespace quarn::shacl::adapted
