@@ -140,19 +140,12 @@ def main():
     if args.child:
         return child(args)
 
-    import quarndb
-    from side_by_side import DEFAULT_WORK, dataset, fresh
+    from side_by_side import DEFAULT_WORK, dataset, loaded_rocks
 
     work = args.work or DEFAULT_WORK
     os.makedirs(work, exist_ok=True)
     data, lines = dataset(work, args.products)
-    rocks = os.path.join(work, "shacl-interrupt-rocks")
-    marker = os.path.join(rocks, ".loaded-from")
-    if "rocks" in args.stores and (not os.path.exists(marker) or open(marker).read() != data):
-        fresh(rocks)
-        quarndb.Store(rocks).load(data)
-        with open(marker, "w") as f:
-            f.write(data)
+    rocks = loaded_rocks(work, data, "shacl-interrupt-rocks") if "rocks" in args.stores else ""
     cpus = len(os.sched_getaffinity(0))
     print(f"{data}: {lines:,} triples; {cpus} CPUs; {args.signals} signals per cell; "
           f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}", flush=True)
