@@ -464,6 +464,18 @@ def fresh(path):
     return path
 
 
+def loaded_rocks(work, data, name):
+    """A RocksDB store in the work folder holding the file `data`: loaded once, then reused."""
+    path = os.path.join(work, name)
+    marker = os.path.join(path, ".loaded-from")
+    if not os.path.exists(marker) or open(marker).read() != data:
+        fresh(path)
+        quarndb.Store(path).load(data)
+        with open(marker, "w") as f:
+            f.write(data)
+    return path
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--products", type=int, default=16_000)

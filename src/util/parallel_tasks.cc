@@ -27,8 +27,10 @@ class TaskRun {
 
   // Takes tasks in their order until none is left, one has failed before the next, or the
   // request is cancelled. The calling thread (worker 0) polls the request's flag through its
-  // own when that ticks; a flag that does not tick is read only once the tasks are done, so
-  // that the number of its reads does not depend on how the threads shared the tasks.
+  // own when that ticks, in its tasks' checks and before each task after a tick (tasks whose
+  // loops take no steps of their own are then still seen between them); a flag that does not
+  // tick is read only once the tasks are done, so that the number of its reads does not
+  // depend on how the threads shared the tasks.
   void work(std::size_t worker) {
     auto poll = [this, worker] {
       if (!cancel_) return false;
@@ -39,7 +41,7 @@ class TaskRun {
     CurrentCancelFlag current(&own);
     TaskSlot slot{worker, &own};
     for (;;) {
-      if (cancel_ && cancel_->is_set()) {
+      if (cancel_ && (cancel_->is_set() || (own.due() && own.cancelled()))) {
         stopped_.store(true, std::memory_order_relaxed);
         return;
       }

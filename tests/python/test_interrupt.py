@@ -167,6 +167,105 @@ def test_an_interrupted_validation_stops_soon_changes_nothing_and_lets_a_writer_
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1
 
 
+# Items typed, valued and linked, and shapes over them, so that every phase of a validation
+# (the shapes' load, the adapted engine's copy of the store: reading, interning, sorting; the
+# checks; the results) takes a part of its length.
+ITEMS = 20_000
+XSD_INTEGER = "http://www.w3.org/2001/XMLSchema#integer"
+ITEM_SHAPES = SHAPES_PREFIXES + (
+    "ex:I a sh:NodeShape ; sh:targetClass ex:Item ;\n"
+    f"  sh:property [ sh:path ex:value ; sh:maxInclusive 5 ; sh:datatype <{XSD_INTEGER}> ] ;\n"
+    "  sh:property [ sh:path ex:label ; sh:pattern \"^item[0-9]*7$\" ; sh:maxCount 1 ] ;\n"
+    "  sh:property [ sh:path ( ex:next ex:next ) ; sh:class ex:Item ; sh:node ex:Valued ] .\n"
+    "ex:Valued sh:property [ sh:path ex:value ; sh:minCount 1 ] .\n"
+    "ex:L a sh:NodeShape ; sh:targetSubjectsOf ex:label ; sh:property [ sh:path ex:label ; "
+    "sh:minLength 6 ] .\n")
+# Moments of a validation, as parts of its length, at which a signal is sent.
+MOMENTS = (0.05, 0.25, 0.45, 0.65, 0.85)
+
+
+@pytest.fixture(scope="module")
+def item_files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("items")
+    data = folder / "items.nt"
+    with open(data, "w") as out:
+        for k in range(ITEMS):
+            item = f"<{EX}i{k}>"
+            out.write(f"{item} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <{EX}Item> .\n"
+                      f"{item} <{EX}value> \"{k % 9}\"^^<{XSD_INTEGER}> .\n{item} <{EX}label> \"item{k}\" .\n"
+                      f"{item} <{EX}next> <{EX}i{(k * 7 + 3) % (ITEMS + 50)}> .\n")
+    shapes = folder / "shapes.ttl"
+    shapes.write_text(ITEM_SHAPES)
+    return data, shapes
+
+
+def our_threads_since(before):
+    """The threads started since `before` but RocksDB's process-wide pools, which start threads
+    whenever the loaded store's flushes and compactions are scheduled."""
+    ours = set()
+    for task in threads_started_since(before):
+        try:
+            with open(f"/proc/self/task/{task}/comm") as comm:
+                if comm.read().startswith("rocksdb:"):
+                    continue
+        except FileNotFoundError:
+            continue  # ended meanwhile
+        ours.add(task)
+    return ours
+
+
+@pytest.mark.parametrize("cpus", ["one", "every"])
+@pytest.mark.parametrize("engine", ["native", "adapted"])
+def test_a_signal_at_any_moment_of_a_validation_stops_it_and_leaves_nothing(
+        store, item_files, engine, cpus):
+    """SIGINT at moments spread over a validation, on one CPU and on every CPU: each that lands
+    while the validation runs raises KeyboardInterrupt, no thread of the validation is left, and
+    the next validation answers as the first one did. A signal that comes after a validation
+    ended (a machine quicker than when the length was taken) is let pass."""
+    data, shapes = item_files
+    store.load(str(data))
+    allowed = os.sched_getaffinity(0)
+    validating = False
+
+    def on_sigint(signum, frame):
+        if validating:
+            raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGINT, on_sigint)
+    try:
+        if cpus == "one":
+            os.sched_setaffinity(0, {min(allowed)})
+        reference = store.validate(str(shapes), engine=engine)
+        assert reference["violations"] > 0
+        start = time.monotonic()
+        assert store.validate(str(shapes), engine=engine) == reference
+        length = time.monotonic() - start
+        before = {int(task) for task in os.listdir("/proc/self/task")}
+        landed = 0
+        for moment in MOMENTS:
+            timer = threading.Timer(moment * length, os.kill, (os.getpid(), signal.SIGINT))
+            validating = True
+            timer.start()
+            try:
+                answer = store.validate(str(shapes), engine=engine)
+            except KeyboardInterrupt:
+                landed += 1
+            else:
+                assert answer == reference
+            finally:
+                validating = False
+                timer.join()
+            deadline = time.monotonic() + 60
+            while our_threads_since(before) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            assert our_threads_since(before) == set()
+            assert store.validate(str(shapes), engine=engine) == reference
+        assert landed >= 1
+    finally:
+        os.sched_setaffinity(0, allowed)
+        signal.signal(signal.SIGINT, previous)
+
+
 # Inside one long step (one regular-expression match, one geometry operation, a read waiting
 # for input, a phase of a bulk load) the signal must land within this bound too. It holds on a
 # loaded machine (the flag is read every few milliseconds of work, but a loaded machine may not

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "shacl/adapted/model_read.h"
+#include "util/checked_loops.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -51,7 +52,7 @@ class SlotDecoder {
   ShaclResult<std::vector<LocalTermId>> run() {
     order_.reserve(ids_.size());
     for (std::uint32_t slot = 0; slot < ids_.size(); ++slot) order_.push_back({ids_[slot], slot});
-    sort_order();
+    if (!sort_order()) return std::unexpected(ShaclError::interrupted());
     std::size_t parts = (order_.size() + DECODE_IDS - 1) / DECODE_IDS;
     std::size_t literals = 0;
     for (const Slot& slot : order_) {
@@ -119,28 +120,30 @@ class SlotDecoder {
 
  private:
   // order_ sorted by id: in chunks side by side, then merged pairwise (the ids are distinct, so
-  // any number of chunks gives the one order).
-  void sort_order() {
+  // any number of chunks gives the one order). False once the request is cancelled.
+  bool sort_order() {
     auto by_id = [](const Slot& a, const Slot& b) { return a.id < b.id; };
     std::size_t chunks = util::threads_worth(order_.size(), DECODE_IDS, threads_);
     auto bound = [&](std::size_t c) {
       return order_.begin() + static_cast<std::ptrdiff_t>(c * order_.size() / chunks);
     };
-    util::run_parallel_tasks(chunks, threads_, nullptr, [&](std::size_t c, util::TaskSlot) {
-      std::sort(bound(c), bound(c + 1), by_id);
-      return true;
+    bool whole = util::run_parallel_tasks(chunks, threads_, cancel_flag_, [&](std::size_t c,
+                                                                              util::TaskSlot slot) {
+      util::CancelCheck check(slot.cancel);
+      return util::sort_with_checks(bound(c), bound(c + 1), check, by_id);
     });
-    for (std::size_t width = 1; width < chunks; width *= 2) {
-      util::run_parallel_tasks((chunks + 2 * width - 1) / (2 * width), threads_, nullptr,
-                               [&](std::size_t m, util::TaskSlot) {
-                                 std::size_t first = m * 2 * width;
-                                 std::inplace_merge(bound(first),
-                                                    bound(std::min(chunks, first + width)),
-                                                    bound(std::min(chunks, first + 2 * width)),
-                                                    by_id);
-                                 return true;
-                               });
+    // A merge is one pass over its two chunks.
+    for (std::size_t width = 1; whole && width < chunks; width *= 2) {
+      whole = util::run_parallel_tasks(
+          (chunks + 2 * width - 1) / (2 * width), threads_, cancel_flag_,
+          [&](std::size_t m, util::TaskSlot) {
+            std::size_t first = m * 2 * width;
+            std::inplace_merge(bound(first), bound(std::min(chunks, first + width)),
+                               bound(std::min(chunks, first + 2 * width)), by_id);
+            return true;
+          });
     }
+    return whole;
   }
 
   // The positions in order_ of the k-th part.
@@ -318,18 +321,22 @@ class SlotDecoder {
   std::size_t added_ = 0;
 };
 
-// The triples' slots replaced by model ids, in the model's three orders.
-ModelGraph model_graph(std::vector<TripleIds> triples, const std::vector<LocalTermId>& local,
-                       std::size_t threads) {
+// The triples' slots replaced by model ids, in the model's three orders; nothing once the
+// request is cancelled.
+std::optional<ModelGraph> model_graph(std::vector<TripleIds> triples,
+                                      const std::vector<LocalTermId>& local, std::size_t threads,
+                                      util::CancelFlag* cancel) {
   std::size_t n = triples.size(), chunks = util::threads_worth(n, DECODE_IDS, threads);
-  util::run_parallel_tasks(chunks, threads, nullptr, [&](std::size_t c, util::TaskSlot) {
-    for (std::size_t i = c * n / chunks; i < (c + 1) * n / chunks; ++i) {
+  bool whole = util::run_parallel_tasks(chunks, threads, cancel, [&](std::size_t c,
+                                                                     util::TaskSlot slot) {
+    util::CancelCheck check(slot.cancel);
+    return util::for_each_checked(c * n / chunks, (c + 1) * n / chunks, check, [&](std::size_t i) {
       TripleIds& t = triples[i];
       t = {local[t.s], local[t.p], local[t.o]};
-    }
-    return true;
+    });
   });
-  return ModelGraph::from_triples(std::move(triples), threads);
+  if (!whole) return std::nullopt;
+  return ModelGraph::from_triples(std::move(triples), threads, cancel);
 }
 
 }  // namespace
@@ -370,8 +377,11 @@ ShaclResult<std::unique_ptr<EngineModel>> load_graphs(const store::Storage& stor
   // The reading's scratch, freed by now and most of it the threads', goes back to the system
   // before the orders are sorted; a trim walks the whole heap, so a small copy skips it.
   if (ids.size() >= TRIM_IDS) ::malloc_trim(0);
-  model->data_graph = model_graph(std::move(slotted->graphs[0]), *local, threads);
-  model->shapes_graph = model_graph(std::move(slotted->graphs[1]), *local, threads);
+  for (std::size_t g = 0; g < 2; ++g) {
+    auto graph = model_graph(std::move(slotted->graphs[g]), *local, threads, cancel_flag);
+    if (!graph) return std::unexpected(ShaclError::interrupted());
+    (g == 0 ? model->data_graph : model->shapes_graph) = std::move(*graph);
+  }
   return model;
 }
 

@@ -5,6 +5,7 @@
 
 #include "rdf/vocab.h"
 #include "shacl/adapted/triple_orders.h"
+#include "util/checked_loops.h"
 #include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
@@ -95,7 +96,7 @@ EngineResultOf<std::uint32_t> Interner::append(HashedText text) {
   return id;
 }
 
-void Interner::adopt_from(std::uint32_t first, std::size_t threads) {
+bool Interner::adopt_from(std::uint32_t first, std::size_t threads, util::CancelFlag* cancel) {
   Texts& texts = *texts_;
   const std::size_t end = size(), count = end - first;
   std::vector<std::size_t> at(count + 1, 0);
@@ -103,24 +104,27 @@ void Interner::adopt_from(std::uint32_t first, std::size_t threads) {
   char* block = texts.arena.allocate(at[count]);
   // The texts copied in ranges of ids, and the shards filled, each worker its own.
   std::size_t workers = util::threads_worth(count, ADOPT_TEXTS, std::min(threads, SHARDS));
-  util::run_parallel_tasks(workers, workers, nullptr, [&](std::size_t w, util::TaskSlot) {
-    for (std::size_t k = count * w / workers; k < count * (w + 1) / workers; ++k) {
-      std::string_view& view = texts.views[first + k];
-      if (view.empty()) {
-        view = {};  // nothing of the source is kept
-        continue;
-      }
-      std::memcpy(block + at[k], view.data(), view.size());
-      view = std::string_view(block + at[k], view.size());
-    }
-    return true;
+  bool whole = util::run_parallel_tasks(workers, workers, cancel, [&](std::size_t w,
+                                                                      util::TaskSlot slot) {
+    util::CancelCheck check(slot.cancel);
+    return util::for_each_checked(count * w / workers, count * (w + 1) / workers, check,
+                                  [&](std::size_t k) {
+                                    std::string_view& view = texts.views[first + k];
+                                    if (view.empty()) {
+                                      view = {};  // nothing of the source is kept
+                                      return;
+                                    }
+                                    std::memcpy(block + at[k], view.data(), view.size());
+                                    view = std::string_view(block + at[k], view.size());
+                                  });
   });
-  util::run_parallel_tasks(workers, workers, nullptr, [&](std::size_t w, util::TaskSlot) {
-    for (std::size_t id = first; id < end; ++id) {
+  return whole && util::run_parallel_tasks(workers, workers, cancel, [&](std::size_t w,
+                                                                         util::TaskSlot slot) {
+    util::CancelCheck check(slot.cancel);
+    return util::for_each_checked(first, end, check, [&](std::size_t id) {
       std::size_t shard = shard_of(texts.hashes[id]);
       if (shard % workers == w) shards_[shard].insert(static_cast<std::uint32_t>(id));
-    }
-    return true;
+    });
   });
 }
 
@@ -413,11 +417,17 @@ std::uint64_t TermTable::memory_bytes() const {
 }
 
 ModelGraph ModelGraph::from_triples(std::vector<TripleIds> triples, std::size_t threads) {
+  return *from_triples(std::move(triples), threads, nullptr);
+}
+
+std::optional<ModelGraph> ModelGraph::from_triples(std::vector<TripleIds> triples,
+                                                   std::size_t threads, util::CancelFlag* cancel) {
+  auto orders = sorted_orders(std::move(triples), threads, cancel);
+  if (!orders) return std::nullopt;
   ModelGraph graph;
-  auto orders = sorted_orders(std::move(triples), threads);
-  graph.spo_ = std::move(orders[0]);
-  graph.pos_ = std::move(orders[1]);
-  graph.osp_ = std::move(orders[2]);
+  graph.spo_ = std::move((*orders)[0]);
+  graph.pos_ = std::move((*orders)[1]);
+  graph.osp_ = std::move((*orders)[2]);
   return graph;
 }
 
@@ -458,6 +468,12 @@ std::optional<LocalTermId> ModelGraph::first_object(LocalTermId s, LocalTermId p
 void sort_unique(std::vector<LocalTermId>& ids) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+bool sort_unique(std::vector<LocalTermId>& ids, util::CancelCheck& cancel) {
+  if (!util::sort_with_checks(ids.begin(), ids.end(), cancel)) return false;
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return true;
 }
 
 }  // namespace quarn::shacl::adapted

@@ -76,8 +76,9 @@ class Interner {
   // the index until adopt_from.
   EngineResultOf<std::uint32_t> append(HashedText text);
   // The strings from `first` on made the interner's own: their texts copied to its arena and
-  // their ids put in the index, on up to `threads` threads (a few on the calling one).
-  void adopt_from(std::uint32_t first, std::size_t threads);
+  // their ids put in the index, on up to `threads` threads (a few on the calling one). False once `cancel` is set (the
+  // interner is then of no further use).
+  bool adopt_from(std::uint32_t first, std::size_t threads, util::CancelFlag* cancel);
 
  private:
   // Apart from the index, so that the index's hash and equality can read it after a move.
@@ -241,6 +242,9 @@ class ModelGraph {
   // Sorts the orders on up to `threads` threads: the same graph on any number.
   static ModelGraph from_triples(std::vector<TripleIds> triples,
                                  std::size_t threads = util::usable_cpus());
+  // As above; nothing once `cancel` is set.
+  static std::optional<ModelGraph> from_triples(std::vector<TripleIds> triples,
+                                                std::size_t threads, util::CancelFlag* cancel);
 
   std::size_t size() const { return spo_.size(); }
   std::span<const TripleIds> spo() const { return spo_; }
@@ -266,5 +270,8 @@ class ModelGraph {
 
 // Sorts ascending and removes repeats.
 void sort_unique(std::vector<LocalTermId>& ids);
+// As above, for lists that may be long (the focus nodes of a shape): false once a step of
+// `cancel` found the flag set.
+bool sort_unique(std::vector<LocalTermId>& ids, util::CancelCheck& cancel);
 
 }  // namespace quarn::shacl::adapted

@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "shacl/adapted/model.h"
+#include "util/checked_loops.h"
 #include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
@@ -100,10 +101,16 @@ EngineResultOf<void> TermTable::intern_batch(std::span<const std::span<PreparedT
     for (std::size_t c = 0; c < workers; ++c) count += mine[c * workers + w].size();
     return count;
   };
-  auto for_mine = [&](std::size_t w, auto f) {
+  // f for each place of worker w's; false once a step of `check` found the flag set.
+  auto for_mine = [&](std::size_t w, util::CancelCheck& check, auto f) {
     for (std::size_t c = 0; c < workers; ++c) {
-      for (std::uint32_t at : mine[c * workers + w]) f(at);
+      const std::vector<std::uint32_t>& places = mine[c * workers + w];
+      if (!util::for_each_checked(0, places.size(), check,
+                                  [&](std::size_t k) { f(places[k]); })) {
+        return false;
+      }
     }
+    return true;
   };
 
   // Each text matched, shard by shard, with a string held or its first place in the batch.
@@ -117,10 +124,12 @@ EngineResultOf<void> TermTable::intern_batch(std::span<const std::span<PreparedT
     }
   });
   if (whole) {
-    whole = util::run_parallel_tasks(workers, workers, cancel, [&](std::size_t w, util::TaskSlot) {
+    whole = util::run_parallel_tasks(workers, workers, cancel, [&](std::size_t w,
+                                                                   util::TaskSlot slot) {
       absl::flat_hash_map<HashedText, std::uint32_t, TextHash, TextEq> firsts;
       firsts.reserve(count_mine(w));
-      for_mine(w, [&](std::uint32_t e) {
+      util::CancelCheck check(slot.cancel);
+      return for_mine(w, check, [&](std::uint32_t e) {
         const HashedText& text = *text_at(e);
         if (auto held = strings_.find(text)) {
           texts[e] = *held;
@@ -128,7 +137,6 @@ EngineResultOf<void> TermTable::intern_batch(std::span<const std::span<PreparedT
           texts[e] = NEW + firsts.try_emplace(text, e).first->second;
         }
       });
-      return true;
     });
   }
   if (!whole) return std::unexpected(EngineError::interrupted());
@@ -145,10 +153,12 @@ EngineResultOf<void> TermTable::intern_batch(std::span<const std::span<PreparedT
     mine[c * workers + shard % workers].push_back(static_cast<std::uint32_t>(t));
   });
   if (whole) {
-    whole = util::run_parallel_tasks(workers, workers, cancel, [&](std::size_t w, util::TaskSlot) {
+    whole = util::run_parallel_tasks(workers, workers, cancel, [&](std::size_t w,
+                                                                   util::TaskSlot slot) {
       absl::flat_hash_map<LiteralKey, std::uint32_t> firsts;
       firsts.reserve(count_mine(w));
-      for_mine(w, [&](std::uint32_t t) {
+      util::CancelCheck check(slot.cancel);
+      return for_mine(w, check, [&](std::uint32_t t) {
         LiteralKey key = literal_key(t);
         if (auto held = held_literal(key)) {
           literals[t] = *held;
@@ -156,7 +166,6 @@ EngineResultOf<void> TermTable::intern_batch(std::span<const std::span<PreparedT
           literals[t] = NEW + firsts.try_emplace(key, t).first->second;
         }
       });
-      return true;
     });
   }
   if (!whole) return std::unexpected(EngineError::interrupted());
@@ -214,14 +223,17 @@ EngineResultOf<void> TermTable::intern_batch(std::span<const std::span<PreparedT
   }
 
   // The new entries indexed, each worker filling shards of its own.
-  strings_.adopt_from(first_string, threads);
-  util::run_parallel_tasks(workers, workers, nullptr, [&](std::size_t w, util::TaskSlot) {
-    for (const auto& [record, id] : new_records) {
-      std::size_t shard = record_shard(record);
-      if (shard % workers == w) record_index_[shard].emplace(record, id);
-    }
-    return true;
-  });
+  whole = strings_.adopt_from(first_string, threads, cancel) &&
+          util::run_parallel_tasks(workers, workers, cancel, [&](std::size_t w,
+                                                                 util::TaskSlot slot) {
+            util::CancelCheck check(slot.cancel);
+            return util::for_each_checked(0, new_records.size(), check, [&](std::size_t r) {
+              const auto& [record, id] = new_records[r];
+              std::size_t shard = record_shard(record);
+              if (shard % workers == w) record_index_[shard].emplace(record, id);
+            });
+          });
+  if (!whole) return std::unexpected(EngineError::interrupted());
   return {};
 }
 

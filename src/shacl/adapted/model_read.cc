@@ -10,7 +10,7 @@
 namespace quarn::shacl::adapted {
 namespace {
 
-// Triples per task.
+// Triples per task, and per read of the cancel flag on one thread.
 constexpr std::size_t RANGE_TRIPLES = std::size_t{1} << 16;
 // Triples for each worker at least: fewer get their slots in one pass on the calling thread.
 constexpr std::size_t WORKER_TRIPLES = std::size_t{1} << 14;
@@ -114,12 +114,17 @@ ShaclResult<SlotGraphs> slot_graphs(std::vector<std::vector<StoreTriple>> graphs
   std::vector<SlotShard> shards(workers);
   if (workers == 1) {
     make_room();
-    // One pass: each id given its slot as met.
+    // One pass: each id given its slot as met, the flag read between ranges.
+    util::CancelCheck check(cancel);
     for (std::size_t g = 0; g < graphs.size(); ++g) {
       SlotWriter write{slotted.graphs[g]};
-      for_each_id(graphs[g], 0, graphs[g].size(), [&](core::TermId id, std::size_t i, int place) {
-        write(i, place, shards[0].slot(id));
-      });
+      for (std::size_t at = 0; at < graphs[g].size(); at += RANGE_TRIPLES) {
+        if (check.stop_step()) return std::unexpected(ShaclError::interrupted());
+        for_each_id(graphs[g], at, std::min(graphs[g].size(), at + RANGE_TRIPLES),
+                    [&](core::TermId id, std::size_t i, int place) {
+                      write(i, place, shards[0].slot(id));
+                    });
+      }
     }
   } else {
     // The ids of each range of triples sorted out by the worker that owns them; each worker
@@ -148,8 +153,10 @@ ShaclResult<SlotGraphs> slot_graphs(std::vector<std::vector<StoreTriple>> graphs
     });
     if (whole) {
       whole = util::run_parallel_tasks(workers, workers, cancel, [&](std::size_t w,
-                                                                     util::TaskSlot) {
+                                                                     util::TaskSlot slot) {
+        util::CancelCheck check(slot.cancel);
         for (std::size_t r = 0; r < ranges.size(); ++r) {
+          if (check.stop_step()) return false;
           std::vector<core::TermId>& ids = owned[r * workers + w];
           std::vector<std::uint32_t>& to = slots[r * workers + w];
           to.reserve(ids.size());

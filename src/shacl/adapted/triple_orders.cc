@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/checked_loops.h"
 #include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
@@ -24,24 +25,31 @@ TripleIds as_pos(const TripleIds& t) { return {t.p, t.o, t.s}; }
 TripleIds as_osp(const TripleIds& t) { return {t.o, t.s, t.p}; }
 constexpr Rotation ROTATIONS[3] = {as_spo, as_pos, as_osp};
 
-void sort_unique_triples(std::vector<TripleIds>& order) {
-  std::sort(order.begin(), order.end());
-  order.erase(std::unique(order.begin(), order.end()), order.end());
-}
+using Orders = std::array<std::vector<TripleIds>, 3>;
 
 // Each order sorted on its own thread.
-std::array<std::vector<TripleIds>, 3> one_sort_each(std::vector<TripleIds> triples,
-                                                    std::size_t threads) {
-  std::array<std::vector<TripleIds>, 3> orders;
+std::optional<Orders> one_sort_each(std::vector<TripleIds> triples, std::size_t threads,
+                                    util::CancelFlag* cancel) {
+  Orders orders;
+  util::CancelCheck check(cancel);
   for (std::size_t r = 1; r < 3; ++r) {
     orders[r].reserve(triples.size());
-    for (const TripleIds& t : triples) orders[r].push_back(ROTATIONS[r](t));
+    if (!util::for_each_checked(0, triples.size(), check, [&](std::size_t i) {
+          orders[r].push_back(ROTATIONS[r](triples[i]));
+        })) {
+      return std::nullopt;
+    }
   }
   orders[0] = std::move(triples);
-  util::run_parallel_tasks(3, threads, nullptr, [&](std::size_t r, util::TaskSlot) {
-    sort_unique_triples(orders[r]);
+  bool whole = util::run_parallel_tasks(3, threads, cancel, [&](std::size_t r,
+                                                                util::TaskSlot slot) {
+    util::CancelCheck sort_check(slot.cancel);
+    std::vector<TripleIds>& order = orders[r];
+    if (!util::sort_with_checks(order.begin(), order.end(), sort_check)) return false;
+    order.erase(std::unique(order.begin(), order.end()), order.end());
     return true;
   });
+  if (!whole) return std::nullopt;
   return orders;
 }
 
@@ -61,11 +69,11 @@ struct SplitOrder {
 
 }  // namespace
 
-std::array<std::vector<TripleIds>, 3> sorted_orders(std::vector<TripleIds> triples,
-                                                    std::size_t threads) {
+std::optional<Orders> sorted_orders(std::vector<TripleIds> triples, std::size_t threads,
+                                    util::CancelFlag* cancel) {
   const std::size_t n = triples.size();
   if (threads <= 1 || n < SPLIT_MIN) {
-    return one_sort_each(std::move(triples), util::threads_worth(n, SORT_EACH_MIN, threads));
+    return one_sort_each(std::move(triples), util::threads_worth(n, SORT_EACH_MIN, threads), cancel);
   }
   const std::size_t ranges = threads * RANGES_PER_THREAD, chunks = ranges;
   std::array<SplitOrder, 3> split;
@@ -83,21 +91,23 @@ std::array<std::vector<TripleIds>, 3> sorted_orders(std::vector<TripleIds> tripl
   // Runs visit(order, key, row) for each triple rotated to each order, a task per chunk of
   // the triples and order; `row` is the chunk's row of the order's `at`.
   auto by_chunk = [&](auto visit) {
-    util::run_parallel_tasks(3 * chunks, threads, nullptr, [&](std::size_t task, util::TaskSlot) {
+    return util::run_parallel_tasks(3 * chunks, threads, cancel, [&](std::size_t task,
+                                                                     util::TaskSlot slot) {
       SplitOrder& order = split[task / chunks];
       Rotation rotate = ROTATIONS[task / chunks];
       std::size_t c = task % chunks;
       std::size_t* row = &order.at[c * ranges];
-      for (std::size_t i = c * n / chunks; i < (c + 1) * n / chunks; ++i) {
-        visit(order, rotate(triples[i]), row);
-      }
-      return true;
+      util::CancelCheck check(slot.cancel);
+      return util::for_each_checked(c * n / chunks, (c + 1) * n / chunks, check,
+                                    [&](std::size_t i) { visit(order, rotate(triples[i]), row); });
     });
   };
   // The triples of each chunk counted by range.
-  by_chunk([](SplitOrder& order, const TripleIds& key, std::size_t* counts) {
-    ++counts[order.range_of(key)];
-  });
+  if (!by_chunk([](SplitOrder& order, const TripleIds& key, std::size_t* counts) {
+        ++counts[order.range_of(key)];
+      })) {
+    return std::nullopt;
+  }
   // Each range's place in the order, and each chunk's place in the range.
   for (SplitOrder& order : split) {
     order.range_begin.resize(ranges);
@@ -114,27 +124,36 @@ std::array<std::vector<TripleIds>, 3> sorted_orders(std::vector<TripleIds> tripl
     }
   }
   // The orders' room made side by side (the first writes to it are the slow part).
-  util::run_parallel_tasks(3, threads, nullptr, [&](std::size_t r, util::TaskSlot) {
-    split[r].out.resize(n);
-    return true;
-  });
+  if (!util::run_parallel_tasks(3, threads, cancel, [&](std::size_t r, util::TaskSlot) {
+        split[r].out.resize(n);
+        return true;
+      })) {
+    return std::nullopt;
+  }
   // The triples scattered to their ranges, chunk by chunk.
-  by_chunk([](SplitOrder& order, const TripleIds& key, std::size_t* at) {
-    order.out[at[order.range_of(key)]++] = key;
-  });
+  if (!by_chunk([](SplitOrder& order, const TripleIds& key, std::size_t* at) {
+        order.out[at[order.range_of(key)]++] = key;
+      })) {
+    return std::nullopt;
+  }
   std::vector<TripleIds>().swap(triples);
   // Each range sorted without repeats (equal triples fall in one range).
-  util::run_parallel_tasks(3 * ranges, threads, nullptr, [&](std::size_t task, util::TaskSlot) {
-    SplitOrder& order = split[task / ranges];
-    std::size_t k = task % ranges;
-    auto first = order.out.begin() + static_cast<std::ptrdiff_t>(order.range_begin[k]);
-    auto last = order.out.begin() + static_cast<std::ptrdiff_t>(order.range_end[k]);
-    std::sort(first, last);
-    order.range_end[k] = static_cast<std::size_t>(std::unique(first, last) - order.out.begin());
-    return true;
-  });
+  if (!util::run_parallel_tasks(3 * ranges, threads, cancel, [&](std::size_t task,
+                                                                util::TaskSlot slot) {
+        SplitOrder& order = split[task / ranges];
+        std::size_t k = task % ranges;
+        auto first = order.out.begin() + static_cast<std::ptrdiff_t>(order.range_begin[k]);
+        auto last = order.out.begin() + static_cast<std::ptrdiff_t>(order.range_end[k]);
+        util::CancelCheck check(slot.cancel);
+        if (!util::sort_with_checks(first, last, check)) return false;
+        order.range_end[k] =
+            static_cast<std::size_t>(std::unique(first, last) - order.out.begin());
+        return true;
+      })) {
+    return std::nullopt;
+  }
   // The ranges closed up where repeats left gaps.
-  std::array<std::vector<TripleIds>, 3> orders;
+  Orders orders;
   for (std::size_t r = 0; r < 3; ++r) {
     SplitOrder& order = split[r];
     std::size_t next = 0;

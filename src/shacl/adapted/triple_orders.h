@@ -5,14 +5,17 @@
 // ranges sorted side by side; the orders come out the same as from one sort each.
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "shacl/adapted/model.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::shacl::adapted {
 
-// spo, pos and osp of `triples`, sorted on up to `threads` threads.
-std::array<std::vector<TripleIds>, 3> sorted_orders(std::vector<TripleIds> triples,
-                                                    std::size_t threads);
+// spo, pos and osp of `triples`, sorted on up to `threads` threads; nothing once `cancel` is
+// set (the sorts read it every few milliseconds on every thread).
+std::optional<std::array<std::vector<TripleIds>, 3>> sorted_orders(
+    std::vector<TripleIds> triples, std::size_t threads, util::CancelFlag* cancel = nullptr);
 
 }  // namespace quarn::shacl::adapted

@@ -90,7 +90,9 @@ EngineResultOf<void> target_nodes(const EngineContext& context, const EngineTarg
         candidates.push_back(t.s);
         candidates.push_back(t.o);
       }
-      sort_unique(candidates);
+      if (!sort_unique(candidates, nesting.cancel)) {
+        return std::unexpected(EngineError::interrupted());
+      }
       for (LocalTermId candidate : candidates) {
         EngineResults nested;
         LocalTermId one[1] = {candidate};
@@ -117,7 +119,7 @@ EngineResultOf<std::vector<LocalTermId>> focus_nodes(const EngineContext& contex
       return std::unexpected(added.error());
     }
   }
-  sort_unique(focus);
+  if (!sort_unique(focus, nesting.cancel)) return std::unexpected(EngineError::interrupted());
   return focus;
 }
 

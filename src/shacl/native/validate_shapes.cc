@@ -9,14 +9,19 @@
 
 #include "shacl/native/compile_context.h"
 #include "shacl/native/validation_context.h"
+#include "util/checked_loops.h"
 #include "util/error.h"
 
 namespace quarn::shacl::native {
 namespace {
 
-void sort_unique(std::vector<TermId>& nodes) {
-  std::sort(nodes.begin(), nodes.end());
+// Sorts ascending without repeats, reading the flag as it goes (a shape may target millions).
+ShaclResult<void> sort_unique(ValidationContext& ctx, std::vector<TermId>& nodes) {
+  if (!util::sort_with_checks(nodes.begin(), nodes.end(), ctx.cancel)) {
+    return std::unexpected(ShaclError::interrupted());
+  }
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  return {};
 }
 
 ShaclError class_walk_too_large() {
@@ -73,7 +78,7 @@ ShaclResult<std::vector<TermId>> where_targets(ValidationContext& ctx, ShapeInde
       candidates.push_back(quad.object);
     }
   }
-  sort_unique(candidates);
+  QUARN_CHECK(sort_unique(ctx, candidates));
   std::vector<TermId> out;
   for (TermId candidate : candidates) {
     // A candidate's check is a top-level one, as the targeted shape's own checks are: no
@@ -111,7 +116,7 @@ ShaclResult<std::vector<TermId>> focus_nodes(ValidationContext& ctx, const Shape
     }
     nodes.insert(nodes.end(), found.begin(), found.end());
   }
-  sort_unique(nodes);
+  QUARN_CHECK(sort_unique(ctx, nodes));
   return nodes;
 }
 
@@ -176,10 +181,11 @@ ShaclResult<bool> ValidationContext::read_table(PredicateTable& table, TermId p)
     place.second = 0;
   }
   table.objects.resize(pairs.size());
-  for (const auto& [subject, object] : pairs) {
-    auto& place = table.by_subject[subject];
-    table.objects[place.first + place.second++] = object;
-  }
+  bool placed = util::for_each_checked(0, pairs.size(), cancel, [&](std::size_t i) {
+    auto& place = table.by_subject[pairs[i].first];
+    table.objects[place.first + place.second++] = pairs[i].second;
+  });
+  if (!placed) return std::unexpected(ShaclError::interrupted());
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "store/rocks/layout.h"
 #include "util/call_clock.h"
+#include "util/cancel_flag.h"
 #include "util/radix_sort.h"
 
 namespace quarn::store::rocks {
@@ -60,7 +61,9 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_groups(
   while (std::optional<QuadItem> item = scan->next()) {
     // A failing scan is left to the probes, which meet the failure where the index has it.
     if (!*item || scanned.size() >= room) return nullptr;
-    if (scanned.size() % STOP_EVERY == 0 && stop.stop_requested()) return nullptr;
+    if (scanned.size() % STOP_EVERY == 0 && (stop.stop_requested() || util::current_cancelled())) {
+      return nullptr;
+    }
     scanned.push_back(**item);
   }
   // Group by the bound end, each group in the scan's order: a stable sort by the end. The
@@ -259,7 +262,8 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
   if (slot.generation != generation_) return nullptr;
   Entry& entry = entries_[slot.shape];
   entry.reading = false;
-  if (stop.stop_requested()) return nullptr;
+  // A read stopped, or given up by a cancelled call, is not refused: a later call reads it.
+  if (stop.stop_requested() || util::current_cancel_flag_set()) return nullptr;
   if (!groups || held_ + groups->quads.size() > quad_limit()) {
     entry.refused = true;
     return nullptr;

@@ -220,7 +220,8 @@ class ProbeAnswerCache {
   class Replay;
 
   // The shape's quads grouped (`expected` of them counted); nothing when the scan fails,
-  // holds more than `room` quads or is stopped.
+  // holds more than `room` quads or is stopped, or when the calling thread's cancel flag says
+  // stop (a call reading the shape itself looks at it every few thousand quads).
   static std::shared_ptr<const Groups> read_groups(QuadIter scan, bool by_subject,
                                                    std::uint64_t room, std::uint64_t expected,
                                                    std::stop_token stop);

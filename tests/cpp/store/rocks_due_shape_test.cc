@@ -2,7 +2,8 @@
 // shape is read by the call that made it due only when that call has already spent about as
 // long as the read costs; otherwise the cache's own thread reads it while the probes go on to
 // the index. Either way every answer equals the memory store's, a write while the shape is
-// read leaves no stale quad behind, and a store closed while a read runs closes cleanly.
+// read leaves no stale quad behind, a call whose request is cancelled gives up its read, and a
+// store closed while a read runs closes cleanly.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "rocks_beside_memory.h"
 #include "store/rocks/probe_cache.h"
 #include "util/call_clock.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::store {
 namespace {
@@ -90,6 +92,31 @@ TEST_F(RocksDueShape, ACallThatHasRunLongEnoughReadsTheShapeItself) {
 TEST_F(RocksLargeDueShape, ALargerShapeIsDueOnlyOnceItsMissesPayForItsRead) {
   ASSERT_GT(predicate_quads(), Cache::EARLY_SHAPE);
   expect_read_by_the_call_at(Cache::SCAN_PER_PROBE);
+}
+
+// A call whose request is cancelled gives up the read it would pay for (its probes go on to
+// the index, and the request stops at its next look at the flag); the shape is not refused for
+// that, and a later call reads it.
+TEST_F(RocksDueShape, ACancelledCallGivesUpItsReadAndALaterCallReadsTheShape) {
+  // Past the probe that makes the shape due (as in the test above), then other subjects.
+  const auto per_probe = 2 * Cache::SCAN_PER_PROBE;
+  const int past_due = static_cast<int>((predicate_quads() + per_probe - 1) / per_probe) + 10;
+  ASSERT_LT(past_due, SUBJECTS);
+  {
+    util::CancelFlag cancelled;
+    cancelled.cancel();
+    util::CurrentCancelFlag current(&cancelled);
+    util::CallClock clock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int probed = 0;
+    probe_subjects(0, [&] { return ++probed == past_due; });
+    EXPECT_EQ(rocks_->probe_shapes_held(), 0u);
+  }
+  util::CallClock clock;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  probe_subjects(past_due, [] { return false; });
+  EXPECT_EQ(rocks_->probe_shapes_held(), 1u);
+  probe_all("answered from the shape");
 }
 
 TEST_F(RocksDueShape, AFreshCallLeavesTheShapeToTheCacheThread) {

@@ -100,6 +100,24 @@ TEST(ParallelTasks, ACancelStopsTheRunAndIsReadOnceTheTasksAreDone) {
   }
 }
 
+// Tasks that take no steps of their own: the calling thread still polls the request's ticking
+// flag before each task after a tick, on one thread and on several, and the run stops long
+// before its last task.
+TEST(ParallelTasks, ATickingCancelIsSeenBetweenTasksThatTakeNoSteps) {
+  for (std::size_t threads : {1, 4}) {
+    CancelFlag polled([] { return true; }, std::chrono::steady_clock::duration::zero());
+    std::atomic<std::size_t> ran{0};
+    bool whole = run_parallel_tasks(2000, threads, &polled, [&](std::size_t, TaskSlot) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++ran;
+      return true;
+    });
+    EXPECT_FALSE(whole);
+    // 2 s of tasks; the first tick comes after 10 ms, later on a loaded machine.
+    EXPECT_LT(ran.load(), 1000u) << threads << " threads";
+  }
+}
+
 // In a child process whose address space has no room for a thread's stack, the calling
 // thread runs every task.
 TEST(ParallelTasksDeathTest, RefusedThreadsLeaveTheTasksToTheCallingThread) {
