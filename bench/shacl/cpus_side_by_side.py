@@ -95,17 +95,9 @@ def size_data(work, size):
 
 def rocks_store(work, size, data):
     """A RocksDB store of a size's dataset, loaded once and reused while the dataset is the same."""
-    import quarndb
-    from side_by_side import fresh
+    from side_by_side import loaded_rocks
 
-    rocks = os.path.join(work, "shacl-cpus-rocks" if size == 1_000_000 else f"shacl-cpus-rocks-{size}")
-    marker = os.path.join(rocks, ".loaded-from")
-    if not os.path.exists(marker) or open(marker).read() != data:
-        fresh(rocks)
-        quarndb.Store(rocks).load(data)
-        with open(marker, "w") as f:
-            f.write(data)
-    return rocks
+    return loaded_rocks(work, data, "shacl-cpus-rocks" if size == 1_000_000 else f"shacl-cpus-rocks-{size}")
 
 
 def duration(seconds):
