@@ -1,5 +1,6 @@
 """A bulk load gives the same store as a plain load of the same file: the same quads, counts,
 named graphs and query answers, into an empty store and into one that already holds data."""
+import os
 import random
 import re
 
@@ -95,3 +96,28 @@ def test_plain_and_bulk_loads_of_one_file_give_the_same_store(tmp_path, preload)
         store.close()
     reopened = quarndb.Store(str(tmp_path / "db-True"))
     assert answers(reopened) == answers(quarndb.Store(str(tmp_path / "db-False")))
+
+
+def open_descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+
+# Each bulk load ingests a small table file into every column family it writes, most of them
+# in levels that no background compaction merges: a process that bulk loads many small files
+# into one open store has them merged as it goes, and the store holds what plain loads give.
+def test_many_small_bulk_loads_in_one_session_keep_the_descriptors_bounded(tmp_path):
+    stores = {bulk: quarndb.Store(str(tmp_path / f"db-{bulk}")) for bulk in (False, True)}
+    descriptors = []
+    for i in range(120):
+        data = tmp_path / "small.nq"
+        data.write_text("".join(f'<{EX}s{i}_{k}> <{EX}p{k % 3}> "small load {i} {k}"'
+                                f'{f" <{EX}g{k % 2}>" if k >= 7 else ""} .\n' for k in range(10)))
+        for bulk, store in stores.items():
+            assert store.load(str(data), bulk=bulk) == 10
+        descriptors.append(open_descriptors())
+    # Merged every few loads: the last 60 loads hold no more than loads 10 to 29 did.
+    assert max(descriptors[-60:]) <= max(descriptors[9:29]), (descriptors[9:29], descriptors[-60:])
+    assert dump(stores[True]) == dump(stores[False])
+    assert answers(stores[True]) == answers(stores[False])
+    for store in stores.values():
+        store.close()

@@ -41,9 +41,16 @@ def snapshot(store):
     return len(store), sorted(tuple(row.term(v) for v in ("s", "p", "o")) for row in rows)
 
 
+class EndedBeforeTheSignal(AssertionError):
+    def __init__(self, seconds):
+        super().__init__(f"the request ended before the signal, after {seconds:.2f} s")
+        self.seconds = seconds
+
+
 def interrupt(call, after=0.3):
     """Runs call() on this (the main) thread, sends SIGINT to the process after `after`
-    seconds, and returns the seconds from the signal to the KeyboardInterrupt."""
+    seconds, and returns the seconds from the signal to the KeyboardInterrupt. Raises
+    EndedBeforeTheSignal, with the seconds the call took, if it returned first."""
     sent = []
     finished = []
 
@@ -52,17 +59,36 @@ def interrupt(call, after=0.3):
         os.kill(os.getpid(), signal.SIGINT)
 
     timer = threading.Timer(after, send)
+    started = time.monotonic()
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
             call()
-            finished.append(True)
+            finished.append(time.monotonic() - started)
             timer.join()
     finally:
         timer.cancel()
     caught = time.monotonic()
-    assert not finished, "the request ended before the signal"
+    if finished:
+        raise EndedBeforeTheSignal(finished[0])
     return caught - sent[0]
+
+
+def interrupt_partway(prepare, share, duration, attempts=10):
+    """Interrupts a request `share` of the way through, by `duration`, the seconds an
+    uninterrupted one took. prepare() makes what one attempt needs and returns the call and
+    what the caller checks afterwards; returns that and the latency. On a machine whose load
+    changes, a request may run faster than the one timed and end before its signal: it was an
+    uninterrupted run too, and the next attempt is timed by the fastest run so far, its signal
+    a little earlier still, so that it lands within the request."""
+    for attempt in range(attempts):
+        call, checked = prepare()
+        try:
+            return checked, interrupt(call, after=duration * share * 0.95**attempt)
+        except EndedBeforeTheSignal as ended:
+            if attempt == attempts - 1:
+                raise
+            duration = min(duration, ended.seconds)
 
 
 @pytest.fixture(scope="module")
@@ -614,18 +640,13 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, poin
         durations.append(time.monotonic() - started)
         timed.close()
     duration = min(durations)
-    # A load that still ended before its signal (the machine's load varies) is tried again on
-    # a new store with the signal a little earlier, still within the same phase.
-    for attempt in range(3):
+
+    def prepare():
         store = make_store()
         store.add(EX + "before", EX + "p", 1)
-        try:
-            latency = interrupt(lambda: store.load(str(big_file), bulk=True),
-                                after=duration * BULK_POINTS[point] * 0.93**attempt)
-            break
-        except AssertionError as ended:
-            if "ended before the signal" not in str(ended) or attempt == 2:
-                raise
+        return lambda: store.load(str(big_file), bulk=True), store
+
+    store, latency = interrupt_partway(prepare, BULK_POINTS[point], duration)
     assert latency < STEP_BOUND
     stored = len(store) - 1
     if store.is_persistent:
@@ -671,10 +692,13 @@ def test_a_signal_lands_inside_an_update_removing_many_quads(make_store, removal
     started = time.monotonic()
     timed.update(update)
     duration = time.monotonic() - started
-    store = make_store()
-    store.load(str(removal_files[kind]))
-    before = contents(store)
-    latency = interrupt(lambda: store.update(update), after=duration * 0.2)
+
+    def prepare():
+        store = make_store()
+        store.load(str(removal_files[kind]))
+        return lambda: store.update(update), (store, contents(store))
+
+    (store, before), latency = interrupt_partway(prepare, 0.2, duration)
     assert latency < STEP_BOUND
     assert contents(store) == before
     assert store.update(update)["deleted"] == LARGE_REMOVAL_QUADS

@@ -337,13 +337,30 @@ def test_files_stay_few_however_sessions_end(tmp_path, session, ending):
 
 
 # A program that opens its store once per run: a store loaded with some thousands of quads,
-# then 1,000 sessions that each open it, add one quad and close it, under the usual limit of
-# 1,024 descriptors. Files and descriptors are counted right after each open; the quads are
-# listed after the last session.
+# then 1,000 sessions that each open it, write and close it, under a limit of 256 descriptors
+# (a quarter of the usual one). A session adds one quad, or bulk loads ten, three of them into
+# named graphs (each bulk load ingests a small table file into every column family it writes).
+# Files and descriptors are counted right after each open; the quads are listed after the last
+# session. The parameters (path, cycles, kind, ex) are set before it.
 CYCLES = """
 import json, os, resource, quarndb
-path, cycles = {path!r}, {cycles}
-resource.setrlimit(resource.RLIMIT_NOFILE, (1024, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+resource.setrlimit(resource.RLIMIT_NOFILE, (256, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+
+def add(store, i):
+    return store.add(f"{ex}s{i}", f"{ex}p", f"an added literal long enough for the dictionary {i}")
+
+
+def bulk(store, i):
+    with open(path + ".nq", "w") as out:
+        for k in range(10):
+            graph = f" <{ex}g{k % 3}>" if k >= 7 else ""
+            out.write(f'<{ex}s{i}_{k}> <{ex}p> "a bulk literal long enough for the dictionary'
+                      f' {i} {k}"{graph} .\\n')
+    return store.load(path + ".nq", bulk=True) == 10
+
+
+write = {"add": add, "bulk": bulk}[kind]
 with quarndb.Store(path) as store:
     store.load(path + ".nt")
 files, descriptors = [], []
@@ -351,19 +368,27 @@ for i in range(cycles):
     store = quarndb.Store(path)
     files.append(len(os.listdir(path)))
     descriptors.append(len(os.listdir("/proc/self/fd")))
-    store.add(f"{ex}s{{i}}", f"{ex}p", f"an added literal long enough for the dictionary {{i}}")
+    assert write(store, i) is True
     store.close()
 with quarndb.Store(path) as store:
-    rows = store.query("SELECT ?s ?o WHERE {{ ?s <{ex}p> ?o }}")
-    print(json.dumps({{"files": files, "descriptors": descriptors, "len": len(store),
-                      "quads": sorted(row.term("s") + " " + row.term("o") for row in rows)}}))
+    rows = store.query(f"SELECT ?s ?o WHERE {{ {{ ?s <{ex}p> ?o }} UNION "
+                       f"{{ GRAPH ?g {{ ?s <{ex}p> ?o }} }} }}")
+    print(json.dumps({"files": files, "descriptors": descriptors, "len": len(store),
+                      "quads": sorted(row.term("s") + " " + row.term("o") for row in rows)}))
 """
 CYCLE_COUNT = 1000
 LOADED = 5000
 
 
-@pytest.fixture(scope="module")
-def open_write_close_cycles(tmp_path_factory):
+def session_quads(kind, i):
+    if kind == "add":
+        return [f'<{EX}s{i}> "an added literal long enough for the dictionary {i}"']
+    return [f'<{EX}s{i}_{k}> "a bulk literal long enough for the dictionary {i} {k}"'
+            for k in range(10)]
+
+
+@pytest.fixture(scope="module", params=["add", "bulk"])
+def open_write_close_cycles(request, tmp_path_factory):
     # On a memory file system where there is one: each session's flush waits for the disk
     # otherwise, and the counts do not depend on it.
     shared = "/dev/shm"
@@ -375,29 +400,37 @@ def open_write_close_cycles(tmp_path_factory):
             for i in range(LOADED):
                 data.write(f'<{EX}b{i}> <{EX}p> "a loaded literal long enough for the dictionary'
                            f' {i}" .\n')
-        child = child_python(CYCLES.format(path=path, cycles=CYCLE_COUNT, ex=EX))
+        parameters = f"path, cycles, kind, ex = {path!r}, {CYCLE_COUNT}, {request.param!r}, {EX!r}"
+        child = child_python(parameters + CYCLES)
         out, _ = child.communicate()
     finally:
         shutil.rmtree(directory, ignore_errors=True)
     assert child.returncode == 0
-    return json.loads(out)
+    return request.param, json.loads(out)
+
+
+# The files a kind of session may hold past the bound now and then: a bulk load's session
+# merges the small files of a dozen families at its end, and on a loaded machine the counts of
+# the next open vary by a file or two with what is still under way.
+SLACK = {"add": 0, "bulk": 6}
 
 
 def test_files_and_descriptors_stay_bounded_over_a_thousand_sessions(open_write_close_cycles):
-    files = open_write_close_cycles["files"]
-    descriptors = open_write_close_cycles["descriptors"]
+    kind, cycles = open_write_close_cycles
+    files, descriptors = cycles["files"], cycles["descriptors"]
     # The compactions that bound them run every few sessions, so the counts go up and down
-    # with a short period: over the last 500 opens they stay within those of the tenth open
-    # and the nineteen after it.
-    assert max(files[-500:]) <= max(files[9:29]), (files[9:29], files[-500:])
-    assert max(descriptors[-500:]) <= max(descriptors[9:29]), (descriptors[9:29],
-                                                               descriptors[-500:])
+    # with a short period (a dozen sessions at most): over the last 500 opens they stay within
+    # those of the tenth open and the nineteen after it.
+    slack = SLACK[kind]
+    assert max(files[-500:]) <= max(files[9:29]) + slack, (files[9:29], files[-500:])
+    assert max(descriptors[-500:]) <= max(descriptors[9:29]) + slack, (descriptors[9:29],
+                                                                       descriptors[-500:])
 
 
 def test_every_quad_of_a_thousand_sessions_is_there(open_write_close_cycles):
+    kind, cycles = open_write_close_cycles
     loaded = [f'<{EX}b{i}> "a loaded literal long enough for the dictionary {i}"'
               for i in range(LOADED)]
-    added = [f'<{EX}s{i}> "an added literal long enough for the dictionary {i}"'
-             for i in range(CYCLE_COUNT)]
-    assert open_write_close_cycles["quads"] == sorted(loaded + added)
-    assert open_write_close_cycles["len"] == LOADED + CYCLE_COUNT
+    added = [quad for i in range(CYCLE_COUNT) for quad in session_quads(kind, i)]
+    assert cycles["quads"] == sorted(loaded + added)
+    assert cycles["len"] == LOADED + len(added)

@@ -35,7 +35,7 @@ StorageResult<void> RocksStorage::flush() {
   if (bulk_) QUARN_CHECK(finish_bulk());
   // Before the flush: the file it adds to level 0 then starts no compaction, which the store,
   // about to close, would abort.
-  rocks::compact_first_levels(db_, /*opening=*/false);
+  rocks::compact_crowded_levels(db_, /*opening=*/false);
   QUARN_CHECK(flush_family(rocks::DEFAULT_FAMILY));
   for (std::string_view family : rocks::INDEX_FAMILIES) QUARN_CHECK(flush_family(family));
   for (std::string_view family : {"id2str", "str2id", "graphs", "stats"}) {

@@ -100,8 +100,8 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   QUARN_CHECK(check_format_version(db));
   rocks::tidy_logs(db);
   // Sessions that ended before a compaction could finish (or a process that was killed) may
-  // have left level 0 full.
-  rocks::compact_first_levels(db, /*opening=*/true);
+  // have left level 0 full, and bulk loads small files in the levels below.
+  rocks::compact_crowded_levels(db, /*opening=*/true);
   absl::flat_hash_map<core::TermKind, std::uint64_t> next;
   for (const auto& [kind, key] : rocks::COUNTER_KEYS) {
     QUARN_TRY(next[kind], read_counter(db, key));

@@ -233,10 +233,10 @@ class RocksStorage final : public Storage {
   StorageResult<void> close_bulk_bracket(std::uint64_t quad_count, PredicateCounts counts);
   // Recounts the quads, then closes the bracket: for a store opened after an interrupted load.
   StorageResult<void> recount_and_close_bulk_bracket();
-  // Turns the indexes' automatic compactions back on and frees a finished load's state, on a
-  // thread of its own: the millions of buffered terms and quads take a good part of a second
-  // to give back, which a load that ends (or is interrupted) need not wait for. The next
-  // load, and the store's destructor, join it.
+  // Turns the indexes' automatic compactions back on (when the load paused them) and frees a
+  // finished load's state, on a thread of its own: the millions of buffered terms and quads
+  // take a good part of a second to give back, which a load that ends (or is interrupted) need
+  // not wait for. The next load, and the store's destructor, join it.
   void release_bulk_state(std::unique_ptr<rocks::bulk::BulkState> state);
   void join_bulk_release();
   // Raises each id counter past the last id of its kind in "id2str".

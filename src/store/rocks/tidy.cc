@@ -23,9 +23,11 @@ bool small_file(const rocksdb::SstFileMetaData& file, const rocksdb::Options& op
   return file.size < options.target_file_size_base / SHARE;
 }
 
-// The runs of two or more neighbouring small files of level 1 (its files are in key order):
-// merging one rewrites no other file. Keys written in ascending order reach level 1 by moves
-// that never merge files, one small file per flush.
+// The runs of two or more neighbouring small files of a level below 0 (its files are in key
+// order): merging one rewrites no other file. Keys written in ascending order reach level 1 by
+// moves that never merge files, one small file per flush; the table files of a bulk load go to
+// the lowest level whose keys they do not overlap, the last one for keys above every stored
+// key, one small file per load in each family.
 std::vector<std::vector<std::string>> small_runs(const rocksdb::LevelMetaData& level,
                                                  const rocksdb::Options& options) {
   std::vector<std::vector<std::string>> runs(1);
@@ -56,17 +58,18 @@ enum class Crowding { None, Crowded, PastTrigger };
 Crowding crowding(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) {
   rocksdb::ColumnFamilyMetaData meta;
   db.db().GetColumnFamilyMetaData(handle, &meta);
-  // Most families hold a file or two in these levels: the options are only read past that.
-  if (meta.levels.size() < 2 || meta.levels[0].files.size() + meta.levels[1].files.size() < 3) {
-    return Crowding::None;
-  }
+  // Most families hold a file or two: the options are only read past that.
+  if (meta.levels.size() < 2 || meta.file_count < 3) return Crowding::None;
   rocksdb::Options options = db.db().GetOptions(handle);
   std::size_t zero = meta.levels[0].files.size();
   if (zero >= trigger(options)) return Crowding::PastTrigger;
-  std::size_t in_runs = 0;
-  for (const auto& run : small_runs(meta.levels[1], options)) in_runs += run.size();
-  return zero >= level_zero_limit(options) || in_runs > trigger(options) ? Crowding::Crowded
-                                                                         : Crowding::None;
+  if (zero >= level_zero_limit(options)) return Crowding::Crowded;
+  for (std::size_t level = 1; level < meta.levels.size(); ++level) {
+    std::size_t in_runs = 0;
+    for (const auto& run : small_runs(meta.levels[level], options)) in_runs += run.size();
+    if (in_runs > trigger(options)) return Crowding::Crowded;
+  }
+  return Crowding::None;
 }
 
 rocksdb::CompactionOptions compaction_options(const rocksdb::Options& options) {
@@ -77,7 +80,8 @@ rocksdb::CompactionOptions compaction_options(const rocksdb::Options& options) {
 }
 
 // Compacts level 0 (into level 1, or into one file when level 1 is much larger), then the
-// runs of small files of level 1. Files that a background compaction holds are left to it.
+// runs of small files of each level below, each into its own level. Files that a background
+// compaction holds are left to it.
 void compact_family(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) {
   rocksdb::ColumnFamilyMetaData meta;
   db.db().GetColumnFamilyMetaData(handle, &meta);
@@ -95,8 +99,11 @@ void compact_family(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) 
     (void)db.db().CompactFiles(compaction_options(options), handle, files, output);
     db.db().GetColumnFamilyMetaData(handle, &meta);
   }
-  for (const auto& run : small_runs(meta.levels[1], options)) {
-    (void)db.db().CompactFiles(compaction_options(options), handle, run, 1);
+  for (std::size_t level = 1; level < meta.levels.size(); ++level) {
+    for (const auto& run : small_runs(meta.levels[level], options)) {
+      (void)db.db().CompactFiles(compaction_options(options), handle, run,
+                                 static_cast<int>(level));
+    }
   }
 }
 
@@ -116,7 +123,7 @@ void tidy_logs(const RocksHandle& db) {
   (void)db.db().Flush(flush, *family);
 }
 
-void compact_first_levels(const RocksHandle& db, bool opening) {
+void compact_crowded_levels(const RocksHandle& db, bool opening) {
   std::vector<rocksdb::ColumnFamilyHandle*> crowded;
   bool past_trigger = false;
   auto look = [&](std::string_view name) {

@@ -1,7 +1,7 @@
 #pragma once
 // What keeps a store's files bounded however many times it is opened: write-ahead logs that
-// hold nothing, and the small table files that each session's flush adds, which no background
-// compaction merges when every session is shorter than one.
+// hold nothing, and the small table files that each session's flush or bulk load adds, which
+// no background compaction merges when every session is shorter than one.
 #include "store/rocks/rocks_handle.h"
 
 namespace quarn::store::rocks {
@@ -13,17 +13,19 @@ namespace quarn::store::rocks {
 // Only called right after an open: recovery has flushed whatever the old logs held.
 void tidy_logs(const RocksHandle& db);
 
-// Compacts, on the calling thread, the first levels of every column family where they are
-// crowded: level 0 one file short of RocksDB's compaction trigger (into level 1, or into one
-// level-0 file while level 1 holds eight times its bytes), and runs of more small files in
-// level 1 than the trigger (into one). These levels are where the tables of a store written a
-// little at a time gather, and the background compactions leave them there: none finishes
-// within a short session, and keys written in ascending order are moved down file by file,
-// never merged. The levels below are left to the background compactions, so a large store
-// pays for what was written since its level 1 was last rewritten, and a store with nothing
-// crowded for a look at its metadata. `opening`: called right after an open, when RocksDB may
-// have started compactions of its own that are waited for. Best effort: a compaction that
-// fails leaves the files as they were and changes no answer.
-void compact_first_levels(const RocksHandle& db, bool opening);
+// Compacts, on the calling thread, the levels of every column family where they are crowded:
+// level 0 one file short of RocksDB's compaction trigger (into level 1, or into one level-0
+// file while level 1 holds eight times its bytes), and runs of more small files in a level
+// below than the trigger (into one, in that level). Level 0 and level 1 are where the tables
+// of a store written a little at a time gather, and the levels below are where bulk loads put
+// theirs, a small file per load and family; the background compactions leave them there: none
+// finishes within a short session, keys written in ascending order are moved down file by
+// file, never merged, and a level below its target size is never compacted. Larger files are
+// left to the background compactions, so a large store pays for what was written since its
+// small files were last merged, and a store with nothing crowded for a look at its metadata.
+// `opening`: called right after an open, when RocksDB may have started compactions of its own
+// that are waited for. Best effort: a compaction that fails leaves the files as they were and
+// changes no answer.
+void compact_crowded_levels(const RocksHandle& db, bool opening);
 
 }  // namespace quarn::store::rocks

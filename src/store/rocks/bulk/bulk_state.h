@@ -70,6 +70,8 @@ struct BulkState {
   BulkResolves resolves;
   std::uint32_t clock = 0;
   bool sorted_ingestion = true;
+  // Whether the index families' automatic compactions are off until the load is released.
+  bool compactions_paused = false;
 
   // The first error of the load: once set, the load only winds down and ingests nothing.
   std::optional<StorageError> failure;

@@ -14,6 +14,7 @@
 #include "store/rocks/key_cursor.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
+#include "store/rocks/tidy.h"
 #include "store/rocks/bulk/worker_thread.h"
 #include "util/cancel_flag.h"
 #include "util/error.h"
@@ -82,7 +83,6 @@ StorageResult<void> RocksStorage::begin_bulk() {
   std::optional<rocks::bulk::SeenFilter> seen;
   if (term_count() == 0 && tuning_.seen_bytes != 0) seen.emplace(tuning_.seen_bytes / 8);
   bulk_ = std::make_unique<BulkState>(std::move(dir), tuning_, faults_, std::move(seen), next_);
-  set_auto_compactions(false);
   return {};
 }
 
@@ -198,14 +198,15 @@ void RocksStorage::release_bulk_state(std::unique_ptr<BulkState> state) {
   join_bulk_release();
   // Turning automatic compactions back on writes the options file once per index family
   // (0.1-0.3 s in all), which the end of a load need not wait for either.
+  bool paused = state->compactions_paused;
   try {
-    bulk_release_ = std::thread([this, state = std::move(state)]() mutable {
-      set_auto_compactions(true);
+    bulk_release_ = std::thread([this, paused, state = std::move(state)]() mutable {
+      if (paused) set_auto_compactions(true);
       state.reset();
     });
   } catch (const std::system_error&) {
     // Without a thread the state is freed here, as the lambda that held it goes away.
-    set_auto_compactions(true);
+    if (paused) set_auto_compactions(true);
   }
 }
 
@@ -221,7 +222,11 @@ StorageResult<void> RocksStorage::end_bulk() {
   // Ingested files may carry no new sequence number, so an idle iterator would miss them.
   cursors_.clear();
   QUARN_CHECK(std::move(finished));
-  return flush_family(rocks::DEFAULT_FAMILY);
+  QUARN_CHECK(flush_family(rocks::DEFAULT_FAMILY));
+  // A load adds a table file to each family it wrote, a small one for a small load: a session
+  // of many loads has them merged here, as every open and close does.
+  rocks::compact_crowded_levels(db_, /*opening=*/false);
+  return {};
 }
 
 void RocksStorage::abort_bulk() {
@@ -234,12 +239,13 @@ void RocksStorage::abort_bulk() {
   if (state->pending_flush) (void)state->pending_flush->thread.join();
   if (state->spill) (void)state->spill->join();
   last_resolves_ = state->resolves;
+  bool paused = state->compactions_paused;
   state.reset();
   rocks::bulk::remove_ingest_dir(path_);
   probe_cache_.clear();  // first: its shape reads stop, and give back their cursors
   rows_.clear();
   cursors_.clear();
-  set_auto_compactions(true);
+  if (paused) set_auto_compactions(true);
 }
 
 StorageResult<void> RocksStorage::recount_and_close_bulk_bracket() {

@@ -84,7 +84,15 @@ StorageResult<bool> RocksStorage::insert_bulk(const EncodedQuad& quad) {
   rocks::bulk::QuadBatch batch = std::move(state.buffered_quads);
   state.buffered_quads = {};
   state.buffered_quads.reserve(tuning_.ingest_limit);
-  if (!state.spill) state.spill.emplace(rocks::bulk::IndexRuns(*dir), state.faults);
+  if (!state.spill) {
+    // The index families are written by the load's last step alone: their compactions are
+    // paused for a load long enough to spill, which they would compete with for the disk,
+    // and never for a shorter one, which the options file written twice per index family
+    // (0.1-0.3 s) would take longer than.
+    set_auto_compactions(false);
+    state.compactions_paused = true;
+    state.spill.emplace(rocks::bulk::IndexRuns(*dir), state.faults);
+  }
   if (state.spill->send(std::move(batch))) {
     auto joined = state.spill->join();
     state.spill.reset();
