@@ -10,6 +10,7 @@
 
 #include "store/rocks/layout.h"
 #include "store/rocks/read_slices.h"
+#include "util/side_work.h"
 
 namespace quarn::store::rocks {
 
@@ -50,16 +51,21 @@ BlockWarmer::BlockWarmer(const RocksHandle& db, std::span<const std::string_view
   const unsigned threads = warm_threads(families_.size());
   threads_.reserve(threads);
   // A thread the system refuses leaves its families to the others (with none, the store
-  // stays cold: warming is only a head start).
+  // stays cold: warming is only a head start). Each thread is the process's side work from
+  // before it starts until its reads, and the iterator they use, have ended: an exit while it
+  // reads would destroy the block cache and RocksDB's clock under the iterator.
   for (unsigned t = 0; t < threads; ++t) {
+    util::side_work_queued();
     try {
       threads_.emplace_back([this, &db, budget](std::stop_token stop) {
         start_read_thread("quarn-warm");
         for (std::size_t i = next_++; i < families_.size(); i = next_++) {
-          if (!warm_family(stop, db, families_[i], budget)) return;
+          if (!warm_family(stop, db, families_[i], budget)) break;
         }
+        util::side_work_ended();
       });
     } catch (const std::exception&) {
+      util::side_work_ended();
       break;
     }
   }
