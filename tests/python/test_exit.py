@@ -108,3 +108,55 @@ def test_the_interpreter_exits_cleanly_while_the_store_reads_a_shape_on_its_own_
         assert (done.returncode, done.stderr) == (0, ""), f"exit {run}"
     with quarndb.Store(path) as store:
         assert len(store) == 300_000
+
+
+# A reopened persistent store warms its block cache on threads of its own; daemon threads query
+# it, and the script exits with a status of its own while the warm-up still reads.
+WARM_UP_SCRIPT = f"""
+import sys, threading, time
+import quarndb
+EX = {EX!r}
+store = quarndb.Store(sys.argv[1])
+started = threading.Barrier(5)
+
+def query():
+    started.wait()
+    while True:
+        store.query(f"SELECT ?s ?o WHERE {{{{ ?s <{{EX}}p3> ?o }}}} LIMIT 20")
+        len(store)
+
+for _ in range(4):
+    threading.Thread(target=query, daemon=True).start()
+started.wait()
+time.sleep(float(sys.argv[2]))
+sys.exit(int(sys.argv[3]))
+"""
+
+
+@pytest.fixture(scope="module")
+def warmed_store(tmp_path_factory):
+    """A store whose warm-up reads for a few tenths of a second after each open."""
+    work = tmp_path_factory.mktemp("warm")
+    source = work / "p.nt"
+    with open(source, "w") as out:
+        out.writelines(f'<{EX}s{i}> <{EX}p{i % 5}> "{i}" .\n' for i in range(300_000))
+    path = str(work / "db")
+    with quarndb.Store(path) as store:
+        store.load(str(source), bulk=True)
+    return path
+
+
+@pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
+def test_the_interpreter_exits_with_its_status_while_the_store_warms_its_cache(warmed_store):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    if UNDER_SANITIZER:
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    for run in range(30):
+        # Exits spread over the warm-up, each with a status of its own.
+        status = run % 4
+        done = subprocess.run([sys.executable, "-c", WARM_UP_SCRIPT, warmed_store,
+                               str(0.015 * run), str(status)],
+                              env=env, capture_output=True, text=True, timeout=120)
+        assert (done.returncode, done.stderr) == (status, ""), f"exit {run}"
+    with quarndb.Store(warmed_store) as store:
+        assert len(store) == 300_000
