@@ -11,15 +11,9 @@
 
 namespace quarn::store::rocks {
 
-std::uint64_t ProbeAnswerCache::quad_limit() {
-  static const std::uint64_t limit = scaled_with_cache(std::size_t{1} << 21);
-  return limit;
-}
+std::uint64_t ProbeAnswerCache::quad_limit() { return scaled_with_cache(std::size_t{1} << 21); }
 
-std::uint64_t ProbeAnswerCache::answer_limit() {
-  static const std::uint64_t limit = scaled_with_cache(std::size_t{1} << 20);
-  return limit;
-}
+std::uint64_t ProbeAnswerCache::answer_limit() { return scaled_with_cache(std::size_t{1} << 20); }
 
 namespace {
 
@@ -227,12 +221,14 @@ std::optional<std::uint64_t> ProbeAnswerCache::count_miss(Entry& entry, const Pr
       ++entry.probes < MIN_PROBES || predicate_count > entry.probes * per_probe) {
     return std::nullopt;
   }
-  if (held_ + predicate_count > quad_limit()) {
+  // Taken once: the limit follows the block cache's capacity, which another thread may change.
+  const std::uint64_t limit = quad_limit();
+  if (held_ + predicate_count > limit) {
     entry.refused = true;
     return std::nullopt;
   }
   entry.reading = true;
-  return quad_limit() - held_;
+  return limit - held_;
 }
 
 std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(

@@ -73,7 +73,8 @@ class ProbeAnswerCache {
   // Probes of a shape before it is considered at all.
   static constexpr std::uint64_t MIN_PROBES = 64;
   // Quads the cache may hold in shapes read whole: 2^21 beside the least block cache,
-  // scaled with the block cache (a store ten times larger probes shapes ten times larger).
+  // scaled with the block cache's capacity (a store ten times larger probes shapes ten times
+  // larger; an address-space limit's room makes it smaller).
   static std::uint64_t quad_limit();
   // Quads plus answers the cache may hold in single answers (2^20, scaled likewise); past
   // it they start over.
