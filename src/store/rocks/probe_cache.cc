@@ -8,6 +8,7 @@
 #include "store/rocks/layout.h"
 #include "util/call_clock.h"
 #include "util/radix_sort.h"
+#include "util/table_room.h"
 
 namespace quarn::store::rocks {
 
@@ -187,6 +188,11 @@ void ProbeAnswerCache::empty() {
   answer_cost_ = 0;
 }
 
+ProbeAnswerCache::Entry& ProbeAnswerCache::entry_of(const Shape& shape) {
+  util::make_room(entries_, 1);
+  return entries_[shape];
+}
+
 void ProbeAnswerCache::drop_answers() {
   for (auto& [shape, entry] : entries_) entry.answers.clear();
   answer_cost_ = 0;
@@ -198,7 +204,7 @@ void ProbeAnswerCache::record(const Slot& slot, std::vector<EncodedQuad> quads, 
   std::uint64_t size = cost(answer);
   absl::MutexLock lock(&mutex_);
   if (slot.generation != generation_) return;
-  Entry& entry = entries_[slot.shape];
+  Entry& entry = entry_of(slot.shape);
   if (entry.groups) return;
   if (auto it = entry.answers.find(slot.ends); it != entry.answers.end()) {
     const Answer& held = it->second;
@@ -209,6 +215,7 @@ void ProbeAnswerCache::record(const Slot& slot, std::vector<EncodedQuad> quads, 
     entry.answers.erase(it);
   }
   if (answer_cost_ + size > answer_limit()) drop_answers();
+  util::make_room(entry.answers, 1);
   entry.answers.emplace(slot.ends, std::move(answer));
   answer_cost_ += size;
 }
@@ -253,7 +260,7 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
   absl::MutexLock lock(&mutex_);
   // A shape read under a stamp the cache no longer holds may not be the store's now.
   if (slot.generation != generation_) return nullptr;
-  Entry& entry = entries_[slot.shape];
+  Entry& entry = entry_of(slot.shape);
   entry.reading = false;
   if (stop.stop_requested()) return nullptr;
   if (!groups || held_ + groups->quads.size() > quad_limit()) {
@@ -295,7 +302,7 @@ QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
   {
     absl::MutexLock lock(&mutex_);
     restamp(generation);
-    Entry& entry = entries_[slot.shape];
+    Entry& entry = entry_of(slot.shape);
     if (entry.groups) return group_iter(entry.groups, probe);
     if (auto it = entry.answers.find(slot.ends); it != entry.answers.end()) {
       const Answer& held = it->second;
@@ -358,7 +365,7 @@ std::vector<bool> ProbeAnswerCache::replay_all(
         plans[i].shape = static_cast<std::size_t>(used - shapes.begin());
         continue;
       }
-      Entry& entry = entries_[shape];
+      Entry& entry = entry_of(shape);
       const Slot slot{shape, ends_of(probe), generation};
       if (entry.groups) {
         plans[i].shape = shapes.size();

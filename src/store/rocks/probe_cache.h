@@ -229,6 +229,9 @@ class ProbeAnswerCache {
   static Shape shape_of(const Probe& probe);
   static Ends ends_of(const Probe& probe);
   static std::uint64_t cost(const Answer& answer);
+  // The entry of a shape, made when there is none. The tables grow before an insert, where a
+  // failed allocation leaves them whole (util::make_room): they outlive the request's error.
+  Entry& entry_of(const Shape& shape) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Counts a probe that found nothing held: the room for reading its shape whole, marked as
   // being read, or nothing when it is not time to (or the shape is refused or being read).
   std::optional<std::uint64_t> count_miss(Entry& entry, const Probe& probe,
