@@ -17,10 +17,9 @@ import subprocess
 import sys
 import tempfile
 
-import quarndb
+from workload_store import WORKLOAD, workload_store
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SHAPES = os.path.join(HERE, "..", "workload", "shapes.ttl")
+SHAPES = os.path.join(WORKLOAD, "shapes.ttl")
 
 CHILD = """
 import resource, sys, time
@@ -58,13 +57,7 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 2
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     with tempfile.TemporaryDirectory() as work:
-        source = os.path.join(work, "data.nt")
-        subprocess.run([sys.executable, os.path.join(HERE, "..", "workload", "gen_bsbm_like.py"),
-                        str(products), source], check=True)
-        path = os.path.join(work, "db")
-        with quarndb.Store(path) as store:
-            store.load(source, bulk=True)
-            triples = len(store)
+        path, triples = workload_store(work, products)
         outcomes = collections.Counter()
         signals = 0
         for order in ("before", "after"):

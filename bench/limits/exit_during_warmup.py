@@ -9,14 +9,11 @@ RUNS (default 500) exits; PRODUCTS (default 16,000: about a million triples) siz
 made once from bench/workload/gen_bsbm_like.py in a temporary directory.
 """
 import collections
-import os
 import subprocess
 import sys
 import tempfile
 
-import quarndb
-
-HERE = os.path.dirname(os.path.abspath(__file__))
+from workload_store import workload_store
 
 CHILD = """
 import sys, threading, time
@@ -42,13 +39,7 @@ def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 500
     products = int(sys.argv[2]) if len(sys.argv) > 2 else 16_000
     with tempfile.TemporaryDirectory() as work:
-        source = os.path.join(work, "data.nt")
-        subprocess.run([sys.executable, os.path.join(HERE, "..", "workload", "gen_bsbm_like.py"),
-                        str(products), source], check=True)
-        path = os.path.join(work, "db")
-        with quarndb.Store(path) as store:
-            store.load(source, bulk=True)
-            triples = len(store)
+        path, triples = workload_store(work, products)
         outcomes = collections.Counter()
         for run in range(runs):
             status = run % 7
