@@ -10,7 +10,8 @@
 // handlers) one handler of the process's own is registered, which therefore runs before every
 // other: when a request is still running, it ends the exit there, after flushing the C streams,
 // with the exit's status; otherwise the exit goes on as usual. Side work on the process's own
-// threads (util/side_work.h: a persistent store's reads of whole probe shapes) is counted alike.
+// threads (util/side_work.h: a persistent store's reads of whole probe shapes and the warming of
+// its block cache) is counted alike.
 // A request ended that way is one cut short by the process's death: a persistent store keeps
 // each write whole or not at all.
 #include <Python.h>

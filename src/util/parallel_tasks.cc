@@ -129,6 +129,9 @@ bool run_parallel_tasks(std::size_t count, std::size_t threads, CancelFlag* canc
     wanted = 0;
   }
   for (std::size_t worker = 1; worker <= wanted; ++worker) {
+    // A thread the address space has no room for (its stack and malloc arena) is not asked
+    // for: one that found no memory for its thread-local data would end the process.
+    if (!room_for_threads(1)) break;
     run.add_running();
     try {
       started.emplace_back([&run, worker] { run.serve(worker); });

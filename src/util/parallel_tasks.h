@@ -10,7 +10,8 @@
 // waits for the others; a cancel reaches every task at its next tick. A flag that does not
 // tick (tests count its reads) is read once, when the tasks are done. A task that fails makes
 // the tasks after it pointless: they are not started, while those before it run to their end
-// (the first failure in task order is the request's). Where the system refuses a thread, the
+// (the first failure in task order is the request's). Where the system refuses a thread (or
+// the address space has no room for one: util::room_for_threads), the
 // threads already started and the calling thread share the tasks; with none, the calling
 // thread runs them all.
 #include <algorithm>

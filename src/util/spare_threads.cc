@@ -1,10 +1,12 @@
 #include "util/spare_threads.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <future>
@@ -45,5 +47,37 @@ std::size_t address_space_left() {
   std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return used >= limit.rlim_cur ? 0 : limit.rlim_cur - used;
 }
+
+std::size_t thread_address_space() {
+  constexpr std::size_t ARENA = std::size_t{64} << 20;
+  constexpr std::size_t DEFAULT_STACK = std::size_t{8} << 20;
+  rlimit stack{};
+  if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY) {
+    return DEFAULT_STACK + ARENA;
+  }
+  return static_cast<std::size_t>(stack.rlim_cur) + ARENA;
+}
+
+bool room_for_threads(std::size_t threads, std::size_t margin) {
+  const std::size_t left = address_space_left();
+  if (left == SIZE_MAX) return true;
+  return left >= margin && (left - margin) / thread_address_space() >= threads;
+}
+
+void share_malloc_arenas() {
+  static std::atomic<bool> shared{false};
+  rlimit limit{};
+  if (shared.load() || ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return;
+  }
+  if (::mallopt(M_ARENA_MAX, 1) == 1) shared.store(true);
+}
+
+namespace {
+
+// A process started under a limit shares its arenas from the first thread on.
+[[maybe_unused]] const bool shared_at_load = (share_malloc_arenas(), true);
+
+}  // namespace
 
 }  // namespace quarn::util

@@ -21,4 +21,19 @@ std::size_t spare_threads(std::size_t wanted);
 // malloc arena (64 MiB): a thread that finds no room for that is ended by the C runtime.
 std::size_t address_space_left();
 
+// What one more thread may take of the address space: its stack (RLIMIT_STACK, 8 MiB when
+// unlimited) and a malloc arena's reservation (64 MiB).
+std::size_t thread_address_space();
+
+// Whether the address space has room for `threads` more threads and `margin` bytes besides.
+bool room_for_threads(std::size_t threads, std::size_t margin = 0);
+
+// Under an address-space limit, has malloc give new threads a share of the arenas there are in
+// place of one each. A thread whose arena's reservation is refused is left to map every
+// allocation on its own (a page for each), which uses up the room at once and then fails where
+// the C runtime or a library cannot take it (a thread's first use of thread-local data ends the
+// process). Takes effect only while the process has made few arenas (malloc fixes its arena
+// limit once it has made more than eight), so it is asked for at import and at each open.
+void share_malloc_arenas();
+
 }  // namespace quarn::util

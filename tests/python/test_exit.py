@@ -50,10 +50,7 @@ time.sleep(float(sys.argv[2]))
 """
 
 
-@pytest.mark.parametrize("kind", KINDS)
-@pytest.mark.parametrize("request_kind", ["query", "update"])
-def test_the_interpreter_exits_cleanly_with_daemon_threads_inside_requests(tmp_path, kind,
-                                                                           request_kind):
+def child_env():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     if UNDER_SANITIZER:
         # The interpreter abandons its daemon threads at exit with whatever they hold, its own
@@ -61,6 +58,14 @@ def test_the_interpreter_exits_cleanly_with_daemon_threads_inside_requests(tmp_p
         # and the leak check's suspension of threads that are ending fails now and then: the
         # exit is checked here for crashes and undefined behaviour, not for leaks.
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    return env
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("request_kind", ["query", "update"])
+def test_the_interpreter_exits_cleanly_with_daemon_threads_inside_requests(tmp_path, kind,
+                                                                           request_kind):
+    env = child_env()
     path = str(tmp_path / "db") if kind == "rocks" else ""
     for run in range(EXITS):
         # Exits at moments spread over the requests' phases.
@@ -91,20 +96,64 @@ for r in range(12):
 """
 
 
-@pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
-def test_the_interpreter_exits_cleanly_while_the_store_reads_a_shape_on_its_own_thread(tmp_path):
-    source = tmp_path / "p.nt"
+@pytest.fixture(scope="module")
+def bulk_store(tmp_path_factory):
+    """A store of 300,000 quads of one predicate, bulk-loaded: its warm-up reads for a few
+    tenths of a second after each open."""
+    work = tmp_path_factory.mktemp("bulk")
+    source = work / "p.nt"
     with open(source, "w") as out:
         out.writelines(f'<{EX}s{i}> <{EX}p> "{i}" .\n' for i in range(300_000))
-    path = str(tmp_path / "db")
+    path = str(work / "db")
     with quarndb.Store(path) as store:
         store.load(str(source), bulk=True)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    if UNDER_SANITIZER:
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    return path
+
+
+@pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
+def test_the_interpreter_exits_cleanly_while_the_store_reads_a_shape_on_its_own_thread(bulk_store):
+    path = bulk_store
+    env = child_env()
     for run in range(10):
         done = subprocess.run([sys.executable, "-c", SHAPE_READ_SCRIPT, path], env=env,
                               capture_output=True, text=True, timeout=120)
         assert (done.returncode, done.stderr) == (0, ""), f"exit {run}"
     with quarndb.Store(path) as store:
+        assert len(store) == 300_000
+
+
+# A reopened persistent store warms its block cache on threads of its own; daemon threads query
+# it, and the script exits with a status of its own while the warm-up still reads.
+WARM_UP_SCRIPT = f"""
+import sys, threading, time
+import quarndb
+EX = {EX!r}
+store = quarndb.Store(sys.argv[1])
+started = threading.Barrier(5)
+
+def query():
+    started.wait()
+    while True:
+        store.query(f"SELECT ?s ?o WHERE {{{{ ?s <{{EX}}p> ?o }}}} LIMIT 20")
+        len(store)
+
+for _ in range(4):
+    threading.Thread(target=query, daemon=True).start()
+started.wait()
+time.sleep(float(sys.argv[2]))
+sys.exit(int(sys.argv[3]))
+"""
+
+
+@pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
+def test_the_interpreter_exits_with_its_status_while_the_store_warms_its_cache(bulk_store):
+    env = child_env()
+    for run in range(30):
+        # Exits spread over the warm-up, each with a status of its own.
+        status = run % 4
+        done = subprocess.run([sys.executable, "-c", WARM_UP_SCRIPT, bulk_store,
+                               str(0.015 * run), str(status)],
+                              env=env, capture_output=True, text=True, timeout=120)
+        assert (done.returncode, done.stderr) == (status, ""), f"exit {run}"
+    with quarndb.Store(bulk_store) as store:
         assert len(store) == 300_000

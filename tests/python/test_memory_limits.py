@@ -394,3 +394,105 @@ def test_probes_where_the_store_gets_no_thread_to_read_a_shape_answer_as_with_on
         # A store refused the threads it needs raises the OSError of EAGAIN.
         assert lines in (outcomes["none"], "open BlockingIOError\n"), amount
     assert outcomes["12"] == outcomes["none"]
+
+
+# The child: limits its address space to what it maps plus `headroom` MiB, before or after it
+# opens a persistent store, then scans the store whole, validates it or idles while the store
+# warms its cache and its threads start. It prints the step's answer or MemoryError, then lifts
+# the limit and prints what the store holds.
+LIMITED_ROCKS = textwrap.dedent('''
+    import resource, sys, time
+    import quarndb
+    path, shapes, order, step, headroom = sys.argv[1:6]
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+
+    def limit():
+        with open("/proc/self/statm") as statm:
+            used = int(statm.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + (int(headroom) << 20), hard))
+
+    store = None
+    try:
+        if order == "before":
+            limit()
+        store = quarndb.Store(path)
+        if order == "after":
+            limit()
+        if step == "scan":
+            print("answer", len(store.query("SELECT * WHERE { ?s ?p ?o }")))
+        elif step == "validate":
+            print("answer", store.validate(shapes)["violations"])
+        else:
+            time.sleep(1)
+            print("answer", len(store))
+    except MemoryError:
+        print("MemoryError")
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    store = store or quarndb.Store(path)
+    print("len", len(store))
+''')
+
+# Subjects of the store, each with a type, a label and a number (4 triples apiece), and the
+# shape that every fifth of them breaks (its number is not an integer).
+LIMITED_SUBJECTS = 60_000
+LIMITED_SHAPES = SHAPES_PREFIXES + textwrap.dedent('''
+    @prefix xsd: <http://www.w3.org/2001/XMLSchema#> .
+    ex:S a sh:NodeShape ; sh:targetClass ex:C ;
+        sh:property [ sh:path ex:label ; sh:minCount 1 ; sh:datatype xsd:string ] ;
+        sh:property [ sh:path ex:n ; sh:datatype xsd:integer ] .
+''')
+
+
+XSD = "http://www.w3.org/2001/XMLSchema#"
+
+
+@pytest.fixture(scope="module")
+def limited_rocks_store(tmp_path_factory):
+    work = tmp_path_factory.mktemp("limited")
+    source = work / "data.nt"
+    with open(source, "w") as out:
+        for i in range(LIMITED_SUBJECTS):
+            s = f"<http://example.org/s{i}>"
+            number = f'"{i}.5"^^<{XSD}decimal>' if i % 5 == 0 else f'"{i}"^^<{XSD}integer>'
+            out.write(f"{s} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://example.org/C> .\n"
+                      f'{s} <http://example.org/label> "subject number {i} of the limited store" .\n'
+                      f"{s} <http://example.org/n> {number} .\n"
+                      f"{s} <http://example.org/next> <http://example.org/s{i + 1}> .\n")
+    path = work / "db"
+    with quarndb.Store(str(path)) as store:
+        store.load(str(source), bulk=True)
+        assert len(store) == 4 * LIMITED_SUBJECTS
+    shapes = work / "shapes.ttl"
+    shapes.write_text(LIMITED_SHAPES)
+    return str(path), str(shapes)
+
+
+# The answer of each step with room enough.
+LIMITED_ANSWERS = {"scan": 4 * LIMITED_SUBJECTS, "validate": LIMITED_SUBJECTS // 5,
+                   "idle": 4 * LIMITED_SUBJECTS}
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
+@pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
+@pytest.mark.parametrize("order", ["before", "after"])
+@pytest.mark.parametrize("step", ["scan", "validate", "idle"])
+def test_a_persistent_store_under_an_address_space_limit_answers_or_raises_memory_error(
+        limited_rocks_store, order, step):
+    """RocksDB cannot take a failed allocation: the store fits its caches, memtables, warm-up
+    and threads to the room the limit leaves, and a shortage lands as MemoryError in its own
+    code. Each headroom, with the limit set before the open or after it, ends in the step's
+    answer or MemoryError, and the store then holds what it held."""
+    path, shapes = limited_rocks_store
+    outcomes = {}
+    for headroom in (100, 200, 400):
+        done = subprocess.run([sys.executable, "-c", LIMITED_ROCKS, path, shapes, order, step,
+                               str(headroom)], capture_output=True, text=True, timeout=300)
+        case = f"{headroom} MiB: {done.returncode} {done.stdout!r} {done.stderr[-600:]!r}"
+        assert (done.returncode, done.stderr) == (0, ""), case
+        lines = done.stdout.splitlines()
+        assert lines[0] in ("MemoryError", f"answer {LIMITED_ANSWERS[step]}"), case
+        assert lines[1:] == [f"len {4 * LIMITED_SUBJECTS}"], case
+        outcomes[headroom] = lines[0]
+    # Idling needs no more room than the store takes at its open.
+    if step == "idle" and order == "after":
+        assert set(outcomes.values()) == {f"answer {LIMITED_ANSWERS[step]}"}

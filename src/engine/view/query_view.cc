@@ -4,6 +4,7 @@
 
 #include "store/quad_codec.h"
 #include "util/error.h"
+#include "util/table_room.h"
 
 namespace quarn::engine {
 
@@ -52,11 +53,22 @@ std::expected<core::TermId, ViewError> QueryView::encode_term(const rdf::Term& t
   if (!known) return std::unexpected(ViewError::storage(std::move(known.error())));
   if (*known) {
     if (encoded_.size() >= ENCODE_CACHE_LIMIT) encoded_.clear();
+    // The view's tables outlive a request's std::bad_alloc (their destructors run as it
+    // unwinds): each grows before an insert, where a failure leaves it whole (util::make_room).
+    util::make_room(encoded_, 1);
     encoded_.emplace(term, **known);
     return **known;
   }
+  util::make_room(ephemeral_index_, 1);
   auto [it, inserted] = ephemeral_index_.try_emplace(term, ephemeral_.size());
-  if (inserted) ephemeral_.push_back(term);
+  if (inserted) {
+    try {
+      ephemeral_.push_back(term);
+    } catch (...) {
+      ephemeral_index_.erase(it);
+      throw;
+    }
+  }
   return core::TermId::make(core::TermKind::Ephemeral, it->second);
 }
 
@@ -73,6 +85,7 @@ store::StorageResult<std::optional<rdf::Term>> QueryView::decode(core::TermId id
       QUARN_TRY(std::optional<rdf::Term> term, storage_.decode(id));
       if (term && keep) {
         if (decode_cache_.size() >= DECODE_CACHE_LIMIT) decode_cache_.clear();
+        util::make_room(decode_cache_, 1);
         decode_cache_.emplace(id, *term);
       }
       return term;

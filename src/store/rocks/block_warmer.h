@@ -5,8 +5,10 @@
 // read, a checksum and a decompression instead of a cache lookup, and the random reads of
 // join probes and term decoding pay it once per block they touch.
 // The families are taken up in the order given, several side by side on threads of their
-// own (as many as a large read takes, read_threads()), each read from its first key to its last, until the cache holds its share or the
-// warmer is stopped; reads never change the store.
+// own (as many as a large read takes, read_threads(), and the address space has room for),
+// each read from its first key to its last, until the cache holds its share, the address space
+// runs short of the room that requests need, or the warmer is stopped; reads never change the
+// store. Each thread counts as the process's side work (util/side_work.h) while it reads.
 #include <atomic>
 #include <cstddef>
 #include <span>

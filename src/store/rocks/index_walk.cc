@@ -2,6 +2,7 @@
 
 #include <rocksdb/perf_level.h>
 
+#include "store/rocks/write_headroom.h"
 #include "util/error.h"
 
 namespace quarn::store::rocks {
@@ -11,6 +12,7 @@ StorageResult<std::unique_ptr<IndexWalk>> IndexWalk::open(const RocksHandle& db,
                                                           std::optional<std::string> upper,
                                                           const ScanSettings& settings) {
   QUARN_TRY(auto* handle, db.column_family(family));
+  ensure_read_headroom();
   std::unique_ptr<IndexWalk> walk(new IndexWalk());
   IndexWalk& w = *walk;
   w.upper_ = std::move(upper);
@@ -45,6 +47,7 @@ void IndexWalk::reach(std::string_view target) {
 
 StorageResult<void> IndexWalk::read(std::string_view prefix,
                                     absl::FunctionRef<void(std::string_view)> key) {
+  ensure_read_headroom();
   reach(prefix);
   rocksdb::Iterator& it = *iterator_;
   // An iterator that ran out stays out: every later prefix lies above this one and below

@@ -1,5 +1,6 @@
 #include "store/rocks/key_cursor.h"
 
+#include "store/rocks/write_headroom.h"
 #include "util/error.h"
 
 namespace quarn::store::rocks {
@@ -18,6 +19,7 @@ StorageResult<std::unique_ptr<KeyCursor>> KeyCursor::open(const RocksHandle& db,
                                                            bool total_order,
                                                            const ScanSettings& settings) {
   QUARN_TRY(auto* handle, db.column_family(family));
+  ensure_read_headroom();
   std::unique_ptr<KeyCursor> cursor(new KeyCursor());
   KeyCursor& c = *cursor;
   c.lower_ = std::move(lower);
@@ -50,6 +52,10 @@ StorageResult<std::unique_ptr<KeyCursor>> KeyCursor::open(const RocksHandle& db,
 std::optional<StorageResult<std::string_view>> KeyCursor::next_view() {
   if (done_) return std::nullopt;
   if (advance_) {
+    if (++unchecked_steps_ == CHECK_EVERY) {
+      unchecked_steps_ = 0;
+      ensure_read_headroom();
+    }
     iterator_->Next();
     advance_ = false;
   }
@@ -73,6 +79,7 @@ std::optional<StorageResult<std::string>> KeyCursor::next_key() {
 }
 
 void KeyCursor::reseek(std::string lower, std::string upper) {
+  ensure_read_headroom();
   lower_ = std::move(lower);
   upper_ = std::move(upper);
   // The iterator reads the bounds through these slices at every step.

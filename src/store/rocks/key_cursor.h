@@ -1,7 +1,9 @@
 #pragma once
 // KeyCursor: a RocksDB iterator over one column family between an optional lower and upper
 // key bound, with the read options and bound buffers it needs kept alive beside it.
-// Index scans and the dictionary walk read through it.
+// Index scans and the dictionary walk read through it. Opening, reseeking and every
+// CHECK_EVERY steps check the address space for the room a read keeps (write_headroom.h) and
+// throw std::bad_alloc without it.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -75,10 +77,13 @@ class KeyCursor {
   rocksdb::SequenceNumber sequence_ = 0;
   std::chrono::steady_clock::time_point made_;
   static constexpr std::chrono::seconds MAX_AGE{1};
+  static constexpr std::uint32_t CHECK_EVERY = 1024;
   std::string last_value_;
   // The iterator still stands on the key returned last; the next step moves it on first.
   bool advance_ = false;
   bool done_ = false;
+  // Steps since the address space was last checked for room (write_headroom.h).
+  std::uint32_t unchecked_steps_ = 0;
 };
 
 }  // namespace quarn::store::rocks

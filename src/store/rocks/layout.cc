@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -98,9 +99,43 @@ std::size_t block_cache_bytes() {
   return bytes;
 }
 
+namespace {
+
+std::atomic<std::size_t> capacity{0};
+
+// Below this the cache would not hold a query's working blocks.
+constexpr std::size_t LEAST_FITTED_CACHE = std::size_t{8} << 20;
+
+}  // namespace
+
+std::size_t block_cache_capacity() {
+  const std::size_t set = capacity.load(std::memory_order_relaxed);
+  return set != 0 ? set : block_cache_bytes();
+}
+
+std::size_t fit_block_cache() {
+  const std::shared_ptr<rocksdb::Cache>& cache = block_cache();
+  std::size_t fitted = block_cache_bytes();
+  const std::size_t left = util::address_space_left();
+  if (left != SIZE_MAX) {
+    // The cache's own blocks are inside the address space used, and may stay there.
+    const std::size_t room = left + std::min(cache->GetUsage(), block_cache_capacity());
+    fitted = std::clamp(room / 4, LEAST_FITTED_CACHE, fitted);
+  }
+  // A change of less than an eighth is left alone: a limit that stays put sets it once.
+  const std::size_t now = block_cache_capacity();
+  if (fitted < now - now / 8 || fitted > now + now / 8 ||
+      (fitted == block_cache_bytes() && fitted != now)) {
+    cache->SetCapacity(fitted);
+    capacity.store(fitted, std::memory_order_relaxed);
+    return fitted;
+  }
+  return now;
+}
+
 std::size_t scaled_with_cache(std::size_t bytes) {
   return static_cast<std::size_t>(static_cast<double>(bytes) *
-                                  static_cast<double>(block_cache_bytes()) /
+                                  static_cast<double>(block_cache_capacity()) /
                                   static_cast<double>(MIN_BLOCK_CACHE_BYTES));
 }
 
@@ -123,7 +158,7 @@ const std::shared_ptr<rocksdb::Cache>& block_cache() {
   return *cache;
 }
 
-std::size_t warm_budget() { return block_cache_bytes() / 4 * 3; }
+std::size_t warm_budget() { return block_cache_capacity() / 4 * 3; }
 
 const std::shared_ptr<rocksdb::Statistics>& read_statistics() {
   // Never destroyed: a daemon thread may read it while the interpreter's exit runs the
@@ -138,15 +173,16 @@ const std::shared_ptr<rocksdb::Statistics>& read_statistics() {
 
 namespace {
 
-// The address space a thread takes: its stack (8 MiB) and a malloc arena's reservation (64 MiB).
-constexpr std::size_t THREAD_ADDRESS_SPACE = std::size_t{72} << 20;
-
 StorageError threads_refused() {
   return StorageError::io("the system refused the threads the store needs (" +
                           std::string(std::strerror(EAGAIN)) +
                           "): the process has reached its limit on threads or on address space",
                           EAGAIN);
 }
+
+// The least that the memtables of a store together may take under an address-space limit: two
+// of their blocks (an eighth of a family's 64 MiB write buffer each).
+constexpr std::size_t MIN_MEMTABLES_BYTES = std::size_t{16} << 20;
 
 int hardware_threads() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
@@ -202,8 +238,16 @@ StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files) {
   // thread, one flush thread and the timer, and reads the table files on its own thread. The
   // pools grow one thread at a time and stop at a refusal (process_env).
   const std::size_t wanted = static_cast<std::size_t>(n) + 3 + opening_threads;
-  if (util::address_space_left() / THREAD_ADDRESS_SPACE >= wanted &&
-      util::spare_threads(wanted) == wanted) {
+  // Under an address-space limit: threads share malloc's arenas, the block cache fits the room
+  // (fit_block_cache), and the memtables of every column family together take at most an
+  // eighth of it (RocksDB flushes the largest when they reach that), so that neither grows
+  // into the room that writes check for (write_headroom.h).
+  util::share_malloc_arenas();
+  fit_block_cache();
+  if (const std::size_t left = util::address_space_left(); left != SIZE_MAX) {
+    options.db_write_buffer_size = std::max(left / 8, MIN_MEMTABLES_BYTES);
+  }
+  if (util::room_for_threads(wanted) && util::spare_threads(wanted) == wanted) {
     options.IncreaseParallelism(n);
     options.max_background_jobs = n;
     return rocksdb::DBOptions(options);

@@ -58,13 +58,22 @@ StorageResult<std::uint64_t> read_u64_value(std::string_view bytes);
 
 // The least capacity of the block cache that every column family reads through.
 inline constexpr std::size_t MIN_BLOCK_CACHE_BYTES = std::size_t{512} << 20;
-// Its capacity: a quarter of the machine's physical memory (or of the process's control group
-// limit when that is lower), at least MIN_BLOCK_CACHE_BYTES.
+// Its capacity where memory is not short: a quarter of the machine's physical memory (or of the
+// process's control group limit when that is lower), at least MIN_BLOCK_CACHE_BYTES.
 // Memory is only taken as blocks are read, so a small store costs no more than before.
 std::size_t block_cache_bytes();
-// `bytes` scaled as the block cache is above its least capacity: the per-store caches of
-// terms and probe answers are set for a store that fits the least cache, and hold as much
-// more of a larger store as the block cache does.
+// Under an address-space limit (RLIMIT_AS) the cache takes a quarter of the room the limit
+// leaves beside what the process holds apart from the cache (and never more than
+// block_cache_bytes()): RocksDB cannot take an allocation that fails, so its cache must not
+// grow into the room that requests need. Sets the cache's capacity (lower, it lets blocks go at
+// once) and answers it; asked at each open and before reads (at most once a millisecond per
+// thread, through ensure_read_headroom).
+std::size_t fit_block_cache();
+// The capacity set last.
+std::size_t block_cache_capacity();
+// `bytes` scaled as the block cache's capacity is to its least capacity: the per-store caches
+// of terms and probe answers are set for a store that fits the least cache, and hold as much
+// more of a larger store as the block cache does (and less under an address-space limit).
 std::size_t scaled_with_cache(std::size_t bytes);
 // That cache, shared by every store of the process.
 const std::shared_ptr<rocksdb::Cache>& block_cache();

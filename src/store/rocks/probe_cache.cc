@@ -9,18 +9,13 @@
 #include "util/call_clock.h"
 #include "util/cancel_flag.h"
 #include "util/radix_sort.h"
+#include "util/table_room.h"
 
 namespace quarn::store::rocks {
 
-std::uint64_t ProbeAnswerCache::quad_limit() {
-  static const std::uint64_t limit = scaled_with_cache(std::size_t{1} << 21);
-  return limit;
-}
+std::uint64_t ProbeAnswerCache::quad_limit() { return scaled_with_cache(std::size_t{1} << 21); }
 
-std::uint64_t ProbeAnswerCache::answer_limit() {
-  static const std::uint64_t limit = scaled_with_cache(std::size_t{1} << 20);
-  return limit;
-}
+std::uint64_t ProbeAnswerCache::answer_limit() { return scaled_with_cache(std::size_t{1} << 20); }
 
 namespace {
 
@@ -196,6 +191,11 @@ void ProbeAnswerCache::empty() {
   answer_cost_ = 0;
 }
 
+ProbeAnswerCache::Entry& ProbeAnswerCache::entry_of(const Shape& shape) {
+  util::make_room(entries_, 1);
+  return entries_[shape];
+}
+
 void ProbeAnswerCache::drop_answers() {
   for (auto& [shape, entry] : entries_) entry.answers.clear();
   answer_cost_ = 0;
@@ -207,7 +207,7 @@ void ProbeAnswerCache::record(const Slot& slot, std::vector<EncodedQuad> quads, 
   std::uint64_t size = cost(answer);
   absl::MutexLock lock(&mutex_);
   if (slot.generation != generation_) return;
-  Entry& entry = entries_[slot.shape];
+  Entry& entry = entry_of(slot.shape);
   if (entry.groups) return;
   if (auto it = entry.answers.find(slot.ends); it != entry.answers.end()) {
     const Answer& held = it->second;
@@ -218,6 +218,7 @@ void ProbeAnswerCache::record(const Slot& slot, std::vector<EncodedQuad> quads, 
     entry.answers.erase(it);
   }
   if (answer_cost_ + size > answer_limit()) drop_answers();
+  util::make_room(entry.answers, 1);
   entry.answers.emplace(slot.ends, std::move(answer));
   answer_cost_ += size;
 }
@@ -230,12 +231,14 @@ std::optional<std::uint64_t> ProbeAnswerCache::count_miss(Entry& entry, const Pr
       ++entry.probes < MIN_PROBES || predicate_count > entry.probes * per_probe) {
     return std::nullopt;
   }
-  if (held_ + predicate_count > quad_limit()) {
+  // Taken once: the limit follows the block cache's capacity, which another thread may change.
+  const std::uint64_t limit = quad_limit();
+  if (held_ + predicate_count > limit) {
     entry.refused = true;
     return std::nullopt;
   }
   entry.reading = true;
-  return quad_limit() - held_;
+  return limit - held_;
 }
 
 std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
@@ -260,7 +263,7 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
   absl::MutexLock lock(&mutex_);
   // A shape read under a stamp the cache no longer holds may not be the store's now.
   if (slot.generation != generation_) return nullptr;
-  Entry& entry = entries_[slot.shape];
+  Entry& entry = entry_of(slot.shape);
   entry.reading = false;
   // A read stopped, or given up by a cancelled call, is not refused: a later call reads it.
   if (stop.stop_requested() || util::current_cancel_flag_set()) return nullptr;
@@ -303,7 +306,7 @@ QuadIter ProbeAnswerCache::answer(const Probe& probe, std::uint64_t generation,
   {
     absl::MutexLock lock(&mutex_);
     restamp(generation);
-    Entry& entry = entries_[slot.shape];
+    Entry& entry = entry_of(slot.shape);
     if (entry.groups) return group_iter(entry.groups, probe);
     if (auto it = entry.answers.find(slot.ends); it != entry.answers.end()) {
       const Answer& held = it->second;
@@ -366,7 +369,7 @@ std::vector<bool> ProbeAnswerCache::replay_all(
         plans[i].shape = static_cast<std::size_t>(used - shapes.begin());
         continue;
       }
-      Entry& entry = entries_[shape];
+      Entry& entry = entry_of(shape);
       const Slot slot{shape, ends_of(probe), generation};
       if (entry.groups) {
         plans[i].shape = shapes.size();

@@ -73,7 +73,8 @@ class ProbeAnswerCache {
   // Probes of a shape before it is considered at all.
   static constexpr std::uint64_t MIN_PROBES = 64;
   // Quads the cache may hold in shapes read whole: 2^21 beside the least block cache,
-  // scaled with the block cache (a store ten times larger probes shapes ten times larger).
+  // scaled with the block cache's capacity (a store ten times larger probes shapes ten times
+  // larger; an address-space limit's room makes it smaller).
   static std::uint64_t quad_limit();
   // Quads plus answers the cache may hold in single answers (2^20, scaled likewise); past
   // it they start over.
@@ -229,6 +230,9 @@ class ProbeAnswerCache {
   static Shape shape_of(const Probe& probe);
   static Ends ends_of(const Probe& probe);
   static std::uint64_t cost(const Answer& answer);
+  // The entry of a shape, made when there is none. The tables grow before an insert, where a
+  // failed allocation leaves them whole (util::make_room): they outlive the request's error.
+  Entry& entry_of(const Shape& shape) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Counts a probe that found nothing held: the room for reading its shape whole, marked as
   // being read, or nothing when it is not time to (or the shape is refused or being read).
   std::optional<std::uint64_t> count_miss(Entry& entry, const Probe& probe,

@@ -14,6 +14,7 @@
 #include <rocksdb/threadpool.h>
 
 #include "store/rocks/env_test_hook.h"
+#include "util/spare_threads.h"
 
 namespace quarn::store::rocks {
 namespace {
@@ -65,9 +66,12 @@ class ProcessEnv final : public rocksdb::EnvWrapper {
 
   // The pool's count is the number of threads it is to have, and it starts the missing ones
   // whenever it is set or given a job: after a refusal the count goes back to the threads
-  // that run, so that no later job tries again from inside RocksDB.
+  // that run, so that no later job tries again from inside RocksDB. A thread the address
+  // space has no room for (its stack and malloc arena) counts as refused: one that finds no
+  // memory for its thread-local data is ended with the process.
   static void grow(rocksdb::ThreadPool& threads, int number) {
     for (int have = threads.GetBackgroundThreads(); have < number; ++have) {
+      if (!util::room_for_threads(1)) return;
       try {
         threads.SetBackgroundThreads(have + 1);
       } catch (const std::exception&) {

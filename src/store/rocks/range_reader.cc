@@ -4,7 +4,9 @@
 
 #include "store/rocks/bytes.h"
 #include "store/rocks/read_slices.h"
+#include "store/rocks/write_headroom.h"
 #include "util/error.h"
+#include "util/spare_threads.h"
 
 namespace quarn::store::rocks {
 namespace {
@@ -93,6 +95,7 @@ StorageResult<std::unique_ptr<RangeReader>> RangeReader::open(const RocksHandle&
   std::size_t workers = threads <= 1 || parts == 1 ? 0 : std::min(threads, parts);
   // Fewer workers when the system refuses threads; with none, the caller reads every part.
   for (std::size_t i = 0; i < workers; ++i) {
+    if (!util::room_for_threads(1, READ_MARGIN)) break;
     try {
       reader->workers_.emplace_back([r = reader.get()] { r->work(); });
     } catch (const std::exception&) {
@@ -111,7 +114,11 @@ void RangeReader::work() {
       if (stop_ || claimed_ == parts_.size()) return;
       index = claimed_++;
     }
-    read_part(parts_[index]);
+    try {
+      read_part(parts_[index]);
+    } catch (...) {
+      parts_[index].failed = std::current_exception();
+    }
     absl::MutexLock lock(&mutex_);
     ready_[index] = 1;
   }
@@ -132,11 +139,15 @@ void RangeReader::read_part(Part& part) {
     upper = rocksdb::Slice(*part.upper);
     options.iterate_upper_bound = &upper;
   }
+  ensure_read_headroom();
   std::unique_ptr<rocksdb::Iterator> it(db_.db().NewIterator(options, family_));
   std::size_t steps = 0;
   for (it->Seek(lower); it->Valid(); it->Next()) {
     part.rows.add(it->key().ToStringView(), it->value().ToStringView());
-    if ((++steps & 0x3FF) == 0 && stop_) return;
+    if ((++steps & 0x3FF) == 0) {
+      if (stop_) return;
+      ensure_read_headroom();
+    }
   }
   if (!it->status().ok()) part.error = io_error(it->status());
 }
@@ -150,6 +161,10 @@ std::optional<StorageResult<RowBatch>> RangeReader::next() {
   } else {
     absl::MutexLock lock(&mutex_);
     mutex_.Await(absl::Condition(+[](char* ready) { return *ready != 0; }, &ready_[index]));
+  }
+  if (part.failed) {
+    handed_ = parts_.size();
+    std::rethrow_exception(part.failed);
   }
   if (part.error) {
     handed_ = parts_.size();

@@ -6,6 +6,7 @@
 // while the caller turns the rows of one part into its own values.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,9 @@ class RangeReader {
     std::optional<std::string> upper;
     RowBatch rows;
     std::optional<StorageError> error;
+    // A worker's failure to allocate (or to find the room a read keeps), thrown again by the
+    // caller's next(): a worker must not end the process.
+    std::exception_ptr failed;
   };
 
   RangeReader(const RocksHandle& db, rocksdb::ColumnFamilyHandle* family, bool total_order,

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <latch>
 #include <mutex>
 #include <thread>
 
 #include <rocksdb/perf_level.h>
+
+#include "store/rocks/write_headroom.h"
+#include "util/spare_threads.h"
 
 namespace quarn::store::rocks {
 
@@ -22,9 +26,12 @@ namespace {
 // unmapping stops every other thread of the process for a flush of their address tables.
 class ReaderPool {
  public:
-  // Starts up to `threads` threads, fewer when the system refuses some.
+  // Starts up to `threads` threads, fewer when the system refuses some or the address space
+  // has no room for them beside what a read keeps (a thread that finds none for its first
+  // allocation would end the process).
   explicit ReaderPool(unsigned threads) {
     for (; threads_ < threads; ++threads_) {
+      if (!util::room_for_threads(1, READ_MARGIN)) break;
       try {
         std::thread([this] { serve(); }).detach();
       } catch (const std::exception&) {
@@ -118,15 +125,38 @@ void read_in_slices(std::size_t total, absl::FunctionRef<void(std::size_t, std::
   const std::size_t share = (total + threads - 1) / threads;
   const std::size_t helpers = (total - 1) / share;  // slices after the caller's
   std::latch done(static_cast<std::ptrdiff_t>(helpers));
-  for (std::size_t first = share; first < total; first += share) {
-    const std::size_t count = std::min(share, total - first);
-    pool->submit([read, first, count, &done] {
+  // The first exception of a slice (a std::bad_alloc), thrown again on the calling thread once
+  // every slice has ended: the pool's threads must not end the process, and the slices use
+  // what the caller holds.
+  std::mutex failed_mutex;
+  std::exception_ptr failed;
+  auto run = [&](std::size_t first, std::size_t count) {
+    try {
       read(first, count);
+    } catch (...) {
+      std::lock_guard lock(failed_mutex);
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  std::size_t submitted = 0;
+  try {
+    for (std::size_t first = share; first < total; first += share, ++submitted) {
+      const std::size_t count = std::min(share, total - first);
+      pool->submit([&run, first, count, &done] {
+        run(first, count);
+        done.count_down();
+      });
+    }
+  } catch (...) {
+    // No memory to queue the rest: those read on the calling thread.
+    for (std::size_t first = share * (submitted + 1); first < total; first += share) {
+      run(first, std::min(share, total - first));
       done.count_down();
-    });
+    }
   }
-  read(0, share);
+  run(0, share);
   done.wait();
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace quarn::store::rocks

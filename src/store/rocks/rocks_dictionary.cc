@@ -13,6 +13,7 @@
 #include "store/rocks/range_reader.h"
 #include "store/rocks/read_slices.h"
 #include "store/rocks/rocks_storage.h"
+#include "store/rocks/write_headroom.h"
 #include "util/error.h"
 #include "util/table_room.h"
 
@@ -36,6 +37,7 @@ constexpr std::uint64_t MIN_WALK_PART_BYTES = std::uint64_t{256} << 10;
 StorageResult<std::optional<TermId>> RocksStorage::find_term_id(const rocks::Str2IdKey& key,
                                                                 const rdf::Term& term) const {
   QUARN_TRY(auto* family, db_.column_family("str2id"));
+  rocks::ensure_read_headroom();
   std::string value;
   rocksdb::Status status = db_.db().Get(rocksdb::ReadOptions(), family, key.key, &value);
   if (status.IsNotFound()) return std::nullopt;
@@ -71,6 +73,7 @@ TermId RocksStorage::allocate_id(const rdf::Term& term, rocks::WriteOps& ops) {
 
 StorageResult<std::string> RocksStorage::stored_candidates(const std::string& key) const {
   QUARN_TRY(auto* family, db_.column_family("str2id"));
+  rocks::ensure_read_headroom();
   std::string value;
   rocksdb::Status status = db_.db().Get(rocksdb::ReadOptions(), family, key, &value);
   if (status.IsNotFound()) return std::string();
@@ -190,6 +193,7 @@ StorageResult<std::vector<std::optional<TermId>>> RocksStorage::lookup_all(
   for (const Pending& p : plain) keys.emplace_back(p.key);
   std::vector<rocksdb::PinnableSlice> values(plain.size());
   std::vector<rocksdb::Status> statuses(plain.size());
+  rocks::ensure_read_headroom();
   db_.db().MultiGet(rocksdb::ReadOptions(), family, keys.size(), keys.data(), values.data(),
                     statuses.data(), /*sorted_input=*/true);
   for (std::size_t i = 0; i < plain.size(); ++i) {
@@ -240,6 +244,7 @@ StorageResult<std::optional<rdf::Term>> RocksStorage::decode(TermId id) const {
   }
   if (auto cached = rows_.find(id)) return std::move(*cached);
   QUARN_TRY(auto* family, db_.column_family("id2str"));
+  rocks::ensure_read_headroom();
   rocksdb::PinnableSlice row;
   rocksdb::Status status = db_.db().Get(rocksdb::ReadOptions(), family, rocks::id_key(id), &row);
   if (status.IsNotFound()) return Answer();
@@ -291,6 +296,8 @@ StorageResult<std::vector<std::optional<rdf::Term>>> RocksStorage::decode_all(
     rows_.insert_all(std::move(decoded));
     return {};
   };
+  // The threads of the slices cannot throw: the room is checked here, for them.
+  rocks::ensure_read_headroom();
   rocks::read_in_slices(unread.size(), [&](std::size_t first, std::size_t count) {
     auto read = read_slice(first, count);
     if (read) return;

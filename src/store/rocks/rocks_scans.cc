@@ -10,6 +10,7 @@
 #include "store/rocks/range_reader.h"
 #include "store/rocks/read_slices.h"
 #include "store/rocks/rocks_storage.h"
+#include "store/rocks/write_headroom.h"
 #include "util/error.h"
 
 namespace quarn::store {
@@ -363,6 +364,7 @@ StorageResult<bool> RocksStorage::contains(const EncodedQuad& quad) const {
   }
   std::string_view family = quad.graph_name ? "gspo" : "dspo";
   QUARN_TRY(auto* handle, db_.column_family(family));
+  rocks::ensure_read_headroom();
   rocksdb::PinnableSlice value;
   rocksdb::Status status =
       db_.db().Get(rocksdb::ReadOptions(), handle, rocks::quad_key(family, quad), &value);
@@ -373,6 +375,7 @@ StorageResult<bool> RocksStorage::contains(const EncodedQuad& quad) const {
 
 StorageResult<bool> RocksStorage::read_graph(TermId graph) const {
   QUARN_TRY(auto* handle, db_.column_family("graphs"));
+  rocks::ensure_read_headroom();
   rocksdb::PinnableSlice value;
   rocksdb::Status status =
       db_.db().Get(rocksdb::ReadOptions(), handle, rocks::id_key(graph), &value);

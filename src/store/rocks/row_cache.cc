@@ -15,10 +15,7 @@ std::atomic<std::uint64_t> misses{0};
 
 }  // namespace
 
-std::size_t RowCache::byte_limit() {
-  static const std::size_t limit = scaled_with_cache(std::size_t{96} << 20);
-  return limit;
-}
+std::size_t RowCache::byte_limit() { return scaled_with_cache(std::size_t{96} << 20); }
 
 RowCache::Counters RowCache::counters() {
   return {hits.load(std::memory_order_relaxed), misses.load(std::memory_order_relaxed)};

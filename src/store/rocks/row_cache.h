@@ -33,7 +33,8 @@ namespace quarn::store::rocks {
 class RowCache {
  public:
   // Past this many bytes (texts, a per-entry overhead and the directories and chunks) the
-  // cache starts over: 96 MiB beside the least block cache, scaled with the block cache.
+  // cache starts over: 96 MiB beside the least block cache, scaled with the block cache's
+  // capacity (which follows an address-space limit's room).
   static std::size_t byte_limit();
   // Finds and misses of every store of the process, for benchmarks.
   struct Counters {

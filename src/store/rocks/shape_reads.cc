@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "store/rocks/read_slices.h"
+#include "store/rocks/write_headroom.h"
 #include "util/side_work.h"
+#include "util/spare_threads.h"
 
 namespace quarn::store::rocks {
 
@@ -17,8 +19,10 @@ bool ShapeReads::post(Read read) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (idle_ < queue_.size() && threads_.size() < THREADS) {
-    // A thread refused leaves the read to the threads already there, if any.
+  // A thread refused, or one the address space has no room for beside what a read keeps,
+  // leaves the read to the threads already there, if any.
+  if (idle_ < queue_.size() && threads_.size() < THREADS &&
+      util::room_for_threads(1, READ_MARGIN)) {
     try {
       threads_.emplace_back([this](std::stop_token stop) { run(stop); });
     } catch (const std::system_error&) {

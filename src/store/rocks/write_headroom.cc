@@ -5,6 +5,8 @@
 #include <chrono>
 #include <new>
 
+#include "store/rocks/layout.h"
+
 namespace quarn::store::rocks {
 namespace {
 
@@ -15,6 +17,15 @@ constexpr std::chrono::milliseconds RECHECK_INTERVAL{1};
 
 }  // namespace
 
+bool can_map(std::size_t bytes) {
+  // A mapping is what an address-space limit (or strict overcommit) counts; it is never
+  // touched, so the check costs no memory.
+  void* probe = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  ::munmap(probe, bytes);
+  return true;
+}
+
 void ensure_write_headroom(std::size_t bytes) {
   // A small write soon after a check that passed is let through: the check (two system calls,
   // about 3 us) would otherwise cost a single-quad write a fifth of its time.
@@ -23,14 +34,23 @@ void ensure_write_headroom(std::size_t bytes) {
   auto now = std::chrono::steady_clock::now();
   written_since += bytes;
   if (written_since < RECHECK_BYTES && now - checked_at < RECHECK_INTERVAL) return;
-  // A mapping is what an address-space limit (or strict overcommit) counts; it is never
-  // touched, so the check costs no memory.
-  std::size_t size = bytes + WRITE_MARGIN;
-  void* probe = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (probe == MAP_FAILED) throw std::bad_alloc();
-  ::munmap(probe, size);
+  if (!can_map(bytes + WRITE_MARGIN)) throw std::bad_alloc();
   checked_at = now;
   written_since = 0;
+}
+
+bool read_headroom() {
+  thread_local std::chrono::steady_clock::time_point checked_at;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - checked_at < RECHECK_INTERVAL) return true;
+  fit_block_cache();
+  if (!can_map(READ_MARGIN)) return false;
+  checked_at = now;
+  return true;
+}
+
+void ensure_read_headroom() {
+  if (!read_headroom()) throw std::bad_alloc();
 }
 
 std::size_t term_write_bytes(const rdf::Term& term) {

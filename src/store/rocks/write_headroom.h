@@ -5,6 +5,10 @@
 // what the write may take, with a margin for the memtable's next block, and fails with
 // std::bad_alloc before anything reaches RocksDB when it cannot; the write batch itself is
 // sized in advance, so that RocksDB never grows it.
+// Reads are checked alike: before a read makes RocksDB allocate (an iterator, a block read into
+// the cache, a batch of point reads), and every so many steps of a long one, the store checks
+// that READ_MARGIN can still be mapped; when it cannot, the read fails with std::bad_alloc in the
+// store's own code, and the block cache is fitted to the room left (layout.h, fit_block_cache).
 #include <cstddef>
 
 #include "rdf/term.h"
@@ -15,8 +19,21 @@ namespace quarn::store::rocks {
 // write buffer each) and what the write's bookkeeping takes.
 inline constexpr std::size_t WRITE_MARGIN = std::size_t{20} << 20;
 
+// Room kept for what RocksDB allocates between two checks of a read: the blocks a step reads
+// (with read-ahead) and their place in the cache before older blocks leave it.
+inline constexpr std::size_t READ_MARGIN = std::size_t{24} << 20;
+
 // Throws std::bad_alloc when `bytes` plus WRITE_MARGIN cannot be mapped now.
 void ensure_write_headroom(std::size_t bytes);
+
+// Whether `bytes` can be mapped now.
+bool can_map(std::size_t bytes);
+
+// Whether READ_MARGIN can be mapped now (checked at most once a millisecond per thread), the
+// block cache fitted to the room first; for threads that must not throw.
+bool read_headroom();
+// Throws std::bad_alloc when read_headroom() is false.
+void ensure_read_headroom();
 
 // At least the bytes that the dictionary rows of `term` (and of the terms inside a triple
 // term) take in a write batch: its "id2str" and "str2id" entries.

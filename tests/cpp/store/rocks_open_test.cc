@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "bulk_test_support.h"
 #include "printers.h"
 #include "rocks_test_support.h"
 #include "store/rocks/rocks_storage.h"
+#include "util/side_work.h"
 
 namespace quarn::store {
 namespace {
@@ -155,6 +157,25 @@ TEST(RocksOpen, ClosingWhileTheTablesAreWarmedLeavesTheStoreWhole) {
   ASSERT_TRUE(storage);
   EXPECT_EQ(storage->decode(TermId::make(TermKind::Literal, QUADS - 1)),
             StorageResult<std::optional<rdf::Term>>(rdf::Term::literal("value " + std::to_string(QUADS - 1))));
+}
+
+TEST(RocksOpen, TheWarmUpCountsAsTheProcessSideWorkUntilItsReadsEnd) {
+  // The exit check ends an interpreter exit that finds side work before the process's
+  // destructors run: the warm-up's threads read through RocksDB's iterators meanwhile.
+  TempDir dir;
+  {
+    auto storage = open_store(dir.path());
+    ASSERT_TRUE(storage);
+    ASSERT_TRUE(load_quads(*storage, generated_quads(20'000, 1), /*bulk=*/true).has_value());
+  }
+  ASSERT_EQ(util::side_work_pending(), 0);
+  auto storage = open_store(dir.path());
+  ASSERT_TRUE(storage);
+  // Counted from before its threads start: reading 20,000 quads' tables takes far longer than
+  // this look.
+  EXPECT_GT(util::side_work_pending(), 0);
+  storage.reset();
+  EXPECT_EQ(util::side_work_pending(), 0);
 }
 
 TEST(RocksOpen, ASecondOpenOfTheDirectoryIsRefusedWhileTheFirstHoldsIt) {

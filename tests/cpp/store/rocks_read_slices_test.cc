@@ -1,10 +1,14 @@
 // Sharing a batch of reads out among threads: every place read exactly once, whatever the
-// size, and the kept threads still serving in a child made by fork.
+// size, a slice's std::bad_alloc thrown on the calling thread once every slice has ended, and
+// the kept threads still serving in a child made by fork.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,6 +38,30 @@ TEST(ReadSlices, EveryPlaceIsReadOnceAtEverySize) {
     for (std::size_t i = 0; i < total; ++i) {
       ASSERT_EQ(counts[i], 1) << "place " << i << " of " << total;
     }
+  }
+}
+
+TEST(ReadSlices, ASliceOutOfMemoryFailsTheCallAfterEverySliceHasEnded) {
+  // Each slice in turn fails at once (the caller's own first, the pool's after it) while the
+  // others take their time; every place is read when the call has thrown.
+  constexpr std::size_t TOTAL = KEYS_PER_THREAD * MAX_READ_THREADS;
+  for (std::size_t failing : {std::size_t{0}, TOTAL - 1}) {
+    std::vector<std::atomic<int>> counts(TOTAL);
+    EXPECT_THROW(read_in_slices(TOTAL,
+                                [&](std::size_t first, std::size_t count) {
+                                  if (first <= failing && failing < first + count) {
+                                    for (std::size_t i = first; i < first + count; ++i) {
+                                      counts[i].fetch_add(1);
+                                    }
+                                    throw std::bad_alloc();
+                                  }
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                  for (std::size_t i = first; i < first + count; ++i) {
+                                    counts[i].fetch_add(1);
+                                  }
+                                }),
+                 std::bad_alloc);
+    for (std::size_t i = 0; i < TOTAL; ++i) ASSERT_EQ(counts[i].load(), 1) << "place " << i;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include <absl/base/thread_annotations.h>
@@ -181,6 +182,9 @@ struct MergeJob {
   const RocksHandle* stored;
   std::atomic<std::size_t> next_task = 0;
   std::atomic<bool> stop = false;
+  // A thread ran out of memory (or found too little room to read the store): the caller
+  // throws std::bad_alloc once every thread has ended.
+  std::atomic<bool> out_of_memory = false;
   absl::Mutex mutex;
   std::optional<StorageError> error ABSL_GUARDED_BY(mutex);  // the first failure
   // Per order, in order.
@@ -298,7 +302,13 @@ StorageResult<int> merge_thread(MergeJob& job) {
     std::size_t order = job.next_task.fetch_add(1);
     if (order >= ORDER_COUNT) return 0;
     std::vector<std::filesystem::path> files;
-    auto merged = merge_order(job, order, files);
+    StorageResult<void> merged;
+    try {
+      merged = merge_order(job, order, files);
+    } catch (const std::bad_alloc&) {
+      job.out_of_memory.store(true);
+      merged = std::unexpected(StorageError::io("a merge thread ran out of memory"));
+    }
     {
       absl::MutexLock lock(&job.mutex);
       job.files[order] = std::move(files);
@@ -335,6 +345,7 @@ StorageResult<IndexFiles> build_index_files(const std::filesystem::path& dir,
       }
     }
   }
+  if (job.out_of_memory.load()) throw std::bad_alloc();
   // Uncontended: every merge thread has ended.
   absl::MutexLock lock(&job.mutex);
   IndexFiles made;
