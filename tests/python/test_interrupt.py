@@ -234,8 +234,8 @@ def our_threads_since(before):
             with open(f"/proc/self/task/{task}/comm") as comm:
                 if comm.read().startswith("rocksdb:"):
                     continue
-        except FileNotFoundError:
-            continue  # ended meanwhile
+        except (FileNotFoundError, ProcessLookupError):
+            continue  # ended meanwhile (a read of an ending thread's entry gives ESRCH)
         ours.add(task)
     return ours
 
