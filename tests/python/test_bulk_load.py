@@ -105,9 +105,10 @@ def open_descriptors():
 # Each bulk load ingests a small table file into every column family it writes, most of them
 # in levels that no background compaction merges: a process that bulk loads many small files
 # into one open store has them merged as it goes, and the store holds what plain loads give.
+# Each load also writes its bracket to the log; the logs stay few (one per load once).
 def test_many_small_bulk_loads_in_one_session_keep_the_descriptors_bounded(tmp_path):
     stores = {bulk: quarndb.Store(str(tmp_path / f"db-{bulk}")) for bulk in (False, True)}
-    descriptors = []
+    descriptors, logs = [], []
     for i in range(120):
         data = tmp_path / "small.nq"
         data.write_text("".join(f'<{EX}s{i}_{k}> <{EX}p{k % 3}> "small load {i} {k}"'
@@ -115,6 +116,8 @@ def test_many_small_bulk_loads_in_one_session_keep_the_descriptors_bounded(tmp_p
         for bulk, store in stores.items():
             assert store.load(str(data), bulk=bulk) == 10
         descriptors.append(open_descriptors())
+        logs.append(sum(name.endswith(".log") for name in os.listdir(tmp_path / "db-True")))
+    assert max(logs) <= 6, logs
     # Merged every few loads: the last 60 loads hold no more than loads 10 to 29 did.
     assert max(descriptors[-60:]) <= max(descriptors[9:29]), (descriptors[9:29], descriptors[-60:])
     assert dump(stores[True]) == dump(stores[False])

@@ -199,13 +199,34 @@ def below_a_file(tmp_path):
     return str(tmp_path / "file" / "db"), lambda: None
 
 
-# Each refused open, with the OSError subclass and errno it raises.
+def a_written_store(tmp_path):
+    path = tmp_path / "store"
+    with quarndb.Store(str(path)) as store:
+        store.add(EX + "s", EX + "p", "o")
+    return path
+
+
+def store_without_its_current_file(tmp_path):
+    path = a_written_store(tmp_path)
+    (path / "CURRENT").unlink()
+    return str(path), lambda: None
+
+
+def store_whose_manifest_is_missing(tmp_path):
+    path = a_written_store(tmp_path)
+    (path / (path / "CURRENT").read_text().strip()).unlink()
+    return str(path), lambda: None
+
+
+# Each refused open, with the OSError subclass and errno it raises; a corrupt store has none.
 REFUSED_OPENS = [
     (a_file, NotADirectoryError, errno.ENOTDIR),
     (below_a_file, NotADirectoryError, errno.ENOTDIR),
     (read_only_directory, OSError, errno.EROFS),
     (held_by_this_process, OSError, errno.EBUSY),
     (directory_of_other_files, OSError, errno.ENOTEMPTY),
+    (store_without_its_current_file, OSError, None),
+    (store_whose_manifest_is_missing, OSError, None),
 ]
 
 
@@ -248,3 +269,121 @@ def test_a_directory_the_user_may_not_write_is_a_permission_error():
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith(f"PermissionError {errno.EACCES} opening the store at "), \
         done.stdout
+
+
+# The child: on a disk of its own, runs a fault (a run of calls that meets the full disk), then
+# frees the disk, makes every kind of call once (add, load, bulk load, update), closes the store
+# and opens it again. Every call writes quads of its own tag; the child prints, per tag, how many
+# quads the call wrote and whether it returned, how many the reopened store holds, and the
+# errors the calls raised.
+FAULT_THEN_RECOVERY = textwrap.dedent('''
+    import json, os, sys
+    import quarndb
+    disk, fault = sys.argv[1], sys.argv[2]
+    EX = "http://example.org/"
+    path = os.path.join(disk, "db")
+    calls, errors = {}, []
+
+    def data(tag, n):
+        name = os.path.join(disk, "..", tag + ".nt")
+        with open(name, "w") as lines:
+            for i in range(n):
+                lines.write(f'<{EX}{tag}/{i}> <{EX}p> "a literal long enough for the dictionary {i}" .\\n')
+        return name
+
+    def call(tag, n, action):
+        try:
+            action()
+            calls[tag] = [n, True]
+        except Exception as error:
+            calls[tag] = [n, False]
+            errors.append([tag, type(error).__name__, getattr(error, "errno", None), str(error)])
+
+    def fill(name, leave=0):
+        """A file that leaves `leave` bytes free (about: the disk's pages are 4 KiB)."""
+        free = os.statvfs(disk).f_bavail * os.statvfs(disk).f_frsize
+        with open(os.path.join(disk, name), "wb", buffering=0) as filler:
+            try:
+                while free > leave:
+                    filler.write(b"\\0" * 4096)
+                    free -= 4096
+            except OSError:
+                pass
+
+    def room(name):
+        os.remove(os.path.join(disk, name))
+
+    store = quarndb.Store(path)
+    call("before", 100, lambda: store.load(data("before", 100)))
+    if fault == "plain loads, then a close with little room":
+        fill("space", leave=10 << 20)
+        fill("last 2 MiB", leave=8 << 20)
+        for k in range(100):
+            tag = f"plain{k}"
+            call(tag, 20000, lambda: store.load(data(tag, 20000)))
+            if not calls[tag][1]:
+                break
+        room("last 2 MiB")
+        call("close with little room", 0, store.close)
+        room("space")
+        store = quarndb.Store(path)
+    elif fault == "a bulk load after a failed write":
+        fill("space")
+        call("failed", 20000, lambda: store.load(data("failed", 20000)))
+        room("space")
+        call("plain", 10, lambda: store.load(data("plain", 10)))
+        call("bulk", 2000, lambda: store.load(data("bulk", 2000), bulk=True))
+    elif fault == "a small bulk load with little room":
+        fill("space", leave=64 << 10)
+        call("small", 200, lambda: store.load(data("small", 200), bulk=True))
+        room("space")
+    call("add", 1, lambda: store.add(f"{EX}add/0", f"{EX}p", "added once there was room"))
+    call("load", 300, lambda: store.load(data("load", 300)))
+    call("bulk_load", 300, lambda: store.load(data("bulk_load", 300), bulk=True))
+    call("update", 1, lambda: store.update(f'INSERT DATA {{ <{EX}update/0> <{EX}p> "u" }}'))
+    call("close", 0, store.close)
+    with quarndb.Store(path) as store:
+        held = {tag: len(store.query(
+                    f'SELECT ?s {{ ?s ?p ?o FILTER(STRSTARTS(STR(?s), "{EX}{tag}/")) }}'))
+                for tag in calls if not tag.startswith("close")}
+        total = len(store)
+    print(json.dumps({"calls": calls, "held": held, "len": total, "errors": errors}))
+''')
+
+# Each fault, with the calls of it that must fail and those that may.
+FAULTS = {
+    # The close's flush finds room for some families only; the store never opened again ("SST
+    # file is ahead of WALs") once.
+    "plain loads, then a close with little room": ({"plain"}, {"close with little room"}),
+    # A bulk load after a failed write and a successful one (it ended the process once).
+    "a bulk load after a failed write": ({"failed"}, set()),
+    # It raised ENOSPC yet kept every quad once.
+    "a small bulk load with little room": (set(), {"small"}),
+}
+
+
+@pytest.mark.parametrize("fault", FAULTS)
+def test_a_store_that_met_a_full_disk_opens_with_every_acknowledged_write(tmp_path, fault):
+    disk = tmp_path / "disk"
+    mount_tmpfs(disk, "size=16m")
+    try:
+        done = run_child(FAULT_THEN_RECOVERY, disk, fault)
+    finally:
+        subprocess.run(["umount", "-l", str(disk)], check=True)
+    assert done.returncode == 0, done.stderr[-3000:]
+    out = json.loads(done.stdout)
+    calls, held = out["calls"], out["held"]
+    for tag, (wrote, returned) in calls.items():
+        if tag.startswith("close"):
+            continue
+        if returned:
+            assert held[tag] == wrote, (tag, out)
+        elif tag in ("small", "bulk load"):
+            # A bulk load keeps none of its quads or all of them.
+            assert held[tag] in (0, wrote), (tag, out)
+    must, may = FAULTS[fault]
+    failed = {tag.rstrip("0123456789") for tag, (_, returned) in calls.items() if not returned}
+    assert must <= failed <= must | may, out
+    for tag, kind, number, message in out["errors"]:
+        assert kind == "QuarnError" and "No space left on device" in message, out["errors"]
+    assert out["len"] == sum(held.values())

@@ -202,6 +202,17 @@ rocksdb::ColumnFamilyOptions lz4_options() {
   return options;
 }
 
+// One flush at a time, on the one flush thread, and `compactions` compactions. A flush job
+// that starts while RocksDB refuses background work (a write or flush just failed on a full
+// disk) returns without taking its request from the queue, and nothing asks for that request
+// again: a resumption then waits for good for the flush it asks of that family. One job,
+// scheduled only while the thread is free, starts at once: none waits in the pool for an
+// error to come first.
+void one_flush_at_a_time(rocksdb::Options& options, int compactions) {
+  options.max_background_flushes = 1;
+  options.max_background_compactions = std::max(1, compactions);
+}
+
 }  // namespace
 
 std::size_t count_files(const std::filesystem::path& directory, std::string_view extension) {
@@ -224,6 +235,16 @@ StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files) {
   // The info log is the store's own (info_log.h), given at the open; RocksDB, which also
   // removes old info logs when it looks for obsolete files, keeps as many as it does.
   options.keep_log_file_num = INFO_LOG_FILES;
+  // A write that met a full disk may leave the tail of its log cut short; the write failed, and
+  // the next one goes to a new log. The open replays every log whole but for such a tail:
+  // RocksDB's default stops at the first cut record and drops every later log (and refuses to
+  // open once a family was flushed past it), which a full disk turned into a lost store.
+  options.wal_recovery_mode = rocksdb::WALRecoveryMode::kTolerateCorruptedTailRecords;
+  // The store flushes its families itself as it closes. What the memtables hold besides the
+  // logged writes (a key kept there for the log's sake, the counters a bulk load writes again
+  // with its bracket) need not outlive the store, and a close after a failed write must not
+  // start another flush.
+  options.avoid_flush_during_shutdown = true;
   // An open reads every table file's metadata, each column family's on threads started for it
   // and joined again. Stores hold few files (a bulk-loaded ten-million-quad store has 9, a
   // million-quad one 7): one thread read those of the million-quad store in 2-3 ms, where
@@ -250,10 +271,12 @@ StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files) {
   if (util::room_for_threads(wanted) && util::spare_threads(wanted) == wanted) {
     options.IncreaseParallelism(n);
     options.max_background_jobs = n;
+    one_flush_at_a_time(options, n - 1);
     return rocksdb::DBOptions(options);
   }
   options.IncreaseParallelism(1);
-  options.max_background_jobs = 2;  // one flush, one compaction at a time
+  options.max_background_jobs = 2;
+  one_flush_at_a_time(options, 1);
   options.max_file_opening_threads = 1;
   if (background_threads(rocksdb::Env::Priority::LOW) == 0 || util::spare_threads(1) == 0) {
     return std::unexpected(threads_refused());

@@ -114,10 +114,21 @@ bool early_store_file(std::string_view name) {
          name.ends_with(".dbtmp");
 }
 
+// Whether the directory entry `file` is one only a store that was written to holds: a table
+// file, or a write-ahead log with records in it (an open killed before its CURRENT file was
+// written has written none).
+bool written_store_file(const std::filesystem::directory_entry& file) {
+  std::string name = file.path().filename().string();
+  if (name.ends_with(".sst")) return true;
+  std::error_code error;
+  return name.ends_with(".log") && file.file_size(error) > 0 && !error;
+}
+
 // A store is opened in a directory that holds one (its CURRENT file) or is empty; a directory
 // holding anything else is refused before a file is written into it, naming what it holds:
 // the first SHOWN_NAMES names the directory lists, in name order, and "..." when there are
-// more (the listing stops there, however large the directory).
+// more (the listing stops there, however large the directory). A store that lost its CURRENT
+// file (its tables or logs are there) is a corrupt store, refused without an error number.
 StorageResult<void> check_holds_a_store_or_nothing(const std::filesystem::path& path) {
   constexpr std::size_t SHOWN_NAMES = 3;
   std::error_code error;
@@ -126,6 +137,11 @@ StorageResult<void> check_holds_a_store_or_nothing(const std::filesystem::path& 
   bool more = false;
   for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
        it.increment(error)) {
+    if (written_store_file(*it)) {
+      return std::unexpected(StorageError::corruption(
+          "the store's CURRENT file is missing: the directory holds a store's tables and logs "
+          "but not the file that names their manifest"));
+    }
     std::string name = it->path().filename().string();
     if (early_store_file(name)) continue;
     if (names.size() == SHOWN_NAMES) {
@@ -220,6 +236,9 @@ StorageResult<RocksHandle> RocksHandle::open(const std::filesystem::path& path) 
     release_directory(id);
     if (!usable) return std::unexpected(std::move(usable.error()));
     if (locked_by_another_process(path)) return std::unexpected(held_elsewhere());
+    // The directory is there: a file the store's own files name and that is missing (the
+    // manifest its CURRENT file names) makes a corrupt store, which has no error number.
+    if (error_number(status) == ENOENT) return std::unexpected(StorageError::io(status.ToString()));
     return std::unexpected(io_error(status));
   }
   remove_unfinished_options_files(path);
@@ -262,6 +281,35 @@ void RocksHandle::hold_a_memtable_key() const {
   rocksdb::WriteOptions without_log;
   without_log.disableWAL = true;
   (void)db_->Put(without_log, *family, FORMAT_VERSION_KEY, version);
+}
+
+rocksdb::Status RocksHandle::explained(const rocksdb::Status& status) const {
+  std::lock_guard lock(failures_->mutex);
+  rocksdb::Status& last = failures_->last;
+  if (status.ok()) {
+    last = rocksdb::Status::OK();
+  } else if (error_number(status) != 0) {
+    last = status;
+  } else if (status.IsIOError() && !last.ok()) {
+    return last;
+  }
+  return status;
+}
+
+void RocksHandle::note_resumed(const rocksdb::Status& failure) const {
+  rocksdb::Status reason = explained(failure);
+  std::lock_guard lock(failures_->mutex);
+  if (failures_->resumed_after.ok()) failures_->resumed_after = reason;
+}
+
+StorageResult<void> RocksHandle::check_takes_table_files() const {
+  std::lock_guard lock(failures_->mutex);
+  const rocksdb::Status& failure = failures_->resumed_after;
+  if (failure.ok()) return {};
+  return std::unexpected(StorageError::io(
+      failure.ToString() + " (met earlier; a bulk load's tables are taken again once the store "
+                           "is opened anew)",
+      error_number(failure)));
 }
 
 rocksdb::Status RocksHandle::flush(rocksdb::ColumnFamilyHandle* family) const {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,12 @@ class RocksHandle {
   // The handle of a column family, or Corruption "column family {} is missing".
   StorageResult<rocksdb::ColumnFamilyHandle*> column_family(std::string_view name) const;
   const std::filesystem::path& path() const { return path_; }
+  // Whether the database takes table files (an ingestion): not once a write failed since the
+  // open and the database was resumed, refused then with that write's error. RocksDB 7.8 keeps
+  // a resumed database marked as stopped: its flushes then return before they are done, and an
+  // ingestion takes table-file number 0 and ends the process (an assertion). Only a new open
+  // clears the mark.
+  StorageResult<void> check_takes_table_files() const;
 
  private:
   // Writes a key into the default family's memtable, without the log, when it holds none.
@@ -59,10 +66,19 @@ class RocksHandle {
   template <class Write>
   rocksdb::Status resumed(Write& write, bool hold) const {
     rocksdb::Status status = write();
-    if (status.ok() || !status.IsIOError() || !db_->Resume().ok()) return status;
-    if (hold) hold_a_memtable_key();
-    return write();
+    if (!status.ok() && status.IsIOError() && db_->Resume().ok()) {
+      note_resumed(status);
+      if (hold) hold_a_memtable_key();
+      status = write();
+    }
+    return explained(status);
   }
+  // `status`; for an I/O error without a reason, the last failure since the last success that
+  // gave one. RocksDB refuses a file whose write failed before with a text of its own ("Seen
+  // error. Skip writing buffer."), and the reason is the earlier failure's: a full disk, above
+  // all.
+  rocksdb::Status explained(const rocksdb::Status& status) const;
+  void note_resumed(const rocksdb::Status& failure) const;
 
   RocksHandle(std::unique_ptr<rocksdb::DB> db, std::vector<rocksdb::ColumnFamilyHandle*> handles,
            std::filesystem::path path);
@@ -71,6 +87,14 @@ class RocksHandle {
   std::vector<rocksdb::ColumnFamilyHandle*> handles_;
   absl::flat_hash_map<std::string_view, rocksdb::ColumnFamilyHandle*> by_name_;
   std::filesystem::path path_;
+  // The last failed write that gave its reason, since the last write that succeeded, and the
+  // first failure the database was resumed after since the open.
+  struct Failures {
+    std::mutex mutex;
+    rocksdb::Status last;
+    rocksdb::Status resumed_after;
+  };
+  std::unique_ptr<Failures> failures_ = std::make_unique<Failures>();
   // The directory's entry in the list of this process's open directories.
   struct HeldDirectory {
     dev_t device = 0;

@@ -6,6 +6,10 @@
 
 namespace quarn::store::rocks {
 
+// The write-ahead logs a session lets pile up before it flushes every family, which lets
+// RocksDB delete all but the current one.
+inline constexpr std::size_t LOGS_KEPT = 4;
+
 // Lets RocksDB delete the write-ahead logs older than the current one when more than one is
 // there. RocksDB keeps a log until every column family has flushed past it, and a session that
 // writes nothing flushes nothing: its log, empty, stayed for good. Rewriting the format version

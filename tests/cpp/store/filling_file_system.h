@@ -2,7 +2,8 @@
 // A disk that fills on demand, under every store the test binary opens once it is installed:
 // while it is full, each append to a file the test picked (by its name) fails with RocksDB's
 // "no space" error, as write() fails on a full disk. Files are still made and renamed, as on a
-// full disk, where an empty file still takes no room.
+// full disk, where an empty file still takes no room. A disk that fills mid-write writes the
+// first half of the append it refuses, as write() does when the disk fills part-way through.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -34,11 +35,12 @@ class FillingFileSystem final : public rocksdb::FileSystemWrapper {
   const char* Name() const override { return "FillingFileSystem"; }
 
   // From now on, appends to the files whose name (without the directory) `picked` accepts
-  // fail; all files when none is given.
-  void fill(Picked picked = {}) {
+  // fail; all files when none is given. `mid_write`: each refused append writes its first half.
+  void fill(Picked picked = {}, bool mid_write = false) {
     std::lock_guard lock(mutex_);
     picked_ = picked ? std::move(picked) : [](std::string_view) { return true; };
     full_ = true;
+    mid_write_ = mid_write;
     refused_ = 0;
   }
   void free() {
@@ -83,13 +85,13 @@ class FillingFileSystem final : public rocksdb::FileSystemWrapper {
 
     rocksdb::IOStatus Append(const rocksdb::Slice& data, const rocksdb::IOOptions& options,
                              rocksdb::IODebugContext* debug) override {
-      if (disk_.refuses(name_)) return rocksdb::IOStatus::NoSpace("injected", name_);
+      if (disk_.refuses(name_)) return refuse(data, options, debug);
       return FSWritableFileOwnerWrapper::Append(data, options, debug);
     }
     rocksdb::IOStatus Append(const rocksdb::Slice& data, const rocksdb::IOOptions& options,
                              const rocksdb::DataVerificationInfo& info,
                              rocksdb::IODebugContext* debug) override {
-      if (disk_.refuses(name_)) return rocksdb::IOStatus::NoSpace("injected", name_);
+      if (disk_.refuses(name_)) return refuse(data, options, debug);
       return FSWritableFileOwnerWrapper::Append(data, options, info, debug);
     }
     rocksdb::IOStatus PositionedAppend(const rocksdb::Slice& data, std::uint64_t offset,
@@ -107,6 +109,15 @@ class FillingFileSystem final : public rocksdb::FileSystemWrapper {
     }
 
    private:
+    rocksdb::IOStatus refuse(const rocksdb::Slice& data, const rocksdb::IOOptions& options,
+                             rocksdb::IODebugContext* debug) {
+      if (disk_.mid_write_ && data.size() > 1) {
+        (void)FSWritableFileOwnerWrapper::Append(rocksdb::Slice(data.data(), data.size() / 2),
+                                                 options, debug);
+      }
+      return rocksdb::IOStatus::NoSpace("injected", name_);
+    }
+
     FillingFileSystem& disk_;
     std::string name_;
   };
@@ -120,6 +131,7 @@ class FillingFileSystem final : public rocksdb::FileSystemWrapper {
 
   std::mutex mutex_;
   bool full_ = false;
+  std::atomic<bool> mid_write_ = false;
   Picked picked_;
   std::atomic<std::size_t> refused_ = 0;
 };

@@ -79,6 +79,14 @@ StorageResult<void> RocksStorage::begin_bulk() {
   rocksdb::Status status =
       db_.write([&] { return db_.db().Put(durable, family, rocks::BULK_LOAD_KEY, ""); });
   if (!status.ok()) return std::unexpected(rocks::io_error(status));
+  if (!db_.check_takes_table_files()) {
+    // A database resumed after a failed write (the marker's own, maybe) cannot take table
+    // files until it is opened again: the load is then a plain one, written batch by batch
+    // through the log, and needs no marker.
+    status = db_.write([&] { return db_.db().Delete(durable, family, rocks::BULK_LOAD_KEY); });
+    if (!status.ok()) return std::unexpected(rocks::io_error(status));
+    return {};
+  }
 
   std::optional<rocks::bulk::SeenFilter> seen;
   if (term_count() == 0 && tuning_.seen_bytes != 0) seen.emplace(tuning_.seen_bytes / 8);
@@ -185,8 +193,17 @@ StorageResult<void> RocksStorage::finish_bulk() {
     // Joins what is left and unlinks the remaining runs.
     runs.reset();
   }
-  note(loaded ? close_bulk_bracket(loaded->quads, std::move(loaded->predicates))
-              : close_bulk_bracket(quad_count_, predicate_counts_));
+  if (loaded) {
+    // The load is in. Counts the disk refuses leave the marker, and the next open recounts;
+    // meanwhile the counts in memory are the load's, as its quads are in the indexes.
+    if (!close_bulk_bracket(loaded->quads, loaded->predicates)) {
+      quad_count_ = loaded->quads;
+      predicate_counts_ = std::move(loaded->predicates);
+      ++generation_;
+    }
+  } else {
+    note(close_bulk_bracket(quad_count_, predicate_counts_));
+  }
   rocks::bulk::remove_ingest_dir(path_);
   // Its files went with the directory: what is left of the state is memory.
   if (state) release_bulk_state(std::move(state));
@@ -215,6 +232,7 @@ void RocksStorage::join_bulk_release() {
 }
 
 StorageResult<void> RocksStorage::end_bulk() {
+  if (!bulk_) return {};  // a load that begin_bulk made a plain one
   // Rows read while the load ran may belong to ids that a failed load leaves uncounted.
   auto finished = finish_bulk();
   rows_.clear();
@@ -222,10 +240,17 @@ StorageResult<void> RocksStorage::end_bulk() {
   // Ingested files may carry no new sequence number, so an idle iterator would miss them.
   cursors_.clear();
   QUARN_CHECK(std::move(finished));
-  QUARN_CHECK(flush_family(rocks::DEFAULT_FAMILY));
-  // A load adds a table file to each family it wrote, a small one for a small load: a session
-  // of many loads has them merged here, as every open and close does.
-  rocks::compact_crowded_levels(db_, /*opening=*/false);
+  // The load is in; what follows keeps the store's files bounded, and a failure there (a full
+  // disk) undoes nothing of it. Its bracket went to the log: once logs pile up (a flush of
+  // some families starts a new one while others still hold writes in the older ones), every
+  // family is flushed, which lets the old logs go.
+  if (rocks::count_files(path_, ".log") > rocks::LOGS_KEPT) {
+    (void)flush();
+  } else {
+    // A load adds a table file to each family it wrote, a small one for a small load: a
+    // session of many loads has them merged here, as every open and close does.
+    rocks::compact_crowded_levels(db_, /*opening=*/false);
+  }
   return {};
 }
 

@@ -1,0 +1,228 @@
+// A full disk at the moments that once cost the store itself: each case fills the disk (the
+// files it names, a write cut part-way as write() cuts it) at one moment of a run of calls,
+// then frees it; every kind of call follows (a plain write, a bulk load, a removal, a flush),
+// the store closes, and it opens again with every write it acknowledged, nothing of a failed
+// call half-applied, and its indexes in agreement.
+#include <cerrno>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "bulk_test_support.h"
+#include "filling_file_system.h"
+
+namespace quarn::store {
+namespace {
+
+using Picked = FillingFileSystem::Picked;
+
+// The files whose names hold `part`.
+Picked named(std::string_view part) {
+  return [part](std::string_view name) { return name.find(part) != std::string_view::npos; };
+}
+
+// A call that failed: its quads, and whether it keeps them all or none (a bulk load) or any
+// of them (a plain load, whose quads are written one by one).
+struct Failed {
+  std::set<rdf::Quad> quads;
+  bool whole = false;
+};
+
+// The quads the calls of a case were told were stored, and the calls that failed.
+struct Ledger {
+  std::set<rdf::Quad> acknowledged;
+  std::vector<Failed> failed;
+
+  void note(const StorageResult<void>& result, const std::vector<rdf::Quad>& quads,
+            bool bulk = false) {
+    if (result) {
+      acknowledged.insert(quads.begin(), quads.end());
+    } else {
+      failed.push_back({{quads.begin(), quads.end()}, bulk});
+    }
+  }
+};
+
+// A fault takes the store, runs its calls, and gives back the store the calls go on with: the
+// same one, or the one opened again once the disk had room.
+using Fault = std::function<std::unique_ptr<RocksStorage>(
+    std::unique_ptr<RocksStorage>, FillingFileSystem&, Ledger&, const std::filesystem::path&)>;
+
+struct RecoveryCase {
+  std::string name;
+  Fault fault;
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<rdf::Quad> quads_of(std::uint64_t seed, std::size_t n = 120) {
+  return generated_quads(n, seed);
+}
+
+// Closes the store as Store.close() does (a flush, then the database's close), and opens it
+// again once the disk has room.
+std::unique_ptr<RocksStorage> close_and_reopen(std::unique_ptr<RocksStorage> storage,
+                                               FillingFileSystem& disk,
+                                               const std::filesystem::path& path) {
+  (void)storage->flush();
+  storage.reset();
+  disk.free();
+  auto reopened = RocksStorage::open(path);
+  EXPECT_TRUE(reopened.has_value()) << reopened.error().debug();
+  if (!reopened) return nullptr;
+  rocks::bulk::BulkTestAccess::set_tuning(**reopened, small_tuning());
+  return std::move(*reopened);
+}
+
+// A plain load cut short in its log (the write, and its retry after the resumption), then a
+// close while the disk is still full.
+std::unique_ptr<RocksStorage> cut_log_then_close_while_full(
+    std::unique_ptr<RocksStorage> storage, FillingFileSystem& disk, Ledger& ledger,
+    const std::filesystem::path& path) {
+  std::vector<rdf::Quad> more = quads_of(11);
+  disk.fill(named(".log"), /*mid_write=*/true);
+  auto loaded = load_quads(*storage, more, false);
+  EXPECT_FALSE(loaded.has_value());
+  ledger.note(loaded, more);
+  disk.fill({}, /*mid_write=*/true);
+  return close_and_reopen(std::move(storage), disk, path);
+}
+
+// The same cut log, and a close whose flush has room for the default family's table alone.
+std::unique_ptr<RocksStorage> cut_log_then_close_with_room_for_one_table(
+    std::unique_ptr<RocksStorage> storage, FillingFileSystem& disk, Ledger& ledger,
+    const std::filesystem::path& path) {
+  std::vector<rdf::Quad> more = quads_of(12);
+  disk.fill(named(".log"), /*mid_write=*/true);
+  auto loaded = load_quads(*storage, more, false);
+  ledger.note(loaded, more);
+  auto first_table = std::make_shared<std::string>();
+  disk.fill(
+      [first_table](std::string_view name) {
+        if (!name.ends_with(".sst")) return name.ends_with(".log");
+        if (first_table->empty()) *first_table = name;
+        return name != *first_table;
+      },
+      /*mid_write=*/true);
+  return close_and_reopen(std::move(storage), disk, path);
+}
+
+// A write fails on the full disk, the disk gets room and a plain write succeeds; then a bulk
+// load asks for the numbers of its table files.
+std::unique_ptr<RocksStorage> bulk_load_after_a_failed_write(
+    std::unique_ptr<RocksStorage> storage, FillingFileSystem& disk, Ledger& ledger,
+    const std::filesystem::path&) {
+  std::vector<rdf::Quad> failed = quads_of(13);
+  disk.fill({}, /*mid_write=*/true);
+  auto loaded = load_quads(*storage, failed, false);
+  EXPECT_FALSE(loaded.has_value());
+  ledger.note(loaded, failed);
+  disk.free();
+  std::vector<rdf::Quad> plain = quads_of(14, 10);
+  auto written = load_quads(*storage, plain, false);
+  EXPECT_TRUE(written.has_value()) << written.error().debug();
+  ledger.note(written, plain);
+  std::vector<rdf::Quad> bulk = quads_of(15);
+  auto bulk_loaded = load_quads(*storage, bulk, true);
+  EXPECT_TRUE(bulk_loaded.has_value()) << bulk_loaded.error().debug();
+  ledger.note(bulk_loaded, bulk, true);
+  return storage;
+}
+
+// Bulk loads while the disk fills and frees: a load whose tables, manifest or log meet the
+// full disk, a plain write beside it, then a load once there is room again; and a close.
+std::unique_ptr<RocksStorage> bulk_loads_while_the_disk_fills_and_frees(
+    std::unique_ptr<RocksStorage> storage, FillingFileSystem& disk, Ledger& ledger,
+    const std::filesystem::path& path) {
+  const std::vector<Picked> full = {named(".sst"), named("MANIFEST-"), named(".log"), {}};
+  for (std::uint64_t round = 0; round < full.size(); ++round) {
+    std::vector<rdf::Quad> plain = quads_of(20 + round, 30);
+    ledger.note(load_quads(*storage, plain, false), plain);
+    disk.fill(full[round], /*mid_write=*/round != 1);
+    std::vector<rdf::Quad> bulk = quads_of(30 + round);
+    ledger.note(load_quads(*storage, bulk, true), bulk, true);
+    std::vector<rdf::Quad> beside = quads_of(40 + round, 30);
+    ledger.note(load_quads(*storage, beside, false), beside);
+    disk.free();
+    std::vector<rdf::Quad> after = quads_of(50 + round);
+    auto loaded = load_quads(*storage, after, true);
+    EXPECT_TRUE(loaded.has_value()) << loaded.error().debug();
+    ledger.note(loaded, after, true);
+  }
+  disk.fill({}, /*mid_write=*/true);
+  return close_and_reopen(std::move(storage), disk, path);
+}
+
+class FullDiskRecovery : public testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(FullDiskRecovery, TheStoreOpensWithEveryAcknowledgedWriteAndNothingHalfApplied) {
+  const RecoveryCase& c = GetParam();
+  FillingFileSystem& disk = FillingFileSystem::installed();
+  TempDir dir;
+  Ledger ledger;
+  {
+    auto storage = open_store(dir.path());
+    ASSERT_TRUE(storage);
+    rocks::bulk::BulkTestAccess::set_tuning(*storage, small_tuning());
+    std::vector<rdf::Quad> before = quads_of(1, 200);
+    ledger.note(load_quads(*storage, before, false), before);
+    storage = c.fault(std::move(storage), disk, ledger, dir.path());
+    disk.free();
+    ASSERT_TRUE(storage);
+    // Every kind of call once the disk has room: a plain write, a bulk load, a removal.
+    std::vector<rdf::Quad> plain = quads_of(2, 20);
+    auto written = load_quads(*storage, plain, false);
+    EXPECT_TRUE(written.has_value()) << written.error().debug();
+    ledger.note(written, plain);
+    std::vector<rdf::Quad> bulk = quads_of(3, 40);
+    auto loaded = load_quads(*storage, bulk, true);
+    EXPECT_TRUE(loaded.has_value()) << loaded.error().debug();
+    ledger.note(loaded, bulk, true);
+    const rdf::Quad gone = *ledger.acknowledged.begin();
+    auto encoded = lookup_quad(*storage, gone);
+    ASSERT_TRUE(encoded.has_value() && encoded->has_value());
+    auto removed = storage->remove(**encoded);
+    ASSERT_TRUE(removed.has_value()) << removed.error().debug();
+    ledger.acknowledged.erase(gone);
+    for (auto& failed : ledger.failed) failed.quads.erase(gone);
+    EXPECT_TRUE(storage->flush().has_value());
+  }
+  auto reopened = RocksStorage::open(dir.path());
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().debug();
+  Dump found = dump(**reopened);
+  for (const rdf::Quad& quad : ledger.acknowledged) {
+    EXPECT_TRUE(found.quads.contains(quad)) << "an acknowledged write was lost";
+  }
+  std::set<rdf::Quad> extra;
+  for (const rdf::Quad& quad : found.quads) {
+    if (!ledger.acknowledged.contains(quad)) extra.insert(quad);
+  }
+  // What a failed call kept, it kept whole: a plain load's quads one by one, a bulk load's
+  // all or none.
+  for (const Failed& failed : ledger.failed) {
+    std::size_t kept = 0, own = 0;
+    for (const rdf::Quad& quad : failed.quads) {
+      if (ledger.acknowledged.contains(quad)) continue;
+      ++own;
+      kept += extra.erase(quad);
+    }
+    if (failed.whole) EXPECT_TRUE(kept == 0 || kept == own) << kept << " of " << own << " kept";
+  }
+  EXPECT_TRUE(extra.empty()) << extra.size() << " quads no call wrote";
+  EXPECT_EQ(found.len, found.quads.size());
+  expect_consistent(**reopened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, FullDiskRecovery,
+    testing::Values(
+        RecoveryCase{"ACutLogThenACloseWhileFull", cut_log_then_close_while_full},
+        RecoveryCase{"ACutLogThenACloseWithRoomForOneTable",
+                     cut_log_then_close_with_room_for_one_table},
+        RecoveryCase{"ABulkLoadAfterAFailedWrite", bulk_load_after_a_failed_write},
+        RecoveryCase{"BulkLoadsWhileTheDiskFillsAndFrees",
+                     bulk_loads_while_the_disk_fills_and_frees}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quarn::store
