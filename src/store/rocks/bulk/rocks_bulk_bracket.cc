@@ -232,7 +232,6 @@ void RocksStorage::join_bulk_release() {
 }
 
 StorageResult<void> RocksStorage::end_bulk() {
-  if (!bulk_) return {};  // a load that begin_bulk made a plain one
   // Rows read while the load ran may belong to ids that a failed load leaves uncounted.
   auto finished = finish_bulk();
   rows_.clear();
