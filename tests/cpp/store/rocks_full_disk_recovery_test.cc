@@ -88,14 +88,13 @@ std::unique_ptr<RocksStorage> cut_log_then_close_while_full(
   return close_and_reopen(std::move(storage), disk, path);
 }
 
-// The same cut log, and a close whose flush has room for the default family's table alone.
-std::unique_ptr<RocksStorage> cut_log_then_close_with_room_for_one_table(
+// The same cut log, with room left for one table: the resumption after it flushes the default
+// family past the cut log and fails on the next family, and the store closes while the disk is
+// still full.
+std::unique_ptr<RocksStorage> cut_log_with_room_for_one_table_then_close(
     std::unique_ptr<RocksStorage> storage, FillingFileSystem& disk, Ledger& ledger,
     const std::filesystem::path& path) {
   std::vector<rdf::Quad> more = quads_of(12);
-  disk.fill(named(".log"), /*mid_write=*/true);
-  auto loaded = load_quads(*storage, more, false);
-  ledger.note(loaded, more);
   auto first_table = std::make_shared<std::string>();
   disk.fill(
       [first_table](std::string_view name) {
@@ -104,6 +103,9 @@ std::unique_ptr<RocksStorage> cut_log_then_close_with_room_for_one_table(
         return name != *first_table;
       },
       /*mid_write=*/true);
+  auto loaded = load_quads(*storage, more, false);
+  EXPECT_FALSE(loaded.has_value());
+  ledger.note(loaded, more);
   return close_and_reopen(std::move(storage), disk, path);
 }
 
@@ -217,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, FullDiskRecovery,
     testing::Values(
         RecoveryCase{"ACutLogThenACloseWhileFull", cut_log_then_close_while_full},
-        RecoveryCase{"ACutLogThenACloseWithRoomForOneTable",
-                     cut_log_then_close_with_room_for_one_table},
+        RecoveryCase{"ACutLogWithRoomForOneTableThenAClose",
+                     cut_log_with_room_for_one_table_then_close},
         RecoveryCase{"ABulkLoadAfterAFailedWrite", bulk_load_after_a_failed_write},
         RecoveryCase{"BulkLoadsWhileTheDiskFillsAndFrees",
                      bulk_loads_while_the_disk_fills_and_frees}),
