@@ -78,6 +78,7 @@ class RocksHandle {
   // error. Skip writing buffer."), and the reason is the earlier failure's: a full disk, above
   // all.
   rocksdb::Status explained(const rocksdb::Status& status) const;
+  // Keeps the first failure the database was resumed after (check_takes_table_files).
   void note_resumed(const rocksdb::Status& failure) const;
 
   RocksHandle(std::unique_ptr<rocksdb::DB> db, std::vector<rocksdb::ColumnFamilyHandle*> handles,
