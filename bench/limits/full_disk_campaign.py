@@ -7,7 +7,7 @@ The store lives in a child process, so that an abort, a segfault or a call that 
 from outside; the campaign keeps the ledger of what each call wrote. A call that returned is
 acknowledged and must be kept; one that failed or was killed may keep what the README says it
 keeps: nothing or all of an update, an `add` or a bulk load, whole batches of 8,192 quads from
-the start of a plain load's file. Run by hand, as root (it mounts a tmpfs of its own):
+the start of a plain load's file (or of a bulk load's, once a write of the session failed). Run by hand, as root (it mounts a tmpfs of its own):
 
     python bench/limits/full_disk_campaign.py [--cycles 1000] [--seed 1] [--disk-mib 32]
 
@@ -281,6 +281,7 @@ class Campaign:
         self.lock = threading.Lock()
         self.filler = Filler(disk, self.log)
         self.disk_mib = args.disk_mib
+        self.write_failed = False
         self.cycle = 0
         self.op_number = 0
         self.stores = 0
@@ -359,7 +360,8 @@ class Campaign:
             return Op(kind, f"LOAD x{count}", order, touched, touched, every, {graph})
         bulk = kind.startswith("bulk")
         order = {"do": "load", "file": file, "graph": graph, "bulk": bulk}
-        allowed = every if bulk else prefixes(quads, LOAD_BATCH)
+        # After a write of the session failed, a bulk load may be made as a plain one.
+        allowed = every if bulk and not self.write_failed else prefixes(quads, LOAD_BATCH)
         return Op(kind, f"{kind} x{count}", order, touched, touched, allowed, {graph})
 
     def modify_text(self, graph, before, after):
@@ -501,6 +503,7 @@ class Campaign:
         self.open(op)
 
     def count_error(self, kind, error):
+        self.write_failed = True
         self.errors[f"{kind}: {error_class(error)}"] += 1
 
     def open(self, op):
@@ -526,6 +529,7 @@ class Campaign:
                 self.spawn()
             status, value = self.ask({"do": "open", "path": self.path}, "open")
             if status == "ok":
+                self.write_failed = False
                 self.log(f"open -> ok ({value} quads)"
                          + ("", " with the fillers gone", " on the grown disk")[attempt])
                 if attempt == 2:
@@ -653,12 +657,14 @@ class Campaign:
             if self.child is None:
                 break
         closed = self.child is None
-        if not closed and self.rng.random() < self.args.close_rate:
+        # A close now and then, and before the store outgrows its disk.
+        if not closed and (self.rng.random() < self.args.close_rate
+                           or sum(map(len, self.model.values())) > self.args.max_quads):
             self.close()
             closed = True
         if closed:
             self.reopen()
-            if sum(len(quads) for quads in self.model.values()) > self.args.max_quads:
+            if sum(map(len, self.model.values())) > self.args.max_quads:
                 self.replace_store()
 
     def close(self):
@@ -721,7 +727,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--disk-mib", type=int, default=32, help="the size of the tmpfs")
     parser.add_argument("--max-quads", type=int, default=15000,
-                        help="a store checked with more quads is replaced by a new one")
+                        help="a store with more quads is closed, checked and replaced")
     parser.add_argument("--close-rate", type=float, default=0.3,
                         help="the share of cycles ending with close() and a reopen")
     parser.add_argument("--kill-rate", type=float, default=0.06,
