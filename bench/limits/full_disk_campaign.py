@@ -312,6 +312,8 @@ class Campaign:
         with self.lock:
             steps = list(self.steps)
         self.failures.append((kind, self.cycle, self.stores, message, list(extra), steps))
+        if self.args.progress:
+            print(f"{kind}: cycle {self.cycle}, store {self.stores}: {message}", flush=True)
 
     def present(self, quad):
         g, s, p, o = quad
@@ -734,7 +736,8 @@ def main():
                         help="the share of cycles in which a call is killed")
     parser.add_argument("--hang-seconds", type=float, default=60)
     parser.add_argument("--steps", type=int, default=30, help="steps shown per failure")
-    parser.add_argument("--progress", type=int, default=0, help="print the counts every N cycles")
+    parser.add_argument("--progress", type=int, default=0,
+                        help="print the counts every N cycles, and each failure when it happens")
     parser.add_argument("--stacks", help="a directory for the full stacks of each hang")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="full-disk-campaign-") as work:
