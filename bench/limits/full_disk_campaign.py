@@ -360,7 +360,7 @@ class Campaign:
         if kind == "sparql load":
             order = {"do": "update", "text": f"LOAD <file://{file}> INTO GRAPH <{graph}>"}
             return Op(kind, f"LOAD x{count}", order, touched, touched, every, {graph})
-        bulk = kind.startswith("bulk")
+        bulk = kind.endswith("bulk")
         order = {"do": "load", "file": file, "graph": graph, "bulk": bulk}
         # After a write of the session failed, a bulk load may be made as a plain one.
         allowed = every if bulk and not self.write_failed else prefixes(quads, LOAD_BATCH)
