@@ -1,5 +1,7 @@
 #include "python/entry.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <new>
 #include <string>
@@ -17,6 +19,9 @@ void raise_current_exception() noexcept {
   } catch (const util::InvariantFailure& failure) {
     raise_panic(failure.what());
   } catch (const std::bad_alloc&) {
+    // The failed call's memory, freed on the way out, goes back to the system (the top of each
+    // malloc heap), so that a limit on the address space has room for the next call again.
+    ::malloc_trim(0);
     PyErr_NoMemory();
   } catch (const std::system_error& refused) {
     // A resource the system refused (a thread, above all): an OSError with its errno.

@@ -7,12 +7,17 @@
 // OSError with its errno. The one exception they let through is the forced unwind that ends a
 // daemon thread at the interpreter's exit (see gil.h): it must reach the thread's start, so the
 // entry points are not noexcept.
+//
+// Each takes the calling thread's exception state first (util::take_exception_state): a
+// thread's first throw allocates it, and a first throw of std::bad_alloc under an address-space
+// limit would find no memory for it and end the process.
 #include <Python.h>
 
 #include <cxxabi.h>
 
 #include "python/py_ref.h"
 #include "python/py_result.h"
+#include "util/exception_state.h"
 
 namespace quarn::python {
 
@@ -22,6 +27,7 @@ void raise_current_exception() noexcept;
 // `body` returns PyResult<PyRef>: the call's result as a new reference, or null on failure.
 template <class Body>
 PyObject* object_entry(Body&& body) {
+  util::take_exception_state();
   try {
     PyResult<PyRef> result = body();
     return result ? result->release() : nullptr;
@@ -36,6 +42,7 @@ PyObject* object_entry(Body&& body) {
 // `body` returns PyResult<void>: 0 on success, -1 on failure.
 template <class Body>
 int status_entry(Body&& body) {
+  util::take_exception_state();
   try {
     return body() ? 0 : -1;
   } catch (abi::__forced_unwind&) {
@@ -49,6 +56,7 @@ int status_entry(Body&& body) {
 // `body` returns PyResult<Py_ssize_t>: the length, or -1 on failure.
 template <class Body>
 Py_ssize_t length_entry(Body&& body) {
+  util::take_exception_state();
   try {
     PyResult<Py_ssize_t> result = body();
     return result ? *result : -1;

@@ -6,6 +6,8 @@
 
 #include <absl/synchronization/mutex.h>
 
+#include "util/spare_threads.h"
+
 namespace quarn::util {
 namespace {
 
@@ -34,9 +36,10 @@ class Ticker {
     ++ticking_flags_here;
     absl::MutexLock lock(&mutex_);
     ++users_;
-    if (!started_) {
-      // A thread the system refuses (a limit on threads or on the address space) is asked
-      // for again by the next flag; meanwhile flags are read every CHECK_INTERVAL steps only.
+    if (!started_ && room_for_threads(1)) {
+      // A thread the system refuses (a limit on threads or on the address space), or that the
+      // address space has no room for, is asked for again by the next flag; meanwhile flags
+      // are read every CHECK_INTERVAL steps only.
       try {
         std::thread([this] { run(); }).detach();
         started_ = true;

@@ -5,13 +5,20 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <string_view>
 #include <future>
 #include <thread>
 #include <vector>
+
+#include <absl/base/const_init.h>
+#include <absl/synchronization/mutex.h>
 
 namespace quarn::util {
 
@@ -61,16 +68,52 @@ std::size_t thread_address_space() {
 bool room_for_threads(std::size_t threads, std::size_t margin) {
   const std::size_t left = address_space_left();
   if (left == SIZE_MAX) return true;
+  // A thread that may take an arena of its own may leave it behind, for good.
+  if (!share_malloc_arenas()) return threads == 0 && left >= margin;
   return left >= margin && (left - margin) / thread_address_space() >= threads;
 }
 
-void share_malloc_arenas() {
-  static std::atomic<bool> shared{false};
-  rlimit limit{};
-  if (shared.load() || ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return;
+namespace {
+
+// How many arenas malloc may make before it fixes its limit on them (its `arena_test`, eight
+// on a 64-bit system): M_ARENA_MAX takes effect while it has made no more.
+constexpr std::size_t ARENAS_BEFORE_LIMIT_FIXED = 8;
+
+// The arenas malloc has made (it never ends one): the heaps of its report.
+std::size_t malloc_arenas() {
+  char* report = nullptr;
+  std::size_t size = 0;
+  FILE* out = ::open_memstream(&report, &size);
+  if (!out) return SIZE_MAX;
+  const bool written = ::malloc_info(0, out) == 0;
+  std::fclose(out);
+  std::size_t arenas = 0;
+  for (std::string_view text(report, written ? size : 0);;) {
+    const std::size_t at = text.find("<heap nr=");
+    if (at == std::string_view::npos) break;
+    ++arenas;
+    text.remove_prefix(at + 1);
   }
-  if (::mallopt(M_ARENA_MAX, 1) == 1) shared.store(true);
+  std::free(report);
+  return written ? arenas : SIZE_MAX;
+}
+
+}  // namespace
+
+bool share_malloc_arenas() {
+  // Decided once, under a limit: malloc keeps the arena limit it was given, or fixed itself.
+  static std::atomic<int> decided{0};  // 1 shared, -1 not
+  if (const int known = decided.load(); known != 0) return known > 0;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  static absl::Mutex mutex(absl::kConstInit);
+  absl::MutexLock lock(&mutex);
+  if (decided.load() == 0) {
+    const bool shared =
+        malloc_arenas() <= ARENAS_BEFORE_LIMIT_FIXED && ::mallopt(M_ARENA_MAX, 1) == 1;
+    decided.store(shared ? 1 : -1);
+  }
+  return decided.load() > 0;
 }
 
 namespace {

@@ -26,14 +26,19 @@ std::size_t address_space_left();
 std::size_t thread_address_space();
 
 // Whether the address space has room for `threads` more threads and `margin` bytes besides.
+// Under a limit where malloc's arenas could not be shared (share_malloc_arenas), none: a thread
+// may make an arena of its own, whose reservation (64 MiB) stays mapped after the thread ends,
+// and a limit that had room for one request's threads would leave none for the next requests.
 bool room_for_threads(std::size_t threads, std::size_t margin = 0);
 
 // Under an address-space limit, has malloc give new threads a share of the arenas there are in
-// place of one each. A thread whose arena's reservation is refused is left to map every
-// allocation on its own (a page for each), which uses up the room at once and then fails where
-// the C runtime or a library cannot take it (a thread's first use of thread-local data ends the
-// process). Takes effect only while the process has made few arenas (malloc fixes its arena
-// limit once it has made more than eight), so it is asked for at import and at each open.
-void share_malloc_arenas();
+// place of one each, and answers whether it does. A thread whose arena's reservation is refused
+// is left to map every allocation on its own (a page for each), which uses up the room at once
+// and then fails where the C runtime or a library cannot take it (a thread's first use of
+// thread-local data ends the process). Takes effect only while the process has made few arenas
+// (malloc fixes its arena limit once it has made more than eight), so it is asked for at import,
+// at each open and before threads start under a limit; the answer found under the first limit
+// holds from then on. False without a limit.
+bool share_malloc_arenas();
 
 }  // namespace quarn::util

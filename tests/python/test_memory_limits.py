@@ -496,3 +496,95 @@ def test_a_persistent_store_under_an_address_space_limit_answers_or_raises_memor
     # Idling needs no more room than the store takes at its open.
     if step == "idle" and order == "after":
         assert set(outcomes.values()) == {f"answer {LIMITED_ANSWERS[step]}"}
+
+
+# The child: loads a file into a memory store on its main thread (which has thrown no C++
+# exception yet), limits its address space to what it maps plus `headroom` MiB, then groups the
+# store by subject three times, printing the answer's size or MemoryError each time, and, the
+# limit lifted, the answer's size once more.
+GROUP_BY = textwrap.dedent('''
+    import resource, sys
+    import quarndb
+    source, headroom = sys.argv[1], int(sys.argv[2])
+    store = quarndb.Store()
+    store.load(source)
+    QUERY = "SELECT ?s (COUNT(*) AS ?n) (MAX(STR(?o)) AS ?m) { ?s ?p ?o } GROUP BY ?s"
+    with open("/proc/self/statm") as statm:
+        used = int(statm.read().split()[0]) * resource.getpagesize()
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (used + (headroom << 20), hard))
+    for _ in range(3):
+        try:
+            print(len(store.query(QUERY)), flush=True)
+        except MemoryError:
+            print("MemoryError", flush=True)
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    print(len(store.query(QUERY)))
+''')
+
+GROUPED_SUBJECTS = 20_000
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
+def test_a_group_by_under_an_address_space_limit_answers_or_raises_memory_error(tmp_path):
+    """The groups, the texts STR makes and the thread's first C++ exception each need memory
+    the limit may not leave: at every headroom each query answers or raises MemoryError (a
+    half-grown table destroyed on the way out freed what it did not own, and a thread's first
+    throw found no memory for its exception state: signals and exit status 127), and the store
+    answers in full once the limit is lifted."""
+    source = tmp_path / "grouped.nt"
+    with open(source, "w") as out:
+        for i in range(GROUPED_SUBJECTS):
+            out.write("".join(f'<http://example.org/s{i}> <http://example.org/p{k}> '
+                              f'"text {k} of subject number {i}" .\n' for k in range(5)))
+    outcomes = set()
+    for headroom in (1, 2, 4, 8, 16, 32, 64):
+        done = subprocess.run([sys.executable, "-c", GROUP_BY, str(source), str(headroom)],
+                              capture_output=True, text=True, timeout=300)
+        case = f"{headroom} MiB: {done.returncode} {done.stdout!r} {done.stderr[-600:]!r}"
+        assert (done.returncode, done.stderr) == (0, ""), case
+        lines = done.stdout.splitlines()
+        assert len(lines) == 4 and lines[3] == str(GROUPED_SUBJECTS), case
+        assert set(lines[:3]) <= {"MemoryError", str(GROUPED_SUBJECTS)}, case
+        outcomes.update(lines[:3])
+    # The headrooms reach from too little to enough.
+    assert outcomes == {"MemoryError", str(GROUPED_SUBJECTS)}
+
+
+# The child: opens a persistent store and at once, while its warm-up reads, limits its address
+# space to what it maps plus `headroom` MiB; then scans the store whole (an answer or
+# MemoryError) and asks a small query three times, printing each outcome.
+AFTER_A_MEMORY_ERROR = textwrap.dedent('''
+    import resource, sys
+    import quarndb
+    path, headroom = sys.argv[1], int(sys.argv[2])
+    store = quarndb.Store(path)
+    with open("/proc/self/statm") as statm:
+        used = int(statm.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (used + (headroom << 20), resource.RLIM_INFINITY))
+    for query in ["SELECT * WHERE { ?s ?p ?o }"] + 3 * [
+            "SELECT ?s ?o WHERE { ?s <http://example.org/n> ?o } LIMIT 160"]:
+        try:
+            print(len(store.query(query)), flush=True)
+        except MemoryError:
+            print("MemoryError", flush=True)
+''')
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
+@pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
+def test_after_a_memory_error_under_a_limit_set_during_the_warm_up_a_small_query_answers(
+        limited_rocks_store):
+    """A thread of the warm-up that made its malloc arena under the limit kept its reservation
+    (64 MiB) mapped for good, and every read after a MemoryError found too little room: the
+    warm-up's threads make theirs during the open, and a request starts no thread that could
+    make one under a limit."""
+    path, _ = limited_rocks_store
+    for headroom in (60, 100, 150):
+        done = subprocess.run([sys.executable, "-c", AFTER_A_MEMORY_ERROR, path, str(headroom)],
+                              capture_output=True, text=True, timeout=300)
+        case = f"{headroom} MiB: {done.returncode} {done.stdout!r} {done.stderr[-600:]!r}"
+        assert (done.returncode, done.stderr) == (0, ""), case
+        lines = done.stdout.splitlines()
+        assert lines[0] in ("MemoryError", str(4 * LIMITED_SUBJECTS)), case
+        assert lines[1:] == ["160"] * 3, case

@@ -15,6 +15,7 @@
 #include "sparql/term_order.h"
 #include "util/error.h"
 #include "util/radix_sort.h"
+#include "util/table_room.h"
 
 namespace quarn::sparql {
 
@@ -104,7 +105,8 @@ class GroupBy final : public RowSource {
   }
 
  private:
-  // Nodes stay put, so the groups can be listed in the order they were first seen.
+  // Nodes stay put, so the groups can be listed in the order they were first seen. The tables
+  // grow before an insert (util::make_room): a request that runs out of memory destroys them.
   using Groups = absl::node_hash_map<Row, Group>;
 
   std::expected<void, EvalError> read_all(std::size_t width) {
@@ -120,6 +122,7 @@ class GroupBy final : public RowSource {
       for (std::size_t i = 0; i < keys_.size(); ++i) {
         QUARN_TRY(key[i], value_id(keys_[i].expression, keys_[i].slot, row));
       }
+      util::make_room(groups_, 1);
       auto [it, fresh] = groups_.try_emplace(key);
       if (fresh) {
         it->second.accumulators.resize(aggregates_.size());
@@ -132,6 +135,7 @@ class GroupBy final : public RowSource {
     QUARN_CHECK(fold_pending());
     // Without keys, no rows still make one (empty) group.
     if (keys_.empty() && groups_.empty()) {
+      util::make_room(groups_, 1);
       auto it = groups_.try_emplace(key).first;
       it->second.accumulators.resize(aggregates_.size());
       order_.push_back(&*it);
@@ -154,6 +158,7 @@ class GroupBy final : public RowSource {
         Row solution;
         solution.reserve(spec.solution_slots.size());
         for (std::size_t slot : spec.solution_slots) solution.push_back(row[slot]);
+        util::make_room(acc.seen_rows, 1);
         if (!acc.seen_rows.insert(std::move(solution)).second) return {};
       }
       ++acc.count;
@@ -167,7 +172,10 @@ class GroupBy final : public RowSource {
         acc.failed = true;
       return {};
     }
-    if (spec.distinct && !acc.seen.insert(id).second) return {};
+    if (spec.distinct) {
+      util::make_room(acc.seen, 1);
+      if (!acc.seen.insert(id).second) return {};
+    }
     ++acc.count;
     switch (spec.function) {
       case AggregateFunction::Count:

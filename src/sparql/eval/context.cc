@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "rdf/vocab.h"
+#include "util/table_room.h"
 #include "xsd/datetime.h"
 
 namespace quarn::sparql {
@@ -42,6 +43,7 @@ std::expected<const CachedTerm*, EvalError> TermCache::get(Id id) {
   CachedTerm& entry = fresh_entry();
   entry.term = std::move(*term);
   entry.typed.reset();
+  util::make_room(index_, 1);
   index_.emplace(id, &entry);
   return &entry;
 }
@@ -85,6 +87,7 @@ std::expected<void, EvalError> TermCache::prefetch(std::span<const Id> ids) {
   if (unread.empty() || index_.size() + unread.size() > MAX_ENTRIES) return {};
   auto terms = dataset_.externalize_all(unread);
   if (!terms) return std::unexpected(EvalError{std::move(terms.error().message)});
+  util::make_room(index_, unread.size());
   for (std::size_t k = 0; k < unread.size(); ++k) {
     CachedTerm& entry = fresh_entry();
     entry.term = std::move((*terms)[k]);

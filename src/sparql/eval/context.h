@@ -28,7 +28,8 @@ using Row = std::vector<Id>;
 // empties the cache; trim() does nothing while an expression is being evaluated (an EXISTS
 // inside it runs operators that trim), so values borrowed by that expression stay valid.
 // Entries live in chunks that are allocated once and reused after a trim, so caching a
-// term allocates nothing beyond the term's own text.
+// term allocates nothing beyond the term's own text. The index grows before an insert
+// (util::make_room), so that a request that runs out of memory can still destroy it.
 class TermCache {
  public:
   static constexpr std::size_t MAX_ENTRIES = 262144;

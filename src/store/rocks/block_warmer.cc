@@ -12,6 +12,7 @@
 #include "store/rocks/layout.h"
 #include "store/rocks/read_slices.h"
 #include "store/rocks/write_headroom.h"
+#include "util/exception_state.h"
 #include "util/side_work.h"
 #include "util/spare_threads.h"
 
@@ -73,7 +74,10 @@ BlockWarmer::BlockWarmer(const RocksHandle& db, std::span<const std::string_view
     util::side_work_queued();
     try {
       threads_.emplace_back([this, &db, budget](std::stop_token stop) {
-        start_read_thread("quarn-warm");
+        start_read_thread("quarn-warm");  // RocksDB's thread-local data, and with it an arena
+        util::take_exception_state();
+        ready_.fetch_add(1);
+        ready_.notify_all();
         try {
           for (std::size_t i = next_++; i < families_.size(); i = next_++) {
             if (!warm_family(stop, db, families_[i], budget)) break;
@@ -88,6 +92,8 @@ BlockWarmer::BlockWarmer(const RocksHandle& db, std::span<const std::string_view
       break;
     }
   }
+  const auto started = static_cast<unsigned>(threads_.size());
+  for (unsigned ready = ready_.load(); ready < started; ready = ready_.load()) ready_.wait(ready);
 }
 
 BlockWarmer::~BlockWarmer() {
