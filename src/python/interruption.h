@@ -7,13 +7,20 @@
 // and fail as on any other failure (an update aborts its commit scope, locks are released on
 // the way out); the handler's exception is kept and raised in place of the request's outcome.
 // On other threads no flag is made and nothing polls. The flag is the thread's current one
-// (util::current_cancel_flag) while the Interruption lives.
+// (util::current_cancel_flag) while the Interruption lives, so that a wait for the store's
+// lock looks for signals too.
 #include <Python.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
+#include "engine/error/request_error.h"
+#include "python/error_mapping.h"
+#include "python/gil.h"
+#include "python/pending_error.h"
+#include "python/py_result.h"
 #include "util/cancel_flag.h"
 
 namespace quarn::python {
@@ -46,6 +53,27 @@ class Interruption {
   PyObject* value_ = nullptr;
   PyObject* traceback_ = nullptr;
 };
+
+// A request's error as the exception to raise.
+inline const PendingError& pending_error(const PendingError& error) { return error; }
+inline PendingError pending_error(const engine::RequestError& error) {
+  return engine_error_to_py(error);
+}
+
+// Every call that reaches the store's lock: runs body(flag) with the interpreter lock released
+// (without_gil) under an Interruption, `flag` being its cancel flag (null off the main thread).
+// body returns std::expected<T, E> with E a RequestError or a PendingError. When a signal
+// handler raised meanwhile, its exception is raised; otherwise body's error, or its value.
+template <class Body>
+auto interruptible(Body&& body)
+    -> PyResult<typename std::invoke_result_t<Body, util::CancelFlag*>::value_type> {
+  Interruption interruption;
+  auto result = without_gil([&] { return body(interruption.flag()); });
+  if (interruption.reraise()) return raised();
+  if (!result) return pending_error(result.error()).raise_unexpected();
+  if constexpr (!std::is_void_v<typename decltype(result)::value_type>) return std::move(*result);
+  else return {};
+}
 
 // Records the main thread's identity; called once when the module is executed.
 bool remember_main_thread();

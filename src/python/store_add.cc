@@ -1,14 +1,13 @@
 // Store.add: one quad from Python values. Arguments are converted and checked before the
 // store is locked, so an invalid argument is reported even on a closed store. The interpreter
-// lock is held throughout; the write lock is taken under it.
+// lock is released while the write lock is taken and the quad stored.
 #include <array>
 
 #include "engine/database/write_requests.h"
 #include "python/arguments.h"
 #include "python/class_support.h"
 #include "python/entry.h"
-#include "python/gil.h"
-#include "python/error_mapping.h"
+#include "python/interruption.h"
 #include "python/store_object.h"
 #include "python/term_conversion.h"
 #include "util/error.h"
@@ -46,9 +45,10 @@ PyObject* store_add(PyObject* self, PyObject* args, PyObject* kwargs) {
       QUARN_TRY(quad.graph_name, iri_term(*graph_text));
     }
 
-    auto inserted = without_gil([&] { return engine::add_quad(payload<StoreData>(self).database, quad); });
-    if (!inserted) return engine_error_to_py(inserted.error()).raise_unexpected();
-    return PyRef::borrow(*inserted ? Py_True : Py_False);
+    QUARN_TRY(auto inserted, interruptible([&](util::CancelFlag*) {
+      return engine::add_quad(payload<StoreData>(self).database, quad);
+    }));
+    return PyRef::borrow(inserted ? Py_True : Py_False);
   });
 }
 

@@ -1,5 +1,6 @@
 // The Store class: its docstrings and member table, the constructor, closing and the small
-// accessors. Every accessor holds the interpreter lock and takes the store lock under it.
+// accessors. Every accessor releases the interpreter lock while it takes the store lock and
+// reads (or closes) the store; a signal ends its wait for the lock on the main thread.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,7 @@
 #include "python/class_support.h"
 #include "python/classes.h"
 #include "python/entry.h"
-#include "python/gil.h"
+#include "python/interruption.h"
 #include "python/error_mapping.h"
 #include "python/once_cell.h"
 #include "python/store_object.h"
@@ -133,9 +134,7 @@ PyObject* store_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 // Closes the store; closing a closed store succeeds.
 PyResult<void> close_storage(PyObject* self) {
-  auto closed = without_gil([&] { return data(self).database.close(); });
-  if (!closed) return engine_error_to_py(closed.error()).raise_unexpected();
-  return {};
+  return interruptible([&](util::CancelFlag*) { return data(self).database.close(); });
 }
 
 PyObject* store_close(PyObject* self, PyObject*) {
@@ -158,17 +157,17 @@ PyObject* store_exit(PyObject* self, PyObject*) {
 
 PyObject* store_named_graphs(PyObject* self, PyObject*) {
   return object_entry([&]() -> PyResult<PyRef> {
-    auto names = without_gil([&] { return data(self).database.named_graphs(); });
-    if (!names) return engine_error_to_py(names.error()).raise_unexpected();
-    return new_str_list(*names);
+    QUARN_TRY(auto names,
+              interruptible([&](util::CancelFlag*) { return data(self).database.named_graphs(); }));
+    return new_str_list(names);
   });
 }
 
 // The number of quads, under the read lock.
 PyResult<std::uint64_t> quad_count(PyObject* self) {
-  auto count = without_gil([&] { return data(self).database.len(); });
-  if (!count) return engine_error_to_py(count.error()).raise_unexpected();
-  return *count;
+  QUARN_TRY(auto count,
+            interruptible([&](util::CancelFlag*) { return data(self).database.len(); }));
+  return count;
 }
 
 Py_ssize_t store_len(PyObject* self) {
@@ -184,9 +183,9 @@ Py_ssize_t store_len(PyObject* self) {
 PyObject* store_repr(PyObject* self) {
   return object_entry([&]() -> PyResult<PyRef> {
     StoreData& store = data(self);
-    auto closed = without_gil([&] { return store.database.is_closed(); });
-    if (!closed) return engine_error_to_py(closed.error()).raise_unexpected();
-    if (*closed) return new_str("Store(closed)");
+    QUARN_TRY(auto closed,
+              interruptible([&](util::CancelFlag*) { return store.database.is_closed(); }));
+    if (closed) return new_str("Store(closed)");
     QUARN_TRY(std::uint64_t count, quad_count(self));
     std::string where = store.path ? util::debug_string(*store.path) : "in memory";
     return new_str("Store(" + where + ", " + std::to_string(count) + " quads)");
@@ -195,9 +194,9 @@ PyObject* store_repr(PyObject* self) {
 
 PyObject* store_is_closed(PyObject* self, void*) {
   return object_entry([&]() -> PyResult<PyRef> {
-    auto closed = without_gil([&] { return data(self).database.is_closed(); });
-    if (!closed) return engine_error_to_py(closed.error()).raise_unexpected();
-    return PyRef::borrow(*closed ? Py_True : Py_False);
+    QUARN_TRY(auto closed,
+              interruptible([&](util::CancelFlag*) { return data(self).database.is_closed(); }));
+    return PyRef::borrow(closed ? Py_True : Py_False);
   });
 }
 
@@ -207,9 +206,9 @@ PyObject* store_is_persistent(PyObject* self, void*) {
 
 PyObject* store_dictionary_size(PyObject* self, void*) {
   return object_entry([&]() -> PyResult<PyRef> {
-    auto count = without_gil([&] { return data(self).database.term_count(); });
-    if (!count) return engine_error_to_py(count.error()).raise_unexpected();
-    PyRef size = PyRef::steal(PyLong_FromUnsignedLongLong(*count));
+    QUARN_TRY(auto count,
+              interruptible([&](util::CancelFlag*) { return data(self).database.term_count(); }));
+    PyRef size = PyRef::steal(PyLong_FromUnsignedLongLong(count));
     if (!size) return raised();
     return size;
   });

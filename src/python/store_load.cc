@@ -10,7 +10,6 @@
 #include "python/class_support.h"
 #include "python/entry.h"
 #include "python/error_mapping.h"
-#include "python/gil.h"
 #include "python/interruption.h"
 #include "python/store_object.h"
 #include "python/term_conversion.h"
@@ -56,14 +55,11 @@ PyObject* store_load(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto source = engine::open_load_source(path, *format);
     if (!source) return engine_error_to_py(source.error()).raise_unexpected();
 
-    Interruption interruption;
-    std::expected<std::uint64_t, engine::RequestError> count = without_gil([&] {
+    QUARN_TRY(auto count, interruptible([&](util::CancelFlag* cancel) {
       return engine::run_load(payload<StoreData>(self).database, std::move(*source), graph, bulk,
-                              interruption.flag());
-    });
-    if (interruption.reraise()) return raised();
-    if (!count) return engine_error_to_py(count.error()).raise_unexpected();
-    PyRef result = PyRef::steal(PyLong_FromUnsignedLongLong(*count));
+                              cancel);
+    }));
+    PyRef result = PyRef::steal(PyLong_FromUnsignedLongLong(count));
     if (!result) return raised();
     return result;
   });

@@ -12,8 +12,6 @@
 #include "python/arguments.h"
 #include "python/class_support.h"
 #include "python/entry.h"
-#include "python/error_mapping.h"
-#include "python/gil.h"
 #include "python/interruption.h"
 #include "python/query_solution.h"
 #include "python/store_object.h"
@@ -76,16 +74,12 @@ PyObject* store_query(PyObject* self, PyObject* args, PyObject* kwargs) {
 
     // The query text and base IRI stay borrowed from the argument strings, which the call
     // keeps alive while the interpreter lock is released.
-    Interruption interruption;
-    std::expected<engine::QueryAnswer, engine::RequestError> answer = without_gil([&] {
+    QUARN_TRY(auto answer, interruptible([&](util::CancelFlag* cancel) {
       return engine::answer_query(payload<StoreData>(self).database, query, base_iri,
                                   principal ? std::move(*principal) : anonymous_principal(),
-                                  policy ? std::move(*policy) : engine::Policy{},
-                                  interruption.flag());
-    });
-    if (interruption.reraise()) return raised();
-    if (!answer) return engine_error_to_py(answer.error()).raise_unexpected();
-    return to_python(std::move(*answer));
+                                  policy ? std::move(*policy) : engine::Policy{}, cancel);
+    }));
+    return to_python(std::move(answer));
   });
 }
 

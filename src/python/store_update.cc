@@ -10,8 +10,6 @@
 #include "python/arguments.h"
 #include "python/class_support.h"
 #include "python/entry.h"
-#include "python/error_mapping.h"
-#include "python/gil.h"
 #include "python/interruption.h"
 #include "python/store_object.h"
 #include "util/error.h"
@@ -56,16 +54,12 @@ PyObject* store_update(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::string text(update);
     std::optional<std::string> base;
     if (base_iri) base = std::string(*base_iri);
-    Interruption interruption;
-    std::expected<engine::UpdateSummary, engine::RequestError> summary = without_gil([&] {
+    QUARN_TRY(auto summary, interruptible([&](util::CancelFlag* cancel) {
       return engine::run_update(payload<StoreData>(self).database, text, base,
                                 principal ? std::move(*principal) : anonymous_principal(),
-                                policy ? std::move(*policy) : engine::Policy{},
-                                interruption.flag());
-    });
-    if (interruption.reraise()) return raised();
-    if (!summary) return engine_error_to_py(summary.error()).raise_unexpected();
-    return summary_dict(*summary);
+                                policy ? std::move(*policy) : engine::Policy{}, cancel);
+    }));
+    return summary_dict(summary);
   });
 }
 

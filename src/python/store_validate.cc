@@ -13,7 +13,6 @@
 #include "python/class_support.h"
 #include "python/entry.h"
 #include "python/error_mapping.h"
-#include "python/gil.h"
 #include "python/interruption.h"
 #include "python/store_object.h"
 #include "util/debug_string.h"
@@ -70,22 +69,19 @@ PyObject* store_validate(PyObject* self, PyObject* args, PyObject* kwargs) {
       QUARN_TRY(engine, extract_str(arguments[1], "engine"));
     }
     std::string shapes_path(shapes), engine_name(engine);
-    Interruption interruption;
-    std::expected<engine::ValidationAnswer, PendingError> validated =
-        without_gil([&]() -> std::expected<engine::ValidationAnswer, PendingError> {
+    QUARN_TRY(auto validated, interruptible(
+        [&](util::CancelFlag* cancel) -> std::expected<engine::ValidationAnswer, PendingError> {
       QUARN_CHECK(check_engine(engine_name));
       auto answer = engine::run_validate(payload<StoreData>(self).database, shapes_path,
-                                         engine_name, interruption.flag());
+                                         engine_name, cancel);
       if (!answer) return std::unexpected(engine_error_to_py(answer.error()));
       return std::move(*answer);
-    });
-    if (interruption.reraise()) return raised();
-    if (!validated) return validated.error().raise_unexpected();
-    QUARN_CHECK(warn_leftovers(*validated));
+    }));
+    QUARN_CHECK(warn_leftovers(validated));
     PyRef engine_value = PyRef::steal(
         PyUnicode_FromStringAndSize(engine_name.data(), static_cast<Py_ssize_t>(engine_name.size())));
     if (!engine_value) return raised();
-    return outcome_dict(validated->outcome, engine_value.get());
+    return outcome_dict(validated.outcome, engine_value.get());
   });
 }
 

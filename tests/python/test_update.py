@@ -65,13 +65,53 @@ def test_an_empty_values_block_changes_nothing(filled, request_text):
     assert dump(filled) == before
 
 
-def test_deny_all_refuses_writes_and_drops(filled):
+def test_deny_all_refuses_writes_and_drops_nothing(filled):
     before = dump(filled)
-    for request in ("INSERT DATA { :n :p 1 }", "DROP ALL", "DROP SILENT GRAPH :g", "MOVE :g TO :h"):
-        with pytest.raises(quarndb.PolicyError, match="^access denied by policy$"):
-            filled.update(PREFIX + request, policy=Policy.deny_all())
+    with pytest.raises(quarndb.PolicyError, match="^access denied by policy$"):
+        filled.update(PREFIX + "INSERT DATA { :n :p 1 }", policy=Policy.deny_all())
+    # Nothing is readable, so nothing is removed, as a CLEAR would remove nothing.
+    for request in ("DROP ALL", "DROP SILENT GRAPH :g", "MOVE :g TO :h"):
+        assert filled.update(PREFIX + request, policy=Policy.deny_all()) == {
+            "inserted": 0, "deleted": 0, "graphsCreated": 0, "graphsDropped": 0}
     assert dump(filled) == before
     assert filled.update(PREFIX + "INSERT DATA { :n :p 1 }")["inserted"] == 1
+
+
+# Salaries are hidden: :h holds only hidden quads, :g a visible and a hidden one, :e nothing.
+HIDDEN_SALARIES = ':x :p 1 . :x :salary 10 . GRAPH :g { :a :name "A" . :a :salary 100 } ' \
+                  'GRAPH :h { :b :salary 200 }'
+
+
+@pytest.mark.parametrize("request_text, counts, after", [
+    ("DROP GRAPH :g", (0, 1, 0), ':x :p 1 . :x :salary 10 . GRAPH :g { :a :salary 100 } '
+                                 'GRAPH :h { :b :salary 200 }'),
+    ("DROP GRAPH :h", (0, 0, 0), HIDDEN_SALARIES),
+    ("DROP GRAPH :e", (0, 0, 1), HIDDEN_SALARIES),
+    ("DROP NAMED", (0, 1, 1), ':x :p 1 . :x :salary 10 . GRAPH :g { :a :salary 100 } '
+                              'GRAPH :h { :b :salary 200 }'),
+    ("DROP ALL", (0, 2, 1), ':x :salary 10 . GRAPH :g { :a :salary 100 } GRAPH :h { :b :salary 200 }'),
+    ("MOVE :g TO DEFAULT", (1, 2, 0), ':x :salary 10 . :a :name "A" . GRAPH :g { :a :salary 100 } '
+                                      'GRAPH :h { :b :salary 200 }'),
+    ("MOVE :g TO :h", (1, 1, 0), ':x :p 1 . :x :salary 10 . GRAPH :g { :a :salary 100 } '
+                                 'GRAPH :h { :b :salary 200 . :a :name "A" }'),
+    ("COPY :g TO :h", (1, 0, 0), ':x :p 1 . :x :salary 10 . GRAPH :g { :a :name "A" . :a :salary 100 } '
+                                 'GRAPH :h { :b :salary 200 . :a :name "A" }'),
+    ("COPY DEFAULT TO :g", (1, 1, 0), ':x :p 1 . :x :salary 10 . GRAPH :g { :a :salary 100 . :x :p 1 } '
+                                      'GRAPH :h { :b :salary 200 }'),
+], ids=lambda case: case if isinstance(case, str) and case[0].isupper() else "")
+def test_drop_under_a_policy_keeps_the_quads_it_hides_and_their_graph(
+        make_store, request_text, counts, after):
+    """DROP, and the DROP inside MOVE and COPY, removes what the principal may read, as CLEAR
+    does: a graph left holding hidden quads keeps them and its name, and counts as neither
+    deleted nor dropped."""
+    store, expected = make_store(), make_store()
+    store.update(PREFIX + f"INSERT DATA {{ {HIDDEN_SALARIES} }} ; CREATE GRAPH :e")
+    dropped_e = request_text in ("DROP GRAPH :e", "DROP NAMED", "DROP ALL")
+    expected.update(PREFIX + f"INSERT DATA {{ {after} }}" + ("" if dropped_e else " ; CREATE GRAPH :e"))
+    inserted, deleted, graphs_dropped = counts
+    assert store.update(PREFIX + request_text, policy=Policy().deny_predicate(EX + "salary")) == {
+        "inserted": inserted, "deleted": deleted, "graphsCreated": 0, "graphsDropped": graphs_dropped}
+    assert dump(store) == dump(expected)
 
 
 def test_unreadable_quads_are_neither_matched_nor_deleted(filled):

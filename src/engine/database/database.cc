@@ -14,6 +14,14 @@ RequestError store_poisoned_error() {
 
 RequestError store_closed_error() { return RequestError::message("this Store has been closed"); }
 
+RequestError store_busy_error(bool writing) {
+  return RequestError::message(
+      writing ? "this Store is busy with a request of this thread (a signal handler cannot write "
+                "to or close the store whose request it interrupted)"
+              : "this Store is busy with a request of this thread (a signal handler cannot read "
+                "the store whose update, load or validation it interrupted)");
+}
+
 Database::Database(std::unique_ptr<store::Storage> storage, ForkWatch::Kind kind)
     : state_(std::make_unique<State>(std::move(storage), kind)) {}
 
@@ -39,7 +47,11 @@ std::expected<Database, RequestError> Database::open_persistent(
 std::expected<void, RequestError> Database::close() {
   if (state_->fork.inherited()) return {};
   ForkWatch::Request request(state_->fork);
-  absl::WriterMutexLock lock(&state_->mutex);
+  if (state_->lock.held_here() != StoreLock::Held::None) {
+    return std::unexpected(store_busy_error(true));
+  }
+  if (!state_->lock.lock()) return std::unexpected(RequestError::interrupted());
+  StoreLock::ExclusiveHold hold(state_->lock);
   std::unique_ptr<store::Storage> storage = std::move(state_->slot);
   if (state_->poisoned) {
     // A write may have been torn: nothing is flushed, but the directory is let go, and the

@@ -34,9 +34,9 @@
 #include <vector>
 
 #include <absl/base/thread_annotations.h>
-#include <absl/synchronization/mutex.h>
 
 #include "engine/database/fork_watch.h"
+#include "engine/database/store_lock.h"
 #include "engine/error/request_error.h"
 #include "store/storage.h"
 
@@ -47,6 +47,10 @@ namespace quarn::engine {
 RequestError store_poisoned_error();
 // Message "this Store has been closed".
 RequestError store_closed_error();
+// A request of a thread that is inside a request on the same store already (a signal handler
+// run inside it): a write or close, or any request inside a write. Message "this Store is busy
+// with a request of this thread (...)", the parenthesis saying which.
+RequestError store_busy_error(bool writing);
 
 class Database {
  public:
@@ -63,15 +67,26 @@ class Database {
   static std::expected<Database, RequestError> open_persistent(const std::filesystem::path& path);
 
   // Runs body(slot) under the read lock, where slot is the Storage object or null for a
-  // closed store. body returns std::expected<T, RequestError>.
+  // closed store. body returns std::expected<T, RequestError>. A thread that holds the read
+  // lock already (a signal handler run inside its query) reads under that hold; one that
+  // holds the write lock is refused with store_busy_error.
   template <class Body>
   auto with_read_slot(Body&& body) const {
     using Result = std::invoke_result_t<Body, const store::Storage*>;
     ForkWatch::Request request(state_->fork);
     if (auto refused = state_->fork.refusal()) return Result(std::unexpected(std::move(*refused)));
-    absl::ReaderMutexLock lock(&state_->mutex);
-    if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
-    return body(static_cast<const store::Storage*>(state_->slot.get()));
+    switch (state_->lock.held_here()) {
+      case StoreLock::Held::Exclusive:
+        return Result(std::unexpected(store_busy_error(false)));
+      case StoreLock::Held::Shared:
+        state_->lock.assert_shared_here();
+        return read_under_lock(body);
+      case StoreLock::Held::None:
+        break;
+    }
+    if (!state_->lock.lock_shared()) return Result(std::unexpected(RequestError::interrupted()));
+    StoreLock::SharedHold hold(state_->lock);
+    return read_under_lock(body);
   }
 
   // Runs body(storage) under the read lock; a closed store fails with store_closed_error.
@@ -92,7 +107,11 @@ class Database {
     using Result = std::invoke_result_t<Body, std::unique_ptr<store::Storage>&>;
     ForkWatch::Request request(state_->fork);
     if (auto refused = state_->fork.refusal()) return Result(std::unexpected(std::move(*refused)));
-    absl::WriterMutexLock lock(&state_->mutex);
+    if (state_->lock.held_here() != StoreLock::Held::None) {
+      return Result(std::unexpected(store_busy_error(true)));
+    }
+    if (!state_->lock.lock()) return Result(std::unexpected(RequestError::interrupted()));
+    StoreLock::ExclusiveHold hold(state_->lock);
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     try {
       return body(state_->slot);
@@ -132,7 +151,11 @@ class Database {
     using Result = std::invoke_result_t<Body, store::Storage&>;
     ForkWatch::Request request(state_->fork);
     if (auto refused = state_->fork.refusal()) return Result(std::unexpected(std::move(*refused)));
-    absl::WriterMutexLock lock(&state_->mutex);
+    if (state_->lock.held_here() != StoreLock::Held::None) {
+      return Result(std::unexpected(store_busy_error(true)));
+    }
+    if (!state_->lock.lock()) return Result(std::unexpected(RequestError::interrupted()));
+    StoreLock::ExclusiveHold hold(state_->lock);
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     if (!state_->slot) return Result(std::unexpected(store_closed_error()));
     store::Storage& storage = *state_->slot;
@@ -160,19 +183,27 @@ class Database {
   std::expected<std::vector<std::string>, RequestError> named_graphs() const;
 
  private:
+  // The poison test and body(slot), under the read lock.
+  template <class Body>
+  auto read_under_lock(Body& body) const ABSL_SHARED_LOCKS_REQUIRED(state_->lock) {
+    using Result = std::invoke_result_t<Body, const store::Storage*>;
+    if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
+    return body(static_cast<const store::Storage*>(state_->slot.get()));
+  }
+
   // Aborts a scope left open by an exception and ends a bulk load it cut short; poisons the
   // lock when that fails too.
   void undo_after_exception(store::Storage& storage) noexcept
-      ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->mutex);
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->lock);
 
   struct State {
     State(std::unique_ptr<store::Storage> storage, ForkWatch::Kind kind)
         : fork(kind), slot(std::move(storage)) {}
 
     ForkWatch fork;
-    absl::Mutex mutex;
-    bool poisoned ABSL_GUARDED_BY(mutex) = false;  // set under the write lock only
-    std::unique_ptr<store::Storage> slot ABSL_GUARDED_BY(mutex);
+    StoreLock lock;
+    bool poisoned ABSL_GUARDED_BY(lock) = false;  // set under the write lock only
+    std::unique_ptr<store::Storage> slot ABSL_GUARDED_BY(lock);
   };
   // Boxed, so that the handle can move while the lock stays where the threads find it.
   std::unique_ptr<State> state_;

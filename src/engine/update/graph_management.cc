@@ -50,23 +50,14 @@ std::expected<std::vector<core::TermId>, RequestError> iri_named_graphs(
   return out;
 }
 
-// Refuses the drop of `graph` unless the policy allows writing every quad still in it.
-std::expected<void, RequestError> check_remaining_writable(store::Storage& storage,
-                                                           AccessContext& context,
-                                                           core::TermId graph) {
-  auto policy = context.refresh(storage);
-  if (!policy) return storage_failure(std::move(policy.error()));
+// Whether named graph `graph` still holds a quad.
+std::expected<bool, RequestError> holds_quads(const store::Storage& storage, core::TermId graph) {
   store::QuadIter scan = storage.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt,
                                                    store::GraphSelector::named(graph));
-  util::CancelCheck cancel(context.cancel);
-  while (auto item = scan->next()) {
-    if (!*item) return storage_failure(std::move(item->error()));
-    if (cancel.step()) return std::unexpected(RequestError::interrupted());
-    if ((*policy)->decide(**item, WRITE) != Decision::Allow) {
-      return std::unexpected(RequestError::access_denied());
-    }
-  }
-  return {};
+  auto item = scan->next();
+  if (!item) return false;
+  if (!*item) return storage_failure(std::move(item->error()));
+  return true;
 }
 
 }  // namespace
@@ -116,7 +107,10 @@ std::expected<void, RequestError> drop_graph_target(store::Storage& storage,
     QUARN_TRY(graphs, iri_named_graphs(storage));
   }
   for (core::TermId graph : graphs) {
-    QUARN_CHECK(check_remaining_writable(storage, context, graph));
+    // What the clear left is what the principal may not read: it stays, and so does its
+    // graph, uncounted, as a CLEAR would leave it.
+    QUARN_TRY(bool kept, holds_quads(storage, graph));
+    if (kept) continue;
     auto dropped = storage.drop_graph(graph);
     if (!dropped) return storage_failure(std::move(dropped.error()));
     if (*dropped) ++summary.graphs_dropped;

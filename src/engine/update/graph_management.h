@@ -21,9 +21,9 @@ std::expected<void, RequestError> clear_graph_target(store::Storage& storage,
                                                      UpdateSummary& summary);
 
 // DROP: CLEAR, then the graph names removed (GRAPH g: g; NAMED and ALL: every named graph
-// that an IRI names). Quads the clear left in place (unreadable to the principal) are
-// removed with their graph only when the policy allows writing every one of them; otherwise
-// the request is refused.
+// that an IRI names) of the graphs the clear left empty. A graph that still holds quads the
+// principal may not read keeps them and its name, and is not counted as dropped: the answer
+// tells no more of them than a CLEAR's.
 std::expected<void, RequestError> drop_graph_target(store::Storage& storage,
                                                     AccessContext& context,
                                                     const sparql::GraphTarget& target,

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "store/quad_codec.h"
+#include "util/cancel_flag.h"
 #include "util/error.h"
 
 namespace quarn::engine {
@@ -172,6 +173,123 @@ TEST_F(Shared, WriterWaitsForReaders) {
   second.join();
   writer.join();
   EXPECT_TRUE(wrote.load());
+}
+
+// Another thread inside a read of the store from construction until let_go().
+class ReaderInside {
+ public:
+  explicit ReaderInside(Database& shared)
+      : thread_([this, &shared] {
+          (void)shared.with_read([&](const store::Storage&) -> Result {
+            inside_ = true;
+            while (!let_go_) std::this_thread::yield();
+            return true;
+          });
+        }) {
+    while (!inside_) std::this_thread::yield();
+  }
+  ~ReaderInside() {
+    let_go();
+    thread_.join();
+  }
+  void let_go() { let_go_ = true; }
+  bool let_go_yet() const { return let_go_; }
+
+ private:
+  std::atomic<bool> inside_{false};
+  std::atomic<bool> let_go_{false};
+  std::thread thread_;
+};
+
+// A request of a thread that is inside a request on the same store (a signal handler run inside
+// it): a read inside a read runs under the outer hold, anything else is refused at once, and
+// the outer request goes on.
+TEST_F(Shared, ARequestInsideARequestOfTheSameThreadReadsOrIsRefused) {
+  const std::string writing =
+      "this Store is busy with a request of this thread (a signal handler cannot write to or "
+      "close the store whose request it interrupted)";
+  const std::string reading =
+      "this Store is busy with a request of this thread (a signal handler cannot read the "
+      "store whose update, load or validation it interrupted)";
+  auto inner = [&](const char* kind) -> Result {
+    std::string name = kind;
+    if (name == "read") return read_ok(shared);
+    if (name == "write") return write_ok(shared);
+    if (name == "scoped") {
+      return shared.with_scoped_write([](store::Storage&) -> Result { return true; });
+    }
+    auto closed = shared.close();
+    if (!closed) return std::unexpected(closed.error());
+    return true;
+  };
+  struct Case {
+    bool outer_writes;
+    const char* inner;
+    std::string expected;  // empty: the inner request ran
+  };
+  for (const Case& c : {Case{false, "read", ""}, Case{false, "write", writing},
+                        Case{false, "scoped", writing}, Case{false, "close", writing},
+                        Case{true, "read", reading}, Case{true, "write", writing},
+                        Case{true, "scoped", writing}, Case{true, "close", writing}}) {
+    SCOPED_TRACE(std::string(c.outer_writes ? "write" : "read") + " then " + c.inner);
+    std::string got;
+    auto body = [&] {
+      got = message_of(inner(c.inner));
+      return true;
+    };
+    Result outer = c.outer_writes
+                       ? shared.with_write([&](store::Storage&) -> Result { return body(); })
+                       : shared.with_read([&](const store::Storage&) -> Result { return body(); });
+    EXPECT_TRUE(outer.value_or(false));
+    EXPECT_EQ(got, c.expected);
+  }
+  EXPECT_TRUE(write_ok(shared).value_or(false));
+}
+
+// A writer waiting holds back new readers, but not a read inside a read its own thread holds,
+// nor one made while its own thread waits to write: either would wait for itself.
+TEST_F(Shared, AReadInsideItsThreadsRequestIsNotHeldBackByAWaitingWriter) {
+  std::atomic<bool> wrote{false};
+  std::thread writer;
+  EXPECT_TRUE(shared.with_read([&](const store::Storage&) -> Result {
+    writer = std::thread([&] { wrote = write_ok(shared).value_or(false); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the writer waits by now
+    EXPECT_TRUE(read_ok(shared).value_or(false));
+    return true;
+  }).value_or(false));
+  writer.join();
+  EXPECT_TRUE(wrote.load());
+
+  ReaderInside reader(shared);
+  bool read_while_waiting = false;
+  util::CancelFlag flag(
+      [&] {
+        if (!reader.let_go_yet()) {
+          read_while_waiting = read_ok(shared).value_or(false);
+          reader.let_go();
+        }
+        return false;
+      },
+      std::chrono::milliseconds(1));
+  util::CurrentCancelFlag current(&flag);
+  EXPECT_TRUE(write_ok(shared).value_or(false));
+  EXPECT_TRUE(read_while_waiting);
+}
+
+// A thread with a cancel flag stops waiting for the lock once the flag says so, and leaves no
+// trace: later readers are not held back by the writer that gave up.
+TEST_F(Shared, ACancelFlagEndsTheWaitForTheLock) {
+  {
+    ReaderInside reader(shared);
+    int polls = 0;
+    util::CancelFlag flag([&] { return ++polls == 3; }, std::chrono::milliseconds(1));
+    util::CurrentCancelFlag current(&flag);
+    EXPECT_EQ(message_of(write_ok(shared)), RequestError::interrupted().to_string());
+    EXPECT_EQ(polls, 3);
+    std::thread late_reader([&] { EXPECT_TRUE(read_ok(shared).value_or(false)); });
+    late_reader.join();
+  }
+  EXPECT_TRUE(write_ok(shared).value_or(false));
 }
 
 }  // namespace
