@@ -100,6 +100,22 @@ struct DeferredSet {
     merge(handed);
     std::vector<Key>().swap(handed);
   }
+  // Removes `keys` (sorted, each held by the set or queued, handed keys sorted) from where each
+  // is: the queue is sorted for the purpose and both queues lose theirs by one pass each, the
+  // set its own in key order, each search starting where the last removal left off.
+  void remove_sorted(const std::vector<Key>& keys) {
+    if (keys.empty()) return;
+    sort_keys(pending, Less());
+    std::vector<Key> left = keys;
+    left.erase(drop_common(left, pending), left.end());
+    left.erase(drop_common(left, handed), left.end());
+    auto at = set.end();
+    for (const Key& key : left) {
+      if (at == set.end() || Compare()(*at, key) != 0) at = set.find(key);
+      if (at != set.end()) at = set.erase(at);
+    }
+    known_size = set.size() + handed.size();
+  }
   // Applies every queued key; the handed keys are sorted.
   void apply() {
     if (!handed.empty()) apply_handed();
@@ -113,6 +129,25 @@ struct DeferredSet {
   struct Less {
     bool operator()(const Key& a, const Key& b) const { return Compare()(a, b) < 0; }
   };
+  // Removes from both sorted vectors the keys they share, in place, by one pass over both;
+  // `keys` then ends at the returned position (`queue` is shortened in place).
+  static typename std::vector<Key>::iterator drop_common(std::vector<Key>& keys,
+                                                         std::vector<Key>& queue) {
+    auto kept_key = keys.begin();
+    auto kept_queued = queue.begin();
+    auto queued = queue.begin();
+    for (auto key = keys.begin(); key != keys.end(); ++key) {
+      for (; queued != queue.end() && Less()(*queued, *key); ++queued) *kept_queued++ = *queued;
+      if (queued != queue.end() && !Less()(*key, *queued)) {
+        ++queued;  // in both: dropped from both
+      } else {
+        *kept_key++ = *key;
+      }
+    }
+    kept_queued = std::copy(queued, queue.end(), kept_queued);
+    queue.erase(kept_queued, queue.end());
+    return kept_key;
+  }
   // Adds `keys` (sorted, none of them in the set) to the set; the set is unchanged or holds
   // them all when it fails.
   void merge(const std::vector<Key>& keys) {

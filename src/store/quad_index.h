@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <vector>
 #include <sys/types.h>
 
 #include <thread>
@@ -115,6 +116,12 @@ class QuadIndex {
   // moved on (remove then does it).
   std::optional<bool> take_back(const EncodedQuad& quad, std::uint64_t mark);
   bool contains(const EncodedQuad& quad) const;
+  // Removes many quads at once (an aborted scope's inserts), each given once: set by set in
+  // key order, from the queues without applying them first, the sets side by side on threads
+  // joined before it returns. Leaves in `quads` those that were stored. Far quicker than a
+  // remove each once the queues hold many keys (no merge of them into the sets first), and
+  // walks each set forward instead of all over it.
+  void remove_many(std::vector<EncodedQuad>& quads);
 
   // Every stored quad matching the bound positions in the selected graphs, in the order of
   // the set chosen for the pattern; under Any, default-graph quads come first.
