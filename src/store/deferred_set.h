@@ -96,10 +96,15 @@ struct DeferredSet {
   // of sort_keys would add to the load's peak memory.
   void sort_handed() { std::sort(handed.begin(), handed.end(), Less()); }
   // Merges the sorted handed keys and frees their buffer (the queue has a buffer of its own).
-  void apply_handed() {
-    merge(handed);
+  // Gives up, with the set and the handed keys as they were, once stop() answers true (asked
+  // before the merge and every MERGE_STEP keys of it): false then.
+  template <class Stop>
+  bool apply_handed(Stop stop) {
+    if (!merge(handed, stop)) return false;
     std::vector<Key>().swap(handed);
+    return true;
   }
+  void apply_handed() { apply_handed([] { return false; }); }
   // Removes `keys` (sorted, each held by the set or queued, handed keys sorted) from where each
   // is: the queue is sorted for the purpose and both queues lose theirs by one pass each, the
   // set its own in key order, each search starting where the last removal left off.
@@ -148,24 +153,36 @@ struct DeferredSet {
     queue.erase(kept_queued, queue.end());
     return kept_key;
   }
+  static constexpr std::size_t MERGE_STEP = std::size_t{1} << 15;
+
   // Adds `keys` (sorted, none of them in the set) to the set; the set is unchanged or holds
-  // them all when it fails.
-  void merge(const std::vector<Key>& keys) {
-    if (keys.empty()) return;
+  // them all when it fails. A merge into a new tree gives up (false, the set unchanged) once
+  // stop() answers true; a few keys added to a large set are not stopped.
+  template <class Stop>
+  bool merge(const std::vector<Key>& keys, Stop stop) {
+    if (keys.empty()) return true;
     if (keys.size() * 8 < set.size()) {
       for (const Key& key : keys) set.insert(key);
-      return;
+      return true;
     }
+    if (stop()) return false;
     KeySet<Key, Compare> merged;
+    std::size_t until_stop = MERGE_STEP;
     auto queued = keys.begin();
     for (const Key& key : set) {
       for (; queued != keys.end() && Less()(*queued, key); ++queued)
         merged.insert(merged.end(), *queued);
       merged.insert(merged.end(), key);
+      if (--until_stop == 0) {
+        if (stop()) return false;
+        until_stop = MERGE_STEP;
+      }
     }
     for (; queued != keys.end(); ++queued) merged.insert(merged.end(), *queued);
     set.swap(merged);
+    return true;
   }
+  void merge(const std::vector<Key>& keys) { merge(keys, [] { return false; }); }
 };
 
 }  // namespace quarn::store

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 
+#include "util/cancel_flag.h"
 #include "util/error.h"
 #include "util/parallel_tasks.h"
 #include "util/spare_threads.h"
@@ -162,7 +163,7 @@ std::vector<typename Order::Key> sorted_keys(const std::vector<EncodedQuad>& qua
   keys.reserve(quads.size());
   for (const EncodedQuad& quad : quads) keys.push_back(Order::key(raw_ids(quad)));
   auto less = [](const auto& a, const auto& b) { return KeyCompare<Order::N>()(a, b) < 0; };
-  if (!std::is_sorted(keys.begin(), keys.end(), less)) sort_keys(keys, less);
+  if (!std::is_sorted(keys.begin(), keys.end(), less)) std::sort(keys.begin(), keys.end(), less);
   return keys;
 }
 
@@ -289,7 +290,11 @@ void QuadIndex::finish_job() const {
 template <class... Sets>
 void QuadIndex::apply_in_background(Sets&... sets) {
   finish_job();
-  (sets.apply_handed(), ...);
+  // A request that is being stopped does not wait for the merges: its queues grow on until
+  // the next read or removal applies them.
+  bool merged = true;
+  ((merged = sets.apply_handed(util::current_cancelled) && merged), ...);
+  if (!merged) return;
   drains_.fetch_add(1, std::memory_order_relaxed);
   (sets.hand_over(), ...);
   RunningSorts& sorts = running_sorts();

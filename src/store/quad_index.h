@@ -166,7 +166,8 @@ class QuadIndex {
   QuadIter select(Lead lead, GraphSelector graphs, const Bounds& bounds) const;
   // Merges the queues the job before sorted, then hands the full queues of `sets` to a job on a
   // thread of its own, which sorts them while inserts go on. The sort is most of an apply's
-  // work; the merge, which allocates the trees, stays here.
+  // work; the merge, which allocates the trees, stays here. The thread's cancel flag stops
+  // the merges (a stopped request's queues then grow on, and the hand-over waits).
   template <class... Sets>
   void apply_in_background(Sets&... sets);
   // Waits for the job, if one runs.

@@ -13,6 +13,7 @@
 #include "quad_test_support.h"
 #include "store/deferred_set.h"
 #include "store/quad_index.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::store {
 namespace {
@@ -137,6 +138,36 @@ TEST(QuadIndexQueues, ManyInsertsAreTakenBackFromEveryPlaceTheirKeysWait) {
     }
     EXPECT_TRUE(index.insert(taken.front()));
     EXPECT_TRUE(index.contains(taken.front()));
+  }
+}
+
+// Inserts made while the thread's cancel flag is set (a stopped request finishing its batch, or
+// undoing its removals) skip the merges of the hand-over: the queues grow past their size,
+// and the first read applies them, with every order holding every quad; a take-back of the
+// last insert still finds its keys at the queues' ends.
+TEST(QuadIndexQueues, AStoppedRequestLeavesItsMergesToTheFirstRead) {
+  util::CancelFlag flag;
+  flag.cancel();
+  const std::optional<TermId> graph = iri(5'000'000);
+  constexpr std::uint64_t QUADS = 600'000;  // past two hand-overs of 2^18 keys
+  QuadIndex index;
+  std::uint64_t mark = 0;
+  {
+    util::CurrentCancelFlag current(&flag);
+    for (std::uint64_t i = 0; i < QUADS; ++i) {
+      ASSERT_TRUE(index.insert(numbered(i, graph)));
+      if (i == 300'000) mark = index.queue_mark();  // after the first hand-over
+    }
+    EXPECT_EQ(index.queue_mark(), mark);  // the second hand-over did not take place
+    EXPECT_EQ(index.take_back(numbered(QUADS - 1, graph), mark), std::optional(true));
+  }
+  std::vector<EncodedQuad> all;
+  for (std::uint64_t i = 0; i + 1 < QUADS; ++i) all.push_back(numbered(i, graph));
+  std::sort(all.begin(), all.end(), [](const EncodedQuad& a, const EncodedQuad& b) {
+    return std::tuple(a.subject, a.predicate, a.object) < std::tuple(b.subject, b.predicate, b.object);
+  });
+  for (GraphSelector graphs : {GraphSelector::all_named(), GraphSelector::named(*graph)}) {
+    for (const auto& list : every_order(index, graphs)) EXPECT_EQ(list, all);
   }
 }
 
