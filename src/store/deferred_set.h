@@ -106,18 +106,24 @@ struct DeferredSet {
   }
   void apply_handed() { apply_handed([] { return false; }); }
   // Removes `keys` (sorted, each held by the set or queued, handed keys sorted) from where each
-  // is: the queue is sorted for the purpose and both queues lose theirs by one pass each, the
-  // set its own in key order, each search starting where the last removal left off.
+  // is: the set in key order, each search starting where the last removal left off; then the
+  // keys it did not hold from the handed keys and the queue by one pass over each (the queue
+  // is sorted for it, when any key is left for it).
   void remove_sorted(const std::vector<Key>& keys) {
-    if (keys.empty()) return;
-    sort_keys(pending, Less());
-    std::vector<Key> left = keys;
-    left.erase(drop_common(left, pending), left.end());
-    left.erase(drop_common(left, handed), left.end());
+    std::vector<Key> left;
     auto at = set.end();
-    for (const Key& key : left) {
+    for (const Key& key : keys) {
       if (at == set.end() || Compare()(*at, key) != 0) at = set.find(key);
-      if (at != set.end()) at = set.erase(at);
+      if (at == set.end()) {
+        left.push_back(key);
+      } else {
+        at = set.erase(at);
+      }
+    }
+    left.erase(drop_common(left, handed), left.end());
+    if (!left.empty()) {
+      sort_keys(pending, Less());
+      left.erase(drop_common(left, pending), left.end());
     }
     known_size = set.size() + handed.size();
   }
