@@ -96,9 +96,36 @@ struct DeferredSet {
   // of sort_keys would add to the load's peak memory.
   void sort_handed() { std::sort(handed.begin(), handed.end(), Less()); }
   // Merges the sorted handed keys and frees their buffer (the queue has a buffer of its own).
-  void apply_handed() {
-    merge(handed);
+  // Gives up, with the set and the handed keys as they were, once stop() answers true (asked
+  // before the merge and every MERGE_STEP keys of it): false then.
+  template <class Stop>
+  bool apply_handed(Stop stop) {
+    if (!merge(handed, stop)) return false;
     std::vector<Key>().swap(handed);
+    return true;
+  }
+  void apply_handed() { apply_handed([] { return false; }); }
+  // Removes `keys` (sorted, each held by the set or queued, handed keys sorted) from where each
+  // is: the set in key order, each search starting where the last removal left off; then the
+  // keys it did not hold from the handed keys and the queue by one pass over each (the queue
+  // is sorted for it, when any key is left for it).
+  void remove_sorted(const std::vector<Key>& keys) {
+    std::vector<Key> left;
+    auto at = set.end();
+    for (const Key& key : keys) {
+      if (at == set.end() || Compare()(*at, key) != 0) at = set.find(key);
+      if (at == set.end()) {
+        left.push_back(key);
+      } else {
+        at = set.erase(at);
+      }
+    }
+    left.erase(drop_common(left, handed), left.end());
+    if (!left.empty()) {
+      sort_keys(pending, Less());
+      left.erase(drop_common(left, pending), left.end());
+    }
+    known_size = set.size() + handed.size();
   }
   // Applies every queued key; the handed keys are sorted.
   void apply() {
@@ -113,24 +140,55 @@ struct DeferredSet {
   struct Less {
     bool operator()(const Key& a, const Key& b) const { return Compare()(a, b) < 0; }
   };
+  // Removes from both sorted vectors the keys they share, in place, by one pass over both;
+  // `keys` then ends at the returned position (`queue` is shortened in place).
+  static typename std::vector<Key>::iterator drop_common(std::vector<Key>& keys,
+                                                         std::vector<Key>& queue) {
+    auto kept_key = keys.begin();
+    auto kept_queued = queue.begin();
+    auto queued = queue.begin();
+    for (auto key = keys.begin(); key != keys.end(); ++key) {
+      for (; queued != queue.end() && Less()(*queued, *key); ++queued) *kept_queued++ = *queued;
+      if (queued != queue.end() && !Less()(*key, *queued)) {
+        ++queued;  // in both: dropped from both
+      } else {
+        *kept_key++ = *key;
+      }
+    }
+    kept_queued = std::copy(queued, queue.end(), kept_queued);
+    queue.erase(kept_queued, queue.end());
+    return kept_key;
+  }
+  static constexpr std::size_t MERGE_STEP = std::size_t{1} << 15;
+
   // Adds `keys` (sorted, none of them in the set) to the set; the set is unchanged or holds
-  // them all when it fails.
-  void merge(const std::vector<Key>& keys) {
-    if (keys.empty()) return;
+  // them all when it fails. A merge into a new tree gives up (false, the set unchanged) once
+  // stop() answers true; a few keys added to a large set are not stopped.
+  template <class Stop>
+  bool merge(const std::vector<Key>& keys, Stop stop) {
+    if (keys.empty()) return true;
     if (keys.size() * 8 < set.size()) {
       for (const Key& key : keys) set.insert(key);
-      return;
+      return true;
     }
+    if (stop()) return false;
     KeySet<Key, Compare> merged;
+    std::size_t until_stop = MERGE_STEP;
     auto queued = keys.begin();
     for (const Key& key : set) {
       for (; queued != keys.end() && Less()(*queued, key); ++queued)
         merged.insert(merged.end(), *queued);
       merged.insert(merged.end(), key);
+      if (--until_stop == 0) {
+        if (stop()) return false;
+        until_stop = MERGE_STEP;
+      }
     }
     for (; queued != keys.end(); ++queued) merged.insert(merged.end(), *queued);
     set.swap(merged);
+    return true;
   }
+  void merge(const std::vector<Key>& keys) { merge(keys, [] { return false; }); }
 };
 
 }  // namespace quarn::store

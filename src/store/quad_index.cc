@@ -3,13 +3,18 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <mutex>
 #include <new>
 
+#include "util/cancel_flag.h"
 #include "util/error.h"
+#include "util/parallel_tasks.h"
+#include "util/spare_threads.h"
 
 namespace quarn::store {
 namespace {
@@ -145,6 +150,82 @@ std::optional<bool> QuadIndex::take_back(const EncodedQuad& quad, std::uint64_t 
   return true;
 }
 
+namespace {
+
+// Quads from which a removal of many spreads the sets over threads.
+constexpr std::size_t REMOVALS_PER_THREAD = std::size_t{1} << 16;
+
+// The keys of `quads` in one order, sorted (keys that come in that order already, the primary
+// order of quads of one graph, say, are only checked).
+template <class Order>
+std::vector<typename Order::Key> sorted_keys(const std::vector<EncodedQuad>& quads) {
+  std::vector<typename Order::Key> keys;
+  keys.reserve(quads.size());
+  for (const EncodedQuad& quad : quads) keys.push_back(Order::key(raw_ids(quad)));
+  auto less = [](const auto& a, const auto& b) { return KeyCompare<Order::N>()(a, b) < 0; };
+  if (!std::is_sorted(keys.begin(), keys.end(), less)) std::sort(keys.begin(), keys.end(), less);
+  return keys;
+}
+
+// Removes the keys of `quads`, each held by the set or its queues, from a secondary set.
+template <class Order>
+void remove_from(SecondarySet<Order>& set, const std::vector<EncodedQuad>& quads) {
+  set.remove_sorted(sorted_keys<Order>(quads));
+}
+
+// Removes the keys of `quads` from a set written at once, leaving in `quads` the quads it
+// held; the set is walked forward in key order.
+template <class Order>
+void remove_stored(IndexSet<Order>& set, std::vector<EncodedQuad>& quads) {
+  if (quads.empty()) return;
+  std::vector<typename Order::Key> keys = sorted_keys<Order>(quads);
+  quads.clear();
+  auto at = set.end();
+  for (const auto& key : keys) {
+    if (at == set.end() || KeyCompare<Order::N>()(*at, key) != 0) at = set.find(key);
+    if (at == set.end()) continue;
+    at = set.erase(at);
+    quads.push_back(Order::quad(key));
+  }
+}
+
+}  // namespace
+
+void QuadIndex::remove_many(std::vector<EncodedQuad>& quads) {
+  finish_job();  // the handed keys are sorted, and no thread touches them
+  // The queues change order: no single take_back may rely on their ends any more.
+  drains_.fetch_add(1, std::memory_order_relaxed);
+  dspo_last_.reset();
+  gspo_last_.reset();
+  auto named_begin = std::partition(quads.begin(), quads.end(),
+                                    [](const EncodedQuad& q) { return !q.graph_name; });
+  std::vector<EncodedQuad> named(named_begin, quads.end());
+  quads.erase(named_begin, quads.end());
+  remove_stored<DSPO>(dspo_, quads);
+  remove_stored<GSPO>(gspo_, named);
+  // The seven other sets, each on its own (a million quads take about a second on one thread).
+  std::vector<std::function<void()>> removals;
+  if (!quads.empty()) {
+    removals.push_back([&] { remove_from<DPOS>(dpos_, quads); });
+    removals.push_back([&] { remove_from<DOSP>(dosp_, quads); });
+  }
+  if (!named.empty()) {
+    removals.push_back([&] { remove_from<GPOS>(gpos_, named); });
+    removals.push_back([&] { remove_from<GOSP>(gosp_, named); });
+    removals.push_back([&] { remove_from<SPOG>(spog_, named); });
+    removals.push_back([&] { remove_from<POSG>(posg_, named); });
+    removals.push_back([&] { remove_from<OSPG>(ospg_, named); });
+  }
+  std::size_t threads = util::threads_worth(quads.size() + named.size(), REMOVALS_PER_THREAD,
+                                            std::min(removals.size(), util::usable_cpus()));
+  util::run_parallel_tasks(removals.size(), threads, nullptr,
+                           [&](std::size_t task, util::TaskSlot) {
+                             removals[task]();
+                             return true;
+                           });
+  quads.insert(quads.end(), named.begin(), named.end());
+}
+
 bool QuadIndex::remove(const EncodedQuad& quad) {
   auto ids = raw_ids(quad);
   if (quad.graph_name) {
@@ -209,7 +290,11 @@ void QuadIndex::finish_job() const {
 template <class... Sets>
 void QuadIndex::apply_in_background(Sets&... sets) {
   finish_job();
-  (sets.apply_handed(), ...);
+  // A request that is being stopped does not wait for the merges: its queues grow on until
+  // the next read or removal applies them.
+  bool merged = true;
+  ((merged = sets.apply_handed(util::current_cancelled) && merged), ...);
+  if (!merged) return;
   drains_.fetch_add(1, std::memory_order_relaxed);
   (sets.hand_over(), ...);
   RunningSorts& sorts = running_sorts();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <vector>
 #include <sys/types.h>
 
 #include <thread>
@@ -115,6 +116,12 @@ class QuadIndex {
   // moved on (remove then does it).
   std::optional<bool> take_back(const EncodedQuad& quad, std::uint64_t mark);
   bool contains(const EncodedQuad& quad) const;
+  // Removes many quads at once (an aborted scope's inserts), each given once: set by set in
+  // key order, from the queues without applying them first, the sets side by side on threads
+  // joined before it returns. Leaves in `quads` those that were stored. Far quicker than a
+  // remove each once the queues hold many keys (no merge of them into the sets first), and
+  // walks each set forward instead of all over it.
+  void remove_many(std::vector<EncodedQuad>& quads);
 
   // Every stored quad matching the bound positions in the selected graphs, in the order of
   // the set chosen for the pattern; under Any, default-graph quads come first.
@@ -159,7 +166,8 @@ class QuadIndex {
   QuadIter select(Lead lead, GraphSelector graphs, const Bounds& bounds) const;
   // Merges the queues the job before sorted, then hands the full queues of `sets` to a job on a
   // thread of its own, which sorts them while inserts go on. The sort is most of an apply's
-  // work; the merge, which allocates the trees, stays here.
+  // work; the merge, which allocates the trees, stays here. The thread's cancel flag stops
+  // the merges (a stopped request's queues then grow on, and the hand-over waits).
   template <class... Sets>
   void apply_in_background(Sets&... sets);
   // Waits for the job, if one runs.

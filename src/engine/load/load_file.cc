@@ -243,8 +243,10 @@ std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io
   // final shape, so that they add nothing to the load's peak memory. A trim walks the whole
   // heap, so a small load, whose batches are few, skips it.
   if (outcome && *outcome >= LOAD_TRIM_QUADS) ::malloc_trim(0);
-  // The indexes are ready when the load returns, so the first query does not pay for them.
-  storage.settle();
+  // The indexes are ready when the load returns, so the first query does not pay for them. A
+  // load that failed or was stopped leaves that to the first read: an interrupted one returns
+  // at once.
+  if (outcome) storage.settle();
   if (bulk) {
     auto ended = storage.end_bulk();
     if (!ended) return std::unexpected(RequestError::storage(std::move(ended.error())));

@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "engine/write/checked_writes.h"
+#include "engine/write/quad_buffer.h"
 #include "io/rdf_format.h"
 #include "io/rdf_input.h"
 #include "io/rdf_reader.h"
@@ -116,7 +116,7 @@ std::expected<void, RequestError> load_into_graph(store::Storage& storage, Acces
 
   std::optional<rdf::Term> graph;
   if (target) graph = rdf::Term::iri(*target);
-  std::vector<rdf::Quad> quads;
+  QuadBuffer quads;
   util::CancelCheck cancel(context.cancel);
   {
     io::RdfReader reader(*format, source, /*fresh_blank_nodes=*/false, std::move(*input));
@@ -129,10 +129,11 @@ std::expected<void, RequestError> load_into_graph(store::Storage& storage, Acces
       }
       if (!*quad) break;
       (*quad)->graph_name = graph;
-      quads.push_back(std::move(**quad));
+      quads.push_back(**quad);
     }
   }
-  for (const rdf::Quad& quad : quads) {
+  rdf::Quad quad;
+  for (QuadBuffer::Reader reader(quads); reader.next(quad);) {
     if (cancel.step()) return std::unexpected(RequestError::interrupted());
     QUARN_TRY(bool added, insert_quad_checked(storage, context, quad));
     if (added) ++summary.inserted;

@@ -1,10 +1,9 @@
 #include "engine/update/delete_insert.h"
 
-#include <vector>
-
 #include "engine/extensions/new_evaluator.h"
 #include "engine/view/query_view.h"
 #include "engine/write/checked_writes.h"
+#include "engine/write/quad_buffer.h"
 #include "sparql/eval/evaluator.h"
 #include "sparql/eval/template_instantiation.h"
 #include "util/error.h"
@@ -13,8 +12,8 @@ namespace quarn::engine {
 namespace {
 
 struct Instantiated {
-  std::vector<rdf::Quad> deletes;
-  std::vector<rdf::Quad> inserts;
+  QuadBuffer deletes;
+  QuadBuffer inserts;
 };
 
 // Evaluates the WHERE clause and instantiates both template lists for every solution, in
@@ -30,17 +29,19 @@ std::expected<Instantiated, RequestError> instantiate_all(const store::Storage& 
   if (!results) return std::unexpected(RequestError::evaluation(std::move(results.error())));
   Instantiated out;
   sparql::TemplateInstantiator templates(op.variables);
+  util::CancelCheck cancel(context.cancel);
   while (auto solution = results->solutions->next()) {
     if (!*solution) return std::unexpected(RequestError::evaluation(std::move(solution->error())));
+    if (cancel.step()) return std::unexpected(RequestError::interrupted());
     templates.begin_solution();
     for (const sparql::QuadPattern& t : op.delete_templates) {
       if (auto quad = templates.instantiate(t, **solution, /*blank_graphs=*/true)) {
-        out.deletes.push_back(std::move(*quad));
+        out.deletes.push_back(*quad);
       }
     }
     for (const sparql::QuadPattern& t : op.insert_templates) {
       if (auto quad = templates.instantiate(t, **solution, /*blank_graphs=*/false)) {
-        out.inserts.push_back(std::move(*quad));
+        out.inserts.push_back(*quad);
       }
     }
   }
@@ -56,12 +57,13 @@ std::expected<void, RequestError> apply_delete_insert(store::Storage& storage,
                                                       UpdateSummary& summary) {
   QUARN_TRY(Instantiated quads, instantiate_all(storage, context, op, base_iri));
   util::CancelCheck cancel(context.cancel);
-  for (const rdf::Quad& quad : quads.deletes) {
+  rdf::Quad quad;
+  for (QuadBuffer::Reader deletes(quads.deletes); deletes.next(quad);) {
     if (cancel.step()) return std::unexpected(RequestError::interrupted());
     QUARN_TRY(bool removed, delete_quad_checked(storage, context, quad));
     if (removed) ++summary.deleted;
   }
-  for (const rdf::Quad& quad : quads.inserts) {
+  for (QuadBuffer::Reader inserts(quads.inserts); inserts.next(quad);) {
     if (cancel.step()) return std::unexpected(RequestError::interrupted());
     QUARN_TRY(bool added, insert_quad_checked(storage, context, quad));
     if (added) ++summary.inserted;

@@ -275,8 +275,50 @@ void MemoryStorage::abort_scope() {
     void operator()(const UndoEntry::GraphCreated& e) const { self.drop_named_graph(e.graph); }
     void operator()(const UndoEntry::GraphDropped& e) const { self.index_.add_graph(e.graph); }
   };
-  for (auto it = log.rbegin(); it != log.rend(); ++it) std::visit(Reverse{*this}, it->change);
+  for (auto it = log.rbegin(); it != log.rend();) {
+    auto run = inserts_run(it, log.rend());
+    if (run == it) {
+      std::visit(Reverse{*this}, it->change);
+      ++it;
+      continue;
+    }
+    undo_inserts(it, run);
+    it = run;
+  }
   generation_ = generation_at_begin_;
+}
+
+std::vector<UndoEntry>::reverse_iterator MemoryStorage::inserts_run(
+    std::vector<UndoEntry>::reverse_iterator from, std::vector<UndoEntry>::reverse_iterator end) {
+  auto is_insert = [](const UndoEntry& e) {
+    return std::holds_alternative<UndoEntry::Inserted>(e.change) ||
+           std::holds_alternative<UndoEntry::GraphCreated>(e.change);
+  };
+  auto run = std::find_if_not(from, end, is_insert);
+  return run - from < BULK_UNDO ? from : run;
+}
+
+void MemoryStorage::undo_inserts(std::vector<UndoEntry>::reverse_iterator from,
+                                 std::vector<UndoEntry>::reverse_iterator to) {
+  std::vector<TermId> graphs;
+  std::vector<EncodedQuad> quads;
+  for (auto it = from; it != to; ++it) {
+    if (auto* created = std::get_if<UndoEntry::GraphCreated>(&it->change)) {
+      graphs.push_back(created->graph);
+    } else {
+      quads.push_back(std::get<UndoEntry::Inserted>(it->change).quad);
+    }
+  }
+  // While the queues have not moved since the scope began, each insert is taken back from
+  // their ends, the latest first.
+  if (index_.queue_mark() == queue_mark_at_begin_) {
+    for (const EncodedQuad& quad : quads) undo_insert(quad);
+  } else {
+    index_.remove_many(quads);
+    for (const EncodedQuad& quad : quads) count_removed(quad.predicate);
+  }
+  // A graph the run created holds none of its quads any more: its registration goes.
+  for (TermId graph : graphs) drop_named_graph(graph);
 }
 
 QuadIter MemoryStorage::quads_in_object_range(std::optional<TermId> subject,

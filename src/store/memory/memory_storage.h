@@ -105,6 +105,16 @@ class MemoryStorage final : public Storage {
   // not moved since the scope began (a load's batch that ran out of memory), by remove_quad
   // otherwise.
   void undo_insert(const EncodedQuad& quad);
+  // Undoes the log's inserts and graph creations from `from` back to `to` (a run of them
+  // taken back together, written in an order that none of the run depends on).
+  void undo_inserts(std::vector<UndoEntry>::reverse_iterator from,
+                    std::vector<UndoEntry>::reverse_iterator to);
+  // The end of the run of inserts and graph creations that starts at `from`, going back
+  // through the log; `from` itself when the run is too short to be worth taking back at once.
+  static std::vector<UndoEntry>::reverse_iterator inserts_run(
+      std::vector<UndoEntry>::reverse_iterator from, std::vector<UndoEntry>::reverse_iterator end);
+  // Runs of inserts from this long are undone together.
+  static constexpr std::ptrdiff_t BULK_UNDO = 1024;
   bool drop_named_graph(core::TermId graph);
   void count_removed(core::TermId predicate);
   // Appends a log entry while a scope is open.

@@ -249,6 +249,56 @@ TEST(MemoryStorage, TermsAndStatisticsOutliveAnAbortedScope) {
   EXPECT_EQ(*storage->statistics(), std::optional<std::string>(std::string("in\0scope", 8)));
 }
 
+// Runs of thousands of inserts in a scope whose queues moved (a removal read them in between),
+// each run with the creation of graphs among its inserts: the abort takes the runs back at
+// once, and the store is as before in every order (by predicate and by object too), with its
+// counts, graphs and generation.
+TEST(MemoryStorage, AnAbortedScopeTakesBackLongRunsOfInsertsWhole) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<TermId>(std::uint64_t)> graph_of;  // of the i-th insert
+  } cases[] = {
+      {"default graph", [](std::uint64_t) { return std::optional<TermId>(); }},
+      {"a graph the scope creates", [](std::uint64_t) { return std::optional(iri(900)); }},
+      {"graphs created all along the run", [](std::uint64_t i) { return std::optional(iri(1000 + i % 50)); }},
+      {"a stored graph", [](std::uint64_t) { return std::optional(G1); }},
+  };
+  auto orders = [](const Storage& s) {
+    std::vector<std::vector<EncodedQuad>> lists;
+    for (std::uint64_t p = 0; p < 5; ++p) {
+      lists.push_back(drain(s.quads_for_pattern(std::nullopt, iri(500 + p), std::nullopt,
+                                                GraphSelector::any())));
+    }
+    lists.push_back(drain(s.quads_in_object_range(std::nullopt, std::nullopt, iri(0), iri(1'000'000),
+                                                  GraphSelector::any())));
+    return lists;
+  };
+  auto numbered = [](std::uint64_t i, std::optional<TermId> g) {
+    return quad(iri(10'000 + i / 3), iri(500 + i % 5), iri(100'000 + (i * 7919) % 65'537), g);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto storage = MemoryStorage::create();
+    for (std::uint64_t i = 0; i < 3'000; ++i) {
+      ASSERT_TRUE(*storage->insert(numbered(2 * i, std::nullopt)));
+      ASSERT_TRUE(*storage->insert(numbered(2 * i, G1)));
+    }
+    Snapshot before = snapshot(*storage);
+    auto before_orders = orders(*storage);
+    ASSERT_TRUE(storage->begin_scope().has_value());
+    for (std::uint64_t i = 0; i < 5'000; ++i) {
+      ASSERT_TRUE(*storage->insert(numbered(2 * i + 1, c.graph_of(i))));
+      EXPECT_FALSE(*storage->insert(numbered(2 * i + 1, c.graph_of(i))));
+      if (i == 2'000) {
+        ASSERT_TRUE(*storage->remove(numbered(4, std::nullopt)));
+      }
+    }
+    storage->abort_scope();
+    EXPECT_EQ(snapshot(*storage), before);
+    EXPECT_EQ(orders(*storage), before_orders);
+  }
+}
+
 TEST(MemoryStorage, MaintenanceOperationsHaveFixedAnswers) {
   auto storage = MemoryStorage::create();
   EXPECT_EQ(*storage->statistics(), std::nullopt);

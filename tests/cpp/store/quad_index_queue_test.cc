@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "quad_test_support.h"
 #include "store/deferred_set.h"
 #include "store/quad_index.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::store {
 namespace {
@@ -68,6 +70,104 @@ TEST(QuadIndexQueues, EveryIndexHoldsWhatWasInsertedAcrossHandOversReadsAndRemov
     EXPECT_EQ(count(index.scan(std::nullopt, std::nullopt, some.object, graphs)), 1u);
     EXPECT_TRUE(index.contains(some));
     EXPECT_FALSE(index.contains(numbered(300'000 - 5, c.graph)));
+  }
+}
+
+// Every quad of the selection as each of the three orders that serve it lists it (by subject,
+// by predicate, by object range), sorted: a key left behind in one order, or missing from it,
+// makes that order's list differ.
+std::vector<std::vector<EncodedQuad>> every_order(const QuadIndex& index, GraphSelector graphs) {
+  std::vector<std::vector<EncodedQuad>> lists(3);
+  lists[0] = drain(index.scan(std::nullopt, std::nullopt, std::nullopt, graphs));
+  for (std::uint64_t p = 0; p < 8; ++p) {
+    for (const EncodedQuad& q : drain(index.scan(std::nullopt, iri(1'000'000 + p), std::nullopt, graphs)))
+      lists[1].push_back(q);
+  }
+  lists[2] = drain(index.object_range(std::nullopt, std::nullopt, iri(0), iri(4'000'000), graphs));
+  auto key = [](const EncodedQuad& q) {
+    return std::tuple(q.graph_name.value_or(TermId()), q.subject, q.predicate, q.object);
+  };
+  for (auto& list : lists) {
+    std::sort(list.begin(), list.end(),
+              [&](const EncodedQuad& a, const EncodedQuad& b) { return key(a) < key(b); });
+  }
+  return lists;
+}
+
+// Many inserts taken back at once, as an aborted scope does once its queues moved: the keys
+// wait in every place a key can (the sets, a handed-over queue, the queue), among stored keys
+// of the same graph and of another; afterwards each order of each selection holds exactly
+// what it held before, and the index goes on taking inserts.
+TEST(QuadIndexQueues, ManyInsertsAreTakenBackFromEveryPlaceTheirKeysWait) {
+  struct Case {
+    const char* name;
+    std::optional<TermId> graph;
+    std::uint64_t inserted;
+    bool read_between;  // a read applies the queues part-way
+  } cases[] = {
+      {"default graph, past a hand-over", std::nullopt, 400'000, false},
+      {"named graph, past a hand-over, read between", iri(5'000'000), 400'000, true},
+      {"named graph, queued only", iri(5'000'001), 5'000, false},
+  };
+  const std::optional<TermId> other = iri(5'000'002);
+  constexpr std::uint64_t STORED = 30'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuadIndex index;
+    for (std::uint64_t i = 0; i < STORED; ++i) {
+      ASSERT_TRUE(index.insert(numbered(2 * i, c.graph)));
+      ASSERT_TRUE(index.insert(numbered(2 * i, other)));
+    }
+    const GraphSelector selections[] = {GraphSelector::default_graph(), GraphSelector::all_named(),
+                                        GraphSelector::named(c.graph.value_or(*other))};
+    std::vector<std::vector<std::vector<EncodedQuad>>> before;
+    for (GraphSelector graphs : selections) before.push_back(every_order(index, graphs));
+    std::vector<EncodedQuad> taken;
+    for (std::uint64_t i = 0; i < c.inserted; ++i) {
+      EncodedQuad quad = numbered(2 * i + 1, c.graph);
+      ASSERT_TRUE(index.insert(quad));
+      taken.push_back(quad);
+      if (c.read_between && i == c.inserted / 2) index.settle();
+    }
+    taken.push_back(numbered(2 * c.inserted + 1, c.graph));  // never stored: passed over
+    index.remove_many(taken);
+    EXPECT_EQ(taken.size(), c.inserted);
+    EXPECT_EQ(index.len(), 2 * STORED);
+    for (std::size_t s = 0; s < std::size(selections); ++s) {
+      EXPECT_EQ(every_order(index, selections[s]), before[s]) << "selection " << s;
+    }
+    EXPECT_TRUE(index.insert(taken.front()));
+    EXPECT_TRUE(index.contains(taken.front()));
+  }
+}
+
+// Inserts made while the thread's cancel flag is set (a stopped request finishing its batch, or
+// undoing its removals) skip the merges of the hand-over: the queues grow past their size,
+// and the first read applies them, with every order holding every quad; a take-back of the
+// last insert still finds its keys at the queues' ends.
+TEST(QuadIndexQueues, AStoppedRequestLeavesItsMergesToTheFirstRead) {
+  util::CancelFlag flag;
+  flag.cancel();
+  const std::optional<TermId> graph = iri(5'000'000);
+  constexpr std::uint64_t QUADS = 600'000;  // past two hand-overs of 2^18 keys
+  QuadIndex index;
+  std::uint64_t mark = 0;
+  {
+    util::CurrentCancelFlag current(&flag);
+    for (std::uint64_t i = 0; i < QUADS; ++i) {
+      ASSERT_TRUE(index.insert(numbered(i, graph)));
+      if (i == 300'000) mark = index.queue_mark();  // after the first hand-over
+    }
+    EXPECT_EQ(index.queue_mark(), mark);  // the second hand-over did not take place
+    EXPECT_EQ(index.take_back(numbered(QUADS - 1, graph), mark), std::optional(true));
+  }
+  std::vector<EncodedQuad> all;
+  for (std::uint64_t i = 0; i + 1 < QUADS; ++i) all.push_back(numbered(i, graph));
+  std::sort(all.begin(), all.end(), [](const EncodedQuad& a, const EncodedQuad& b) {
+    return std::tuple(a.subject, a.predicate, a.object) < std::tuple(b.subject, b.predicate, b.object);
+  });
+  for (GraphSelector graphs : {GraphSelector::all_named(), GraphSelector::named(*graph)}) {
+    for (const auto& list : every_order(index, graphs)) EXPECT_EQ(list, all);
   }
 }
 
