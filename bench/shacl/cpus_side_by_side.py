@@ -164,12 +164,11 @@ def main():
         parser.error(f"--sizes takes sizes of {', '.join(map(str, SIZES))}")
     work = args.work or DEFAULT_WORK
     os.makedirs(work, exist_ok=True)
+    if args.repeat:
+        return main_repeat(args, sizes, work)
     cpus = len(os.sched_getaffinity(0))
     print(f"{cpus} CPUs; {args.small_runs} measured runs per cell below {SMALL:,} triples, "
           f"{args.runs} from there (median); load average {os.getloadavg()[0]:.2f}", flush=True)
-
-    if args.repeat:
-        return main_repeat(args, sizes, work)
 
     builds = [("this", sys.executable)]
     if args.baseline:
