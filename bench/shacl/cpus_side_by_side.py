@@ -5,6 +5,7 @@ few dozen triples to a million.
   python3 bench/shacl/cpus_side_by_side.py [--sizes 50,5000,500000,1000000]
                                            [--work build/scratch/side_by_side]
                                            [--runs 3] [--small-runs 40] [--baseline PYTHON]
+  python3 bench/shacl/cpus_side_by_side.py --repeat 10000 [--sizes 50] [--work ...]
 
 1. For each size, the shop-like dataset of bench/workload (50: the generator's first 50 triples
    for one product, types, features, producer, vendor and reviewer first; 5,000: 80 products;
@@ -20,6 +21,11 @@ few dozen triples to a million.
    resident memory before them.
 3. With --baseline, the interpreter of another build (its own venv's python, quarndb importable)
    runs the same children first, so that the two builds are compared in one run, pinned and not.
+
+With --repeat N, each size's cell is instead validated N times on one store per engine and store
+(every CPU): the median time of the first and of the last 100 validations and the dictionary's
+size before and after, so that a validation that leaves something behind for the next one to
+pay for shows as a growing time or dictionary.
 
 Every child's report must be the same. The machine may be shared: the load average is printed
 before and after; compare figures taken in one run."""
@@ -56,6 +62,8 @@ def child(args):
     store = quarndb.Store(args.rocks) if args.store == "rocks" else quarndb.Store()
     if args.store == "memory":
         store.load(args.data)
+    if args.repeat:
+        return repeat(store, args)
     store.validate(SHAPES, engine=args.engine)  # unmeasured: caches, page cache, allocator
     walls, cpus, peaks, growths, reports = [], [], [], [], []
     for _ in range(args.runs):
@@ -74,6 +82,21 @@ def child(args):
         sys.exit(f"the reports differ between runs: {reports}")
     print(json.dumps({"wall": statistics.median(walls), "cpu": statistics.median(cpus),
                       "peak": max(peaks), "growth": max(growths), "report": reports[0]}))
+
+
+def repeat(store, args):
+    """The cell validated args.repeat times on one store: first and last 100 medians."""
+    size = store.dictionary_size
+    walls, reports = [], set()
+    for _ in range(args.repeat):
+        wall = time.perf_counter()
+        reports.add(json.dumps(store.validate(SHAPES, engine=args.engine), sort_keys=True))
+        walls.append(time.perf_counter() - wall)
+    if len(reports) != 1:
+        sys.exit(f"the reports differ between runs: {reports}")
+    print(json.dumps({"first": statistics.median(walls[:100]), "last": statistics.median(walls[-100:]),
+                      "size before": size, "size after": store.dictionary_size,
+                      "report": json.loads(reports.pop())}))
 
 
 def size_data(work, size):
@@ -104,9 +127,9 @@ def duration(seconds):
     return f"{seconds * 1e3:8.2f}ms" if seconds < 1 else f"{seconds:9.2f}s"
 
 
-def measure(python, engine, store, pinned, data, rocks, runs):
+def measure(python, engine, store, pinned, data, rocks, runs, repeat=0):
     command = [python, os.path.abspath(__file__), "--child", "--engine", engine, "--store", store,
-               "--data", data, "--rocks", rocks, "--runs", str(runs)]
+               "--data", data, "--rocks", rocks, "--runs", str(runs), "--repeat", str(repeat)]
     if pinned:
         command = ["taskset", "-c", "0"] + command
     done = subprocess.run(command, capture_output=True, text=True)
@@ -123,6 +146,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--small-runs", type=int, default=40)
     parser.add_argument("--baseline", help="the python of another build, measured first")
+    parser.add_argument("--repeat", type=int, default=0,
+                        help="validate each cell this many times on one store instead")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--engine", help=argparse.SUPPRESS)
     parser.add_argument("--store", help=argparse.SUPPRESS)
@@ -139,6 +164,8 @@ def main():
         parser.error(f"--sizes takes sizes of {', '.join(map(str, SIZES))}")
     work = args.work or DEFAULT_WORK
     os.makedirs(work, exist_ok=True)
+    if args.repeat:
+        return main_repeat(args, sizes, work)
     cpus = len(os.sched_getaffinity(0))
     print(f"{cpus} CPUs; {args.small_runs} measured runs per cell below {SMALL:,} triples, "
           f"{args.runs} from there (median); load average {os.getloadavg()[0]:.2f}", flush=True)
@@ -187,6 +214,23 @@ def main():
     for size in sizes:
         print(f"violations at {size:,}: "
               + ", ".join(f"{e} {r['violations']:,}" for e, r in violations[size].items()))
+    print(f"load average {os.getloadavg()[0]:.2f}")
+
+
+def main_repeat(args, sizes, work):
+    print(f"{args.repeat:,} validations per cell on one store; medians of the first and last 100; "
+          f"load average {os.getloadavg()[0]:.2f}", flush=True)
+    print(f"{'triples':>9} {'engine':8} {'store':7} {'first 100':>10} {'last 100':>10} {'last/first':>10} "
+          f"{'dictionary before':>17} {'after':>9}", flush=True)
+    for size in sizes:
+        data, lines = size_data(work, size)
+        rocks = rocks_store(work, size, data)
+        for engine in ("native", "adapted"):
+            for store in ("memory", "rocks"):
+                f = measure(sys.executable, engine, store, False, data, rocks, 0, args.repeat)
+                print(f"{lines:9,} {engine:8} {store:7} {duration(f['first'])} {duration(f['last'])} "
+                      f"{f['last'] / f['first']:9.2f}x {f['size before']:17,} {f['size after']:9,}",
+                      flush=True)
     print(f"load average {os.getloadavg()[0]:.2f}")
 
 

@@ -126,7 +126,9 @@ class Storage {
   virtual StorageResult<void> checkpoint(const std::filesystem::path& directory) = 0;
 
   // Commit scopes: at most one open; writes inside one are visible at once and become
-  // permanent together at commit or are undone together at abort.
+  // permanent together at commit or are undone together at abort, the terms interned in the
+  // scope included: after an abort the dictionary holds what it held at the begin, and the
+  // ids of the scope's terms go to the next terms interned. No id of them may outlive it.
   virtual StorageResult<void> begin_scope() = 0;
   virtual StorageResult<void> commit_scope() = 0;
   virtual void abort_scope() = 0;

@@ -43,9 +43,12 @@ struct Digits {
   bool negative = false;
 };
 
-// Reads the decimal lexical space into a mantissa and scale; integer_only forbids a '.'. With
-// `round`, fractional digits past MAX_DIGITS significant (or MAX_DIGITS fractional) ones are
-// rounded off, half away from zero, where they are otherwise an error.
+// Reads the decimal lexical space into a mantissa and scale; integer_only forbids a '.'.
+// Digits past the MAX_DIGITS-th after the point (which only a value below 1 has when its
+// significant digits fit) are rounded off, half away from zero, as arithmetic rounds. More
+// than MAX_DIGITS significant digits are an error, unless `round`: then fractional digits
+// past MAX_DIGITS significant ones are rounded off as well, and only an integer part of more
+// than MAX_DIGITS digits is an error.
 std::expected<Digits, XsdError> read_digits(std::string_view s, bool integer_only,
                                             bool round = false) {
   auto bad = [&] {
@@ -69,22 +72,21 @@ std::expected<Digits, XsdError> read_digits(std::string_view s, bool integer_onl
   if (i != s.size() || (int_digits.empty() && frac_digits.empty())) return bad();
   while (!int_digits.empty() && int_digits.front() == '0') int_digits.remove_prefix(1);
   while (!frac_digits.empty() && frac_digits.back() == '0') frac_digits.remove_suffix(1);
-  bool round_up = false;
-  if (round && int_digits.size() <= std::size_t(Decimal::MAX_DIGITS)) {
-    // Leading fractional zeros of a value below 1 count toward the scale, which has the same
-    // bound: the kept digits are MAX_DIGITS less the integer ones either way.
-    std::size_t keep = std::size_t(Decimal::MAX_DIGITS) - int_digits.size();
-    if (frac_digits.size() > keep) {
-      round_up = frac_digits[keep] >= '5';
-      frac_digits = frac_digits.substr(0, keep);
-    }
-  }
-  if (frac_digits.size() > std::size_t(Decimal::MAX_DIGITS))
-    return std::unexpected(too_many_digits());
   std::size_t significant = int_digits.size() + frac_digits.size();
   if (int_digits.empty())  // leading fractional zeros are not mantissa digits
     for (std::size_t k = 0; k < frac_digits.size() && frac_digits[k] == '0'; ++k) --significant;
-  if (significant > std::size_t(Decimal::MAX_DIGITS)) return std::unexpected(too_many_digits());
+  if (!round && significant > std::size_t(Decimal::MAX_DIGITS)) {
+    return std::unexpected(too_many_digits());
+  }
+  if (int_digits.size() > std::size_t(Decimal::MAX_DIGITS)) return std::unexpected(too_many_digits());
+  // Leading fractional zeros of a value below 1 count toward the scale, which has the same
+  // bound: the kept digits are MAX_DIGITS less the integer ones either way.
+  bool round_up = false;
+  std::size_t keep = std::size_t(Decimal::MAX_DIGITS) - int_digits.size();
+  if (frac_digits.size() > keep) {
+    round_up = frac_digits[keep] >= '5';
+    frac_digits = frac_digits.substr(0, keep);
+  }
   for (char c : int_digits) out.mantissa = out.mantissa * 10 + u128(c - '0');
   for (char c : frac_digits) out.mantissa = out.mantissa * 10 + u128(c - '0');
   if (round_up) ++out.mantissa;  // at most 10^38, whose trailing zero make() drops

@@ -4,9 +4,10 @@
 // needs more digits is rounded (half away from zero) to 38 significant and at most 38
 // fractional digits, as XPath permits; one whose integer part needs more than 38 digits is an
 // overflow error, never wrapped. The quotient of a division keeps DIVISION_SCALE fractional
-// digits at most, rounded the same way. Reading a lexical form stays exact: a form with more
-// digits is an unsupported value, unless it is read rounded (parse_rounded, the cast of a
-// string).
+// digits at most, rounded the same way. Reading a lexical form keeps its 38 significant
+// digits exactly and rounds off, the same way, digits past the 38th after the point (a value
+// below 1 written with many leading zeros); a form with more significant digits is an
+// unsupported value, unless it is read rounded (parse_rounded, the cast of a string).
 //
 // Canonical text follows XML Schema 1.1: no trailing fractional zeros and no decimal
 // point for integral values ("1", "-2.5", "0"). This is also what the SPARQL test suites
@@ -29,7 +30,8 @@ class Decimal {
 
   constexpr Decimal() = default;  // zero
   static Decimal from_int64(std::int64_t value);
-  // The xsd:decimal lexical space: optional sign, digits with an optional '.' part.
+  // The xsd:decimal lexical space: optional sign, digits with an optional '.' part; rounded
+  // to 38 digits after the point, an error past 38 significant digits.
   static std::expected<Decimal, XsdError> parse(std::string_view lexical);
   // The same, rounded to 38 digits as arithmetic rounds; an error only when the integer part
   // has more than 38 digits.

@@ -244,3 +244,43 @@ def test_sums_are_the_exact_total_rounded_once_in_any_order(make_store, values, 
         for query in queries:
             [row] = store.query(query)
             assert (row.term("t"), row.term("m")) == (total, mean), (order, query)
+
+
+BOOLEAN = "^^<http://www.w3.org/2001/XMLSchema#boolean>"
+TINY = "0." + "0" * 38 + "4"  # 39 digits after the point, one significant: 0 at 38 places
+HALF = "0." + "0" * 38 + "5"  # rounds away from zero to the unit of the 38th place
+UNIT = "0." + "0" * 37 + "1"
+
+
+@pytest.mark.parametrize("select, expected", [
+    (f"({TINY} + 0 AS ?x)", f'"0"{DECIMAL}'),
+    (f"(-{HALF} * 1 AS ?x)", f'"-{UNIT}"{DECIMAL}'),
+    (f"({TINY} < 1 AS ?x)", f'"true"{BOOLEAN}'),
+    (f"({TINY} = 0 AS ?x)", f'"true"{BOOLEAN}'),
+    (f'(<http://www.w3.org/2001/XMLSchema#decimal>("{TINY}") = {TINY} AS ?x)', f'"true"{BOOLEAN}'),
+    (f'(<http://www.w3.org/2001/XMLSchema#decimal>("{HALF}") = {HALF} AS ?x)', f'"true"{BOOLEAN}'),
+    # Each value rounded, then added: 0 + 2 units, where the written digits add up to 1.4.
+    (f"(SUM(?v) AS ?x) WHERE {{ VALUES ?v {{ {TINY} {HALF} {HALF} }} }}", f'"{UNIT[:-1]}2"{DECIMAL}'),
+    (f'(SUM(?v) AS ?x) WHERE {{ ?d <{EX}v> ?v }}', f'"{UNIT}"{DECIMAL}'),
+])
+def test_a_decimal_literal_past_38_places_has_the_value_its_cast_has(store, select, expected):
+    """A literal with more than 38 digits after the point and few significant ones is rounded
+    to 38 places where its value is used, as the cast of its text is, in data and query alike."""
+    store.update(f'INSERT DATA {{ <{EX}a> <{EX}v> "{TINY}"{DECIMAL} . <{EX}b> <{EX}v> "{HALF}"{DECIMAL} }}')
+    query = f"SELECT {select}" if "WHERE" in select else f"SELECT {select} {{}}"
+    [row] = store.query(query)
+    assert row.term("x") == expected
+
+
+@pytest.mark.parametrize("make, plain", [
+    ('STRLANG("a", {tag})', '"a"@en-gb'),
+    ('STRLANGDIR("a", {tag}, "ltr")', '"a"@en-gb--ltr'),
+])
+def test_a_tag_given_to_strlang_is_lower_cased_inside_the_query(empty_store, make, plain):
+    made = make.format(tag='"EN-GB"')
+    [row] = empty_store.query(f"SELECT (LANG({made}) AS ?lang) (sameTerm({made}, {plain}) AS ?same) "
+                              f"({made} = {plain} AS ?equal) {{}}")
+    assert (row["lang"], row["same"], row["equal"]) == ("en-gb", True, True)
+    rows = empty_store.query(f'SELECT DISTINCT ?t {{ VALUES ?tag {{ "EN-GB" "en-gb" "En-gB" }} '
+                             f'BIND({make.format(tag="?tag")} AS ?t) }}')
+    assert [row.term("t") for row in rows] == [plain]

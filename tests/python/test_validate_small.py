@@ -7,6 +7,8 @@ import sys
 
 import pytest
 
+from thread_watch import WATCHING
+
 EX = "http://example.org/"
 PREFIXES = ("@prefix sh: <http://www.w3.org/ns/shacl#> .\n@prefix ex: <http://example.org/> .\n"
             "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n")
@@ -56,12 +58,10 @@ def data():
 
 
 # The child validates once to start what a first validation starts for the process (the
-# cancel flags' ticker), then watches the threads of the process from a thread of its own while
-# it validates many times: a thread that any of those validations starts shows, for as long as
-# it lives, under /proc/self/task. A watcher samples; a test that starts threads in every
-# validation is seen in a few of them.
-CHILD = r"""
-import json, os, sys, threading
+# cancel flags' ticker), then watches the threads of the process (thread_watch) while it
+# validates many times.
+CHILD = WATCHING + r"""
+import json, sys
 import quarndb
 data, store_dir, engine, rounds, *shapes = sys.argv[1:]
 store = quarndb.Store(store_dir) if store_dir != "-" else quarndb.Store()
@@ -75,28 +75,8 @@ def validate_all():
             answers.append("QuarnError: " + str(error))
     return answers
 first = validate_all()
-def rocks_pool(task):
-    # RocksDB's process-wide pools start threads as flushes and compactions of the store are
-    # scheduled, whenever that is: they are the store's, not the validation's.
-    try:
-        with open(f"/proc/self/task/{task}/comm") as comm:
-            return comm.read().startswith("rocksdb:")
-    except FileNotFoundError:
-        return False
-before = set(os.listdir("/proc/self/task"))
-seen = set()
-done = threading.Event()
-def watch():
-    while not done.is_set():
-        seen.update(os.listdir("/proc/self/task"))
-watcher = threading.Thread(target=watch)
-watcher.start()
-same = all(validate_all() == first for _ in range(int(rounds)))
-done.set()
-watcher.join()
-started = seen - before - {str(watcher.native_id)}
-print(json.dumps({"started": sorted(t for t in started if not rocks_pool(t)), "same": same,
-                  "answers": first}))
+same, started = watching(lambda: all(validate_all() == first for _ in range(int(rounds))))
+print(json.dumps({"started": started, "same": same, "answers": first}))
 """
 
 ROUNDS = 150

@@ -1,11 +1,14 @@
 """A validation on one CPU and on every CPU the process may use: the same answers, errors
-included, for both engines on both stores; and no thread of a validation outlives it."""
+included, for both engines on both stores; no thread of a validation outlives it; and on one
+CPU no validation starts a thread, whatever the size of the store."""
 import json
 import os
 import subprocess
 import sys
 
 import pytest
+
+from thread_watch import WATCHING
 
 EX = "http://example.org/"
 PREFIXES = "@prefix sh: <http://www.w3.org/ns/shacl#> .\n@prefix ex: <http://example.org/> .\n" \
@@ -30,7 +33,8 @@ SHAPES = {
         "ex:D a sh:NodeShape ; sh:targetClass ex:Item ; sh:property [ sh:path ex:r ; sh:node ex:D ] .\n"),
 }
 
-CHILD = r"""
+# The child watches its threads (thread_watch) while it validates.
+CHILD = WATCHING + r"""
 import json, os, sys
 import quarndb
 data, store_dir, engine, *shapes = sys.argv[1:]
@@ -41,26 +45,20 @@ store = quarndb.Store(store_dir) if store_dir != "-" else quarndb.Store()
 if store_dir == "-" or len(store) == 0:
     store.load(data)
 def threads():
-    # RocksDB's process-wide pools ("rocksdb:low", "rocksdb:high") start threads as flushes and
-    # compactions of the loaded store are scheduled, whenever that is: they are the store's, not
-    # the validation's.
-    names = []
-    for task in os.listdir("/proc/self/task"):
+    names = [task_name(task) for task in os.listdir("/proc/self/task")]
+    return sum(1 for name in names if name is not None and not name.startswith("rocksdb:"))
+def validate_all():
+    answers = []
+    for path in shapes:
         try:
-            with open(f"/proc/self/task/{task}/comm") as comm:
-                names.append(comm.read().strip())
-        except FileNotFoundError:
-            pass
-    return sum(1 for name in names if not name.startswith("rocksdb:"))
-answers = []
+            answers.append(store.validate(path, engine=engine))
+        except quarndb.QuarnError as error:
+            answers.append("QuarnError: " + str(error))
+    return answers
 store.validate(shapes[0], engine=engine)  # the process-wide ticker may start here
 before = threads()
-for path in shapes:
-    try:
-        answers.append(store.validate(path, engine=engine))
-    except quarndb.QuarnError as error:
-        answers.append("QuarnError: " + str(error))
-print(json.dumps({"answers": answers, "threads left": threads() - before}))
+answers, started = watching(validate_all)
+print(json.dumps({"answers": answers, "threads left": threads() - before, "started": len(started)}))
 """
 
 
@@ -108,3 +106,34 @@ def test_one_cpu_and_every_cpu_answer_alike_and_leave_no_thread(files, engine, k
         assert answers["an error after results"].startswith("QuarnError: ")
     assert one["threads left"] == 0
     assert every["threads left"] == 0
+    assert one["started"] == 0
+
+
+@pytest.fixture(scope="module")
+def large_store(tmp_path_factory):
+    """A persistent store of 60,000 triples, 40,000 of its terms in the dictionary: enough for
+    a validation's reads of the store to be shared out among threads where CPUs allow."""
+    folder = tmp_path_factory.mktemp("large")
+    data = folder / "large.nt"
+    with open(data, "w") as out:
+        for k in range(20_000):
+            item = f"<{EX}item/{k}>"
+            out.write(f"{item} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <{EX}Item> .\n"
+                      f"{item} <{EX}q> \"the value of item {k}\" .\n"
+                      f"{item} <{EX}r> <{EX}item/{(k * 7 + 1) % 20_000}> .\n")
+    shapes = folder / "shapes.ttl"
+    shapes.write_text(PREFIXES + "ex:I a sh:NodeShape ; sh:targetClass ex:Item ;\n"
+                      "  sh:property [ sh:path ex:q ; sh:maxLength 20 ] ;\n"
+                      "  sh:property [ sh:path ex:r ; sh:class ex:Item ] .\n")
+    return str(data), str(folder / "store"), str(shapes)
+
+
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two CPUs")
+@pytest.mark.parametrize("engine", ["native", "adapted"])
+def test_on_one_cpu_a_validation_of_a_large_persistent_store_starts_no_thread(large_store, engine):
+    data, store_dir, shapes = large_store
+    one = run_child(data, store_dir, engine, [shapes, shapes], one_cpu=True)
+    longer = sum(1 for k in range(20_000) if len(f"the value of item {k}") > 20)
+    assert [answer["violations"] for answer in one["answers"]] == [longer, longer]
+    assert one["started"] == 0
+    assert one["threads left"] == 0

@@ -1,7 +1,9 @@
 #pragma once
 // The body of Store.validate: loads the shapes file into a transient named graph inside a
 // commit scope, runs the chosen engine with the store's default graph as data graph, and
-// aborts the scope whatever happened, so that nothing of the shapes remains in the store.
+// aborts the scope whatever happened, so that nothing of the shapes remains in the store, not
+// even the terms it interned (the abort forgets them): each validation finds the dictionary as
+// the one before left it, names its graph alike and costs the same.
 // The caller holds the store's write lock for the whole run. A small shapes file is parsed on the
 // calling thread, and each engine starts threads only for work that pays for them.
 #include <cstdint>

@@ -185,7 +185,7 @@ FunctionResult strdt(const rdf::Term& lexical, const rdf::Term& datatype) {
 FunctionResult strlang(const rdf::Term& lexical, const rdf::Term& tag) {
   if (!is_plain_string(lexical) || !is_plain_string(tag)) return std::nullopt;
   if (!rdf::is_valid_language_tag(tag.value())) return std::nullopt;
-  return rdf::Term::lang_literal(lexical.value(), tag.value());
+  return rdf::Term::lang_literal(lexical.value(), rdf::lowercase_language_tag(tag.value()));
 }
 
 FunctionResult strlangdir(const rdf::Term& lexical, const rdf::Term& tag, const rdf::Term& dir) {
@@ -199,7 +199,7 @@ FunctionResult strlangdir(const rdf::Term& lexical, const rdf::Term& tag, const 
   } else {
     return std::nullopt;
   }
-  return rdf::Term::lang_literal(lexical.value(), tag.value(), d);
+  return rdf::Term::lang_literal(lexical.value(), rdf::lowercase_language_tag(tag.value()), d);
 }
 
 }  // namespace quarn::sparql::functions

@@ -28,6 +28,7 @@ FunctionResult strafter(const rdf::Term& a, const rdf::Term& b);
 FunctionResult encode_for_uri(const rdf::Term& t);
 FunctionResult concat(std::span<const rdf::Term* const> args);
 FunctionResult strdt(const rdf::Term& lexical, const rdf::Term& datatype);
+// The tag of STRLANG and STRLANGDIR is lower-cased, as a tag is wherever a literal is read.
 FunctionResult strlang(const rdf::Term& lexical, const rdf::Term& tag);
 FunctionResult strlangdir(const rdf::Term& lexical, const rdf::Term& tag, const rdf::Term& dir);
 

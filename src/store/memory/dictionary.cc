@@ -213,6 +213,22 @@ StorageResult<std::optional<rdf::Term>> Dictionary::decode(TermId id) const {
   return rdf::Term::triple(std::move(**subject), std::move(**predicate), std::move(**object));
 }
 
+Dictionary::Mark Dictionary::mark() const {
+  return {iris_.size(), blank_nodes_.size(), literals_.size(), datatypes_.size(),
+          triple_terms_.size()};
+}
+
+void Dictionary::truncate(const Mark& mark) noexcept {
+  while (triple_terms_.size() > mark.triple_terms) {
+    triple_term_index_.erase(triple_terms_.back());
+    triple_terms_.pop_back();
+  }
+  iris_.truncate(mark.iris);
+  blank_nodes_.truncate(mark.blank_nodes);
+  literals_.truncate(mark.literals);
+  datatypes_.truncate(mark.datatypes);
+}
+
 std::uint64_t Dictionary::term_count() const {
   return iris_.size() + blank_nodes_.size() + literals_.size() + triple_terms_.size();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Dictionary: the term dictionary of the in-memory store. Every IRI, blank node, literal and
 // triple term that is not encoded in its id gets a dense number per kind, in the order in
-// which it was first interned. Entries are never changed or removed.
+// which it was first interned. Entries are never changed; the entries made since a mark can be
+// forgotten (those of an aborted commit scope), which frees their numbers for the next terms.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,15 @@ class Dictionary {
   // The term of an id; nothing when the id names no term; Corruption for a stored triple
   // term whose subject is not a node or whose predicate is not an IRI.
   StorageResult<std::optional<rdf::Term>> decode(core::TermId id) const;
+
+  // The sizes of the tables at a moment.
+  struct Mark {
+    std::uint64_t iris, blank_nodes, literals, datatypes, triple_terms;
+  };
+  Mark mark() const;
+  // Forgets every entry made since `mark`, which the caller guarantees no stored quad and no
+  // id held anywhere refers to; allocates nothing.
+  void truncate(const Mark& mark) noexcept;
 
   // Entries of the four dictionary kinds together, and of one kind (0 for other kinds).
   std::uint64_t term_count() const;

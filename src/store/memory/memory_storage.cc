@@ -254,12 +254,14 @@ StorageResult<void> MemoryStorage::begin_scope() {
   undo_.emplace();
   generation_at_begin_ = generation_;
   queue_mark_at_begin_ = index_.queue_mark();
+  dictionary_at_begin_ = dictionary_.mark();
   return {};
 }
 
 StorageResult<void> MemoryStorage::commit_scope() {
   if (!undo_) return std::unexpected(StorageError::corruption(std::string(NO_SCOPE_OPEN)));
   undo_.reset();
+  dictionary_at_begin_.reset();
   return {};
 }
 
@@ -286,6 +288,9 @@ void MemoryStorage::abort_scope() {
     it = run;
   }
   generation_ = generation_at_begin_;
+  // No quad refers to the scope's terms any more, and no id of them outlives the request.
+  if (dictionary_at_begin_) dictionary_.truncate(*dictionary_at_begin_);
+  dictionary_at_begin_.reset();
 }
 
 std::vector<UndoEntry>::reverse_iterator MemoryStorage::inserts_run(

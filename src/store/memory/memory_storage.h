@@ -2,7 +2,8 @@
 // MemoryStorage: the Storage that keeps a whole store in process memory. Writes apply in
 // place and are visible at once; while a commit scope is open, each write that changed the
 // store is also recorded in an undo log, which commit discards and abort replays backwards.
-// The dictionary is outside scopes: terms interned in an aborted scope stay.
+// An abort also forgets the terms interned in the scope, so that a request rolled back (a
+// validation's shapes, a failed update) leaves the dictionary as it found it.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -130,6 +131,8 @@ class MemoryStorage final : public Storage {
   std::uint64_t generation_ = 0;
   std::uint64_t generation_at_begin_ = 0;
   std::uint64_t queue_mark_at_begin_ = 0;  // the index's queue_mark when the scope began
+  // The dictionary when the open commit scope began (nothing for an insert's own undo log).
+  std::optional<Dictionary::Mark> dictionary_at_begin_;
   std::optional<std::string> statistics_;
 };
 

@@ -59,6 +59,30 @@ std::uint64_t TextTable::intern(std::string_view text) {
   return position;
 }
 
+void TextTable::truncate(std::uint64_t size) noexcept {
+  while (ends_.size() > size) {
+    const std::uint64_t position = ends_.size() - 1;
+    const std::string_view text = at(position);
+    erase_slot(probe(text, hash_fragment(text)));
+    ends_.pop_back();
+    arena_.resize(position == 0 ? 0 : ends_.back());
+  }
+}
+
+void TextTable::erase_slot(std::size_t hole) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  slots_[hole] = 0;
+  for (std::size_t i = (hole + 1) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    // A slot may fill the hole when the hole lies on its probe run: between its home and it.
+    const std::size_t from_home = (i - home(static_cast<std::uint32_t>(slots_[i] >> 32), mask)) & mask;
+    if (from_home >= ((i - hole) & mask)) {
+      slots_[hole] = slots_[i];
+      slots_[i] = 0;
+      hole = i;
+    }
+  }
+}
+
 void TextTable::grow() {
   // Built beside the old table, so that an allocation failing here leaves the old one whole.
   std::vector<std::uint64_t> grown(slots_.empty() ? 16 : slots_.size() * 2, 0);

@@ -184,9 +184,9 @@ StorageError threads_refused() {
 // of their blocks (an eighth of a family's 64 MiB write buffer each).
 constexpr std::size_t MIN_MEMTABLES_BYTES = std::size_t{16} << 20;
 
-int hardware_threads() {
-  long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n <= 0 || n > INT_MAX ? 2 : static_cast<int>(n);
+// The CPUs the process may run on (its affinity), which its background work shares.
+int usable_threads() {
+  return static_cast<int>(std::clamp<std::size_t>(util::usable_cpus(), 1, INT_MAX));
 }
 
 // Block-based tables reading through the shared cache.
@@ -226,7 +226,7 @@ std::size_t count_files(const std::filesystem::path& directory, std::string_view
 }
 
 StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files) {
-  const int n = hardware_threads();
+  const int n = usable_threads();
   rocksdb::Options options;
   options.env = process_env();
   options.create_if_missing = true;

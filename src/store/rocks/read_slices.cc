@@ -111,7 +111,8 @@ void start_read_thread(const char* name) {
 }
 
 unsigned read_threads() {
-  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, MAX_READ_THREADS);
+  return static_cast<unsigned>(
+      std::clamp<std::size_t>(util::usable_cpus() / 2, 1, MAX_READ_THREADS));
 }
 
 void read_in_slices(std::size_t total, absl::FunctionRef<void(std::size_t, std::size_t)> read) {

@@ -19,8 +19,8 @@ inline constexpr std::size_t KEYS_PER_THREAD = 256;
 inline constexpr unsigned MAX_READ_THREADS = 4;
 
 // The threads a large read of the store (a batch of term reads, a long range, the warming of
-// the block cache) takes on this machine, the calling one included: half the hardware
-// threads, from one to MAX_READ_THREADS, so that other requests keep cores of their own.
+// the block cache) takes, the calling one included: half the CPUs the process may run on (its
+// affinity), from one to MAX_READ_THREADS, so that other requests keep cores of their own.
 unsigned read_threads();
 
 // Readies the calling thread for a large read: names it (so that profiles tell its reads

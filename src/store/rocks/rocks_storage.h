@@ -168,6 +168,8 @@ class RocksStorage final : public Storage {
 
   // Scopes.
   void note_quad(const EncodedQuad& quad, bool present, bool in_db);
+  // Sets the counters back to their values when the open scope began.
+  void restore_counters();
   StorageResult<void> note_graph(core::TermId graph, bool present);
 
   // Scans and point reads.

@@ -25,6 +25,15 @@ bool ScopeState::removes_stored() const {
   return false;
 }
 
+ScopeState::Removals ScopeState::removed_stored() const {
+  Removals removals;
+  for (const auto& [quad, record] : quads_) {
+    if (!record.in_db || record.present) continue;
+    ++(quad.graph_name ? removals.named : removals.default_graph);
+  }
+  return removals;
+}
+
 void ScopeState::note_graph(core::TermId graph, bool in_db, bool present) {
   auto [it, inserted] = graphs_.try_emplace(graph, Presence{in_db, present});
   if (inserted) {

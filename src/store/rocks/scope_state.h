@@ -25,10 +25,12 @@ class ScopeState {
  public:
   ScopeState(std::uint64_t quad_count,
              absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts,
-             std::uint64_t generation)
+             std::uint64_t generation,
+             absl::flat_hash_map<core::TermKind, std::uint64_t> next_payloads)
       : quad_count(quad_count),
         predicate_counts(std::move(predicate_counts)),
-        generation(generation) {}
+        generation(generation),
+        next_payloads(std::move(next_payloads)) {}
 
   // Records a quad's new state: a first record takes `in_db`, later ones change only
   // `present`.
@@ -37,6 +39,12 @@ class ScopeState {
   // Whether the scope removed a quad that the database holds (a stored scan must then be
   // filtered through the records).
   bool removes_stored() const;
+  // The quads the database holds that the scope removed, of the default graph and of named
+  // graphs.
+  struct Removals {
+    std::uint64_t default_graph = 0, named = 0;
+  };
+  Removals removed_stored() const;
   // The quads inserted in the scope that were not stored before it, in nine sorted orders.
   const QuadIndex& added() const { return added_; }
   std::size_t quad_records() const { return quads_.size(); }
@@ -56,6 +64,9 @@ class ScopeState {
   const std::uint64_t quad_count;
   const absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts;
   const std::uint64_t generation;
+  // The next payload of each dictionary kind: the scope's terms take theirs from here on, so
+  // an abort hands them out again.
+  const absl::flat_hash_map<core::TermKind, std::uint64_t> next_payloads;
 
  private:
   absl::flat_hash_map<EncodedQuad, Presence, EncodedQuadHash> quads_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "store/rocks/bytes.h"
 #include "store/rocks/layout.h"
+#include "store/rocks/write_headroom.h"
 
 namespace quarn::store::rocks {
 namespace {
@@ -18,6 +20,10 @@ namespace {
 // bytes, and into one file of its own before: a store larger than its recent writes rewrites
 // its level 1 after writes of an eighth of it, as often as RocksDB's own compactions would.
 constexpr std::uint64_t SHARE = 8;
+
+// Room kept, on the disk and in the address space, beyond what a compaction after removals
+// writes.
+constexpr std::uint64_t COMPACTION_MARGIN = std::uint64_t{64} << 20;
 
 bool small_file(const rocksdb::SstFileMetaData& file, const rocksdb::Options& options) {
   return file.size < options.target_file_size_base / SHARE;
@@ -143,6 +149,31 @@ void compact_crowded_levels(const RocksHandle& db, bool opening) {
   bool paused = opening && past_trigger && db.db().PauseBackgroundWork().ok();
   for (rocksdb::ColumnFamilyHandle* handle : crowded) compact_family(db, handle);
   if (paused) (void)db.db().ContinueBackgroundWork();
+}
+
+void compact_after_removals(const RocksHandle& db, std::span<const std::string_view> families) {
+  std::vector<rocksdb::ColumnFamilyHandle*> handles;
+  std::uint64_t bytes = 0;
+  for (std::string_view name : families) {
+    auto handle = db.column_family(name);
+    if (!handle) return;
+    rocksdb::ColumnFamilyMetaData meta;
+    db.db().GetColumnFamilyMetaData(*handle, &meta);
+    bytes += meta.size;
+    handles.push_back(*handle);
+  }
+  // A compaction writes its output before it deletes its inputs, and RocksDB allocates as it
+  // goes: short of room on the disk or in the address space the markers are left to the
+  // background compactions rather than risk a failed write or allocation.
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(db.path(), error);
+  if (error || space.available < bytes + COMPACTION_MARGIN || !can_map(COMPACTION_MARGIN)) return;
+  rocksdb::CompactRangeOptions options;
+  options.exclusive_manual_compaction = false;  // background compactions go on beside it
+  options.bottommost_level_compaction = rocksdb::BottommostLevelCompaction::kForceOptimized;
+  for (rocksdb::ColumnFamilyHandle* handle : handles) {
+    (void)db.db().CompactRange(options, handle, nullptr, nullptr);
+  }
 }
 
 }  // namespace quarn::store::rocks

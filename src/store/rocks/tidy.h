@@ -2,6 +2,9 @@
 // What keeps a store's files bounded however many times it is opened: write-ahead logs that
 // hold nothing, and the small table files that each session's flush or bulk load adds, which
 // no background compaction merges when every session is shorter than one.
+#include <span>
+#include <string_view>
+
 #include "store/rocks/rocks_handle.h"
 
 namespace quarn::store::rocks {
@@ -31,5 +34,14 @@ void tidy_logs(const RocksHandle& db);
 // that are waited for. Best effort: a compaction that fails leaves the files as they were and
 // changes no answer.
 void compact_crowded_levels(const RocksHandle& db, bool opening);
+
+// Compacts the column families whole, on the calling thread, so that the deletion markers of
+// quads removed in bulk (a graph dropped, a store emptied) go together with the quads they
+// delete. Left alone they stay in the memtable and the table files until a compaction that a
+// small store may never see, and every scan of the families steps over each of them: a small
+// graph read in a store from which a large one was dropped read a hundred times slower than
+// in a fresh store. Best effort: a compaction that fails leaves the files as they were and
+// changes no answer.
+void compact_after_removals(const RocksHandle& db, std::span<const std::string_view> families);
 
 }  // namespace quarn::store::rocks

@@ -50,6 +50,8 @@ TEST(FunctionTest, Strings) {
       {R"(CONCAT("a"@en--ltr, "b"@en--ltr))", R"("ab"@en--ltr)"},
       {R"(ENCODE_FOR_URI("Los Angeles/ü"))", R"("Los%20Angeles%2F%C3%BC")"},
       {R"(STRLANG("x", "en-GB"))", R"("x"@en-gb)"},
+      {R"(LANG(STRLANG("x", "EN-GB")))", R"("en-gb")"},  // lower-cased where it is made
+      {R"(LANG(STRLANGDIR("x", "AR", "rtl")))", R"("ar")"},
       {R"(STRLANG("x", "not a tag"))", "error"},
       {R"(STRLANGDIR("x", "ar", "rtl"))", R"("x"@ar--rtl)"},
       {R"(STRLANGDIR("x", "ar", "up"))", "error"},

@@ -233,19 +233,81 @@ TEST_P(StorageContract, ScopeMisuseIsRefusedAndChangesNothing) {
   EXPECT_EQ(storage->generation(), 0u);
 }
 
-TEST(MemoryStorage, TermsAndStatisticsOutliveAnAbortedScope) {
+// Terms of every dictionary kind, `count` of each, named after `tag`: the typed literals each
+// with a datatype of their own, the triple terms with a literal of their own.
+std::vector<rdf::Term> terms_of_every_kind(std::string_view tag, int count) {
+  std::vector<rdf::Term> terms;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = std::string(tag) + std::to_string(i);
+    const rdf::Term iri = rdf::Term::iri("http://example.org/" + name);
+    terms.push_back(iri);
+    terms.push_back(rdf::Term::blank_node(name));
+    terms.push_back(rdf::Term::literal("a literal named " + name));
+    terms.push_back(rdf::Term::typed_literal("typed " + name, "http://example.org/dt/" + name));
+    terms.push_back(rdf::Term::lang_literal("tagged " + name, "en"));
+    terms.push_back(rdf::Term::triple(iri, iri, rdf::Term::literal("the object of " + name)));
+  }
+  return terms;
+}
+
+// An abort forgets the scope's terms: the dictionary is as at the begin, every earlier term
+// keeps its id, and the next terms take the ids the scope's had. The scope's terms outnumber
+// the earlier ones, so the dictionary grows its tables inside the scope.
+TEST_P(StorageContract, AnAbortedScopeForgetsTheTermsItInterned) {
+  auto storage = make_storage();
+  const std::vector<rdf::Term> earlier = terms_of_every_kind("earlier", 200);
+  std::vector<TermId> earlier_ids;
+  for (const rdf::Term& term : earlier) earlier_ids.push_back(*storage->intern(term));
+  ASSERT_TRUE(*storage->insert(quad(earlier_ids[0], earlier_ids[0], earlier_ids[2])));
+  const std::uint64_t count = storage->term_count();
+  const core::TermKind kinds[] = {core::TermKind::Iri, core::TermKind::BlankNode,
+                                  core::TermKind::Literal, core::TermKind::TripleTerm};
+  std::vector<std::uint64_t> kind_counts;
+  for (core::TermKind kind : kinds) kind_counts.push_back(storage->kind_count(kind));
+
+  const std::vector<rdf::Term> scoped = terms_of_every_kind("scoped", 2000);
+  std::vector<TermId> scoped_ids;
+  std::uint64_t count_in_scope = 0;
+  for (bool abort : {true, false}) {
+    SCOPED_TRACE(abort ? "aborted" : "committed");
+    ASSERT_TRUE(storage->begin_scope().has_value());
+    std::vector<TermId> ids;
+    for (const rdf::Term& term : scoped) ids.push_back(*storage->intern(term));
+    ASSERT_TRUE(*storage->insert(quad(ids[0], earlier_ids[0], ids[2], ids[0])));
+    if (abort) {
+      count_in_scope = storage->term_count();
+      storage->abort_scope();
+      scoped_ids = ids;
+      EXPECT_EQ(storage->term_count(), count);
+      for (std::size_t k = 0; k < std::size(kinds); ++k) {
+        EXPECT_EQ(storage->kind_count(kinds[k]), kind_counts[k]);
+      }
+      for (std::size_t i = 0; i < earlier.size(); ++i) {
+        ASSERT_EQ(storage->lookup(earlier[i]), StorageResult<std::optional<TermId>>(earlier_ids[i]));
+        ASSERT_EQ(storage->decode(earlier_ids[i]), StorageResult<std::optional<rdf::Term>>(earlier[i]));
+      }
+      for (std::size_t i = 0; i < scoped.size(); ++i) {
+        ASSERT_EQ(storage->lookup(scoped[i]), StorageResult<std::optional<TermId>>(std::nullopt));
+        ASSERT_EQ(storage->decode(ids[i]), StorageResult<std::optional<rdf::Term>>(std::nullopt));
+      }
+    } else {
+      ASSERT_TRUE(storage->commit_scope().has_value());
+      EXPECT_EQ(ids, scoped_ids);
+      EXPECT_EQ(storage->term_count(), count_in_scope);
+      for (std::size_t i = 0; i < scoped.size(); ++i) {
+        ASSERT_EQ(storage->decode(ids[i]), StorageResult<std::optional<rdf::Term>>(scoped[i]));
+      }
+    }
+  }
+  EXPECT_EQ(storage->len(), 2u);
+}
+
+TEST(MemoryStorage, StatisticsOutliveAnAbortedScope) {
   auto storage = MemoryStorage::create();
   ASSERT_TRUE(storage->set_statistics("before").has_value());
   ASSERT_TRUE(storage->begin_scope().has_value());
-  auto id = storage->intern(rdf::Term::iri("http://example.org/new"));
-  ASSERT_TRUE(id.has_value());
   ASSERT_TRUE(storage->set_statistics(std::string("in\0scope", 8)).has_value());
   storage->abort_scope();
-  EXPECT_EQ(storage->term_count(), 1u);
-  EXPECT_EQ(*storage->lookup(rdf::Term::iri("http://example.org/new")), std::optional(*id));
-  auto decoded = storage->decode(*id);
-  ASSERT_TRUE(decoded && *decoded);
-  EXPECT_EQ((*decoded)->value(), "http://example.org/new");
   EXPECT_EQ(*storage->statistics(), std::optional<std::string>(std::string("in\0scope", 8)));
 }
 

@@ -295,20 +295,21 @@ TEST_F(RocksDictionary, TermsOfAScopeAreSeenAtOnceAndGoneAfterAnAbort) {
   storage->abort_scope();
   EXPECT_EQ(storage->lookup(term), StorageResult<std::optional<TermId>>(std::nullopt));
   EXPECT_EQ(storage->decode(id), StorageResult<std::optional<Term>>(std::nullopt));
-  EXPECT_EQ(storage->term_count(), 2u);
-  EXPECT_EQ(storage->intern(term), StorageResult<TermId>(TermId::make(TermKind::Iri, 1)));
+  // The aborted scope's ids are handed out again.
+  EXPECT_EQ(storage->term_count(), 0u);
+  EXPECT_EQ(storage->intern(term), StorageResult<TermId>(id));
 
   // A committed scope's terms are durable.
   ASSERT_TRUE(storage->begin_scope().has_value());
   TermId kept = *storage->intern(Term::blank_node("kept"));
   ASSERT_TRUE(storage->commit_scope().has_value());
-  EXPECT_EQ(storage->kind_count(TermKind::Literal), 1u);
+  EXPECT_EQ(storage->kind_count(TermKind::Literal), 0u);
   reopen();
   EXPECT_EQ(storage->decode(kept), StorageResult<std::optional<Term>>(Term::blank_node("kept")));
   // The literal's payload was taken only in the aborted scope, so its counter was never
-  // stored: a reopen hands it out again.
+  // stored either.
   EXPECT_EQ(storage->kind_count(TermKind::Literal), 0u);
-  EXPECT_EQ(storage->kind_count(TermKind::Iri), 2u);
+  EXPECT_EQ(storage->kind_count(TermKind::Iri), 1u);
   EXPECT_EQ(storage->intern(long_term), StorageResult<TermId>(long_id));
 }
 

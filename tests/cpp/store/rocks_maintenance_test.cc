@@ -78,11 +78,8 @@ TEST(RocksMaintenance, ACheckpointOpensAsAStoreWithTheSameContent) {
   EXPECT_EQ(content(*copy), committed);
   // The copy is a store of its own.
   ASSERT_TRUE(copy->insert({TermId(1), TermId(2), TermId(3)}).has_value());
-  // The original keeps counting the ten literals of its aborted scope until it is reopened.
-  Content original = content(*storage);
-  EXPECT_EQ(original.term_count, committed.term_count + 10);
-  original.term_count = committed.term_count;
-  EXPECT_EQ(original, committed);
+  // The original forgot the ten literals of its aborted scope.
+  EXPECT_EQ(content(*storage), committed);
 
   // A directory that exists already, or a path with a NUL byte, is refused.
   for (const std::filesystem::path& path :

@@ -84,6 +84,16 @@ class RawDb {
     for (it->SeekToFirst(); it->Valid(); it->Next()) out[it->key().ToString()] = it->value().ToString();
     return out;
   }
+  // The deletion markers that the table files of a family hold.
+  std::uint64_t deletions(const std::string& family) {
+    std::vector<rocksdb::LiveFileMetaData> files;
+    db_->GetLiveFilesMetaData(&files);
+    std::uint64_t markers = 0;
+    for (const rocksdb::LiveFileMetaData& file : files) {
+      if (file.column_family_name == family) markers += file.num_deletions;
+    }
+    return markers;
+  }
 
  private:
   std::unique_ptr<rocksdb::DB> db_;

@@ -98,6 +98,39 @@ TEST(RocksWrites, AScopeOverItsLimitFailsWithoutMovingTheCounters) {
   EXPECT_EQ(storage->generation(), 0u);
 }
 
+// A commit that removes at least as many stored quads as it leaves (and many) takes the
+// deletion markers out of the families it removed from at once; one that removes fewer leaves
+// them to RocksDB, which would otherwise rewrite the families at every such commit.
+TEST(RocksWrites, ACommitRemovingMostQuadsLeavesNoDeletionMarkers) {
+  struct Case {
+    std::uint64_t stored, removed;
+    bool markers_left;
+  };
+  for (const Case& c : {Case{20'000, 20'000, false}, Case{50'000, 20'000, true}}) {
+    SCOPED_TRACE(std::to_string(c.removed) + " of " + std::to_string(c.stored));
+    TempDir dir;
+    {
+      auto storage = open_ok(dir.path());
+      ASSERT_TRUE(storage->begin_scope().has_value());
+      for (std::uint64_t i = 0; i < c.stored; ++i) {
+        ASSERT_TRUE(*storage->insert({iri(i), iri(1), iri(2), std::nullopt}));
+      }
+      ASSERT_TRUE(storage->commit_scope().has_value());
+      ASSERT_TRUE(storage->begin_scope().has_value());
+      for (std::uint64_t i = 0; i < c.removed; ++i) {
+        ASSERT_TRUE(*storage->remove({iri(i), iri(1), iri(2), std::nullopt}));
+      }
+      ASSERT_TRUE(storage->commit_scope().has_value());
+      EXPECT_EQ(storage->len(), c.stored - c.removed);
+    }
+    RawDb raw(dir.path());
+    for (std::string family : {"dspo", "dpos", "dosp"}) {
+      EXPECT_EQ(raw.deletions(family) > 0, c.markers_left) << family;
+      EXPECT_EQ(raw.entries(family).size(), c.stored - c.removed) << family;
+    }
+  }
+}
+
 TEST(RocksWrites, AKeyOfTheWrongWidthIsOneErrorAndTheScanGoesOn) {
   TempDir dir;
   {

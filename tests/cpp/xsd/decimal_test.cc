@@ -51,10 +51,11 @@ TEST(Decimal, RejectsFormsOutsideTheLexicalSpace) {
 }
 
 TEST(Decimal, MoreThan38DigitsIsAnUnsupportedValueNotAWrap) {
-  // 39 and 40 digits: valid XSD, beyond this representation.
+  // 39 and 40 significant digits: valid XSD, beyond this representation.
   for (std::string_view big : {"100000000000000000000000000000000000000",
                                "-1234567890123456789012345678901234567890",
-                               "0.0000000000000000000000000000000000000001"}) {
+                               "0.000123456789012345678901234567890123456789",
+                               "1.00000000000000000000000000000000000001"}) {
     auto d = Decimal::parse(big);
     ASSERT_FALSE(d) << big;
     EXPECT_TRUE(d.error().unsupported) << big;
@@ -125,6 +126,28 @@ TEST(Decimal, AStringReadRoundedIsReadAsACastReadsIt) {
             "0.00000000000000000000000000000000000001");
   EXPECT_FALSE(Decimal::parse_rounded("99999999999999999999999999999999999999.5"));
   EXPECT_FALSE(Decimal::parse_rounded("1e3"));
+}
+
+TEST(Decimal, AFormBelowOneWithFewSignificantDigitsIsRoundedTo38PlacesAsACastRoundsIt) {
+  struct Case {
+    std::string_view lexical, canonical;
+  };
+  const Case cases[] = {
+      // 39 places, one significant digit: below half a unit of the 38th place.
+      {"0.000000000000000000000000000000000000004", "0"},
+      {"-0.000000000000000000000000000000000000004", "0"},
+      {"0.000000000000000000000000000000000000005", "0.00000000000000000000000000000000000001"},
+      {"-0.0000000000000000000000000000000000000149", "-0.00000000000000000000000000000000000001"},
+      // 38 significant digits reaching past the 38th place: the last one rounded off.
+      {"0.012345678901234567890123456789012345678", "0.01234567890123456789012345678901234568"},
+      {"0.099999999999999999999999999999999999999", "0.1"},
+  };
+  for (const Case& c : cases) {
+    auto exact = Decimal::parse(c.lexical);
+    ASSERT_TRUE(exact) << c.lexical;
+    EXPECT_EQ(exact->to_string(), c.canonical) << c.lexical;
+    EXPECT_EQ(Decimal::parse_rounded(c.lexical).value(), *exact) << c.lexical;
+  }
 }
 
 TEST(Decimal, DivisionByZeroIsAnError) {
