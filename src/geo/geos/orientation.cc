@@ -96,9 +96,4 @@ int orientation(const Coord& a, const Coord& b, const Coord& c) {
   return exact_sign(a, b, c);
 }
 
-bool on_segment(const Coord& p, const Coord& a, const Coord& b) {
-  return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
-         p.y <= std::max(a.y, b.y) && orientation(a, b, p) == 0;
-}
-
 }  // namespace quarn::geo

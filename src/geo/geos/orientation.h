@@ -11,7 +11,4 @@ namespace quarn::geo {
 // 0 when the three points are on one line (also when `a` equals `b`).
 int orientation(const Coord& a, const Coord& b, const Coord& c);
 
-// Whether `p` lies on the closed segment from `a` to `b`.
-bool on_segment(const Coord& p, const Coord& a, const Coord& b);
-
 }  // namespace quarn::geo
