@@ -17,6 +17,12 @@
 //     area of a 1,000,000-vertex ring, point transforms per second into and out of each
 //     reference system.
 //
+//   geo_bench lines
+//     Relations between lines: sfIntersects, sfWithin, sfCrosses and sfTouches through the
+//     relation functions (with the request's cache) on every pair of a set of lines of 5, 50
+//     and 1,000 vertices, simple (running left to right) or crossing themselves (random
+//     walks): relation calls per CPU second.
+//
 //   geo_bench distance POINTS OTHERS
 //     A distance join: FILTER(geof:distance(?a, ?b, uom:metre) < 50000) over POINTS × OTHERS
 //     points in a memory store.
@@ -26,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +44,7 @@
 #include "engine/view/query_view.h"
 #include "geo/crs/crs.h"
 #include "geo/functions/engine_functions.h"
+#include "geo/functions/relation_functions.h"
 #include "geo/geos/geometry_cache.h"
 #include "geo/literals/geometry_literal.h"
 #include "geo/vocabulary.h"
@@ -215,6 +223,50 @@ int functions() {
   return 0;
 }
 
+int lines() {
+  struct Size {
+    int vertices, count;
+  };
+  const geo::Relation relations[] = {geo::Relation::SfIntersects, geo::Relation::SfWithin,
+                                     geo::Relation::SfCrosses, geo::Relation::SfTouches};
+  for (const Size& size : {Size{5, 60}, Size{50, 24}, Size{1000, 6}}) {
+    for (bool crossing : {false, true}) {
+      std::mt19937 random(7);
+      std::uniform_real_distribution<double> step(-1, 1);
+      std::vector<rdf::Term> lines;
+      for (int l = 0; l < size.count; ++l) {
+        std::string text = "LINESTRING(";
+        double x = step(random) * 5, y = step(random) * 5;
+        for (int v = 0; v < size.vertices; ++v) {
+          // A simple line runs left to right; a random walk of the same reach crosses itself.
+          x += crossing ? step(random) * 3 : 10.0 / size.vertices;
+          y += step(random) * (crossing ? 3 : 10.0 / size.vertices);
+          char c[64];
+          std::snprintf(c, sizeof c, "%s%.6f %.6f", v ? "," : "", x, y);
+          text += c;
+        }
+        lines.push_back(wkt(text + ")"));
+      }
+      geo::GeometryCache cache;
+      std::size_t calls = 0, held = 0;
+      double start = process_cpu_seconds();
+      for (const auto& a : lines)
+        for (const auto& b : lines)
+          for (geo::Relation relation : relations) {
+            std::vector<rdf::Term> args = {a, b};
+            auto answer = geo::relation_function(cache, relation, args);
+            if (!answer) std::abort();
+            held += answer->value() == "true";
+            ++calls;
+          }
+      double cpu = process_cpu_seconds() - start;
+      std::printf("lines %5d vertices %-6s %6zu calls  %6zu true  %10.0f calls/s\n", size.vertices,
+                  crossing ? "walks" : "simple", calls, held, calls / cpu);
+    }
+  }
+  return 0;
+}
+
 int distance(int points, int others) {
   auto storage = store::MemoryStorage::create();
   auto add_points = [&](const char* kind, int count, double step) {
@@ -264,11 +316,13 @@ int main(int argc, char** argv) {
                 std::string_view(argv[5]) == "cached");
   if (mode == "parse") return parse();
   if (mode == "functions") return functions();
+  if (mode == "lines") return lines();
   if (mode == "distance" && argc == 4) return distance(std::atoi(argv[2]), std::atoi(argv[3]));
   std::fprintf(stderr,
                "usage: geo_bench join POINTS POLYGONS rewrite|filter cached|uncached\n"
                "       geo_bench parse\n"
                "       geo_bench functions\n"
+               "       geo_bench lines\n"
                "       geo_bench distance POINTS OTHERS\n");
   return 2;
 }

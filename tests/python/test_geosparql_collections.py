@@ -169,6 +169,37 @@ def test_a_geometry_holds_its_member_line_whatever_its_crossings(empty_store, ho
     assert wrong == []
 
 
+# Two members crossing at (48/19, 71/38), and their noding cut at that crossing rounded to
+# doubles, which lies off the first member and on the second: the noding holds the second
+# member and not the first, so neither holds the other (the matrix 1F1F0F1F2 both ways).
+MEMBERS = "MULTILINESTRING((0 6.5,3 1),(2 2,6 1))"
+ROUNDED = "2.526315789473684 1.868421052631579"
+NODED = f"MULTILINESTRING((0 6.5,{ROUNDED}),({ROUNDED},3 1),(2 2,{ROUNDED}),({ROUNDED},6 1))"
+
+
+@pytest.mark.parametrize("a, b, name, expected", [
+    (MEMBERS, NODED, "sfWithin", False),
+    (NODED, MEMBERS, "sfContains", False),
+    (NODED, MEMBERS, "sfWithin", False),
+    ("LINESTRING(0 6.5,3 1)", MEMBERS, "sfWithin", True),
+    ("LINESTRING(0 6.5,3 1)", NODED, "sfWithin", False),
+    ("LINESTRING(2 2,6 1)", NODED, "sfWithin", True),
+    (f"POINT({ROUNDED})", "LINESTRING(0 6.5,3 1)", "sfIntersects", False),
+    (f"POINT({ROUNDED})", "LINESTRING(2 2,6 1)", "sfWithin", True),
+])
+def test_lines_relate_exactly_at_rounded_crossings(store, a, b, name, expected):
+    store.update(PREFIXES + f"INSERT DATA {{ <{EX}a> geo:asWKT {wkt(a)} . "
+                            f"<{EX}b> geo:asWKT {wkt(b)} }}")
+    assert store.query(PREFIXES + f"ASK {{ <{EX}a> geo:{name} <{EX}b> }}") is expected
+    assert value(store, relation(name, a, b)) is expected
+
+
+def test_rounded_noding_matrix(empty_store):
+    assert value(empty_store, relate(MEMBERS, NODED, "1F1F0F1F2")) is True
+    assert value(empty_store, relate(MEMBERS, NODED, "**F******")) is False
+    assert value(empty_store, relate(NODED, MEMBERS, "1F1F0F1F2")) is True
+
+
 # A self-intersecting "bow-tie" polygon, a square touching it, a multipolygon of overlapping
 # squares (GEOS computes no matrix for it against the point: no relation answers) and a hole
 # reaching out of its polygon: each relation answers what its own matrix pattern answers.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "geo/geos/line_relate.h"
 #include "geo/literals/geometry_literal.h"
 
 namespace quarn::geo {
@@ -12,13 +13,17 @@ namespace {
 using Parsed = std::shared_ptr<const ParsedGeometry>;
 
 // The answer of a prepared GEOS predicate where it is the relation's own test, for
-// non-empty valid geometries other than collections; nothing where the matrix must decide
-// (on invalid input the prepared predicates and the matrix can disagree). Lines whose edges
-// cross (related by parts) take the intersection test, which computes no crossing point, but
-// not the containment tests, which GEOS answers from its own matrix.
+// non-empty valid geometries other than collections, one of them a polygon; nothing where the
+// matrix must decide (on invalid input the prepared predicates and the matrix can disagree;
+// points and lines are related exactly, line_relate.h). Lines whose edges cross (related by
+// parts) take the intersection test, which computes no crossing point, but not the
+// containment tests, which GEOS answers from its own matrix.
 std::optional<bool> prepared_answer(const GeosContext& context, Relation relation,
                                     const ParsedGeometry& a, const ParsedGeometry& b) {
   if (a.envelope.empty || b.envelope.empty || a.geos_is_collection || b.geos_is_collection)
+    return std::nullopt;
+  auto h = context.handle();
+  if (points_and_lines_only(h, a.geos.get()) && points_and_lines_only(h, b.geos.get()))
     return std::nullopt;
   // The prepared side and its predicate: B intersects A, B contains A (within), A contains B.
   const ParsedGeometry *side = &b, *other = &a;
@@ -35,7 +40,6 @@ std::optional<bool> prepared_answer(const GeosContext& context, Relation relatio
     return std::nullopt;
   const auto* p = side->prepared(context);
   if (!p) return std::nullopt;
-  auto h = context.handle();
   char answer = contains ? GEOSPreparedContains_r(h, p, other->geos.get())
                          : GEOSPreparedIntersects_r(h, p, other->geos.get());
   if (answer == 2) return std::nullopt;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "geo/geos/orientation.h"
+
 namespace quarn::geo {
 
 namespace {
@@ -53,9 +55,7 @@ class VertexInserter {
       for (auto it = first; it != vertices_.end() && it->x <= std::max(a.x, b.x); ++it) {
         const Coord& p = *it;
         if (p == a || p == b || p.y < low_y || p.y > high_y) continue;
-        int side = GEOSOrientationIndex_r(h_, a.x, a.y, b.x, b.y, p.x, p.y);
-        if (side == 2) return std::nullopt;
-        if (side == 0) out.push_back(p);
+        if (orientation(a, b, p) == 0) out.push_back(p);
       }
       auto distance = [&](const Coord& p) { return std::abs(p.x - a.x) + std::abs(p.y - a.y); };
       std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),

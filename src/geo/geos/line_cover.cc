@@ -4,16 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#include "geo/geos/orientation.h"
+
 namespace quarn::geo {
 
-namespace {
-
-struct Segment {
-  Coord from, to;
-};
-
-// The segments of the lines of `g`, zero-length ones left out, appended to `out`; false when
-// GEOS fails.
 bool add_segments(GEOSContextHandle_t h, const GEOSGeometry* g, std::vector<Segment>& out) {
   int type = GEOSGeomTypeId_r(h, g);
   if (type == GEOS_MULTILINESTRING) {
@@ -30,20 +24,16 @@ bool add_segments(GEOSContextHandle_t h, const GEOSGeometry* g, std::vector<Segm
   return true;
 }
 
-// Whether the segments cover `s`: those on its line, as intervals of the coordinate along
-// which `s` is longer (on a line that is not parallel to that axis, their order along it is
-// their order along the line).
-std::optional<bool> covered(GEOSContextHandle_t h, const Segment& s,
-                            const std::vector<Segment>& others) {
+// The segments on the line of `s`, as intervals of the coordinate along which `s` is longer
+// (on a line that is not parallel to that axis, their order along it is their order along
+// the line).
+bool segment_covered(const Segment& s, const std::vector<Segment>& others) {
   bool along_x = std::abs(s.to.x - s.from.x) >= std::abs(s.to.y - s.from.y);
   auto at = [&](const Coord& c) { return along_x ? c.x : c.y; };
   auto across = [&](const Coord& c) { return along_x ? c.y : c.x; };
   double low = std::min(at(s.from), at(s.to)), high = std::max(at(s.from), at(s.to));
   double side_low = std::min(across(s.from), across(s.to));
   double side_high = std::max(across(s.from), across(s.to));
-  auto side = [&](const Coord& c) {
-    return GEOSOrientationIndex_r(h, s.from.x, s.from.y, s.to.x, s.to.y, c.x, c.y);
-  };
   std::vector<std::pair<double, double>> overlaps;
   for (const Segment& t : others) {
     double a = std::min(at(t.from), at(t.to)), b = std::max(at(t.from), at(t.to));
@@ -51,9 +41,8 @@ std::optional<bool> covered(GEOSContextHandle_t h, const Segment& s,
     if (b <= low || a >= high || std::max(across(t.from), across(t.to)) < side_low ||
         std::min(across(t.from), across(t.to)) > side_high)
       continue;
-    int from = side(t.from), to = side(t.to);
-    if (from == 2 || to == 2) return std::nullopt;
-    if (from == 0 && to == 0) overlaps.emplace_back(a, b);
+    if (orientation(s.from, s.to, t.from) == 0 && orientation(s.from, s.to, t.to) == 0)
+      overlaps.emplace_back(a, b);
   }
   std::sort(overlaps.begin(), overlaps.end());
   double reach = low;
@@ -64,18 +53,14 @@ std::optional<bool> covered(GEOSContextHandle_t h, const Segment& s,
   return reach >= high;
 }
 
-}  // namespace
-
 std::optional<bool> lines_cover(GEOSContextHandle_t h, const GEOSGeometry* g,
                                 const std::vector<const GEOSGeometry*>& others) {
   std::vector<Segment> edges, covering;
   if (!add_segments(h, g, edges)) return std::nullopt;
   for (const GEOSGeometry* other : others)
     if (!add_segments(h, other, covering)) return std::nullopt;
-  for (const Segment& s : edges) {
-    auto answer = covered(h, s, covering);
-    if (!answer || !*answer) return answer;
-  }
+  for (const Segment& s : edges)
+    if (!segment_covered(s, covering)) return false;
   return true;
 }
 

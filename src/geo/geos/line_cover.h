@@ -1,6 +1,6 @@
 #pragma once
 // Whether lines cover a line, decided exactly: a segment is covered where segments on its own
-// line (by GEOS's exact orientation test) overlap it, and the overlaps are compared by their
+// line (by the exact orientation test) overlap it, and the overlaps are compared by their
 // coordinates along it, which are the segments' own doubles. Crossings cover no length, so no
 // crossing point is computed (and rounded).
 #include <optional>
@@ -9,6 +9,18 @@
 #include "geo/geos/geos_context.h"
 
 namespace quarn::geo {
+
+struct Segment {
+  Coord from, to;
+};
+
+// The segments of the lines of `g` (LineStrings, LinearRings and MultiLineStrings; other
+// kinds have none), zero-length ones left out, appended to `out`; false when GEOS fails.
+bool add_segments(GEOSContextHandle_t h, const GEOSGeometry* g, std::vector<Segment>& out);
+
+// Whether the segments of `others` that lie on the line of `s` cover it (the others are
+// passed over).
+bool segment_covered(const Segment& s, const std::vector<Segment>& others);
 
 // Whether the lines of `others` (LineStrings and MultiLineStrings; other kinds cover no length
 // and are passed over) cover every edge of the lineal geometry `g`; nothing when GEOS fails.

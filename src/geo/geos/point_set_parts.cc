@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <map>
 #include <set>
 #include <utility>
 
 #include "geo/geos/edge_vertices.h"
+#include "geo/geos/line_boundary.h"
 
 namespace quarn::geo {
 
@@ -49,73 +49,11 @@ bool collect(GEOSContextHandle_t h, const GEOSGeometry* g,
   return group.back() != nullptr;
 }
 
-using Key = std::pair<double, double>;
-Key key(const Coord& c) { return {c.x, c.y}; }
-
-// The ends of the lines that an odd number of them share: L's boundary under the mod-2 rule.
-std::set<Key> odd_ends(GEOSContextHandle_t h, const GEOSGeometry* lines) {
-  std::map<Key, int> ends;
-  int n = GEOSGetNumGeometries_r(h, lines);
-  for (int i = 0; i < n; ++i) {
-    auto coords = coordinates_of(h, GEOSGetGeometryN_r(h, lines, i));
-    if (!coords || coords->size() < 2) continue;
-    ++ends[key(coords->front())];
-    ++ends[key(coords->back())];
-  }
-  std::set<Key> odd;
-  for (const auto& [end, count] : ends)
-    if (count % 2) odd.insert(end);
-  return odd;
-}
-
-int sign(double d) { return (d > 0) - (d < 0); }
-
-// The vertices where an odd number of the merged lines' edges meet: the ends of the lines'
-// union that an odd number of its lines share, found without merging. Every vertex lying
-// inside an edge must be a vertex of it (edge_vertices.h), so that the edges meet only at
-// vertices or cross; two edges leaving a vertex the same way (on one line, by GEOS's exact
-// orientation test, and to the same side) count once. A crossing is no vertex: four edges
-// meet there. Nothing when GEOS fails.
-std::optional<std::set<Key>> odd_degree_vertices(GEOSContextHandle_t h,
-                                                 const GEOSGeometry* lines) {
-  std::map<Key, std::vector<Coord>> far_ends;
-  int n = GEOSGetNumGeometries_r(h, lines);
-  for (int i = 0; i < n; ++i) {
-    auto coords = coordinates_of(h, GEOSGetGeometryN_r(h, lines, i));
-    if (!coords) return std::nullopt;
-    for (std::size_t j = 0; j + 1 < coords->size(); ++j) {
-      const Coord &a = (*coords)[j], &b = (*coords)[j + 1];
-      if (a == b) continue;
-      far_ends[key(a)].push_back(b);
-      far_ends[key(b)].push_back(a);
-    }
-  }
-  std::set<Key> odd;
-  for (const auto& [vertex, ends] : far_ends) {
-    Coord v{vertex.first, vertex.second};
-    std::vector<Coord> ways;
-    for (const Coord& c : ends) {
-      bool seen = false;
-      for (const Coord& w : ways) {
-        int side = GEOSOrientationIndex_r(h, v.x, v.y, c.x, c.y, w.x, w.y);
-        if (side == 2) return std::nullopt;
-        if (side == 0 && sign(c.x - v.x) == sign(w.x - v.x) && sign(c.y - v.y) == sign(w.y - v.y)) {
-          seen = true;
-          break;
-        }
-      }
-      if (!seen) ways.push_back(c);
-    }
-    if (ways.size() % 2) odd.insert(vertex);
-  }
-  return odd;
-}
-
 using Piece = std::vector<Coord>;
 
 // The pieces as one MultiLineString, their ends added to `ends`; null when GEOS fails.
 GeosGeometry lines_of(GEOSContextHandle_t h, std::vector<Piece>::const_iterator first,
-                      std::vector<Piece>::const_iterator last, std::set<Key>& ends) {
+                      std::vector<Piece>::const_iterator last, std::set<CoordKey>& ends) {
   std::vector<GEOSGeometry*> lines;
   for (auto it = first; it != last; ++it) {
     GEOSCoordSequence* seq = coordinate_sequence(h, *it);
@@ -240,7 +178,7 @@ void PointSetParts::add(const GEOSGeometry* carrier, std::vector<PointSetPart> p
 // that GEOS never relates two crossing edges of one side together.
 bool PointSetParts::split_lines(std::vector<Coord>& interior_points,
                                 std::vector<Coord>& boundary_points) {
-  std::set<Key> touching;
+  std::set<CoordKey> touching;
   if (areal_ && merged_) {
     GeosGeometry vertices(GEOSGeom_extractUniquePoints_r(h_, linear_), GeosGeometryDeleter{h_});
     if (!vertices) return false;
@@ -263,7 +201,7 @@ bool PointSetParts::split_lines(std::vector<Coord>& interior_points,
     if (!inserted) return false;
     lines = keep(std::move(inserted));
   }
-  std::set<Key> boundary;
+  std::set<CoordKey> boundary;
   if (collection_lines_) {
     auto odd = odd_degree_vertices(h_, lines);
     if (!odd) return false;
@@ -277,9 +215,11 @@ bool PointSetParts::split_lines(std::vector<Coord>& interior_points,
       line_vertices_.insert(key(c->front()));
     }
   } else {
-    boundary = odd_ends(h_, linear_);
+    auto odd = odd_ends(h_, linear_);
+    if (!odd) return false;
+    boundary = std::move(*odd);
   }
-  std::set<Key> cuts = touching, ends;  // the pieces' ends
+  std::set<CoordKey> cuts = touching, ends;  // the pieces' ends
   cuts.insert(boundary.begin(), boundary.end());
   std::vector<Piece> pieces;
   int n = GEOSGetNumGeometries_r(h_, lines);
@@ -303,7 +243,7 @@ bool PointSetParts::split_lines(std::vector<Coord>& interior_points,
     if (!all) return false;
     add(keep(std::move(all)), {{0, 0, 0}});
   }
-  for (const Key& end : ends) {
+  for (const CoordKey& end : ends) {
     if (touching.contains(end)) continue;
     (boundary.contains(end) ? boundary_points : interior_points)
         .push_back(Coord{end.first, end.second});
@@ -315,7 +255,8 @@ bool PointSetParts::split_lines(std::vector<Coord>& interior_points,
 // a run of pieces that is not simple is halved until each half is, and a single piece that
 // crosses itself is cut in two at its middle vertex (an end more where two pieces meet: an
 // interior point, as no boundary point lies there).
-bool PointSetParts::add_simple_groups(const std::vector<Piece>& pieces, std::set<Key>& ends) {
+bool PointSetParts::add_simple_groups(const std::vector<Piece>& pieces,
+                                      std::set<CoordKey>& ends) {
   GeosGeometry group = lines_of(h_, pieces.begin(), pieces.end(), ends);
   if (!group) return false;
   if (GEOSisSimple_r(h_, group.get()) == 1 || (pieces.size() == 1 && pieces[0].size() == 2)) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geo/geos/line_cover.h"
+#include "geo/geos/line_relate.h"
 #include "geo/geos/point_set_parts.h"
 
 namespace quarn::geo {
@@ -220,6 +221,8 @@ std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometr
 std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
                                    bool a_by_parts, const GEOSGeometry* b, bool b_by_parts) {
   auto h = context.handle();
+  if (points_and_lines_only(h, a) && points_and_lines_only(h, b))
+    return relate_points_and_lines(h, a, b);
   if (!a_by_parts && !b_by_parts) return plain_relate(h, a, b);
   PointSetParts pa(h, a, a_by_parts, b), pb(h, b, b_by_parts, a);
   if (pa.failed() || pb.failed()) return plain_relate(h, a, b);

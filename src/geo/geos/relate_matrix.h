@@ -36,11 +36,12 @@ bool related_by_parts(const GeosContext& context, const GEOSGeometry* g);
 
 // The matrix of A against B; nothing when GEOS fails. A GeometryCollection counts as the
 // point set it covers: its members' union, where each point lies where the
-// highest-dimensional part holding it puts it. Lines whose edges cross are related piece by
-// piece, no crossing point computed; the boundary of a MultiLineString or LineString is the
-// ends that an odd number of its members share (the mod-2 rule). Other geometries go to GEOS
-// as they are. The second form takes what related_by_parts answers for each, known
-// beforehand.
+// highest-dimensional part holding it puts it. Two geometries made only of points and lines
+// are related exactly from their coordinates (line_relate.h). Against a polygon, lines whose
+// edges cross are related piece by piece, no crossing point computed; the boundary of a
+// MultiLineString or LineString is the ends that an odd number of its members share (the
+// mod-2 rule). Other geometries go to GEOS as they are. The second form takes what
+// related_by_parts answers for each, known beforehand.
 std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
                                    const GEOSGeometry* b);
 std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
