@@ -108,20 +108,27 @@ class GroupBy final : public RowSource {
   }
 
  private:
-  // Groups counted in a chunk of accumulators.
-  static constexpr std::size_t GROUPS_PER_CHUNK = 1024;
+  // The groups whose accumulators a chunk holds: the first few, then doubling up to the last,
+  // so that a query of a few groups makes few.
+  static constexpr std::size_t FIRST_CHUNK_GROUPS = 8;
+  static constexpr std::size_t LAST_CHUNK_GROUPS = 1024;
 
   // The accumulator of aggregate i in a group (by its place in groups_).
-  Accumulator& accumulator(std::size_t group, std::size_t i) {
-    return chunks_[group / GROUPS_PER_CHUNK][(group % GROUPS_PER_CHUNK) * aggregates_.size() + i];
-  }
+  Accumulator& accumulator(std::size_t group, std::size_t i) { return group_accumulators_[group][i]; }
   // The group of a key: its place in groups_. The accumulators of a new group are there
   // before it is (a failed allocation leaves no group without them).
   std::size_t group_of(const Row& key) {
-    if (groups_->size() / GROUPS_PER_CHUNK == chunks_.size()) {
-      chunks_.push_back(std::make_unique<Accumulator[]>(GROUPS_PER_CHUNK * aggregates_.size()));
+    if (chunk_used_ == chunk_groups_) {
+      chunk_groups_ = chunks_.empty() ? FIRST_CHUNK_GROUPS : std::min(2 * chunk_groups_, LAST_CHUNK_GROUPS);
+      chunks_.push_back(std::make_unique<Accumulator[]>(chunk_groups_ * aggregates_.size()));
+      chunk_used_ = 0;
     }
-    return groups_->place(key).first;
+    if (group_accumulators_.size() == group_accumulators_.capacity()) {
+      group_accumulators_.reserve(2 * group_accumulators_.size() + FIRST_CHUNK_GROUPS);
+    }
+    auto [group, fresh] = groups_->place(key);
+    if (fresh) group_accumulators_.push_back(chunks_.back().get() + chunk_used_++ * aggregates_.size());
+    return group;
   }
 
   std::expected<void, EvalError> read_all(std::size_t width) {
@@ -443,11 +450,14 @@ class GroupBy final : public RowSource {
   EvalContext& ctx_;
   GraphSelector graph_;
   bool read_ = false;
-  // The keys of the groups, each group's place its number in the order first seen; and per
-  // group its aggregates' accumulators, in chunks: dropping the groups frees a few blocks and
-  // chunks, not a node, a key and a list of accumulators per group.
+  // The keys of the groups, each group's place its number in the order first seen; and the
+  // groups' accumulators, in chunks: dropping the groups frees a few blocks and chunks, not a
+  // node, a key and a list of accumulators per group.
   std::optional<util::RowSet> groups_;
   std::vector<std::unique_ptr<Accumulator[]>> chunks_;
+  std::size_t chunk_groups_ = 0;  // the groups the last chunk holds
+  std::size_t chunk_used_ = 0;    // and those it holds already
+  std::vector<Accumulator*> group_accumulators_;  // per group, its first accumulator
   // A SUM or AVG argument waiting to be decoded and folded into its group's total.
   struct Pending {
     std::uint32_t slot;  // the accumulator's place in batch_accs_
