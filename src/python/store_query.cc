@@ -1,7 +1,9 @@
 // Store.query: one SPARQL query, answered as the request's principal may see it. The arguments
 // are converted and the principal and policy copied with the interpreter lock held; then the
 // interpreter lock is released while the engine answers the query whole under the store's
-// read lock; the interpreter lock is taken back, and only then are Python objects built.
+// read lock; the interpreter lock is taken back, and only then are Python objects built. A
+// signal handler that raises while the result list is built (Ctrl-C) stops the building, and
+// its exception is raised in place of the list.
 #include <array>
 #include <string>
 #include <variant>
@@ -29,6 +31,15 @@ constexpr std::array<Param, 4> query_params{{
     {"base_iri", ParamKind::KeywordOnly},
 }};
 
+// Rows built between two runs of the pending signal handlers: a few hundred microseconds.
+constexpr std::size_t ROWS_BETWEEN_SIGNAL_CHECKS = 1024;
+
+// Runs the pending signal handlers once every ROWS_BETWEEN_SIGNAL_CHECKS rows of the list being
+// built: false, with the handler's exception set, once one raised.
+bool signals_allow(std::size_t row) {
+  return row % ROWS_BETWEEN_SIGNAL_CHECKS != 0 || PyErr_CheckSignals() == 0;
+}
+
 PyResult<PyRef> to_python(engine::QueryAnswer answer) {
   if (auto* boolean = std::get_if<bool>(&answer.value)) {
     return PyRef::borrow(*boolean ? Py_True : Py_False);
@@ -39,6 +50,7 @@ PyResult<PyRef> to_python(engine::QueryAnswer answer) {
     if (!list) return raised();
     std::string text;
     for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!signals_allow(i)) return raised();
       text.clear();
       for (std::size_t column = 0; column < 3; ++column) {
         if (column > 0) text += ' ';
@@ -56,6 +68,7 @@ PyResult<PyRef> to_python(engine::QueryAnswer answer) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rows)));
   if (!list) return raised();
   for (std::size_t i = 0; i < rows; ++i) {
+    if (!signals_allow(i)) return raised();
     QUARN_TRY(PyRef solution, new_query_solution(select, i));
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), solution.release());
   }

@@ -257,7 +257,7 @@ Status JoinExecutor::emit() {
   }
   scratch_.clear();
   for (std::uint32_t v : plan_.projection) scratch_.push_back(bindings_[v]);
-  if (plan_.distinct && !distinct_rows_.insert(scratch_).second) return {};
+  if (plan_.distinct && !distinct_rows_.insert(scratch_)) return {};
   if (skipped_ < plan_.offset) {
     ++skipped_;
     return {};

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "engine/bindjoin/executor.h"
 #include "sparql/dataset.h"
 #include "sparql/eval/context.h"
+#include "util/row_set.h"
 
 namespace quarn::engine::bindjoin {
 
@@ -95,7 +95,7 @@ class JoinExecutor {
   std::vector<Row> rows_;
   std::uint64_t kept_ = 0;  // rows kept in rows_ or handed to the sink
   Row scratch_;
-  absl::flat_hash_set<Row> distinct_rows_;
+  util::RowSet distinct_rows_{plan_.projection.size()};
   RowSink sink_;
   std::uint64_t skipped_ = 0;
   std::uint64_t produced_ = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // AnswerRows: the solutions of a SELECT answer (or the triples of a CONSTRUCT) kept compactly:
-// each distinct term once in an AnswerTerms table, and per row one 32-bit cell per column (0
+// each distinct term once in a TermTable, and per row one 32-bit cell per column (0
 // for unbound, else 1 + the term's place), so that a row costs 4 bytes per column beyond the
 // terms it shares with the others. Cells live in fixed-size blocks, so a growing answer never
 // holds two copies of them.
@@ -9,8 +9,8 @@
 #include <deque>
 #include <optional>
 
-#include "engine/database/answer_terms.h"
 #include "rdf/term.h"
+#include "rdf/term_table.h"
 #include "sparql/eval/evaluator.h"
 
 namespace quarn::engine {
@@ -40,7 +40,7 @@ class AnswerRows {
 
   std::size_t width_;
   std::size_t rows_without_cells_ = 0;  // rows of an answer without variables
-  AnswerTerms terms_;
+  rdf::TermTable terms_;
   std::deque<std::uint32_t> cells_;
 };
 

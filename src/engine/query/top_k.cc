@@ -8,6 +8,7 @@
 #include "engine/query/id_rows.h"
 #include "engine/query/solution_list.h"
 #include "sparql/term_order.h"
+#include "util/cancel_flag.h"
 #include "util/error.h"
 
 namespace quarn::engine {
@@ -17,7 +18,10 @@ namespace {
 using Keys = std::vector<std::optional<rdf::Term>>;
 
 // A bounded heap of the best `capacity` rows. The root is the worst row kept: the one that
-// comes last in the final order (by keys, then by arrival).
+// comes last in the final order (by keys, then by arrival). The rows' cells and keys are kept
+// in two arrays, a row's in the slot it took when it came in (a row that displaces the root
+// takes the root's slot): the heap moves small entries, and dropping it frees the arrays and
+// the keys' own texts, not two lists per row.
 template <class Row>
 class TopK {
  public:
@@ -30,48 +34,68 @@ class TopK {
   // Whether a row with these keys would be kept; a full heap keeps only a row that orders
   // strictly before its root (an equal one arrived later).
   bool wanted(const Keys& keys) const {
-    return entries_.size() < capacity_ || compare(keys, entries_.front().keys) < 0;
+    return entries_.size() < capacity_ || compare(keys, keys_of(entries_.front().slot)) < 0;
   }
 
   void push(Row row, Keys keys) {
-    Entry entry{std::move(row), std::move(keys), next_arrival_++};
+    if (entries_.empty()) width_ = row.size();
     if (entries_.size() < capacity_) {
-      entries_.push_back(std::move(entry));
+      const std::size_t slot = entries_.size();
+      cells_.insert(cells_.end(), std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
+      keys_.insert(keys_.end(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+      entries_.push_back(Entry{slot, next_arrival_++});
       sift_up(entries_.size() - 1);
-    } else if (compare(entry.keys, entries_.front().keys) < 0) {
-      entries_.front() = std::move(entry);
+    } else if (compare(keys, keys_of(entries_.front().slot)) < 0) {
+      Entry& root = entries_.front();
+      std::move(row.begin(), row.end(), cells_.begin() + static_cast<std::ptrdiff_t>(root.slot * width_));
+      std::move(keys.begin(), keys.end(), keys_.begin() + static_cast<std::ptrdiff_t>(root.slot * key_count_));
+      root.arrival = next_arrival_++;
       sift_down(0);
+    } else {
+      ++next_arrival_;
     }
   }
   void skip() { ++next_arrival_; }
 
-  // The kept rows in order, the first `offset` left out.
-  std::vector<Row> finish(std::uint64_t offset) && {
-    std::sort(entries_.begin(), entries_.end(),
-              [&](const Entry& a, const Entry& b) { return before(a, b); });
+  // The kept rows in order, the first `offset` left out; nothing once the sort met the cancel
+  // flag set.
+  std::optional<std::vector<Row>> finish(std::uint64_t offset, util::CancelCheck& cancel) && {
+    // A comparison of terms may take a microsecond (numbers are parsed), so the flag is
+    // looked at from inside the sort; a cancelled sort leaves by an exception of its own.
+    struct Interrupted {};
+    try {
+      std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+        if (cancel.step()) throw Interrupted{};
+        return before(a, b);
+      });
+    } catch (const Interrupted&) {
+      return std::nullopt;
+    }
     std::vector<Row> out;
     if (offset < entries_.size()) out.reserve(entries_.size() - offset);
     for (std::size_t i = offset; i < entries_.size(); ++i) {
-      out.push_back(std::move(entries_[i].row));
-      entries_[i].keys = {};
+      auto first = cells_.begin() + static_cast<std::ptrdiff_t>(entries_[i].slot * width_);
+      out.emplace_back(std::make_move_iterator(first),
+                       std::make_move_iterator(first + static_cast<std::ptrdiff_t>(width_)));
     }
-    entries_ = {};
     return out;
   }
 
  private:
   struct Entry {
-    Row row;
-    Keys keys;
+    std::size_t slot;
     std::uint64_t arrival;
   };
 
-  int compare(const Keys& a, const Keys& b) const {
+  std::span<const std::optional<rdf::Term>> keys_of(std::size_t slot) const {
+    return {keys_.data() + slot * key_count_, key_count_};
+  }
+  int compare(std::span<const std::optional<rdf::Term>> a, std::span<const std::optional<rdf::Term>> b) const {
     auto order = sparql::compare_order_keys(a, b, std::span<const bool>(descending_.get(), key_count_));
     return order < 0 ? -1 : order > 0 ? 1 : 0;
   }
   bool before(const Entry& a, const Entry& b) const {
-    int c = compare(a.keys, b.keys);
+    int c = compare(keys_of(a.slot), keys_of(b.slot));
     return c != 0 ? c < 0 : a.arrival < b.arrival;
   }
   void sift_up(std::size_t i) {
@@ -98,7 +122,10 @@ class TopK {
   std::uint64_t capacity_;
   std::unique_ptr<bool[]> descending_;
   std::size_t key_count_;
+  std::size_t width_ = 0;
   std::vector<Entry> entries_;
+  std::vector<typename Row::value_type> cells_;  // width_ per slot
+  Keys keys_;                                    // key_count_ per slot
   std::uint64_t next_arrival_ = 0;
 };
 
@@ -127,6 +154,10 @@ QueryOutcome solutions(const OrderedSelect& shape, std::vector<sparql::Solution>
   return QueryOutcome{QueryOutcome::Solutions{
       std::make_shared<const std::vector<std::string>>(shape.projection),
       std::make_unique<SolutionList>(std::move(rows), std::move(error))}};
+}
+
+QueryOutcome interrupted(const OrderedSelect& shape) {
+  return solutions(shape, {}, sparql::EvalError{sparql::INTERRUPTED});
 }
 
 // The general evaluator feeds the collector.
@@ -166,16 +197,19 @@ std::expected<QueryOutcome, RequestError> top_k_rows(const OrderedSelect& shape,
     }
     top.push(std::move(solution), std::move(keys));
   }
+  // An evaluation failure ends the answer as it would on the general road.
+  if (error) return solutions(shape, {}, std::move(error));
+  util::CancelCheck cancel(view.cancel());
+  auto finished = std::move(top).finish(shape.offset, cancel);
+  if (!finished) return interrupted(shape);
   std::vector<std::optional<std::size_t>> projected;
   for (const std::string& name : shape.projection) projected.push_back(position_of(names, name));
   std::vector<sparql::Solution> kept;
-  for (sparql::Solution& row : std::move(top).finish(shape.offset)) {
+  for (sparql::Solution& row : *finished) {
     sparql::Solution out;
     for (const auto& at : projected) out.push_back(at ? std::move(row[*at]) : std::nullopt);
     kept.push_back(std::move(out));
   }
-  // An evaluation failure ends the answer as it would on the general road.
-  if (error) return solutions(shape, {}, std::move(error));
   return solutions(shape, std::move(kept));
 }
 
@@ -229,14 +263,19 @@ std::expected<QueryOutcome, RequestError> answer_top_k(const OrderedSelect& shap
   };
   auto run = bindjoin::execute_plan(*plan, view, config, std::nullopt, sink);
   if (!run) return std::unexpected(RequestError::view(std::move(run.error())));
-  // A run that gave up is answered by the general evaluator from the start.
+  util::CancelCheck cancel(view.cancel());
+  // A run stopped by the cancel flag ends the request; one that gave up otherwise is answered
+  // by the general evaluator from the start.
+  if (run->stopped && cancel.now()) return interrupted(shape);
   if (run->stopped) return top_k_rows(shape, k, view, config);
   // The kept rows stay store ids until the answer is pulled, which decodes them row by row.
   std::vector<std::optional<std::size_t>> projected;
   for (const std::string& name : shape.projection) projected.push_back(position_of(names, name));
   auto rows = std::make_unique<IdRows>(projected.size(), view);
   std::vector<std::uint64_t> cells(projected.size());
-  for (const bindjoin::Row& row : std::move(top).finish(shape.offset)) {
+  auto finished = std::move(top).finish(shape.offset, cancel);
+  if (!finished) return interrupted(shape);
+  for (const bindjoin::Row& row : *finished) {
     for (std::size_t i = 0; i < projected.size(); ++i) {
       cells[i] = projected[i] ? row[*projected[i]] : sparql::UNBOUND;
     }

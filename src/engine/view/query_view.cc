@@ -59,17 +59,7 @@ std::expected<core::TermId, ViewError> QueryView::encode_term(const rdf::Term& t
     encoded_.emplace(term, **known);
     return **known;
   }
-  util::make_room(ephemeral_index_, 1);
-  auto [it, inserted] = ephemeral_index_.try_emplace(term, ephemeral_.size());
-  if (inserted) {
-    try {
-      ephemeral_.push_back(term);
-    } catch (...) {
-      ephemeral_index_.erase(it);
-      throw;
-    }
-  }
-  return core::TermId::make(core::TermKind::Ephemeral, it->second);
+  return core::TermId::make(core::TermKind::Ephemeral, ephemeral_.place(term));
 }
 
 store::StorageResult<std::optional<rdf::Term>> QueryView::decode_term(core::TermId id) {
@@ -81,17 +71,20 @@ store::StorageResult<std::optional<rdf::Term>> QueryView::decode(core::TermId id
     case core::TermKind::Iri:
     case core::TermKind::Literal:
     case core::TermKind::BlankNode: {
-      if (auto it = decode_cache_.find(id); it != decode_cache_.end()) return it->second;
+      if (auto it = decode_cache_.find(id); it != decode_cache_.end()) return decoded_->term(it->second);
       QUARN_TRY(std::optional<rdf::Term> term, storage_.decode(id));
       if (term && keep) {
-        if (decode_cache_.size() >= DECODE_CACHE_LIMIT) decode_cache_.clear();
+        if (decode_cache_.size() >= DECODE_CACHE_LIMIT) {
+          decode_cache_.clear();
+          decoded_.emplace();
+        }
         util::make_room(decode_cache_, 1);
-        decode_cache_.emplace(id, *term);
+        decode_cache_.emplace(id, decoded_->place(*term));
       }
       return term;
     }
     case core::TermKind::Ephemeral:
-      if (id.payload() < ephemeral_.size()) return ephemeral_[id.payload()];
+      if (id.payload() < ephemeral_.size()) return ephemeral_.term(static_cast<std::uint32_t>(id.payload()));
       return std::nullopt;
     default:
       return storage_.decode(id);

@@ -23,6 +23,7 @@
 #include "engine/view/policy_filter.h"
 #include "engine/policy/read_decider.h"
 #include "rdf/term.h"
+#include "rdf/term_table.h"
 #include "sparql/dataset.h"
 #include "store/storage.h"
 #include "util/cancel_flag.h"
@@ -123,9 +124,14 @@ class QueryView final : public sparql::Dataset {
   const CompiledPolicy& access_;
   util::CancelFlag* cancel_;
   ReadDecider decider_;
-  std::vector<rdf::Term> ephemeral_;
-  absl::flat_hash_map<rdf::Term, std::uint64_t, rdf::TermHash> ephemeral_index_;
-  absl::flat_hash_map<core::TermId, rdf::Term, core::TermIdHash> decode_cache_;
+  // The terms the request computed that the store does not hold, by ephemeral id: compact,
+  // so that a query computing millions of them neither pauses long to grow the table nor to
+  // drop it when it ends or is stopped.
+  rdf::TermTable ephemeral_;
+  // Terms read from the store, each id's at its place in decoded_: kept compactly, so that
+  // emptying the cache when it is full, or with the request, frees a few blocks.
+  std::optional<rdf::TermTable> decoded_{std::in_place};
+  absl::flat_hash_map<core::TermId, std::uint32_t, core::TermIdHash> decode_cache_;
   // Store ids of terms encoded so far (terms the store holds only).
   absl::flat_hash_map<rdf::Term, core::TermId, rdf::TermHash> encoded_;
   std::uint64_t hidden_ = 0;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <optional>
+#include <span>
 
-#include <absl/container/node_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "rdf/vocab.h"
@@ -16,6 +18,7 @@
 #include "util/error.h"
 #include "util/radix_sort.h"
 #include "util/table_room.h"
+#include "util/row_set.h"
 
 namespace quarn::sparql {
 
@@ -61,9 +64,6 @@ struct Accumulator {
   std::uint32_t batch_slot = 0;
 };
 
-struct Group {
-  std::vector<Accumulator> accumulators;
-};
 
 // The values a SUM or AVG of a variable folds are decoded in batches rather than one per row:
 // a batch's ids are sorted, each distinct id decoded once in id order (neighbouring entries of
@@ -92,25 +92,49 @@ class GroupBy final : public RowSource {
 
   std::expected<bool, EvalError> next(Row& row) override {
     if (!read_) QUARN_CHECK(read_all(row.size()));
-    if (pos_ >= order_.size()) return false;
-    const auto& [key, group] = *order_[pos_++];
+    if (pos_ >= groups_->size()) return false;
+    // Finishing a group may build a long text (GROUP_CONCAT); a caller that reads every group
+    // before its first step (ORDER BY) meets the flag here.
+    QUARN_CHECK(ctx_.step());
+    const std::size_t group = pos_++;
+    std::span<const Id> key = groups_->row(group);
     std::fill(row.begin(), row.end(), UNBOUND);
     for (std::size_t i = 0; i < keys_.size(); ++i)
       if (keys_[i].slot) row[*keys_[i].slot] = key[i];
     for (std::size_t i = 0; i < aggregates_.size(); ++i) {
-      QUARN_TRY(Id id, finish(aggregates_[i], group.accumulators[i]));
+      QUARN_TRY(Id id, finish(aggregates_[i], accumulator(group, i)));
       row[aggregates_[i].slot] = id;
     }
     return true;
   }
 
  private:
-  // Nodes stay put, so the groups can be listed in the order they were first seen. The tables
-  // grow before an insert (util::make_room): a request that runs out of memory destroys them.
-  using Groups = absl::node_hash_map<Row, Group>;
+  // The groups whose accumulators a chunk holds: the first few, then doubling up to the last,
+  // so that a query of a few groups makes few.
+  static constexpr std::size_t FIRST_CHUNK_GROUPS = 8;
+  static constexpr std::size_t LAST_CHUNK_GROUPS = 1024;
+
+  // The accumulator of aggregate i in a group (by its place in groups_).
+  Accumulator& accumulator(std::size_t group, std::size_t i) { return group_accumulators_[group][i]; }
+  // The group of a key: its place in groups_. The accumulators of a new group are there
+  // before it is (a failed allocation leaves no group without them).
+  std::size_t group_of(const Row& key) {
+    if (chunk_used_ == chunk_groups_) {
+      chunk_groups_ = chunks_.empty() ? FIRST_CHUNK_GROUPS : std::min(2 * chunk_groups_, LAST_CHUNK_GROUPS);
+      chunks_.push_back(std::make_unique<Accumulator[]>(chunk_groups_ * aggregates_.size()));
+      chunk_used_ = 0;
+    }
+    if (group_accumulators_.size() == group_accumulators_.capacity()) {
+      group_accumulators_.reserve(2 * group_accumulators_.size() + FIRST_CHUNK_GROUPS);
+    }
+    auto [group, fresh] = groups_->place(key);
+    if (fresh) group_accumulators_.push_back(chunks_.back().get() + chunk_used_++ * aggregates_.size());
+    return group;
+  }
 
   std::expected<void, EvalError> read_all(std::size_t width) {
     read_ = true;
+    groups_.emplace(keys_.size());
     Row row(width, UNBOUND);
     Row key(keys_.size(), UNBOUND);
     while (true) {
@@ -122,24 +146,14 @@ class GroupBy final : public RowSource {
       for (std::size_t i = 0; i < keys_.size(); ++i) {
         QUARN_TRY(key[i], value_id(keys_[i].expression, keys_[i].slot, row));
       }
-      util::make_room(groups_, 1);
-      auto [it, fresh] = groups_.try_emplace(key);
-      if (fresh) {
-        it->second.accumulators.resize(aggregates_.size());
-        order_.push_back(&*it);
-      }
+      const std::size_t group = group_of(key);
       for (std::size_t i = 0; i < aggregates_.size(); ++i)
-        QUARN_CHECK(fold(aggregates_[i], it->second.accumulators[i], row));
+        QUARN_CHECK(fold(aggregates_[i], accumulator(group, i), row));
       if (pending_.size() >= DECODE_BATCH) QUARN_CHECK(fold_pending());
     }
     QUARN_CHECK(fold_pending());
     // Without keys, no rows still make one (empty) group.
-    if (keys_.empty() && groups_.empty()) {
-      util::make_room(groups_, 1);
-      auto it = groups_.try_emplace(key).first;
-      it->second.accumulators.resize(aggregates_.size());
-      order_.push_back(&*it);
-    }
+    if (keys_.empty() && groups_->size() == 0) group_of(key);
     return {};
   }
 
@@ -441,7 +455,14 @@ class GroupBy final : public RowSource {
   EvalContext& ctx_;
   GraphSelector graph_;
   bool read_ = false;
-  Groups groups_;
+  // The keys of the groups, each group's place its number in the order first seen; and the
+  // groups' accumulators, in chunks: dropping the groups frees a few blocks and chunks, not a
+  // node, a key and a list of accumulators per group.
+  std::optional<util::RowSet> groups_;
+  std::vector<std::unique_ptr<Accumulator[]>> chunks_;
+  std::size_t chunk_groups_ = 0;  // the groups the last chunk holds
+  std::size_t chunk_used_ = 0;    // and those it holds already
+  std::vector<Accumulator*> group_accumulators_;  // per group, its first accumulator
   // A SUM or AVG argument waiting to be decoded and folded into its group's total.
   struct Pending {
     std::uint32_t slot;  // the accumulator's place in batch_accs_
@@ -451,7 +472,6 @@ class GroupBy final : public RowSource {
   // The accumulators the pending values go to, numbered in batch batch_.
   std::vector<Accumulator*> batch_accs_;
   std::uint64_t batch_ = 1;
-  std::vector<const Groups::value_type*> order_;
   std::size_t pos_ = 0;
 };
 

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "rdf/vocab.h"
+#include "util/cancel_flag.h"
 #include "util/table_room.h"
 #include "xsd/datetime.h"
 
@@ -78,21 +81,32 @@ std::expected<std::vector<xsd::TypedValue>, EvalError> TermCache::typed_values_o
 }
 
 std::expected<void, EvalError> TermCache::prefetch(std::span<const Id> ids) {
-  std::vector<Id> unread;
-  for (Id id : ids) {
-    if (id != UNBOUND && !index_.contains(id)) unread.push_back(id);
+  // The distinct ids not cached yet, given up on as soon as they would overfill the cache. A
+  // cancel stops the reading between pieces; what was read by then stays cached.
+  const std::size_t room = MAX_ENTRIES - std::min(MAX_ENTRIES, index_.size());
+  absl::flat_hash_set<Id> wanted;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i % PREFETCH_PIECE == 0 && util::current_cancelled()) return {};
+    if (ids[i] == UNBOUND || index_.contains(ids[i]) || wanted.contains(ids[i])) continue;
+    if (wanted.size() == room) return {};
+    util::make_room(wanted, 1);
+    wanted.insert(ids[i]);
   }
+  std::vector<Id> unread(wanted.begin(), wanted.end());
+  absl::flat_hash_set<Id>().swap(wanted);
   std::sort(unread.begin(), unread.end());
-  unread.erase(std::unique(unread.begin(), unread.end()), unread.end());
-  if (unread.empty() || index_.size() + unread.size() > MAX_ENTRIES) return {};
-  auto terms = dataset_.externalize_all(unread);
-  if (!terms) return std::unexpected(EvalError{std::move(terms.error().message)});
-  util::make_room(index_, unread.size());
-  for (std::size_t k = 0; k < unread.size(); ++k) {
-    CachedTerm& entry = fresh_entry();
-    entry.term = std::move((*terms)[k]);
-    entry.typed.reset();
-    index_.emplace(unread[k], &entry);
+  for (std::size_t at = 0; at < unread.size(); at += PREFETCH_PIECE) {
+    if (util::current_cancelled()) return {};
+    std::span<const Id> piece(unread.data() + at, std::min(PREFETCH_PIECE, unread.size() - at));
+    auto terms = dataset_.externalize_all(piece);
+    if (!terms) return std::unexpected(EvalError{std::move(terms.error().message)});
+    util::make_room(index_, piece.size());
+    for (std::size_t k = 0; k < piece.size(); ++k) {
+      CachedTerm& entry = fresh_entry();
+      entry.term = std::move((*terms)[k]);
+      entry.typed.reset();
+      index_.emplace(piece[k], &entry);
+    }
   }
   return {};
 }

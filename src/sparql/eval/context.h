@@ -44,6 +44,7 @@ class TermCache {
   std::expected<std::vector<xsd::TypedValue>, EvalError> typed_values_once(std::span<const Id> ids);
   // Caches the terms of ids not cached yet, read from the dataset together (one batch of
   // reads in place of one read per later get); nothing when they would overfill the cache.
+  // The thread's current cancel flag stops it early (the caller's next step fails).
   std::expected<void, EvalError> prefetch(std::span<const Id> ids);
   std::expected<Id, EvalError> intern(const rdf::Term& term);
   // Empties the cache wholesale once it holds too many terms. Called between rows.
@@ -68,6 +69,9 @@ class TermCache {
   };
 
  private:
+  // Ids a prefetch looks at, and terms it reads, between two looks at the cancel flag.
+  static constexpr std::size_t PREFETCH_PIECE = 16384;
+
   // Chunks grow from 64 entries to 1024, so that a request reading a few terms makes few.
   static std::size_t chunk_size(std::size_t chunk) { return std::size_t{64} << std::min<std::size_t>(chunk, 4); }
   // The next unused entry.

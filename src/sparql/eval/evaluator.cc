@@ -162,6 +162,7 @@ class DescribeStream final : public ResultStream<rdf::Triple> {
   std::optional<std::expected<rdf::Triple, EvalError>> next() override {
     while (!done_) {
       if (scan_) {
+        if (auto stepped = run_->ctx.step(); !stepped) return fail(std::move(stepped.error()));
         std::optional<QuadItem> item = scan_->next();
         if (item) {
           if (!*item) return fail(EvalError{std::move(item->error().message)});

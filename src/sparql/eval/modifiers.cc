@@ -2,11 +2,12 @@
 #include <algorithm>
 #include <numeric>
 
-#include <absl/container/flat_hash_set.h>
+#include <optional>
 
 #include "sparql/eval/operators.h"
 #include "sparql/term_order.h"
 #include "util/error.h"
+#include "util/row_set.h"
 
 namespace quarn::sparql {
 
@@ -45,13 +46,14 @@ class Distinct final : public RowSource {
     while (true) {
       QUARN_TRY(bool more, input_->next(row));
       if (!more) return false;
-      if (seen_.insert(row).second) return true;
+      if (!seen_) seen_.emplace(row.size());
+      if (seen_->insert(row)) return true;
     }
   }
 
  private:
   SourcePtr input_;
-  absl::flat_hash_set<Row> seen_;
+  std::optional<util::RowSet> seen_;  // made at the first row, whose width all rows have
 };
 
 class Reduced final : public RowSource {
@@ -105,43 +107,49 @@ class OrderBy final : public RowSource {
   std::expected<bool, EvalError> next(Row& row) override {
     if (!sorted_) QUARN_CHECK(sort(row.size()));
     if (pos_ >= order_.size()) return false;
-    row = rows_[order_[pos_++]];
+    const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(order_[pos_++] * width_);
+    row.assign(first, first + static_cast<std::ptrdiff_t>(width_));
     return true;
   }
 
  private:
   std::expected<void, EvalError> sort(std::size_t width) {
     sorted_ = true;
+    width_ = width;
     Row row(width, UNBOUND);
     auto flags = std::make_unique<bool[]>(keys_.size());
     for (std::size_t i = 0; i < keys_.size(); ++i) flags[i] = keys_[i].descending;
     std::span<const bool> descending(flags.get(), keys_.size());
+    std::size_t rows = 0;
     while (true) {
       QUARN_TRY(bool more, input_->next(row));
       if (!more) break;
-      rows_.push_back(row);
+      cells_.insert(cells_.end(), row.begin(), row.end());
+      ++rows;
     }
     // The terms of the keys that are bare variables are read together before the keys are
     // evaluated row by row.
     std::vector<Id> key_ids;
     for (const OrderKey& k : keys_) {
       if (!k.slot) continue;
-      for (const Row& r : rows_) key_ids.push_back(r[*k.slot]);
+      for (std::size_t r = 0; r < rows; ++r) key_ids.push_back(cells_[r * width + *k.slot]);
     }
     if (!key_ids.empty()) {
       ctx_.terms.trim();
       QUARN_CHECK(ctx_.terms.prefetch(key_ids));
     }
-    keys_of_rows_.reserve(rows_.size() * keys_.size());
-    for (const Row& r : rows_) {
+    keys_of_rows_.reserve(rows * keys_.size());
+    for (std::size_t r = 0; r < rows; ++r) {
       QUARN_CHECK(ctx_.step());
+      row.assign(cells_.begin() + static_cast<std::ptrdiff_t>(r * width),
+                 cells_.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
       for (const OrderKey& k : keys_) {
-        QUARN_TRY(std::optional<Value> v, k.expression.evaluate(ctx_, r));
+        QUARN_TRY(std::optional<Value> v, k.expression.evaluate(ctx_, row));
         keys_of_rows_.push_back(v ? std::optional<rdf::Term>(v->term()) : std::nullopt);
       }
       ctx_.terms.trim();
     }
-    order_.resize(rows_.size());
+    order_.resize(rows);
     std::iota(order_.begin(), order_.end(), std::size_t{0});
     const std::size_t n = keys_.size();
     // A cancelled sort leaves by an exception of its own, caught here: the sort keeps no
@@ -165,7 +173,9 @@ class OrderBy final : public RowSource {
   std::vector<OrderKey> keys_;
   EvalContext& ctx_;
   bool sorted_ = false;
-  std::vector<Row> rows_;
+  // The rows read, width_ ids each, in one array: dropping it is one free however many rows.
+  std::size_t width_ = 0;
+  std::vector<Id> cells_;
   std::vector<std::optional<rdf::Term>> keys_of_rows_;
   std::vector<std::size_t> order_;
   std::size_t pos_ = 0;

@@ -1,4 +1,5 @@
 #include "engine/database/answer_rows.h"
+#include "rdf/term_table.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,8 @@ std::vector<Term> distinct_terms() {
   };
 }
 
-TEST(AnswerTerms, EveryTermComesBackAsItWentInAndRepeatsShareTheirPlace) {
-  AnswerTerms terms;
+TEST(TermTable, EveryTermComesBackAsItWentInAndRepeatsShareTheirPlace) {
+  rdf::TermTable terms;
   const std::vector<Term> all = distinct_terms();
   std::vector<std::uint32_t> places;
   for (const Term& t : all) places.push_back(terms.place(t));

@@ -103,7 +103,8 @@ TEST_F(EvalTest, EmptyValuesBlocksGiveNoRows) {
 }
 
 // A set cancel flag ends an evaluation of many steps with the interruption, in every kind of
-// loop that can run long: scans, joins of read tables, VALUES, paths, MINUS and sorting.
+// loop that can run long: scans, joins of read tables, VALUES, paths, MINUS, sorting and the
+// scans of DESCRIBE.
 TEST_F(EvalTest, ACancelFlagStopsLongLoops) {
   std::string numbers;
   for (int i = 0; i < 100; ++i) numbers += std::to_string(i) + " ";
@@ -128,6 +129,19 @@ TEST_F(EvalTest, ACancelFlagStopsLongLoops) {
     chain.add(rdf::Triple{iri("n" + std::to_string(i)), iri("next"), iri("n" + std::to_string(i + 1))});
   EXPECT_EQ(select(chain, "SELECT ?o { :n0 :next* ?o }", config),
             (std::vector<std::string>{std::string("error: ") + INTERRUPTED}));
+  // DESCRIBE of one resource with many triples: the triples of its scan are steps too.
+  MemoryDataset hub;
+  for (int i = 0; i < 5000; ++i) hub.add(rdf::Triple{iri("hub"), iri("p"), integer(i)});
+  auto describe = parse_query("PREFIX : <http://e/> DESCRIBE :hub");
+  ASSERT_TRUE(describe);
+  auto described = evaluate_query(*describe, hub, config);
+  ASSERT_TRUE(described);
+  std::size_t triples = 0;
+  std::optional<std::expected<rdf::Triple, EvalError>> item;
+  while ((item = described->triples->next()) && *item) ++triples;
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->error().message, INTERRUPTED);
+  EXPECT_LT(triples, 5000u);
   // A short evaluation ends before the flag is first read.
   EXPECT_EQ(select(data, "SELECT ?s { ?s :age ?a }", config), (std::vector<std::string>{"s=<http://e/a>"}));
 }

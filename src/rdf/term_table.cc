@@ -1,10 +1,12 @@
-#include "engine/database/answer_terms.h"
+#include "rdf/term_table.h"
 
 #include <cstring>
 
 #include <absl/hash/hash.h>
 
-namespace quarn::engine {
+#include "util/table_room.h"
+
+namespace quarn::rdf {
 namespace {
 
 // The type byte: the term type in bits 0–1, the base direction in bits 2–3, bit 4 for a
@@ -19,21 +21,34 @@ std::uint32_t get_u32(std::string_view bytes, std::size_t at) {
   return n;
 }
 
+// The place of `key` in `list`, appended when new; a failed allocation leaves both as they were.
+template <class Places, class List, class Key>
+std::uint32_t listed_place(Places& places, List& list, const Key& key) {
+  if (auto it = places.find(key); it != places.end()) return it->second;
+  util::make_room(places, 1);
+  list.emplace_back(key);
+  try {
+    places.try_emplace(key, static_cast<std::uint32_t>(list.size() - 1));
+  } catch (...) {
+    list.pop_back();
+    throw;
+  }
+  return static_cast<std::uint32_t>(list.size() - 1);
+}
+
 }  // namespace
 
-std::size_t AnswerTerms::RecordHash::operator()(std::string_view bytes) const {
+std::size_t TermTable::RecordHash::operator()(std::string_view bytes) const {
   return absl::Hash<std::string_view>{}(bytes);
 }
 
-void AnswerTerms::encode(const rdf::Term& term) {
+void TermTable::encode(const Term& term) {
   scratch_.clear();
   std::uint8_t type = static_cast<std::uint8_t>(term.type()) |
                       static_cast<std::uint8_t>(static_cast<std::uint8_t>(term.direction()) << 2);
   if (term.is_triple()) {
-    auto [it, fresh] = triple_places_.try_emplace(term, static_cast<std::uint32_t>(triples_.size()));
-    if (fresh) triples_.push_back(term);
     scratch_.push_back(static_cast<char>(type));
-    put_u32(scratch_, it->second);
+    put_u32(scratch_, listed_place(triple_places_, triples_, term));
     return;
   }
   if (term.is_literal() && term.has_language()) {
@@ -41,18 +56,15 @@ void AnswerTerms::encode(const rdf::Term& term) {
     put_u32(scratch_, static_cast<std::uint32_t>(term.language().size()));
     scratch_ += term.language();
   } else if (term.is_literal()) {
-    auto [it, fresh] =
-        datatype_places_.try_emplace(term.datatype(), static_cast<std::uint32_t>(datatypes_.size()));
-    if (fresh) datatypes_.push_back(term.datatype());
     scratch_.push_back(static_cast<char>(type));
-    put_u32(scratch_, it->second);
+    put_u32(scratch_, listed_place(datatype_places_, datatypes_, term.datatype()));
   } else {
     scratch_.push_back(static_cast<char>(type));
   }
   scratch_ += term.value();
 }
 
-std::uint64_t AnswerTerms::append(std::string_view bytes) {
+std::uint64_t TermTable::append(std::string_view bytes) {
   const std::size_t need = 4 + bytes.size();
   if (used_ + need > BLOCK || blocks_.empty()) {
     // Not zeroed: a small answer touches only the first pages of its block.
@@ -70,7 +82,7 @@ std::uint64_t AnswerTerms::append(std::string_view bytes) {
   return start;
 }
 
-std::string_view AnswerTerms::record(std::uint32_t place) const {
+std::string_view TermTable::record(std::uint32_t place) const {
   const std::uint64_t start = starts_[place];
   const char* at = blocks_[start >> 32].get() + (start & 0xFFFFFFFFu);
   std::uint32_t length;
@@ -78,42 +90,50 @@ std::string_view AnswerTerms::record(std::uint32_t place) const {
   return {at + 4, length};
 }
 
-std::uint32_t AnswerTerms::place(const rdf::Term& term) {
+std::uint32_t TermTable::place(const Term& term) {
   encode(term);
-  if (auto it = index_.find(std::string_view(scratch_)); it != index_.end()) return *it;
+  const std::string_view bytes(scratch_);
+  const std::size_t hash = RecordHash{this}(bytes);
+  if (auto found = index_->find(bytes, hash)) return static_cast<std::uint32_t>(*found);
   const auto place = static_cast<std::uint32_t>(starts_.size());
-  starts_.push_back(append(scratch_));
-  index_.insert(place);
+  starts_.push_back(append(bytes));
+  try {
+    index_->insert(place, hash);
+  } catch (...) {
+    // Unindexed, the record would be added again under a second place.
+    starts_.pop_back();
+    throw;
+  }
   return place;
 }
 
-rdf::Term AnswerTerms::term(std::uint32_t place) const {
+Term TermTable::term(std::uint32_t place) const {
   std::string_view bytes = record(place);
   const auto type = static_cast<std::uint8_t>(bytes[0]);
-  const auto direction = static_cast<rdf::Direction>((type >> 2) & 3);
-  switch (static_cast<rdf::TermType>(type & 3)) {
-    case rdf::TermType::Iri:
-      return rdf::Term::iri(std::string(bytes.substr(1)));
-    case rdf::TermType::BlankNode:
-      return rdf::Term::blank_node(std::string(bytes.substr(1)));
-    case rdf::TermType::Triple:
+  const auto direction = static_cast<Direction>((type >> 2) & 3);
+  switch (static_cast<TermType>(type & 3)) {
+    case TermType::Iri:
+      return Term::iri(std::string(bytes.substr(1)));
+    case TermType::BlankNode:
+      return Term::blank_node(std::string(bytes.substr(1)));
+    case TermType::Triple:
       return triples_[get_u32(bytes, 1)];
-    case rdf::TermType::Literal:
+    case TermType::Literal:
       break;
   }
   const std::uint32_t n = get_u32(bytes, 1);
   if (type & LANGUAGE) {
-    return rdf::Term::lang_literal(std::string(bytes.substr(5 + n)), std::string(bytes.substr(5, n)),
+    return Term::lang_literal(std::string(bytes.substr(5 + n)), std::string(bytes.substr(5, n)),
                                    direction);
   }
-  return rdf::Term::typed_literal(std::string(bytes.substr(5)), datatypes_[n]);
+  return Term::typed_literal(std::string(bytes.substr(5)), datatypes_[n]);
 }
 
-void AnswerTerms::seal() {
-  index_ = decltype(index_)(0, RecordHash{this}, RecordEq{this});
+void TermTable::seal() {
+  index_.reset();
   datatype_places_ = {};
   triple_places_ = {};
   scratch_ = {};
 }
 
-}  // namespace quarn::engine
+}  // namespace quarn::rdf
