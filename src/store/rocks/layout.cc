@@ -206,8 +206,8 @@ rocksdb::ColumnFamilyOptions lz4_options() {
 // that starts while RocksDB refuses background work (a write or flush just failed on a full
 // disk) returns without taking its request from the queue, and nothing asks for that request
 // again: a resumption then waits for good for the flush it asks of that family. One job,
-// scheduled only while the thread is free, starts at once: none waits in the pool for an
-// error to come first.
+// scheduled only while the thread is free, starts at once, so that a job seldom waits in the
+// pool for an error to come first (seldom, not never: the request can still be left behind).
 void one_flush_at_a_time(rocksdb::Options& options, int compactions) {
   options.max_background_flushes = 1;
   options.max_background_compactions = std::max(1, compactions);
