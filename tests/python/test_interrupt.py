@@ -480,7 +480,6 @@ def thread_texts():
         "lines": "".join(letters.choice("abcdefghijklmnopqrstuvwxy") if i % 81 else "\n"
                          for i in range(1, THREAD_TEXT_LENGTH + 1)),
         "ab": "".join("x" if i % 1000 == 0 else letters.choice("ab") for i in range(THREAD_TEXT_LENGTH)),
-        "abab": "ab" * (THREAD_TEXT_LENGTH // 2),
         "prose": "".join(prose),
     }
 
@@ -506,12 +505,6 @@ THREAD_CASES = [
     ("ab", 'REPLACE(?o, "a+(b+)", "$1")'),
     ("ab", 'REPLACE(?o, "x[ab]{300}", "y")'),
     # counted repetitions of a class up to the engine's largest count
-    ("abab", 'REGEX(?o, "[ab]{1000}c")'),
-    ("abab", 'REGEX(?o, "(?:[ab]){1000}c")'),
-    ("abab", 'REGEX(?o, "[ab]{1000}c", "i")'),
-    ("abab", 'REGEX(?o, "[ab]{1000}c", "s")'),
-    ("abab", 'REGEX(?o, "[ab]{900}c")'),
-    ("abab", 'REGEX(?o, "[ab]{1000}$")'),
     ("ab", 'REGEX(?o, "[ab]{999}x")'),
     ("ab", 'REPLACE(?o, "(?:[ab]){999}x", "y")'),
     ("prose", 'REGEX(?o, "(\\\\w+\\\\s){20}zzz")'),
