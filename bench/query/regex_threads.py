@@ -35,9 +35,13 @@ def texts():
             length += len(w) + 1
         return "".join(out)
 
+    ab = "".join("x" if i % 1000 == 0 else letters.choice("ab") for i in range(2_000_000))
     return {
         # a and b at random, an x every 1000 letters
-        "ab": "".join("x" if i % 1000 == 0 else letters.choice("ab") for i in range(2_000_000)),
+        "ab": ab,
+        # ab over and over, 2 MB and 200 kB
+        "abab": "ab" * 1_000_000,
+        "ab200k": "ab" * 100_000,
         # lines of lowercase letters without z
         "lines": "".join(letters.choice("abcdefghijklmnopqrstuvwxy") if i % 81 else "\n"
                          for i in range(1, 4_000_001)),
@@ -126,6 +130,15 @@ CASES = [
     ("abc", 'REGEX(?o, HUGE)'),
     ("abc", 'REPLACE(?o, HUGE, "x")'),
 ]
+
+# Counted repetitions of a class, up to the engine's largest count (1000): the states of the
+# main thread's matcher grow by one thread per letter until the count is reached.
+COUNTS = (100, 300, 500, 800, 900, 1000)
+CASES += [(text, f'REGEX(?o, "{pattern}")') for text in ("abab", "ab200k") for k in COUNTS
+          for pattern in (f"[ab]{{{k}}}c", f"(?:[ab]){{{k}}}c")]
+CASES += [("abab", 'REGEX(?o, "[ab]{1000}c", "i")'), ("abab", 'REGEX(?o, "[ab]{1000}c", "s")'),
+          ("abab", 'REGEX(?o, "\\\\pL{400}c")'), ("abab", 'REPLACE(?o, "[ab]{1000}c", "y")'),
+          ("ab", 'REGEX(?o, "[ab]{999}x")'), ("ab", 'REPLACE(?o, "(?:[ab]){999}x", "y")')]
 
 
 def query_of(name, call):

@@ -81,8 +81,16 @@ bool holds(Assertion a, const Context& at) {
 }
 
 // A search that has to forget its states and steps after fewer bytes than this per state it met
-// works its steps out as it goes from then on: its states are too many to be met again.
+// works its steps out as it goes for a while: its states are too many to be met again soon.
 constexpr std::size_t BYTES_PER_STATE = 10;
+
+// How far a search goes working its steps out before it remembers them again. It starts as
+// far as the bytes read while the steps forgotten were remembered, and doubles each time the
+// remembering fails again: a search whose states settle after a long start (a counted
+// repetition of a class over text it matches: each state one more thread, until the count is
+// reached) comes back to look-ups once they have settled, while one whose states never settle
+// spends at most about as long remembering as working out.
+constexpr std::size_t LEAST_DIRECT_BYTES = 256;
 
 }  // namespace
 
@@ -103,7 +111,7 @@ class StepwiseSearch::Machine {
     if (!classes_ && !classify(check)) return std::nullopt;
     if (out.size() != slots_) {
       forget();
-      direct_ = false;
+      direct_left_ = 0;
       slots_ = out.size();
     }
     const std::size_t size = text.size();
@@ -144,6 +152,8 @@ class StepwiseSearch::Machine {
     }
     return matched;
   }
+
+  std::size_t worked_out() const { return worked_out_; }
 
  private:
   // The classes of ASCII characters that every atom, and the assertions before a position,
@@ -201,7 +211,7 @@ class StepwiseSearch::Machine {
       at.before_word = word(static_cast<unsigned char>(text[from]));
     }
     fit();
-    if (direct_) return work_out_direct(nullptr, std::nullopt, 0, at, true);
+    if (direct_left_) return work_out_direct(nullptr, std::nullopt, 0, at, true);
     Step*& known = starts_[at.index()];
     if (!known) known = work_out(nullptr, std::nullopt, 0, at, true);
     return known;
@@ -211,9 +221,13 @@ class StepwiseSearch::Machine {
   // `length` bytes, to a position followed by `next`, with a new start there when `fresh`.
   Step* step(State*& state, std::optional<char32_t> c, std::uint32_t length, Next next,
              bool fresh) {
-    if (!direct_) {
+    if (direct_left_ && --direct_left_ == 0) {
+      read_ = 0;
+      state = intern(state->threads, state->match);
+    }
+    if (!direct_left_) {
       fit(&state);
-      if (!direct_) return remembered(state, c, length, next, fresh);
+      if (!direct_left_) return remembered(state, c, length, next, fresh);
     }
     return work_out_direct(state, c, length, after(c, next), fresh);
   }
@@ -324,10 +338,14 @@ class StepwiseSearch::Machine {
 
   // Forgets the states and steps when they take more than their memory; `state`, the one a
   // search is at, is taken into the new start. Past too few bytes per state, the steps are
-  // worked out as they come from then on.
+  // worked out as they come for a stretch (LEAST_DIRECT_BYTES).
   void fit(State** state = nullptr) {
     if (memory_ <= memory_most_) return;
     const bool thrashing = read_ < BYTES_PER_STATE * states_.size();
+    if (thrashing) {
+      direct_span_ = std::max({read_, 2 * direct_span_, LEAST_DIRECT_BYTES});
+      direct_left_ = direct_span_;
+    }
     std::vector<Thread> threads;
     std::size_t match = 0;
     if (state) {
@@ -336,7 +354,6 @@ class StepwiseSearch::Machine {
     }
     forget();
     if (thrashing) {
-      direct_ = true;
       if (state) {
         aside_[0].threads = std::move(threads);
         aside_[0].match = match;
@@ -362,6 +379,7 @@ class StepwiseSearch::Machine {
   // as RE2's program runs them. Answers the first thread at Match, or threads.size().
   std::size_t compute(const State* state, std::optional<char32_t> c, std::uint32_t length,
                       const Context& at, bool fresh, Step& step, std::vector<Thread>& threads) {
+    ++worked_out_;
     step.origins.clear();
     step.saves.clear();
     match_ = NO_MATCH;
@@ -476,7 +494,11 @@ class StepwiseSearch::Machine {
   std::size_t memory_most_;
   std::size_t memory_ = 0;
   std::size_t read_ = 0;
-  bool direct_ = false;  // steps are worked out as they come, into aside_
+  // While positive, steps are worked out as they come, into aside_, for as many more bytes;
+  // the length of the last such stretch.
+  std::size_t direct_left_ = 0;
+  std::size_t direct_span_ = 0;
+  std::size_t worked_out_ = 0;  // steps worked out, remembered or not
   State aside_[2];
   Step aside_step_;
 
@@ -503,5 +525,7 @@ std::optional<bool> StepwiseSearch::operator()(std::string_view text, std::size_
                                                util::CancelCheck& check) {
   return machine_->search(text, from, slots, check);
 }
+
+std::size_t StepwiseSearch::steps_worked_out() const { return machine_->worked_out(); }
 
 }  // namespace quarn::xsd

@@ -10,7 +10,9 @@
 // threads the thread it came from and the capture slots it set), so that a text read again
 // through states met before costs a look-up and the copy of the slots per byte. The states and
 // steps remembered are bounded in memory: past the bound they are forgotten, and a search that
-// keeps meeting new states works each step out as it goes.
+// keeps meeting new states works each step out as it goes for a stretch of the text (as long
+// as it took to fill the memory, doubled each time that happens again), then remembers again:
+// states that settle after a long start (a large counted repetition) are then looked up.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -39,6 +41,10 @@ class StepwiseSearch {
   // stop. The steps worked out are kept for the next call.
   std::optional<bool> operator()(std::string_view text, std::size_t from,
                                  std::span<std::ptrdiff_t> slots, util::CancelCheck& check);
+
+  // The steps worked out so far, remembered or not: what the searches cost beyond a look-up
+  // per byte.
+  std::size_t steps_worked_out() const;
 
  private:
   class Machine;

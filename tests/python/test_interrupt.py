@@ -504,6 +504,9 @@ THREAD_CASES = [
     ("ab", 'REPLACE(?o, "(x)[ab]*a[ab]{14}(c)", "$2$1")'),
     ("ab", 'REPLACE(?o, "a+(b+)", "$1")'),
     ("ab", 'REPLACE(?o, "x[ab]{300}", "y")'),
+    # counted repetitions of a class up to the engine's largest count
+    ("ab", 'REGEX(?o, "[ab]{999}x")'),
+    ("ab", 'REPLACE(?o, "(?:[ab]){999}x", "y")'),
     ("prose", 'REGEX(?o, "(\\\\w+\\\\s){20}zzz")'),
     ("prose", 'REGEX(?o, "^zeta.*alpha$", "mi")'),
     ("prose", 'REPLACE(?o, "(\\\\w+) (\\\\w+)", "$2 $1")'),

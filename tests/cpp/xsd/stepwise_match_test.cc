@@ -134,6 +134,52 @@ TEST(StepwiseMatch, AnswersAsRE2PastItsMemory) {
   }
 }
 
+// A counted repetition of a class over text it matches: each state until the count is reached
+// has one more thread, so the states of the start fill the memory, and the state then reached
+// stays. The search remembers its steps again once past the start: the steps it works out stay
+// far fewer than the bytes it reads, on a text 50 times the count and more, with or without
+// slots, whatever the memory (the smaller ones fill it again and again on the way), and its
+// answers stay RE2's.
+TEST(StepwiseMatch, ALargeCountedRepetitionIsLookedUpOnceItsStatesSettle) {
+  std::string ab;
+  std::uint32_t seed = 11;
+  for (int i = 0; i < 100'000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    ab += "ab"[(seed >> 16) % 2];
+  }
+  struct Case {
+    const char* pattern;
+    const char* flags;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"[ab]{1000}c", "", false},  {"(?:[ab]){1000}c", "", false}, {"[ab]{1000}c", "i", false},
+      {"[ab]{1000}c", "s", false}, {"[ab]{900}c", "", false},      {"[ab]{1000}$", "", true},
+      {"(a|b){999}\\z", "", true},
+  };
+  for (const Case& c : cases) {
+    auto re = compile_xpath_regex(c.pattern, c.flags);
+    ASSERT_TRUE(re) << c.pattern;
+    auto program = compile_program(*re);
+    ASSERT_TRUE(program) << c.pattern;
+    for (std::size_t memory : {STEPWISE_MEMORY, STEPWISE_MEMORY / 8}) {
+      for (std::size_t slots : {0, 2}) {
+        SCOPED_TRACE(std::string(c.pattern) + " flags " + c.flags + " memory " +
+                     std::to_string(memory) + " slots " + std::to_string(slots));
+        StepwiseSearch search(*program, memory);
+        util::CancelCheck check;
+        std::vector<std::ptrdiff_t> out(slots);
+        EXPECT_EQ(search(ab, 0, out, check), c.matches);
+        if (c.matches && slots) {
+          EXPECT_EQ(out[1], std::ptrdiff_t(ab.size()));
+        }
+        EXPECT_LT(search.steps_worked_out(), ab.size() / 20);
+      }
+    }
+  }
+  expect_as_re2("[ab]{300}$|[ab]{400}c", "", ab.substr(0, 5000), STEPWISE_MEMORY / 64, 101);
+}
+
 // Patterns in the syntax RE2 reads that the program reads the same: the groups counted alike.
 TEST(StepwiseMatch, ReadsEveryGroupRE2Counts) {
   for (const char* pattern : {"(a)(?:b)(?P<n>c)(?i)(d)", "[(](\\()\\Q(\\E", "(((a)))|(b)"}) {
