@@ -1,7 +1,8 @@
 #pragma once
 // Database: the handle through which a caller reaches one store. It shares one read-write lock
 // that guards a slot holding the Storage object, or nothing once the store is closed, and a
-// poison flag. Any number of readers or one writer hold the lock at a time.
+// poison flag. Any number of readers or one writer hold the lock at a time (StoreLock: a thread
+// never waits for a lock it holds itself, and a wait for it ends at the thread's cancel flag).
 //
 // An exception leaving a body that ran under the write lock first undoes what the store can
 // undo of the request: an open commit scope is aborted and a running bulk load ended without

@@ -10,7 +10,7 @@
 // the lock for reading may read again under that hold without waiting, and any other use by a
 // thread that holds the lock is refused by the caller instead of waiting.
 //
-// A thread whose current cancel flag is set (util::current_cancel_flag: a request on the main
+// A thread that has a current cancel flag (util::current_cancel_flag: a call on the main
 // thread) waits in steps of CancelFlag::TICK and reads the flag between them, without the
 // lock's inner mutex (the flag's poll runs signal handlers, which may use the store): a signal
 // ends the wait, and lock() and lock_shared() then return false.
