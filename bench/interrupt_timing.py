@@ -64,8 +64,9 @@ def serve(run, restore=lambda interrupted: None, check=lambda: None, first=None)
             break
         answer = {}
         running = True
-        print(json.dumps({"start": time.monotonic()}), flush=True)
         try:
+            # A signal sent as soon as the start is read may land while it is printed.
+            print(json.dumps({"start": time.monotonic()}), flush=True)
             run()
         except KeyboardInterrupt:
             answer["caught"] = time.monotonic()

@@ -6,6 +6,10 @@ namespace quarn::engine {
 
 std::optional<std::expected<sparql::Solution, sparql::EvalError>> IdRows::next() {
   if (next_ >= size()) return std::nullopt;
+  if (cancel_.step()) {
+    next_ = size();  // the interruption ends the sequence
+    return std::unexpected(sparql::EvalError{sparql::INTERRUPTED});
+  }
   const std::size_t first = next_++ * width_;
   sparql::Solution solution;
   solution.reserve(width_);
