@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,10 +49,13 @@ class RocksBesideMemory : public ::testing::Test {
   }
 
   // Quads in one order whatever the store gave (inside a commit scope the persistent store
-  // gives the scope's inserts after the stored quads).
+  // gives the scope's inserts after the stored quads). Compared by their ids, with no string
+  // made per comparison: a sanitized build sorts 40,000 quads in seconds, not minutes.
   static void sort_by_ids(std::vector<EncodedQuad>& quads) {
-    std::sort(quads.begin(), quads.end(),
-              [](const EncodedQuad& a, const EncodedQuad& b) { return a.debug() < b.debug(); });
+    std::sort(quads.begin(), quads.end(), [](const EncodedQuad& a, const EncodedQuad& b) {
+      return std::tie(a.subject, a.predicate, a.object, a.graph_name) <
+             std::tie(b.subject, b.predicate, b.object, b.graph_name);
+    });
   }
 
   const core::TermId P = iri(1), Q = iri(2), G1 = iri(3), G2 = iri(4), ABSENT = iri(5);

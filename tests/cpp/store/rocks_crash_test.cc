@@ -79,18 +79,21 @@ TEST(RocksCrashWriter, CommitsUntilKilled) {
   }
 }
 
-// Load batch i: 200 new quads of new subjects and literals (every third in one of two named
-// graphs),
-// and the first quad of batch i - 1 again, which is stored already.
+// Quad j of load batch i: a new subject and literal, every third in one of two named graphs.
+rdf::Quad batch_quad(int i, int j) {
+  return {Term::iri(EX + "s" + std::to_string(i) + "-" + std::to_string(j % 20)),
+          Term::iri(EX + "p" + std::to_string(j % 3)),
+          Term::literal("object " + std::to_string(i) + "-" + std::to_string(j)),
+          j % 3 ? std::nullopt : std::optional(Term::iri(EX + "g" + std::to_string(j % 2)))};
+}
+
+// Load batch i: its 200 new quads, and the first quad of batch i - 1 again, which is stored
+// already. Built directly, not from batch i - 1, so that writing and checking k batches costs
+// k batches' work (a sanitized build takes minutes on quadratic work).
 std::vector<rdf::Quad> load_batch(int i) {
   std::vector<rdf::Quad> quads;
-  for (int j = 0; j < 200; ++j) {
-    quads.push_back({Term::iri(EX + "s" + std::to_string(i) + "-" + std::to_string(j % 20)),
-                     Term::iri(EX + "p" + std::to_string(j % 3)),
-                     Term::literal("object " + std::to_string(i) + "-" + std::to_string(j)),
-                     j % 3 ? std::nullopt : std::optional(Term::iri(EX + "g" + std::to_string(j % 2)))});
-  }
-  if (i > 1) quads.push_back(load_batch(i - 1).front());
+  for (int j = 0; j < 200; ++j) quads.push_back(batch_quad(i, j));
+  if (i > 1) quads.push_back(batch_quad(i - 1, 0));
   return quads;
 }
 
