@@ -8,6 +8,7 @@
 // start at 32 slots.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -40,6 +41,19 @@ auto emplace_grown(Table& table, Key key, Mapped... mapped) {
   } else {
     return table.try_emplace(std::move(key), std::move(mapped)...);
   }
+}
+
+// The place of a key in a list, appended when new, found through a map from keys to places.
+// What may fail comes first (the key's copy, the map's room, the list's entry): the map then
+// takes the key without allocating, and a failed allocation leaves both as they were.
+template <class Places, class List, class Key>
+std::uint32_t listed_place(Places& places, List& list, const Key& key) {
+  if (auto it = places.find(key); it != places.end()) return it->second;
+  typename Places::key_type copy(key);
+  make_room(places, 1);
+  list.emplace_back(key);
+  emplace_grown(places, std::move(copy), static_cast<std::uint32_t>(list.size() - 1));
+  return static_cast<std::uint32_t>(list.size() - 1);
 }
 
 // A copy of a table, its room made at once and its entries copied before the copy takes
