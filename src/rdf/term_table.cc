@@ -21,20 +21,6 @@ std::uint32_t get_u32(std::string_view bytes, std::size_t at) {
   return n;
 }
 
-// The place of `key` in `list`, appended when new; a failed allocation leaves both as they were.
-template <class Places, class List, class Key>
-std::uint32_t listed_place(Places& places, List& list, const Key& key) {
-  if (auto it = places.find(key); it != places.end()) return it->second;
-  util::make_room(places, 1);
-  list.emplace_back(key);
-  try {
-    places.try_emplace(key, static_cast<std::uint32_t>(list.size() - 1));
-  } catch (...) {
-    list.pop_back();
-    throw;
-  }
-  return static_cast<std::uint32_t>(list.size() - 1);
-}
 
 }  // namespace
 
@@ -48,7 +34,7 @@ void TermTable::encode(const Term& term) {
                       static_cast<std::uint8_t>(static_cast<std::uint8_t>(term.direction()) << 2);
   if (term.is_triple()) {
     scratch_.push_back(static_cast<char>(type));
-    put_u32(scratch_, listed_place(triple_places_, triples_, term));
+    put_u32(scratch_, util::listed_place(triple_places_, triples_, term));
     return;
   }
   if (term.is_literal() && term.has_language()) {
@@ -57,7 +43,7 @@ void TermTable::encode(const Term& term) {
     scratch_ += term.language();
   } else if (term.is_literal()) {
     scratch_.push_back(static_cast<char>(type));
-    put_u32(scratch_, listed_place(datatype_places_, datatypes_, term.datatype()));
+    put_u32(scratch_, util::listed_place(datatype_places_, datatypes_, term.datatype()));
   } else {
     scratch_.push_back(static_cast<char>(type));
   }

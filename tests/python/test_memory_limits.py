@@ -499,16 +499,15 @@ def test_a_persistent_store_under_an_address_space_limit_answers_or_raises_memor
 
 
 # The child: loads a file into a memory store on its main thread (which has thrown no C++
-# exception yet), limits its address space to what it maps plus `headroom` MiB, then groups the
-# store by subject three times, printing the answer's size or MemoryError each time, and, the
-# limit lifted, the answer's size once more.
+# exception yet), limits its address space to what it maps plus `headroom` MiB, then runs the
+# query (a grouping, by default) three times, printing the answer's size or MemoryError each
+# time, and, the limit lifted, the answer's size once more.
 GROUP_BY = textwrap.dedent('''
     import resource, sys
     import quarndb
-    source, headroom = sys.argv[1], int(sys.argv[2])
+    source, headroom, QUERY = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     store = quarndb.Store()
     store.load(source)
-    QUERY = "SELECT ?s (COUNT(*) AS ?n) (MAX(STR(?o)) AS ?m) { ?s ?p ?o } GROUP BY ?s"
     with open("/proc/self/statm") as statm:
         used = int(statm.read().split()[0]) * resource.getpagesize()
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
@@ -524,14 +523,28 @@ GROUP_BY = textwrap.dedent('''
 
 GROUPED_SUBJECTS = 20_000
 
+# The queries and their answers' sizes: groups with the aggregates that keep a value, a text or
+# a sum per group, and the distinct pairs ordered.
+LIMITED_QUERIES = {
+    "COUNT, MAX(STR)": ("SELECT ?s (COUNT(*) AS ?n) (MAX(STR(?o)) AS ?m) { ?s ?p ?o } GROUP BY ?s",
+                        GROUPED_SUBJECTS),
+    "GROUP_CONCAT, SAMPLE, AVG": ("SELECT ?s (GROUP_CONCAT(STR(?o)) AS ?c) (SAMPLE(?o) AS ?x) "
+                                 "(AVG(STRLEN(STR(?o))) AS ?a) { ?s ?p ?o } GROUP BY ?s",
+                                 GROUPED_SUBJECTS),
+    "DISTINCT, ORDER BY": ("SELECT DISTINCT ?s ?o { ?s ?p ?o } ORDER BY ?o", 5 * GROUPED_SUBJECTS),
+}
+
 
 @pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
-def test_a_group_by_under_an_address_space_limit_answers_or_raises_memory_error(tmp_path):
-    """The groups, the texts STR makes and the thread's first C++ exception each need memory
-    the limit may not leave: at every headroom each query answers or raises MemoryError (a
-    half-grown table destroyed on the way out freed what it did not own, and a thread's first
-    throw found no memory for its exception state: signals and exit status 127), and the store
-    answers in full once the limit is lifted."""
+@pytest.mark.parametrize("shape", LIMITED_QUERIES)
+def test_a_group_by_under_an_address_space_limit_answers_or_raises_memory_error(tmp_path, shape):
+    """The groups, the texts STR makes, the query's own tables (its variables, the optimizer's,
+    the view's) and the thread's first C++ exception each need memory the limit may not leave:
+    at every headroom each query answers or raises MemoryError (a half-grown table, or one with
+    a slot whose entry failed to build, destroyed on the way out freed what it did not own, and
+    a thread's first throw found no memory for its exception state: signals and exit status
+    127), and the store answers in full once the limit is lifted."""
+    query, rows = LIMITED_QUERIES[shape]
     source = tmp_path / "grouped.nt"
     with open(source, "w") as out:
         for i in range(GROUPED_SUBJECTS):
@@ -539,16 +552,16 @@ def test_a_group_by_under_an_address_space_limit_answers_or_raises_memory_error(
                               f'"text {k} of subject number {i}" .\n' for k in range(5)))
     outcomes = set()
     for headroom in (1, 2, 4, 8, 16, 32, 64):
-        done = subprocess.run([sys.executable, "-c", GROUP_BY, str(source), str(headroom)],
+        done = subprocess.run([sys.executable, "-c", GROUP_BY, str(source), str(headroom), query],
                               capture_output=True, text=True, timeout=300)
         case = f"{headroom} MiB: {done.returncode} {done.stdout!r} {done.stderr[-600:]!r}"
         assert (done.returncode, done.stderr) == (0, ""), case
         lines = done.stdout.splitlines()
-        assert len(lines) == 4 and lines[3] == str(GROUPED_SUBJECTS), case
-        assert set(lines[:3]) <= {"MemoryError", str(GROUPED_SUBJECTS)}, case
+        assert len(lines) == 4 and lines[3] == str(rows), case
+        assert set(lines[:3]) <= {"MemoryError", str(rows)}, case
         outcomes.update(lines[:3])
     # The headrooms reach from too little to enough.
-    assert outcomes == {"MemoryError", str(GROUPED_SUBJECTS)}
+    assert outcomes == {"MemoryError", str(rows)}
 
 
 # The child: opens a persistent store and at once, while its warm-up reads, limits its address

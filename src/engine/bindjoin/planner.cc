@@ -9,6 +9,7 @@
 #include "engine/bindjoin/filter_terms.h"
 #include "sparql/algebra/variable_table.h"
 #include "sparql/algebra/walk.h"
+#include "util/table_room.h"
 
 namespace quarn::engine::bindjoin {
 
@@ -43,15 +44,13 @@ class Planner {
   std::optional<BindJoinPlan> plan(const sparql::Query& query) &&;
 
  private:
+  // A planner that runs out of memory is destroyed whole: the indexes take keys through
+  // util::listed_place.
   std::uint32_t variable(const std::string& name) {
-    auto [it, inserted] = variable_index_.try_emplace(name, plan_.variables.size());
-    if (inserted) plan_.variables.push_back(name);
-    return it->second;
+    return util::listed_place(variable_index_, plan_.variables, name);
   }
   std::uint32_t constant(const rdf::Term& term) {
-    auto [it, inserted] = constant_index_.try_emplace(term, plan_.constants.size());
-    if (inserted) plan_.constants.push_back(term);
-    return it->second;
+    return util::listed_place(constant_index_, plan_.constants, term);
   }
 
   // Subject or object: a ground IRI or literal, a variable, or a blank node (a variable no
@@ -465,9 +464,9 @@ void step_variables(const PlanNode& node, Names& out) {
 // The steps and filters of a group, its nested groups included.
 void group_contents(const GroupStep& g, absl::flat_hash_set<const PlanNode*>& steps,
                     absl::flat_hash_set<std::uint32_t>& filters) {
-  for (std::uint32_t f : g.filter_indices) filters.insert(f);
+  for (std::uint32_t f : g.filter_indices) util::emplace_grown(filters, f);
   for (const PlanNode& n : g.nodes) {
-    steps.insert(&n);
+    util::emplace_grown(steps, &n);
     if (auto* inner = std::get_if<GroupStep>(&n.step)) group_contents(*inner, steps, filters);
   }
 }

@@ -54,9 +54,9 @@ std::expected<core::TermId, ViewError> QueryView::encode_term(const rdf::Term& t
   if (*known) {
     if (encoded_.size() >= ENCODE_CACHE_LIMIT) encoded_.clear();
     // The view's tables outlive a request's std::bad_alloc (their destructors run as it
-    // unwinds): each grows before an insert, where a failure leaves it whole (util::make_room).
-    util::make_room(encoded_, 1);
-    encoded_.emplace(term, **known);
+    // unwinds): each grows before an insert and takes an entry built before it, so that a
+    // failure leaves it whole (util::emplace_grown).
+    util::emplace_grown(encoded_, rdf::Term(term), **known);
     return **known;
   }
   return core::TermId::make(core::TermKind::Ephemeral, ephemeral_.place(term));

@@ -18,6 +18,14 @@ struct Query;
 
 class VariableTable {
  public:
+  VariableTable() = default;
+  // A copy built from the names, so that a copy that runs out of memory leaves no half-built
+  // table (an absl table's own copy does).
+  VariableTable(const VariableTable& other);
+  VariableTable& operator=(const VariableTable& other);
+  VariableTable(VariableTable&&) noexcept = default;
+  VariableTable& operator=(VariableTable&&) noexcept = default;
+
   // The slot of a name, adding it when new.
   std::size_t add(std::string_view name);
   std::optional<std::size_t> find(std::string_view name) const;

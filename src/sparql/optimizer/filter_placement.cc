@@ -4,6 +4,7 @@
 
 #include "sparql/algebra/walk.h"
 #include "sparql/optimizer/join_order.h"
+#include "util/table_room.h"
 #include "xsd/datatype.h"
 
 namespace quarn::sparql {
@@ -21,8 +22,8 @@ void conjuncts(const Expression& e, std::vector<Expression>& out) {
 
 // Collects the variables of an expression; false when it may not be moved.
 bool movable(const Expression& e, absl::flat_hash_set<std::string>& vars) {
-  if (auto* v = std::get_if<Variable>(&e.node)) vars.insert(v->name);
-  if (auto* b = std::get_if<BoundExpression>(&e.node)) vars.insert(b->variable.name);
+  if (auto* v = std::get_if<Variable>(&e.node)) util::emplace_grown(vars, std::string(v->name));
+  if (auto* b = std::get_if<BoundExpression>(&e.node)) util::emplace_grown(vars, std::string(b->variable.name));
   if (std::holds_alternative<ExistsExpression>(e.node)) return false;
   if (auto* call = std::get_if<BuiltInCall>(&e.node)) {
     BuiltIn f = call->function;
@@ -50,8 +51,8 @@ GraphPattern place_in_bgp(const Expression& condition, const BgpPattern& bgp) {
   std::vector<absl::flat_hash_set<std::string>> bound_after(n);
   absl::flat_hash_set<std::string> bound;
   for (std::size_t k = 0; k < n; ++k) {
-    for (std::string& v : triple_variables(bgp.triples[k])) bound.insert(std::move(v));
-    bound_after[k] = bound;
+    for (std::string& v : triple_variables(bgp.triples[k])) util::emplace_grown(bound, std::move(v));
+    bound_after[k] = util::copy_table(bound);
   }
   for (Expression& part : parts) {
     absl::flat_hash_set<std::string> vars;
@@ -91,7 +92,7 @@ GraphPattern place_in_bgp(const Expression& condition, const BgpPattern& bgp) {
 void certainly_bound(const GraphPattern& p, absl::flat_hash_set<std::string>& out) {
   if (auto* bgp = std::get_if<BgpPattern>(&p.node)) {
     for (const TriplePattern& t : bgp->triples)
-      for (std::string& v : triple_variables(t)) out.insert(std::move(v));
+      for (std::string& v : triple_variables(t)) util::emplace_grown(out, std::move(v));
   } else if (auto* j = std::get_if<JoinPattern>(&p.node)) {
     certainly_bound(*j->left, out);
     certainly_bound(*j->right, out);

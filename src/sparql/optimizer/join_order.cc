@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sparql/algebra/variable_table.h"
+#include "util/table_room.h"
 
 namespace quarn::sparql {
 
@@ -92,7 +93,7 @@ std::vector<TriplePattern> order_triples(std::vector<TriplePattern> triples, con
         best_estimate = e;
       }
     }
-    for (std::string& v : triple_variables(triples[best])) bound.insert(std::move(v));
+    for (std::string& v : triple_variables(triples[best])) util::emplace_grown(bound, std::move(v));
     ordered.push_back(std::move(triples[best]));
     triples.erase(triples.begin() + static_cast<std::ptrdiff_t>(best));
   }

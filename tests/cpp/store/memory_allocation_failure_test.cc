@@ -11,11 +11,14 @@
 #include <tuple>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <gtest/gtest.h>
 
 #include "printers.h"
 #include "quad_test_support.h"
 #include "store/memory/memory_storage.h"
+#include "util/table_room.h"
 
 namespace {
 
@@ -271,6 +274,42 @@ TEST(MemoryStorageAllocationFailure, AFailedSettleLeavesTheQueuesToTheNextRead) 
     (void)fails_at(fail_at, [&](Storage& s) { (void)read(s); }, *storage);
     EXPECT_EQ(read(*storage), std::pair(QUADS / 2, QUADS - (QUADS + 2) / 3));
     EXPECT_EQ(storage->len(), QUADS);
+  }
+}
+
+// Tables that outlive a request's std::bad_alloc take keys that allocate (texts) through
+// util::emplace_grown and are copied through util::copy_table. An absl table marks a slot
+// taken before it builds the entry there and, copied, runs its destructor over a half-built
+// table: with a plain insert or copy, a failure at some point below frees what the table never
+// held. With them, an allocation failing anywhere leaves every table whole and destroyed
+// cleanly.
+TEST(TableAllocationFailure, AFailedInsertOrCopyLeavesTheTableWhole) {
+  // Longer than a string's inline buffer: building or copying one allocates.
+  auto text = [](int i) { return "a variable name long enough to allocate " + std::to_string(i); };
+  constexpr int ENTRIES = 100;
+  bool finished = false;
+  for (long fail_at = 0; !finished; ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    absl::flat_hash_map<std::string, std::size_t> map;
+    absl::flat_hash_set<std::string> set, copy;
+    int added = 0;
+    allocations_before_failure.store(fail_at);
+    try {
+      for (; added < ENTRIES; ++added) {
+        util::emplace_grown(map, text(added), static_cast<std::size_t>(added));
+        util::emplace_grown(set, text(added));
+      }
+      copy = util::copy_table(set);
+      finished = true;
+    } catch (const std::bad_alloc&) {
+    }
+    allocations_before_failure.store(-1);
+    for (int i = 0; i < added; ++i) {
+      EXPECT_EQ(map.at(text(i)), static_cast<std::size_t>(i));
+      EXPECT_TRUE(set.contains(text(i)));
+    }
+    EXPECT_LE(map.size(), static_cast<std::size_t>(added) + 1);
+    EXPECT_TRUE(copy.empty() || copy == set);
   }
 }
 
