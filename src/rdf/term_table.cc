@@ -4,6 +4,7 @@
 
 #include <absl/hash/hash.h>
 
+#include "rdf/vocab.h"
 #include "util/table_room.h"
 
 namespace quarn::rdf {
@@ -28,26 +29,27 @@ std::size_t TermTable::RecordHash::operator()(std::string_view bytes) const {
   return absl::Hash<std::string_view>{}(bytes);
 }
 
-void TermTable::encode(const Term& term) {
+void TermTable::encode(const TermView& term) {
   scratch_.clear();
-  std::uint8_t type = static_cast<std::uint8_t>(term.type()) |
-                      static_cast<std::uint8_t>(static_cast<std::uint8_t>(term.direction()) << 2);
-  if (term.is_triple()) {
+  std::uint8_t type = static_cast<std::uint8_t>(term.type) |
+                      static_cast<std::uint8_t>(static_cast<std::uint8_t>(term.direction) << 2);
+  if (term.type == TermType::Triple) {
     scratch_.push_back(static_cast<char>(type));
-    put_u32(scratch_, util::listed_place(triple_places_, triples_, term));
+    put_u32(scratch_, util::listed_place(triple_places_, triples_, *term.whole));
     return;
   }
-  if (term.is_literal() && term.has_language()) {
+  if (term.type == TermType::Literal && !term.language.empty()) {
     scratch_.push_back(static_cast<char>(type | LANGUAGE));
-    put_u32(scratch_, static_cast<std::uint32_t>(term.language().size()));
-    scratch_ += term.language();
-  } else if (term.is_literal()) {
+    put_u32(scratch_, static_cast<std::uint32_t>(term.language.size()));
+    scratch_ += term.language;
+  } else if (term.type == TermType::Literal) {
     scratch_.push_back(static_cast<char>(type));
-    put_u32(scratch_, util::listed_place(datatype_places_, datatypes_, term.datatype()));
+    datatype_.assign(term.datatype);  // the map takes a std::string to look up
+    put_u32(scratch_, util::listed_place(datatype_places_, datatypes_, datatype_));
   } else {
     scratch_.push_back(static_cast<char>(type));
   }
-  scratch_ += term.value();
+  scratch_ += term.value;
 }
 
 std::uint64_t TermTable::append(std::string_view bytes) {
@@ -76,7 +78,7 @@ std::string_view TermTable::record(std::uint32_t place) const {
   return {at + 4, length};
 }
 
-std::uint32_t TermTable::place(const Term& term) {
+std::uint32_t TermTable::place(const TermView& term) {
   encode(term);
   const std::string_view bytes(scratch_);
   const std::size_t hash = RecordHash{this}(bytes);
@@ -93,26 +95,51 @@ std::uint32_t TermTable::place(const Term& term) {
   return place;
 }
 
-Term TermTable::term(std::uint32_t place) const {
+TermView TermTable::view(std::uint32_t place) const {
   std::string_view bytes = record(place);
   const auto type = static_cast<std::uint8_t>(bytes[0]);
-  const auto direction = static_cast<Direction>((type >> 2) & 3);
-  switch (static_cast<TermType>(type & 3)) {
+  TermView view;
+  view.type = static_cast<TermType>(type & 3);
+  view.direction = static_cast<Direction>((type >> 2) & 3);
+  switch (view.type) {
     case TermType::Iri:
-      return Term::iri(std::string(bytes.substr(1)));
     case TermType::BlankNode:
-      return Term::blank_node(std::string(bytes.substr(1)));
+      view.value = bytes.substr(1);
+      return view;
     case TermType::Triple:
-      return triples_[get_u32(bytes, 1)];
+      view.whole = &triples_[get_u32(bytes, 1)];
+      return view;
     case TermType::Literal:
       break;
   }
   const std::uint32_t n = get_u32(bytes, 1);
   if (type & LANGUAGE) {
-    return Term::lang_literal(std::string(bytes.substr(5 + n)), std::string(bytes.substr(5, n)),
-                                   direction);
+    view.language = bytes.substr(5, n);
+    view.value = bytes.substr(5 + n);
+    view.datatype = view.direction == Direction::None ? ns::RDF_LANG_STRING : ns::RDF_DIR_LANG_STRING;
+  } else {
+    view.value = bytes.substr(5);
+    view.datatype = datatypes_[n];
   }
-  return Term::typed_literal(std::string(bytes.substr(5)), datatypes_[n]);
+  return view;
+}
+
+Term TermTable::term(std::uint32_t place) const {
+  const TermView view = this->view(place);
+  switch (view.type) {
+    case TermType::Iri:
+      return Term::iri(std::string(view.value));
+    case TermType::BlankNode:
+      return Term::blank_node(std::string(view.value));
+    case TermType::Triple:
+      return *view.whole;
+    case TermType::Literal:
+      break;
+  }
+  if (!view.language.empty()) {
+    return Term::lang_literal(std::string(view.value), std::string(view.language), view.direction);
+  }
+  return Term::typed_literal(std::string(view.value), std::string(view.datatype));
 }
 
 void TermTable::seal() {
@@ -120,6 +147,7 @@ void TermTable::seal() {
   datatype_places_ = {};
   triple_places_ = {};
   scratch_ = {};
+  datatype_ = {};
 }
 
 }  // namespace quarn::rdf

@@ -18,6 +18,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "rdf/term.h"
+#include "rdf/term_view.h"
 #include "util/parted_index.h"
 
 namespace quarn::rdf {
@@ -29,8 +30,11 @@ class TermTable {
   TermTable& operator=(const TermTable&) = delete;
 
   // The place of a term, which is added when it is new; places count from 0.
-  std::uint32_t place(const Term& term);
+  std::uint32_t place(const Term& term) { return place(TermView::of(term)); }
+  std::uint32_t place(const TermView& term);
   Term term(std::uint32_t place) const;
+  // The parts of the term at `place`, valid until the next term is added.
+  TermView view(std::uint32_t place) const;
   std::size_t size() const { return starts_.size(); }
   // Drops what adding needs (the index of records) once the last term is in.
   void seal();
@@ -39,7 +43,7 @@ class TermTable {
   static constexpr std::size_t BLOCK = std::size_t{1} << 20;
 
   // The record of a term in `scratch_`.
-  void encode(const Term& term);
+  void encode(const TermView& term);
   std::string_view record(std::uint32_t place) const;
   // Appends a record to the blocks; its start.
   std::uint64_t append(std::string_view bytes);
@@ -75,6 +79,7 @@ class TermTable {
   std::vector<Term> triples_;
   absl::flat_hash_map<Term, std::uint32_t, TermHash> triple_places_;
   std::string scratch_;
+  std::string datatype_;
 };
 
 }  // namespace quarn::rdf

@@ -39,18 +39,18 @@ struct LiteralKey {
   xsd::Decimal instant;
 };
 
-LiteralKey literal_key(const rdf::Term& t) {
+LiteralKey literal_key(const rdf::TermView& t) {
   LiteralKey key;
-  auto dt = xsd::datatype_from_iri(t.datatype());
+  auto dt = xsd::datatype_from_iri(t.datatype);
   if (!dt) return key;
   if (xsd::is_numeric(*dt)) {
-    auto n = xsd::Numeric::parse(t.value(), *dt);
+    auto n = xsd::Numeric::parse(t.value, *dt);
     if (n && !n->is_nan()) {
       key.cls = LiteralKey::Number;
       key.number = *n;
     }
   } else if (*dt == xsd::Datatype::DateTime || *dt == xsd::Datatype::DateTimeStamp) {
-    auto d = xsd::DateTime::parse(t.value(), *dt);
+    auto d = xsd::DateTime::parse(t.value, *dt);
     if (d) {
       auto seconds = d->timeline_seconds();
       if (seconds) {
@@ -79,7 +79,7 @@ std::weak_ordering order_numbers(const xsd::Numeric& a, const xsd::Numeric& b) {
   return std::weak_ordering::equivalent;
 }
 
-std::weak_ordering order_literals(const rdf::Term& a, const rdf::Term& b) {
+std::weak_ordering order_literals(const rdf::TermView& a, const rdf::TermView& b) {
   LiteralKey ka = literal_key(a), kb = literal_key(b);
   if (ka.cls != kb.cls) return ka.cls <=> kb.cls;
   std::weak_ordering c = std::weak_ordering::equivalent;
@@ -91,31 +91,39 @@ std::weak_ordering order_literals(const rdf::Term& a, const rdf::Term& b) {
 
 }  // namespace
 
-std::weak_ordering compare_terms(const rdf::Term& a, const rdf::Term& b) {
-  if (a.type() != b.type()) return type_rank(a.type()) <=> type_rank(b.type());
-  if (a.is_triple()) return order_terms(a, b);
-  if (auto c = bytes(a.value(), b.value()); c != 0) return c;
-  if (!a.is_literal()) return std::weak_ordering::equivalent;
-  if (auto c = bytes(a.datatype(), b.datatype()); c != 0) return c;
-  if (auto c = bytes(a.language(), b.language()); c != 0) return c;  // empty sorts first
-  return a.direction() <=> b.direction();
+std::weak_ordering compare_terms(const rdf::TermView& a, const rdf::TermView& b) {
+  if (a.type != b.type) return type_rank(a.type) <=> type_rank(b.type);
+  if (a.type == rdf::TermType::Triple) return order_terms(a, b);
+  if (auto c = bytes(a.value, b.value); c != 0) return c;
+  if (a.type != rdf::TermType::Literal) return std::weak_ordering::equivalent;
+  if (auto c = bytes(a.datatype, b.datatype); c != 0) return c;
+  if (auto c = bytes(a.language, b.language); c != 0) return c;  // empty sorts first
+  return a.direction <=> b.direction;
 }
 
-std::weak_ordering order_terms(const rdf::Term& a, const rdf::Term& b) {
-  if (a.type() != b.type()) return type_rank(a.type()) <=> type_rank(b.type());
-  switch (a.type()) {
+std::weak_ordering compare_terms(const rdf::Term& a, const rdf::Term& b) {
+  return compare_terms(rdf::TermView::of(a), rdf::TermView::of(b));
+}
+
+std::weak_ordering order_terms(const rdf::TermView& a, const rdf::TermView& b) {
+  if (a.type != b.type) return type_rank(a.type) <=> type_rank(b.type);
+  switch (a.type) {
     case rdf::TermType::Literal:
       return order_literals(a, b);
     case rdf::TermType::Triple: {
-      const rdf::Triple& x = a.triple();
-      const rdf::Triple& y = b.triple();
+      const rdf::Triple& x = a.whole->triple();
+      const rdf::Triple& y = b.whole->triple();
       if (auto c = order_terms(x.subject, y.subject); c != 0) return c;
       if (auto c = order_terms(x.predicate, y.predicate); c != 0) return c;
       return order_terms(x.object, y.object);
     }
     default:
-      return bytes(a.value(), b.value());
+      return bytes(a.value, b.value);
   }
+}
+
+std::weak_ordering order_terms(const rdf::Term& a, const rdf::Term& b) {
+  return order_terms(rdf::TermView::of(a), rdf::TermView::of(b));
 }
 
 std::weak_ordering order_optional_terms(const std::optional<rdf::Term>& a,

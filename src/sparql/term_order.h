@@ -16,15 +16,18 @@
 #include <span>
 
 #include "rdf/term.h"
+#include "rdf/term_view.h"
 
 namespace quarn::sparql {
 
 // The lexical comparison that breaks ties: (lexical form, datatype IRI, language tag,
 // direction) for literals; terms of different types by type rank.
 std::weak_ordering compare_terms(const rdf::Term& a, const rdf::Term& b);
+std::weak_ordering compare_terms(const rdf::TermView& a, const rdf::TermView& b);
 
 // The full order of two terms.
 std::weak_ordering order_terms(const rdf::Term& a, const rdf::Term& b);
+std::weak_ordering order_terms(const rdf::TermView& a, const rdf::TermView& b);
 
 // Absent (unbound or an erroneous key) sorts before every term.
 std::weak_ordering order_optional_terms(const std::optional<rdf::Term>& a,

@@ -19,6 +19,10 @@ QUERIES = {
     "WHERE { { ?s ?p ?o } UNION { ?o ?p ?s } UNION { ?s ex:link ?x . ?x ?q ?o } } }",
     "ORDER BY with a large OFFSET": "SELECT ?s ?o WHERE { ?s ?p ?o } ORDER BY ?o ?s OFFSET 10000 LIMIT 5",
     "ORDER BY of every row": "SELECT ?s ?o WHERE { ?s ?p ?o } ORDER BY DESC(STR(?o)) ?s",
+    "ORDER BY a computed key with a large OFFSET": "SELECT ?s ?o WHERE { ?s ?p ?o } "
+    "ORDER BY STR(?o) OFFSET 10000 LIMIT 5",
+    "ORDER BY with a large OFFSET over an OPTIONAL": "SELECT ?s ?o ?n WHERE { ?s ?p ?o "
+    "OPTIONAL { ?o ex:name ?n } } ORDER BY DESC(?n) ?o ?s OFFSET 10000 LIMIT 5",
     "BIND building strings": "SELECT (COUNT(?c) AS ?n) WHERE { ?s ?p ?o "
     "BIND(CONCAT(UCASE(STR(?o)), SUBSTR(STR(?s), 8)) AS ?c) }",
     "GROUP BY with string aggregates": "SELECT ?s (MAX(STR(?o)) AS ?m) (GROUP_CONCAT(STR(?o)) AS ?all) "

@@ -7,7 +7,7 @@
 #include "engine/bindjoin/planner.h"
 #include "engine/query/id_rows.h"
 #include "engine/query/solution_list.h"
-#include "sparql/term_order.h"
+#include "sparql/order_keys.h"
 #include "util/cancel_flag.h"
 #include "util/error.h"
 
@@ -18,67 +18,67 @@ namespace {
 using Keys = std::vector<std::optional<rdf::Term>>;
 
 // A bounded heap of the best `capacity` rows. The root is the worst row kept: the one that
-// comes last in the final order (by keys, then by arrival). The rows' cells and keys are kept
-// in two arrays, a row's in the slot it took when it came in (a row that displaces the root
-// takes the root's slot): the heap moves small entries, and dropping it frees the arrays and
-// the keys' own texts, not two lists per row.
-template <class Row>
+// comes last in the final order (by keys, then by arrival). A row is kept in the slot it took
+// when it came in (a row that displaces the root takes the root's slot): its keys and the terms
+// it carries as places in one table of terms, its store ids in one array. The heap moves small
+// entries, and dropping it frees a few blocks and arrays, not a term per key or cell, so that a
+// collector of a million rows stopped by the cancel flag is let go of at once.
 class TopK {
  public:
-  TopK(std::uint64_t capacity, const std::vector<OrderKey>& keys)
-      : capacity_(capacity), descending_(std::make_unique<bool[]>(keys.size())),
-        key_count_(keys.size()) {
-    for (std::size_t i = 0; i < keys.size(); ++i) descending_[i] = keys[i].descending;
-  }
+  // Rows of `ids` store ids and `terms` terms.
+  TopK(std::uint64_t capacity, const std::vector<OrderKey>& keys, std::size_t ids,
+       std::size_t terms, util::CancelFlag* cancel)
+      : capacity_(capacity), keys_(descending_of(keys), terms), width_(ids), cancel_(cancel) {}
 
   // Whether a row with these keys would be kept; a full heap keeps only a row that orders
   // strictly before its root (an equal one arrived later).
   bool wanted(const Keys& keys) const {
-    return entries_.size() < capacity_ || compare(keys, keys_of(entries_.front().slot)) < 0;
+    return entries_.size() < capacity_ || keys_.compare(keys, entries_.front().slot) < 0;
   }
 
-  void push(Row row, Keys keys) {
-    if (entries_.empty()) width_ = row.size();
+  // Keeps a row that wanted() takes.
+  void push(std::span<const std::uint64_t> ids, const Keys& keys,
+            std::span<const std::optional<rdf::Term>> terms = {}) {
     if (entries_.size() < capacity_) {
       const std::size_t slot = entries_.size();
-      cells_.insert(cells_.end(), std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
-      keys_.insert(keys_.end(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+      keys_.put(slot, keys, terms);
+      ids_.insert(ids_.end(), ids.begin(), ids.end());
       entries_.push_back(Entry{slot, next_arrival_++});
       sift_up(entries_.size() - 1);
-    } else if (compare(keys, keys_of(entries_.front().slot)) < 0) {
-      Entry& root = entries_.front();
-      std::move(row.begin(), row.end(), cells_.begin() + static_cast<std::ptrdiff_t>(root.slot * width_));
-      std::move(keys.begin(), keys.end(), keys_.begin() + static_cast<std::ptrdiff_t>(root.slot * key_count_));
-      root.arrival = next_arrival_++;
-      sift_down(0);
-    } else {
-      ++next_arrival_;
+      return;
     }
+    Entry& root = entries_.front();
+    keys_.put(root.slot, keys, terms);
+    std::copy(ids.begin(), ids.end(), ids_.begin() + static_cast<std::ptrdiff_t>(root.slot * width_));
+    root.arrival = next_arrival_++;
+    sift_down(0);
+    keys_.tidy(cancel_);
   }
   void skip() { ++next_arrival_; }
 
-  // The kept rows in order, the first `offset` left out; nothing once the sort met the cancel
-  // flag set.
-  std::optional<std::vector<Row>> finish(std::uint64_t offset, util::CancelCheck& cancel) && {
+  // The slots of the kept rows in order, the first `offset` left out; nothing once the sort met
+  // the cancel flag set.
+  std::optional<std::vector<std::size_t>> finish(std::uint64_t offset) {
     // A comparison of terms may take a microsecond (numbers are parsed), so the flag is
     // looked at from inside the sort; a cancelled sort leaves by an exception of its own.
     struct Interrupted {};
     try {
       std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
-        if (cancel.step()) throw Interrupted{};
+        if (cancel_.step()) throw Interrupted{};
         return before(a, b);
       });
     } catch (const Interrupted&) {
       return std::nullopt;
     }
-    std::vector<Row> out;
-    if (offset < entries_.size()) out.reserve(entries_.size() - offset);
-    for (std::size_t i = offset; i < entries_.size(); ++i) {
-      auto first = cells_.begin() + static_cast<std::ptrdiff_t>(entries_[i].slot * width_);
-      out.emplace_back(std::make_move_iterator(first),
-                       std::make_move_iterator(first + static_cast<std::ptrdiff_t>(width_)));
-    }
-    return out;
+    std::vector<std::size_t> slots;
+    for (std::size_t i = offset; i < entries_.size(); ++i) slots.push_back(entries_[i].slot);
+    return slots;
+  }
+  std::span<const std::uint64_t> ids(std::size_t slot) const {
+    return {ids_.data() + slot * width_, width_};
+  }
+  std::optional<rdf::Term> term(std::size_t slot, std::size_t column) const {
+    return keys_.carried(slot, column);
   }
 
  private:
@@ -87,15 +87,13 @@ class TopK {
     std::uint64_t arrival;
   };
 
-  std::span<const std::optional<rdf::Term>> keys_of(std::size_t slot) const {
-    return {keys_.data() + slot * key_count_, key_count_};
-  }
-  int compare(std::span<const std::optional<rdf::Term>> a, std::span<const std::optional<rdf::Term>> b) const {
-    auto order = sparql::compare_order_keys(a, b, std::span<const bool>(descending_.get(), key_count_));
-    return order < 0 ? -1 : order > 0 ? 1 : 0;
+  static std::vector<bool> descending_of(const std::vector<OrderKey>& keys) {
+    std::vector<bool> descending;
+    for (const OrderKey& key : keys) descending.push_back(key.descending);
+    return descending;
   }
   bool before(const Entry& a, const Entry& b) const {
-    int c = compare(keys_of(a.slot), keys_of(b.slot));
+    auto c = keys_.compare(a.slot, b.slot);
     return c != 0 ? c < 0 : a.arrival < b.arrival;
   }
   void sift_up(std::size_t i) {
@@ -120,13 +118,12 @@ class TopK {
   }
 
   std::uint64_t capacity_;
-  std::unique_ptr<bool[]> descending_;
-  std::size_t key_count_;
-  std::size_t width_ = 0;
+  sparql::OrderKeys keys_;
+  std::size_t width_;  // store ids per slot
   std::vector<Entry> entries_;
-  std::vector<typename Row::value_type> cells_;  // width_ per slot
-  Keys keys_;                                    // key_count_ per slot
+  std::vector<std::uint64_t> ids_;
   std::uint64_t next_arrival_ = 0;
+  util::CancelCheck cancel_;
 };
 
 // The value of one key over a row whose variables `value_of` gives (nothing = unbound).
@@ -174,7 +171,7 @@ std::expected<QueryOutcome, RequestError> top_k_rows(const OrderedSelect& shape,
   for (const OrderKey& key : shape.keys) {
     key_positions.push_back(key.variable ? position_of(names, *key.variable) : std::nullopt);
   }
-  TopK<sparql::Solution> top(k, shape.keys);
+  TopK top(k, shape.keys, 0, names.size(), view.cancel());
   std::optional<sparql::EvalError> error;
   while (auto item = results->solutions->next()) {
     if (!*item) {
@@ -195,19 +192,22 @@ std::expected<QueryOutcome, RequestError> top_k_rows(const OrderedSelect& shape,
         keys.push_back(*key_value(shape.keys[i], value_of));
       }
     }
-    top.push(std::move(solution), std::move(keys));
+    if (top.wanted(keys)) {
+      top.push({}, keys, solution);
+    } else {
+      top.skip();
+    }
   }
   // An evaluation failure ends the answer as it would on the general road.
   if (error) return solutions(shape, {}, std::move(error));
-  util::CancelCheck cancel(view.cancel());
-  auto finished = std::move(top).finish(shape.offset, cancel);
+  auto finished = top.finish(shape.offset);
   if (!finished) return interrupted(shape);
   std::vector<std::optional<std::size_t>> projected;
   for (const std::string& name : shape.projection) projected.push_back(position_of(names, name));
   std::vector<sparql::Solution> kept;
-  for (sparql::Solution& row : *finished) {
+  for (std::size_t slot : *finished) {
     sparql::Solution out;
-    for (const auto& at : projected) out.push_back(at ? std::move(row[*at]) : std::nullopt);
+    for (const auto& at : projected) out.push_back(at ? top.term(slot, *at) : std::nullopt);
     kept.push_back(std::move(out));
   }
   return solutions(shape, std::move(kept));
@@ -233,7 +233,7 @@ std::expected<QueryOutcome, RequestError> answer_top_k(const OrderedSelect& shap
     if (!term) return std::unexpected(ViewError::storage(std::move(term.error())));
     return std::move(*term);
   };
-  TopK<bindjoin::Row> top(k, shape.keys);
+  TopK top(k, shape.keys, names.size(), 0, view.cancel());
   auto sink = [&](std::span<const std::uint64_t> row) -> std::expected<void, ViewError> {
     auto value_of = [&](const std::string& name) -> std::expected<std::optional<rdf::Term>, ViewError> {
       auto at = position_of(names, name);
@@ -258,7 +258,7 @@ std::expected<QueryOutcome, RequestError> answer_top_k(const OrderedSelect& shap
       top.skip();
       return {};
     }
-    top.push(bindjoin::Row(row.begin(), row.end()), std::move(keys));
+    top.push(row, keys);
     return {};
   };
   auto run = bindjoin::execute_plan(*plan, view, config, std::nullopt, sink);
@@ -273,9 +273,10 @@ std::expected<QueryOutcome, RequestError> answer_top_k(const OrderedSelect& shap
   for (const std::string& name : shape.projection) projected.push_back(position_of(names, name));
   auto rows = std::make_unique<IdRows>(projected.size(), view);
   std::vector<std::uint64_t> cells(projected.size());
-  auto finished = std::move(top).finish(shape.offset, cancel);
+  auto finished = top.finish(shape.offset);
   if (!finished) return interrupted(shape);
-  for (const bindjoin::Row& row : *finished) {
+  for (std::size_t slot : *finished) {
+    std::span<const std::uint64_t> row = top.ids(slot);
     for (std::size_t i = 0; i < projected.size(); ++i) {
       cells[i] = projected[i] ? row[*projected[i]] : sparql::UNBOUND;
     }

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "sparql/eval/operators.h"
-#include "sparql/term_order.h"
+#include "sparql/order_keys.h"
 #include "util/error.h"
 #include "util/row_set.h"
 
@@ -117,9 +117,6 @@ class OrderBy final : public RowSource {
     sorted_ = true;
     width_ = width;
     Row row(width, UNBOUND);
-    auto flags = std::make_unique<bool[]>(keys_.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i) flags[i] = keys_[i].descending;
-    std::span<const bool> descending(flags.get(), keys_.size());
     std::size_t rows = 0;
     while (true) {
       QUARN_TRY(bool more, input_->next(row));
@@ -138,34 +135,36 @@ class OrderBy final : public RowSource {
       ctx_.terms.trim();
       QUARN_CHECK(ctx_.terms.prefetch(key_ids));
     }
-    keys_of_rows_.reserve(rows * keys_.size());
+    std::vector<bool> descending;
+    for (const OrderKey& k : keys_) descending.push_back(k.descending);
+    keys_of_rows_.emplace(std::move(descending));
+    std::vector<std::optional<rdf::Term>> keys(keys_.size());
     for (std::size_t r = 0; r < rows; ++r) {
       QUARN_CHECK(ctx_.step());
       row.assign(cells_.begin() + static_cast<std::ptrdiff_t>(r * width),
                  cells_.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
-      for (const OrderKey& k : keys_) {
-        QUARN_TRY(std::optional<Value> v, k.expression.evaluate(ctx_, row));
-        keys_of_rows_.push_back(v ? std::optional<rdf::Term>(v->term()) : std::nullopt);
+      for (std::size_t i = 0; i < keys_.size(); ++i) {
+        QUARN_TRY(std::optional<Value> v, keys_[i].expression.evaluate(ctx_, row));
+        keys[i] = v ? std::optional<rdf::Term>(v->term()) : std::nullopt;
       }
+      keys_of_rows_->put(r, keys);
       ctx_.terms.trim();
     }
     order_.resize(rows);
     std::iota(order_.begin(), order_.end(), std::size_t{0});
-    const std::size_t n = keys_.size();
     // A cancelled sort leaves by an exception of its own, caught here: the sort keeps no
     // state worth keeping, and the request ends with the interruption.
     struct Interrupted {};
     try {
       std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
         if (!ctx_.step()) throw Interrupted{};
-        std::span<const std::optional<rdf::Term>> ka(keys_of_rows_.data() + a * n, n);
-        std::span<const std::optional<rdf::Term>> kb(keys_of_rows_.data() + b * n, n);
-        return compare_order_keys(ka, kb, descending) < 0;
+        return keys_of_rows_->compare(a, b) < 0;
       });
     } catch (const Interrupted&) {
       order_.clear();
       return std::unexpected(EvalError{INTERRUPTED});
     }
+    keys_of_rows_.reset();  // the rows are given in order from here on
     return {};
   }
 
@@ -176,7 +175,7 @@ class OrderBy final : public RowSource {
   // The rows read, width_ ids each, in one array: dropping it is one free however many rows.
   std::size_t width_ = 0;
   std::vector<Id> cells_;
-  std::vector<std::optional<rdf::Term>> keys_of_rows_;
+  std::optional<OrderKeys> keys_of_rows_;  // made once the rows' width is known
   std::vector<std::size_t> order_;
   std::size_t pos_ = 0;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "eval_fixture.h"
+#include "sparql/order_keys.h"
 #include "sparql/term_order.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::sparql {
 namespace {
@@ -99,6 +101,74 @@ TEST(OrderTest, OrderByIsStableAndSortsMixedValues) {
   ASSERT_EQ(stable.size(), 6u);
   EXPECT_EQ(stable[0], "s=<http://e/s0>");
   EXPECT_EQ(stable[4], "s=<http://e/s4>");
+}
+
+
+// Keys kept as places in a table order as the terms themselves do, under either direction,
+// absent keys included, and give back the terms their rows carry.
+TEST(OrderTest, KeptKeysOrderAsTheirTerms) {
+  const std::vector<std::optional<rdf::Term>> terms = {
+      std::nullopt, integer(9), integer(10), lit("5"), lit("10"), dec("9.0"), dbl("NaN"),
+      typed("x", "http://e/t"), rdf::Term::lang_literal("5", "en"),
+      rdf::Term::lang_literal("5", "en", rdf::Direction::Rtl), date_time("2020-01-01T00:00:00"),
+      iri("a"), rdf::Term::blank_node("b"), rdf::Term::triple(iri("a"), iri("p"), integer(9)),
+      rdf::Term::triple(iri("a"), iri("p"), integer(10))};
+  const std::vector<bool> directions = {false, true};
+  const bool descending[] = {false, true};
+  OrderKeys kept(directions, 1);
+  std::vector<std::vector<std::optional<rdf::Term>>> rows;
+  std::vector<std::optional<rdf::Term>> carried;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    for (std::size_t j = 0; j < terms.size(); j += 3) {
+      rows.push_back({terms[i], terms[j]});
+      carried.push_back(terms[(i + j) % terms.size()]);
+      kept.put(kept.rows(), rows.back(), std::span(&carried.back(), 1));
+    }
+  }
+  ASSERT_EQ(kept.rows(), rows.size());
+  for (std::size_t a = 0; a < rows.size(); ++a) {
+    EXPECT_EQ(kept.carried(a, 0), carried[a]);
+    for (std::size_t b = 0; b < rows.size(); ++b) {
+      const auto expected = compare_order_keys(rows[a], rows[b], descending);
+      EXPECT_EQ(kept.compare(a, b), expected) << a << " " << b;
+      EXPECT_EQ(kept.compare(rows[a], b), expected) << a << " " << b;
+    }
+  }
+}
+
+// A slot put again and again leaves its former terms behind until the table is tidied: it
+// stays about the size its rows need, and the rows keep their keys and terms. A cancel met
+// while tidying leaves the table as it was.
+TEST(OrderTest, KeptKeysStayBoundedAsSlotsArePutAgain) {
+  constexpr std::size_t ROWS = 5000;
+  OrderKeys kept({true}, 1);
+  util::CancelCheck go;
+  auto row = [](std::size_t n) { return std::vector<std::optional<rdf::Term>>{lit("k" + std::to_string(n))}; };
+  for (std::size_t r = 0; r < ROWS; ++r) kept.put(r, row(r), row(r));
+  std::size_t most = 0;
+  for (std::size_t n = ROWS; n < ROWS + 4 * OrderKeys::TIDY_SLACK; ++n) {
+    kept.put(n % ROWS, row(n), row(n));
+    kept.tidy(go);
+    most = std::max(most, kept.term_count());
+  }
+  EXPECT_LE(most, 2 * 2 * ROWS + OrderKeys::TIDY_SLACK + 1);
+  const std::size_t last = ROWS + 4 * OrderKeys::TIDY_SLACK - 1;
+  for (std::size_t r = 0; r < ROWS; ++r) {
+    const std::size_t n = last - (last - r) % ROWS;  // the last value put in slot r
+    EXPECT_EQ(kept.carried(r, 0), row(n)[0]);
+    EXPECT_EQ(kept.compare(row(n), r), std::weak_ordering::equivalent);
+  }
+
+  util::CancelFlag flag;
+  flag.cancel();
+  util::CancelCheck stop(&flag);
+  for (std::size_t n = 0; n < 2 * OrderKeys::TIDY_SLACK; ++n) kept.put(0, row(n), row(n));
+  const std::size_t untidy = kept.term_count();
+  kept.tidy(stop);
+  EXPECT_TRUE(stop.stopped());
+  EXPECT_EQ(kept.term_count(), untidy);
+  EXPECT_EQ(kept.carried(0, 0), row(2 * OrderKeys::TIDY_SLACK - 1)[0]);
+  EXPECT_EQ(kept.carried(1, 0), row(last - (last - 1) % ROWS)[0]);
 }
 
 }  // namespace
