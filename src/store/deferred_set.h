@@ -17,16 +17,21 @@
 #include <vector>
 
 #include "store/key_set.h"
+#include "util/checked_loops.h"
 
 namespace quarn::store {
 
 // Sorts keys (arrays of unsigned 64-bit numbers that compare position by position) a byte at a
 // time from the least significant on, skipping every byte that all the keys share: ids of one
 // kind share their high bytes, so that a few sequential passes replace the log n rounds of
-// mispredicted comparisons of a comparison sort. The scatter buffer is taken without throwing:
-// short of memory, the keys are sorted in place by comparison.
-template <class Key, class Less>
-void sort_keys(std::vector<Key>& keys, Less less) {
+// mispredicted comparisons of a comparison sort. stop() is asked every SORT_STOP_STEP keys of
+// each pass: once it answers true the sort gives up, false, with every key still in `keys` in
+// no particular order. The scatter buffer is taken without throwing: short of memory, the
+// keys are sorted in place by std::sort, which allocates nothing and is not stopped.
+inline constexpr std::size_t SORT_STOP_STEP = std::size_t{1} << 16;
+
+template <class Key, class Less, class Stop>
+bool sort_keys(std::vector<Key>& keys, Less less, Stop stop) {
   constexpr std::size_t N = std::tuple_size_v<Key>;
   constexpr std::size_t DIGITS = N * 8;
   constexpr std::size_t SMALL = 1024;
@@ -34,15 +39,25 @@ void sort_keys(std::vector<Key>& keys, Less less) {
   std::unique_ptr<Key[]> buffer(n < SMALL ? nullptr : new (std::nothrow) Key[n]);
   if (!buffer) {
     std::sort(keys.begin(), keys.end(), less);
-    return;
+    return true;
   }
+  // Runs f(k) for every k in [0, n) in pieces, asking stop() before each.
+  auto each = [&](auto f) {
+    for (std::size_t at = 0; at < n;) {
+      if (stop()) return false;
+      for (const std::size_t end = std::min(n, at + SORT_STOP_STEP); at < end; ++at) f(at);
+    }
+    return true;
+  };
   // Digit d is byte d % 8 of position N - 1 - d / 8: digit 0 is the least significant.
   auto digit = [](const Key& key, std::size_t d) {
     return static_cast<std::size_t>(key[N - 1 - d / 8] >> (8 * (d % 8))) & 0xFF;
   };
   Key differs{};  // the bits in which some key differs from the first
-  for (const Key& key : keys) {
-    for (std::size_t p = 0; p < N; ++p) differs[p] |= key[p] ^ keys[0][p];
+  if (!each([&](std::size_t k) {
+        for (std::size_t p = 0; p < N; ++p) differs[p] |= keys[k][p] ^ keys[0][p];
+      })) {
+    return false;
   }
   std::array<std::size_t, DIGITS> passes;
   std::size_t pass_count = 0;
@@ -50,18 +65,28 @@ void sort_keys(std::vector<Key>& keys, Less less) {
     if (digit(differs, d) != 0) passes[pass_count++] = d;
   }
   std::array<std::array<std::size_t, 256>, DIGITS> counts{};
-  for (const Key& key : keys) {
-    for (std::size_t i = 0; i < pass_count; ++i) ++counts[i][digit(key, passes[i])];
+  if (!each([&](std::size_t k) {
+        for (std::size_t i = 0; i < pass_count; ++i) ++counts[i][digit(keys[k], passes[i])];
+      })) {
+    return false;
   }
   Key* from = keys.data();
   Key* to = buffer.get();
-  for (std::size_t i = 0; i < pass_count; ++i) {
+  bool sorted = true;
+  for (std::size_t i = 0; i < pass_count && sorted; ++i) {
     std::size_t sum = 0;
     for (std::size_t& count : counts[i]) sum += std::exchange(count, sum);  // now each start
-    for (std::size_t k = 0; k < n; ++k) to[counts[i][digit(from[k], passes[i])]++] = from[k];
-    std::swap(from, to);
+    // A pass stopped part-way has read `from` only: it still holds every key.
+    sorted = each([&](std::size_t k) { to[counts[i][digit(from[k], passes[i])]++] = from[k]; });
+    if (sorted) std::swap(from, to);
   }
   if (from != keys.data()) std::copy(from, from + n, keys.data());
+  return sorted;
+}
+
+template <class Key, class Less>
+void sort_keys(std::vector<Key>& keys, Less less) {
+  sort_keys(keys, less, [] { return false; });
 }
 
 template <class Key, class Compare>
@@ -74,6 +99,9 @@ struct DeferredSet {
   // touches it until it has ended; then merged by apply_handed. The merge stays on the
   // writing thread, so the trees are allocated where they always were.
   std::vector<Key> handed;
+  // Whether `handed` is sorted: a job that was stopped leaves it unsorted, for whichever
+  // thread applies or removes from it next to sort.
+  bool handed_sorted = true;
   // The size of `set` once the handed keys are in.
   std::size_t known_size = 0;
 
@@ -90,50 +118,68 @@ struct DeferredSet {
   // Moves the queue to `handed`, which must be empty, for sort_handed on another thread.
   void hand_over() {
     handed.swap(pending);
+    handed_sorted = handed.empty();
     known_size += handed.size();
   }
   // By comparison, in place: the sort runs while the load goes on, where the scatter buffer
-  // of sort_keys would add to the load's peak memory.
-  void sort_handed() { std::sort(handed.begin(), handed.end(), Less()); }
-  // Merges the sorted handed keys and frees their buffer (the queue has a buffer of its own).
-  // Gives up, with the set and the handed keys as they were, once stop() answers true (asked
-  // before the merge and every MERGE_STEP keys of it): false then.
+  // of sort_keys would add to the load's peak memory. Gives up, the keys left unsorted, once
+  // stop() answers true (asked every few thousand keys).
+  template <class Stop>
+  void sort_handed(Stop stop) {
+    handed_sorted = handed_sorted || util::sort_until(handed.begin(), handed.end(), stop, Less());
+  }
+  // Merges the handed keys (sorting them first if their job did not) and frees their buffer
+  // (the queue has a buffer of its own). Gives up, with the set and the handed keys as they
+  // were, once stop() answers true (asked during the sort, before the merge and every
+  // MERGE_STEP keys of it): false then.
   template <class Stop>
   bool apply_handed(Stop stop) {
+    if (!handed_sorted && !(handed_sorted = sort_keys(handed, Less(), stop))) return false;
     if (!merge(handed, stop)) return false;
     std::vector<Key>().swap(handed);
     return true;
   }
-  void apply_handed() { apply_handed([] { return false; }); }
-  // Removes `keys` (sorted, each held by the set or queued, handed keys sorted) from where each
-  // is: the set in key order, each search starting where the last removal left off; then the
-  // keys it did not hold from the handed keys and the queue by one pass over each (the queue
-  // is sorted for it, when any key is left for it).
+  // Removes `keys` (sorted, each held by the set or queued; no job touches the handed keys)
+  // from where each is: the set in key order; then the keys it did not hold from the handed
+  // keys and the queue by one pass over each (either is sorted for it first, when any key is
+  // left for it). Many keys leave the set by one walk over it that builds the tree of the keys
+  // it keeps by appends (a search for each would jump all over the tree); a few are searched
+  // for, each search starting where the last removal left off.
   void remove_sorted(const std::vector<Key>& keys) {
     std::vector<Key> left;
-    auto at = set.end();
-    for (const Key& key : keys) {
-      if (at == set.end() || Compare()(*at, key) != 0) at = set.find(key);
-      if (at == set.end()) {
-        left.push_back(key);
-      } else {
-        at = set.erase(at);
+    if (keys.size() * 8 < set.size() || !remove_by_rebuild(keys, left)) {
+      left.clear();
+      auto at = set.end();
+      for (const Key& key : keys) {
+        if (at == set.end() || Compare()(*at, key) != 0) at = set.find(key);
+        if (at == set.end()) {
+          left.push_back(key);
+        } else {
+          at = set.erase(at);
+        }
       }
     }
-    left.erase(drop_common(left, handed), left.end());
+    if (!left.empty() && !handed.empty()) {
+      if (!handed_sorted) sort_keys(handed, Less());
+      handed_sorted = true;
+      left.erase(drop_common(left, handed), left.end());
+    }
     if (!left.empty()) {
       sort_keys(pending, Less());
       left.erase(drop_common(left, pending), left.end());
     }
     known_size = set.size() + handed.size();
   }
-  // Applies every queued key; the handed keys are sorted.
-  void apply() {
-    if (!handed.empty()) apply_handed();
-    sort_keys(pending, Less());
-    merge(pending);
+  // Applies every queued key; the handed keys are sorted. Gives up as apply_handed does (false,
+  // the keys still queued or handed) once stop() answers true.
+  template <class Stop>
+  bool apply(Stop stop) {
+    if (!handed.empty() && !apply_handed(stop)) return false;
+    if (!sort_keys(pending, Less(), stop)) return false;
+    if (!merge(pending, stop)) return false;
     pending.clear();
     known_size = set.size();
+    return true;
   }
 
  private:
@@ -160,6 +206,28 @@ struct DeferredSet {
     return kept_key;
   }
   static constexpr std::size_t MERGE_STEP = std::size_t{1} << 15;
+
+  // The set without `keys` (sorted), built anew; the keys it did not hold into `left`. False,
+  // with the set unchanged, when memory runs out for the new tree.
+  bool remove_by_rebuild(const std::vector<Key>& keys, std::vector<Key>& left) {
+    try {
+      KeySet<Key, Compare> kept;
+      auto key = keys.begin();
+      for (const Key& held : set) {
+        for (; key != keys.end() && Less()(*key, held); ++key) left.push_back(*key);
+        if (key != keys.end() && !Less()(held, *key)) {
+          ++key;  // removed
+        } else {
+          kept.insert(kept.end(), held);
+        }
+      }
+      left.insert(left.end(), key, keys.end());
+      set.swap(kept);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
 
   // Adds `keys` (sorted, none of them in the set) to the set; the set is unchanged or holds
   // them all when it fails. A merge into a new tree gives up (false, the set unchanged) once

@@ -163,7 +163,7 @@ std::vector<typename Order::Key> sorted_keys(const std::vector<EncodedQuad>& qua
   keys.reserve(quads.size());
   for (const EncodedQuad& quad : quads) keys.push_back(Order::key(raw_ids(quad)));
   auto less = [](const auto& a, const auto& b) { return KeyCompare<Order::N>()(a, b) < 0; };
-  if (!std::is_sorted(keys.begin(), keys.end(), less)) std::sort(keys.begin(), keys.end(), less);
+  if (!std::is_sorted(keys.begin(), keys.end(), less)) sort_keys(keys, less);
   return keys;
 }
 
@@ -192,7 +192,8 @@ void remove_stored(IndexSet<Order>& set, std::vector<EncodedQuad>& quads) {
 }  // namespace
 
 void QuadIndex::remove_many(std::vector<EncodedQuad>& quads) {
-  finish_job();  // the handed keys are sorted, and no thread touches them
+  // No thread touches the handed keys (a request being stopped does not wait for their sort).
+  finish_job(JobEnd::UnlessCancelled);
   // The queues change order: no single take_back may rely on their ends any more.
   drains_.fetch_add(1, std::memory_order_relaxed);
   dspo_last_.reset();
@@ -273,9 +274,9 @@ RunningSorts& running_sorts() {
 
 }  // namespace
 
-QuadIndex::~QuadIndex() { finish_job(); }
+QuadIndex::~QuadIndex() { finish_job(JobEnd::Stop); }
 
-void QuadIndex::finish_job() const {
+void QuadIndex::finish_job(JobEnd end) const {
   if (!job_.joinable()) return;
   if (job_process_ != ::getpid()) {
     // In a forked child the thread is the parent's (its sort had ended before the fork): the
@@ -284,12 +285,29 @@ void QuadIndex::finish_job() const {
     new (&job_) std::thread();
     return;
   }
+  if (end != JobEnd::Finish) {
+    // Waits in ticks, looking at the cancel flag after each, until the job has ended or is
+    // to give up.
+    bool stop = end == JobEnd::Stop || util::current_cancelled();
+    RunningSorts& sorts = running_sorts();
+    std::unique_lock lock(sorts.mutex);
+    while (!stop && !job_ended_.load(std::memory_order_acquire)) {
+      sorts.ended.wait_for(lock, util::CancelFlag::TICK);
+      lock.unlock();
+      stop = util::current_cancelled();  // may run signal handlers: no lock held
+      lock.lock();
+    }
+    if (stop) job_stop_.store(true, std::memory_order_relaxed);
+  }
   job_.join();
+  job_stop_.store(false, std::memory_order_relaxed);
 }
+
+void QuadIndex::end_job() noexcept { finish_job(JobEnd::UnlessCancelled); }
 
 template <class... Sets>
 void QuadIndex::apply_in_background(Sets&... sets) {
-  finish_job();
+  finish_job(JobEnd::UnlessCancelled);
   // A request that is being stopped does not wait for the merges: its queues grow on until
   // the next read or removal applies them.
   bool merged = true;
@@ -298,13 +316,17 @@ void QuadIndex::apply_in_background(Sets&... sets) {
   drains_.fetch_add(1, std::memory_order_relaxed);
   (sets.hand_over(), ...);
   RunningSorts& sorts = running_sorts();
-  auto sort = [&sets...] { (sets.sort_handed(), ...); };
+  auto sort = [this, &sets...] {
+    (sets.sort_handed([this] { return job_stop_.load(std::memory_order_relaxed); }), ...);
+  };
   {
     std::lock_guard lock(sorts.mutex);
     ++sorts.count;
   }
-  auto sort_and_end = [sort, &sorts] {
+  job_ended_.store(false, std::memory_order_relaxed);
+  auto sort_and_end = [this, sort, &sorts] {
     sort();
+    job_ended_.store(true, std::memory_order_release);
     std::lock_guard lock(sorts.mutex);
     --sorts.count;
     sorts.ended.notify_all();
@@ -317,25 +339,31 @@ void QuadIndex::apply_in_background(Sets&... sets) {
   }
 }
 
-void QuadIndex::settle() const {
-  if (!unsettled_.load(std::memory_order_acquire)) return;
+void QuadIndex::settle() const { settle_with(JobEnd::Finish, [] { return false; }); }
+
+bool QuadIndex::settle_unless_cancelled() const {
+  return settle_with(JobEnd::UnlessCancelled, util::current_cancelled);
+}
+
+template <class Stop>
+bool QuadIndex::settle_with(JobEnd end, Stop stop) const {
+  if (!unsettled_.load(std::memory_order_acquire)) return true;
   absl::MutexLock lock(&settle_mutex_);
-  if (!unsettled_.load(std::memory_order_relaxed)) return;
-  finish_job();
+  if (!unsettled_.load(std::memory_order_relaxed)) return true;
+  finish_job(end);
   drains_.fetch_add(1, std::memory_order_relaxed);
-  auto release = [](auto& deferred) {
-    deferred.apply();
+  auto release = [&](auto& deferred) {
+    if (!deferred.apply(stop)) return false;
     decltype(deferred.pending)().swap(deferred.pending);  // an idle store keeps no buffer
     decltype(deferred.handed)().swap(deferred.handed);
+    return true;
   };
-  release(dpos_);
-  release(dosp_);
-  release(spog_);
-  release(posg_);
-  release(ospg_);
-  release(gpos_);
-  release(gosp_);
+  if (!(release(dpos_) && release(dosp_) && release(spog_) && release(posg_) && release(ospg_) &&
+        release(gpos_) && release(gosp_))) {
+    return false;
+  }
   unsettled_.store(false, std::memory_order_release);
+  return true;
 }
 
 bool QuadIndex::contains(const EncodedQuad& quad) const {

@@ -150,8 +150,20 @@ class QuadIndex {
   // beside them), so the first reader after a write settles under a mutex. The sets are not
   // marked as guarded by it: writers reach them under the store's write lock alone.
   void settle() const ABSL_LOCKS_EXCLUDED(settle_mutex_);
+  // settle(), but stopped once the calling thread's cancel flag says stop: the background sort
+  // gives up, and so do the sorts and merges of the queues, every few thousand keys (the keys
+  // not applied stay queued, for the next read). Whether it finished.
+  bool settle_unless_cancelled() const ABSL_LOCKS_EXCLUDED(settle_mutex_);
+  // Waits for the background sort of handed-over queues, if one runs; has it give up once the
+  // calling thread's cancel flag says stop. A request ends with this, so that no thread of it
+  // outlives it.
+  void end_job() noexcept;
 
  private:
+  // How finish_job ends the job: waits for its sort; has it give up its sort once the calling
+  // thread's cancel flag says stop, before or while it waits; or has it give up at once. The
+  // keys a job leaves unsorted are sorted by whoever applies or removes them.
+  enum class JobEnd { Finish, UnlessCancelled, Stop };
 
   // The inclusive range of raw ids that each quad position must lie in.
   struct Bound {
@@ -167,11 +179,14 @@ class QuadIndex {
   // Merges the queues the job before sorted, then hands the full queues of `sets` to a job on a
   // thread of its own, which sorts them while inserts go on. The sort is most of an apply's
   // work; the merge, which allocates the trees, stays here. The thread's cancel flag stops
-  // the merges (a stopped request's queues then grow on, and the hand-over waits).
+  // the wait for the job before (which then gives up its sort) and the merges (a stopped
+  // request's queues then grow on, and the hand-over waits).
   template <class... Sets>
   void apply_in_background(Sets&... sets);
-  // Waits for the job, if one runs.
-  void finish_job() const;
+  template <class Stop>
+  bool settle_with(JobEnd end, Stop stop) const ABSL_LOCKS_EXCLUDED(settle_mutex_);
+  // Ends the job, if one runs, and joins it.
+  void finish_job(JobEnd end) const;
   // Removes `key` from a set written at once (settling the queues first); false when absent.
   template <class Order>
   bool erase_stored(IndexSet<Order>& set, std::optional<typename IndexSet<Order>::iterator>& last,
@@ -191,6 +206,8 @@ class QuadIndex {
   std::optional<IndexSet<DSPO>::iterator> dspo_last_;
   std::optional<IndexSet<GSPO>::iterator> gspo_last_;
   mutable std::thread job_;  // sorts handed-over queues; settle and the next hand-over wait for it
+  mutable std::atomic<bool> job_stop_{false};  // asks the job to give up its sort
+  std::atomic<bool> job_ended_{true};          // the job's sort has ended
   pid_t job_process_ = 0;    // the process that started it
   mutable std::atomic<bool> unsettled_{false};
   mutable std::atomic<std::uint64_t> drains_{0};  // queue_mark

@@ -153,8 +153,13 @@ class Storage {
   // crash). Nothing when none runs.
   virtual void abort_bulk() {}
   // Does now the index work that writes have put off, so that the next read does not pay for
-  // it (a load ends with this). A store that puts nothing off has nothing to do.
+  // it (a load ends with this). A store that puts nothing off has nothing to do. Stops early,
+  // leaving the rest to the next read, once the calling thread's cancel flag says stop.
   virtual void settle() {}
+  // Ends the work that the writes of a request left running on other threads (a memory store's
+  // sort of a full queue), at once when the calling thread's cancel flag is set: every write
+  // request ends with this, so that none leaves a thread behind.
+  virtual void end_request() noexcept {}
 };
 
 // The fixed texts of commit-scope misuse, shared by every implementation.

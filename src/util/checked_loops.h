@@ -4,7 +4,8 @@
 // milliseconds at most, so that the flag is read at the first piece after each tick, and
 // nothing is added to the work of a single item.
 //
-// for_each_checked hands out indices in blocks of CHECKED_BLOCK. sort_with_checks gives
+// for_each_checked hands out indices in blocks of CHECKED_BLOCK. sort_until (and
+// sort_with_checks, which steps a CancelCheck) gives
 // std::sort's order: a range of more than SORT_STEP records is split around a pivot (the median
 // of three of its records) by one std::partition pass, or, where that pivot splits it badly,
 // at its middle by std::nth_element, and its two sides are sorted in turn; a range of at most
@@ -35,17 +36,17 @@ bool for_each_checked(std::size_t begin, std::size_t end, CancelCheck& cancel, F
   return true;
 }
 
-// Sorts [first, last) by `less`: false, with the range in no particular order, once a step
-// found the flag set.
-template <class It, class Less = std::less<>>
-bool sort_with_checks(It first, It last, CancelCheck& cancel, Less less = {}) {
+// Sorts [first, last) by `less`: false, with the range in no particular order, once stop()
+// answered true (asked before each piece).
+template <class It, class Stop, class Less = std::less<>>
+bool sort_until(It first, It last, Stop stop, Less less = {}) {
   constexpr std::ptrdiff_t SORT_STEP = std::ptrdiff_t{1} << 14;
   using Record = typename std::iterator_traits<It>::value_type;
   std::vector<std::pair<It, It>> ranges{{first, last}};
   while (!ranges.empty()) {
     auto [begin, end] = ranges.back();
     ranges.pop_back();
-    if (cancel.stop_step()) return false;
+    if (stop()) return false;
     const std::ptrdiff_t n = end - begin;
     if (n <= SORT_STEP) {
       std::sort(begin, end, less);
@@ -64,6 +65,13 @@ bool sort_with_checks(It first, It last, CancelCheck& cancel, Less less = {}) {
     ranges.push_back({begin, middle});
   }
   return true;
+}
+
+// sort_until with a step of the request's check before each piece: false, with the range in no
+// particular order, once a step found the flag set.
+template <class It, class Less = std::less<>>
+bool sort_with_checks(It first, It last, CancelCheck& cancel, Less less = {}) {
+  return sort_until(first, last, [&] { return cancel.stop_step(); }, less);
 }
 
 }  // namespace quarn::util

@@ -76,6 +76,7 @@ class ForwardingStorage : public store::Storage {
   bool bulk_running() const override { return inner_.bulk_running(); }
   void abort_bulk() override { inner_.abort_bulk(); }
   void settle() override { inner_.settle(); }
+  void end_request() noexcept override { inner_.end_request(); }
 
  protected:
   store::Storage& inner_;

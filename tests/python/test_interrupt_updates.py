@@ -128,3 +128,91 @@ def test_a_load_stopped_late_keeps_whole_batches_and_goes_on(make_store, data_fi
     no_thread_left(before_threads)
     store.load(str(data_files["load"]))
     assert state(store) == complete
+
+
+# Past the size at which the memory store hands its queued index keys to a background sort
+# (2^18 keys): copying LARGE quads into a store holding LARGE fills the queues of the named
+# orders exactly at the last insert, and MOVE sorts the added quads into the indexes before
+# it removes the old ones.
+LARGE = 300_000
+
+
+@pytest.fixture(scope="module")
+def large_files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("large")
+    paths = {"g1": folder / "g1.nq", "more": folder / "more.nq"}
+    for name, path in paths.items():
+        with open(path, "w") as out:
+            for i in range(0, LARGE, 1000):
+                out.write("".join(f'<{EX}s{j // 4}> <{EX}p{j % 5}> "{name}{j}" <{EX}{name}> .\n'
+                                  for j in range(i, i + 1000)))
+    return paths
+
+
+# name: (the request on a memory store holding g1, the share of its length at which it is
+# interrupted). The load into the holding store is stopped near its end, where the queues are
+# sorted into the indexes.
+LARGE_WRITES = {
+    "MOVE, while the added quads are sorted in": (
+        lambda store, files: store.update(f"MOVE <{EX}g1> TO <{EX}g2>"), 0.5),
+    "MOVE, while the old quads are removed": (
+        lambda store, files: store.update(f"MOVE <{EX}g1> TO <{EX}g2>"), 0.85),
+    "COPY, near its end": (lambda store, files: store.update(f"COPY <{EX}g1> TO <{EX}g2>"), 0.95),
+    "load, near its end": (lambda store, files: store.load(str(files["more"])), 0.95),
+}
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the undo's latency")
+@pytest.mark.parametrize("kind", LARGE_WRITES)
+def test_a_large_write_stopped_leaves_no_sort_behind(large_files, kind):
+    """No thread of a request that handed its queues to the background sort is left once it
+    returns, finished or stopped; a stopped update keeps nothing and a stopped load keeps whole
+    batches (all of them once it was sorting them in), every index order agreeing; the next
+    request answers as on a store never interrupted."""
+    import quarndb
+
+    request, share = LARGE_WRITES[kind]
+
+    def loaded():
+        store = quarndb.Store()
+        store.load(str(large_files["g1"]))
+        return store
+
+    timed = loaded()
+    before_threads = threads_now()
+    started = time.monotonic()
+    reference = request(timed, large_files)
+    duration = time.monotonic() - started
+    assert our_threads_since(before_threads) == set()
+    after = state(timed)
+
+    def prepare():
+        store = loaded()
+        return lambda: request(store, large_files), (store, state(store))
+
+    before_threads = threads_now()
+    (store, before), latency = interrupt_partway(prepare, share, duration)
+    assert our_threads_since(before_threads) == set()
+    assert latency < STEP_BOUND
+    stopped = state(store)
+    if kind.startswith("load"):
+        kept = len(store) - LARGE
+        assert kept % BATCH == 0 or kept == LARGE
+        # Every order serves the quads kept: by predicate, by object, by graph.
+        by_predicate = store.query(
+            f"SELECT (COUNT(*) AS ?n) WHERE {{ GRAPH ?g {{ ?s <{EX}p3> ?o }} }}")[0]["n"]
+        assert by_predicate == LARGE // 5 + sum(1 for j in range(kept) if j % 5 == 3)
+        by_object = store.query(
+            f'SELECT (COUNT(*) AS ?n) WHERE {{ GRAPH ?g {{ ?s ?p "more{kept - 1}" }} }}')
+        assert by_object[0]["n"] == (1 if kept else 0)
+        by_graph = store.query(f"SELECT (COUNT(*) AS ?n) WHERE {{ GRAPH <{EX}more> {{ ?s ?p ?o }} }}")
+        assert by_graph[0]["n"] == kept
+        store.load(str(large_files["more"]))
+    else:
+        # The update is kept whole only when the signal landed as it returned.
+        assert stopped in (before, after)
+        if stopped == before:
+            assert request(store, large_files) == reference
+    assert state(store) == after
+    store.close()
+    timed.close()

@@ -114,6 +114,7 @@ class Database {
     if (!state_->lock.lock()) return Result(std::unexpected(RequestError::interrupted()));
     StoreLock::ExclusiveHold hold(state_->lock);
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
+    RequestEnd end{state_->slot};
     try {
       return body(state_->slot);
     } catch (const std::bad_alloc&) {
@@ -160,6 +161,7 @@ class Database {
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     if (!state_->slot) return Result(std::unexpected(store_closed_error()));
     store::Storage& storage = *state_->slot;
+    RequestEnd end{state_->slot};
     try {
       return body(storage);
     } catch (...) {
@@ -184,6 +186,15 @@ class Database {
   std::expected<std::vector<std::string>, RequestError> named_graphs() const;
 
  private:
+  // Ends, with the write request it is made in, the background work of the request's writes
+  // (Storage::end_request), so that no thread of the request outlives it.
+  struct RequestEnd {
+    std::unique_ptr<store::Storage>& slot;
+    ~RequestEnd() {
+      if (slot) slot->end_request();
+    }
+  };
+
   // The poison test and body(slot), under the read lock.
   template <class Body>
   auto read_under_lock(Body& body) const ABSL_SHARED_LOCKS_REQUIRED(state_->lock) {

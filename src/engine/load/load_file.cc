@@ -13,6 +13,7 @@
 
 #include "io/file_iri.h"
 #include "io/producer.h"
+#include "util/cancel_flag.h"
 #include "util/error.h"
 #include "util/table_room.h"
 
@@ -244,9 +245,13 @@ std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io
   // heap, so a small load, whose batches are few, skips it.
   if (outcome && *outcome >= LOAD_TRIM_QUADS) ::malloc_trim(0);
   // The indexes are ready when the load returns, so the first query does not pay for them. A
-  // load that failed or was stopped leaves that to the first read: an interrupted one returns
-  // at once.
-  if (outcome) storage.settle();
+  // load that failed or was stopped leaves that to the first read, and so does one stopped
+  // while it settles (it keeps every batch).
+  if (outcome) {
+    util::CurrentCancelFlag current(cancel);
+    storage.settle();
+    if (cancel && cancel->is_set()) outcome = std::unexpected(RequestError::interrupted());
+  }
   if (bulk) {
     auto ended = storage.end_bulk();
     if (!ended) return std::unexpected(RequestError::storage(std::move(ended.error())));

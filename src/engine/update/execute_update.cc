@@ -10,6 +10,7 @@
 #include "engine/write/checked_writes.h"
 #include "rdf/iri.h"
 #include "sparql/parser/parse.h"
+#include "util/cancel_flag.h"
 #include "util/error.h"
 
 namespace quarn::engine {
@@ -25,6 +26,24 @@ Outcome silenced(bool silent, Outcome outcome) {
   if (kind == RequestError::Kind::AccessDenied || kind == RequestError::Kind::Storage) {
     return outcome;
   }
+  return {};
+}
+
+// Whether the operation reads the store or removes from it. The store then sorts what earlier
+// writes queued for its indexes first (see settled).
+bool reads_store(const sparql::UpdateOperation& operation) {
+  return std::holds_alternative<sparql::DeleteDataOperation>(operation) ||
+         std::holds_alternative<sparql::DeleteInsertOperation>(operation) ||
+         std::holds_alternative<sparql::ClearOperation>(operation) ||
+         std::holds_alternative<sparql::DropOperation>(operation);
+}
+
+// Sorts what earlier writes queued into the store's indexes (a MOVE's inserts before its
+// removals), stopped by the request's cancel: a read or removal would do it unstopped.
+Outcome settled(store::Storage& storage, util::CancelCheck& cancel) {
+  util::CurrentCancelFlag current(cancel.flag());
+  storage.settle();
+  if (cancel.now()) return std::unexpected(RequestError::interrupted());
   return {};
 }
 
@@ -94,7 +113,8 @@ std::expected<UpdateSummary, RequestError> apply_update(store::Storage& storage,
   OperationRunner runner{storage, context, update.base_iri, summary};
   util::CancelCheck cancel(context.cancel);
   for (const sparql::UpdateOperation& operation : update.operations) {
-    Outcome outcome = std::visit(runner, operation);
+    Outcome outcome = reads_store(operation) ? settled(storage, cancel) : Outcome();
+    if (outcome) outcome = std::visit(runner, operation);
     // An interruption met by no loop of the operation still stops the request here, before
     // the next operation and before the commit.
     if (outcome && cancel.now()) outcome = std::unexpected(RequestError::interrupted());

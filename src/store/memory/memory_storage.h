@@ -93,7 +93,8 @@ class MemoryStorage final : public Storage {
   // has nothing to write; a checkpoint, which promises a copy on disk, is refused.
   StorageResult<void> begin_bulk() override { return {}; }
   StorageResult<void> end_bulk() override { return {}; }
-  void settle() override { index_.settle(); }
+  void settle() override { index_.settle_unless_cancelled(); }
+  void end_request() noexcept override { index_.end_job(); }
   StorageResult<void> flush() override { return {}; }
   StorageResult<void> checkpoint(const std::filesystem::path& directory) override;
 

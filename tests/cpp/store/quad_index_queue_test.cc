@@ -2,6 +2,7 @@
 // background sort, with reads and removals between the hand-overs, leave every index holding
 // exactly the stored quads.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -104,10 +105,12 @@ TEST(QuadIndexQueues, ManyInsertsAreTakenBackFromEveryPlaceTheirKeysWait) {
     std::optional<TermId> graph;
     std::uint64_t inserted;
     bool read_between;  // a read applies the queues part-way
+    bool job_stopped;   // the background sort gave up, the handed keys left unsorted
   } cases[] = {
-      {"default graph, past a hand-over", std::nullopt, 400'000, false},
-      {"named graph, past a hand-over, read between", iri(5'000'000), 400'000, true},
-      {"named graph, queued only", iri(5'000'001), 5'000, false},
+      {"default graph, past a hand-over", std::nullopt, 400'000, false, false},
+      {"named graph, past a hand-over, read between", iri(5'000'000), 400'000, true, false},
+      {"named graph, queued only", iri(5'000'001), 5'000, false, false},
+      {"named graph, its sort stopped", iri(5'000'000), 400'000, false, true},
   };
   const std::optional<TermId> other = iri(5'000'002);
   constexpr std::uint64_t STORED = 30'000;
@@ -130,6 +133,12 @@ TEST(QuadIndexQueues, ManyInsertsAreTakenBackFromEveryPlaceTheirKeysWait) {
       if (c.read_between && i == c.inserted / 2) index.settle();
     }
     taken.push_back(numbered(2 * c.inserted + 1, c.graph));  // never stored: passed over
+    if (c.job_stopped) {
+      util::CancelFlag flag;
+      flag.cancel();
+      util::CurrentCancelFlag current(&flag);
+      index.end_job();
+    }
     index.remove_many(taken);
     EXPECT_EQ(taken.size(), c.inserted);
     EXPECT_EQ(index.len(), 2 * STORED);
@@ -171,6 +180,40 @@ TEST(QuadIndexQueues, AStoppedRequestLeavesItsMergesToTheFirstRead) {
   }
 }
 
+// A settle the cancel flag stops part-way (in the background sort, a queue's sort or a merge)
+// leaves every key where a later settle finds it: each order then holds every quad. The
+// background sort stopped by the end of a request leaves its keys to the next settle too.
+TEST(QuadIndexQueues, AStoppedSettleLeavesTheRestToTheNextRead) {
+  const std::optional<TermId> graph = iri(5'000'000);
+  constexpr std::uint64_t QUADS = 600'000;  // past two hand-overs of 2^18 keys
+  std::vector<EncodedQuad> all;
+  for (std::uint64_t i = 0; i < QUADS; ++i) all.push_back(numbered(i, graph));
+  std::sort(all.begin(), all.end(), [](const EncodedQuad& a, const EncodedQuad& b) {
+    return std::tuple(a.subject, a.predicate, a.object) < std::tuple(b.subject, b.predicate, b.object);
+  });
+  for (int answered : {0, 1, 4}) {
+    SCOPED_TRACE(answered);
+    QuadIndex index;
+    for (std::uint64_t i = 0; i < QUADS; ++i) ASSERT_TRUE(index.insert(numbered(i, graph)));
+    // A flag whose poll, run once a tick, says stop at its `answered`-th run (0: at once).
+    int asked = 0;
+    util::CancelFlag flag([&] { return ++asked >= answered; }, std::chrono::nanoseconds(0));
+    if (answered == 0) flag.cancel();
+    {
+      util::CurrentCancelFlag current(&flag);
+      if (answered == 0) {
+        index.end_job();  // the sort of the second hand-over gives up at once
+      } else {
+        bool settled = index.settle_unless_cancelled();
+        if (answered == 1) EXPECT_FALSE(settled);  // stopped at the first tick
+      }
+    }
+    for (GraphSelector graphs : {GraphSelector::all_named(), GraphSelector::named(*graph)}) {
+      for (const auto& list : every_order(index, graphs)) EXPECT_EQ(list, all);
+    }
+  }
+}
+
 // The queues are sorted a byte at a time, skipping the bytes all keys share: keys that differ
 // anywhere (low bytes, high bytes, one position only), with repeats, in any size, must come
 // out in the order of a comparison sort.
@@ -197,7 +240,21 @@ TEST(QuadIndexQueues, KeysSortByteByByteAsByComparison) {
     }
     std::vector<Key> expected = keys;
     std::sort(expected.begin(), expected.end());
-    sort_keys(keys, [](const Key& a, const Key& b) { return a < b; });
+    auto less = [](const Key& a, const Key& b) { return a < b; };
+    // Stopped at each of its first questions (in the scan for the differing bytes, the count,
+    // the passes): every key is still there.
+    for (int answered = 0; answered < 6; ++answered) {
+      std::vector<Key> stopped = keys;
+      int asked = 0;
+      bool sorted = sort_keys(stopped, less, [&] { return asked++ == answered; });
+      if (sorted) {
+        EXPECT_EQ(stopped, expected) << "stopped at " << answered;
+      } else {
+        std::sort(stopped.begin(), stopped.end());
+        EXPECT_EQ(stopped, expected) << "stopped at " << answered;
+      }
+    }
+    sort_keys(keys, less);
     EXPECT_EQ(keys, expected);
   }
 }
