@@ -159,13 +159,16 @@ class Windows {
 // its steps. Without capture slots asked for, it only looks for where the first match ends. With
 // them, and matches of at most `longest` bytes, it first looks for that end without slots (a
 // look-up per byte where the slots cost a copy per thread, and a large counted repetition has
-// a thousand threads), then with slots from `longest` bytes before it: no match from the byte on
-// starts earlier, and the leftmost starts no later.
+// a thousand threads): no match from the byte on starts more than `longest` bytes before it, and
+// the leftmost starts no later. RE2 then finds that match, and its groups, between `longest`
+// bytes on either side of the end, where such a stretch costs no more than a first window at
+// RE2's slowest (it reads from the stretch's start to the match's end, and keeps the states it
+// meets there for the next match); else the program does, with slots, from the stretch's start.
 class ProgramFind {
  public:
-  ProgramFind(std::string_view text, RegexProgram& program, std::optional<std::uint64_t> longest,
-              util::CancelFlag* flag)
-      : text_(text), program_(program), longest_(longest), check_(flag) {}
+  ProgramFind(std::string_view text, const RE2& re, RegexProgram& program,
+              std::optional<std::uint64_t> longest, util::CancelFlag* flag)
+      : text_(text), re_(re), program_(program), longest_(longest), check_(flag) {}
 
   std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
     if (found.empty() || longest_) {
@@ -175,6 +178,10 @@ class ProgramFind {
       if (*end == std::string_view::npos) return false;
       if (found.empty()) return true;
       at = *end - std::min<std::uint64_t>(*end - at, *longest_);
+      if (static_cast<double>(*longest_) * re_.ProgramSize() <= FIRST_WINDOW_MOST) {
+        const std::size_t to = *end + std::min<std::uint64_t>(text_.size() - *end, *longest_);
+        return re_.Match(text_, at, to, RE2::UNANCHORED, found.data(), int(found.size()));
+      }
     }
     if (!groups_) groups_.emplace(program_);
     slots_.assign(2 * found.size(), -1);
@@ -191,6 +198,7 @@ class ProgramFind {
 
  private:
   std::string_view text_;
+  const RE2& re_;
   RegexProgram& program_;
   std::optional<std::uint64_t> longest_;
   util::CancelCheck check_;
@@ -230,7 +238,7 @@ class RestFind {
       if (!quick) return std::nullopt;
       if (early_) return true;
       way_ = *quick || !program_ ? Way::Whole : Way::Stepwise;
-      if (way_ == Way::Stepwise) stepwise_.emplace(text_, *program_, longest_, flag_);
+      if (way_ == Way::Stepwise) stepwise_.emplace(text_, re_, *program_, longest_, flag_);
     }
     if (way_ == Way::Stepwise) return (*stepwise_)(at, found);
     return re_.Match(text_, at, text_.size(), RE2::UNANCHORED, found.data(), int(found.size()));
@@ -320,7 +328,7 @@ class WindowedFind {
       pacer_.paced();
       start = window->next;
       if (pacer_.stalled() && !window->whole && program_) {
-        program_find_.emplace(text_, *program_, shape_.longest, flag_);
+        program_find_.emplace(text_, re_, *program_, shape_.longest, flag_);
         return (*program_find_)(start, found);
       }
     }
