@@ -91,6 +91,22 @@ std::optional<WindowShape> window_shape(const RE2& re, std::optional<std::uint64
   return shape;
 }
 
+// The longest match in bytes over `text`, from the longest as match_bound counts it (each
+// character as many bytes as the longest UTF-8 one): a character of the text takes no more bytes
+// than its widest (one, in an ASCII text), so windows overlap, and a match is looked for around
+// its end (ProgramFind), over that much less.
+std::optional<std::uint64_t> longest_in(std::string_view text,
+                                        std::optional<std::uint64_t> longest) {
+  if (!longest) return longest;
+  std::uint64_t widest = 1;
+  for (unsigned char byte : text) {
+    if (byte < 0xC0) continue;  // ASCII, or a byte inside a character
+    widest = std::max<std::uint64_t>(widest, byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2);
+    if (widest == CHARACTER_BYTES) break;
+  }
+  return *longest / CHARACTER_BYTES * widest;
+}
+
 // One window of a text: its bytes from `start` to `end`; a match found there is the leftmost
 // of the text from `start` when it starts before `next` (where the next window starts), or
 // always for a window `whole` (which ends at the text's end or at a character no match holds).
@@ -457,6 +473,7 @@ std::optional<bool> any_match(std::string_view text, const RE2& re, util::Cancel
       }
     }
   }
+  longest = longest_in(text, longest);
   auto program = compile_program(*searched);
   if (!program && flag->is_set()) return std::nullopt;
   auto probe = [&](const RE2& lean, std::size_t begin, std::size_t end) {
@@ -493,7 +510,7 @@ std::optional<Replaced> global_replace(std::string_view text, const RE2& re, std
     return replace_matches(text, re, rewrite, found, find, limit);
   }
   if (flag->is_set()) return std::nullopt;
-  auto longest = longest_match(re.pattern());
+  auto longest = longest_in(text, longest_match(re.pattern()));
   if (!longest) {
     // Matches without a bound may need the slow way past the windows' reach: when there is
     // none, nothing is replaced, and the answer needs no long run.

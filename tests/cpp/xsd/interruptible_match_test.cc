@@ -171,8 +171,8 @@ TEST(InterruptibleMatch, EveryPathAnswersAsOneRunDoes) {
 // of a and b alone (each state up to the count has one more thread) and with a c now and then:
 // RE2 starts each window in its automaton's first state and runs them slowly, so the pattern's
 // program answers from there, finding where a match ends and then its groups (by RE2 near that
-// end, or past 1500 by the program); where no window is cut (counts past 1200), the program
-// does so from the start. Every answer is that of one RE2 run over the text.
+// end, or by the program for counts past about 2900); where no window is cut, the program does
+// so from the start. Every answer is that of one RE2 run over the text.
 TEST(InterruptibleMatch, ALargeCountedRepetitionAnswersAsOneRunDoes) {
   std::string abab, abcab;
   for (std::size_t i = 0; i < 40'000; ++i) {
@@ -187,7 +187,7 @@ TEST(InterruptibleMatch, ALargeCountedRepetitionAnswersAsOneRunDoes) {
   }
   for (const char* pattern : {"b[ab]{1000}c", "(a)[ab]{1000}[ab]{300}(c)",
                               "([ab]{1000}[ab]{200})(c)", "(?:[ab]){999}(b)(c)?",
-                              "(a)[ab]{1000}[ab]{1000}(c)"}) {
+                              "(a)[ab]{1000}[ab]{1000}[ab]{1000}(c)"}) {
     expect_as_one_run(abcab, pattern, {"<\\0>", "\\2\\1"});
   }
 }
