@@ -93,8 +93,8 @@ std::optional<WindowShape> window_shape(const RE2& re, std::optional<std::uint64
 
 // The longest match in bytes over `text`, from the longest as match_bound counts it (each
 // character as many bytes as the longest UTF-8 one): a character of the text takes no more bytes
-// than its widest (one, in an ASCII text), so windows overlap, and a match is looked for around
-// its end (ProgramFind), over that much less.
+// than its widest (one, in an ASCII text). Windows overlap, and a match is looked for around its
+// end (ProgramFind), over that much less.
 std::optional<std::uint64_t> longest_in(std::string_view text,
                                         std::optional<std::uint64_t> longest) {
   if (!longest) return longest;
