@@ -39,9 +39,10 @@ def texts():
     return {
         # a and b at random, an x every 1000 letters
         "ab": ab,
-        # ab over and over, 2 MB and 200 kB
+        # ab over and over, 2 MB and 200 kB; 200 kB of it with a c every 10,000 letters
         "abab": "ab" * 1_000_000,
         "ab200k": "ab" * 100_000,
+        "abc200k": "".join("c" if i % 10_000 == 9_999 else "ab"[i % 2] for i in range(200_000)),
         # lines of lowercase letters without z
         "lines": "".join(letters.choice("abcdefghijklmnopqrstuvwxy") if i % 81 else "\n"
                          for i in range(1, 4_000_001)),
@@ -139,6 +140,13 @@ CASES += [(text, f'REGEX(?o, "{pattern}")') for text in ("abab", "ab200k") for k
 CASES += [("abab", 'REGEX(?o, "[ab]{1000}c", "i")'), ("abab", 'REGEX(?o, "[ab]{1000}c", "s")'),
           ("abab", 'REGEX(?o, "\\\\pL{400}c")'), ("abab", 'REPLACE(?o, "[ab]{1000}c", "y")'),
           ("ab", 'REGEX(?o, "[ab]{999}x")'), ("ab", 'REPLACE(?o, "(?:[ab]){999}x", "y")')]
+# Counts that add up past 1000: windows still cut past the longest match (1200), or none (1300);
+# and REPLACE with groups over text the pattern matches now and then.
+CASES += [("ab200k", 'REPLACE(?o, "[ab]{1000}[ab]{200}c", "y")'),
+          ("ab200k", 'REGEX(?o, "[ab]{1000}[ab]{300}c")'),
+          ("ab200k", 'REPLACE(?o, "[ab]{1000}[ab]{300}c", "y")'),
+          ("abc200k", 'REPLACE(?o, "(a)[ab]{1000}[ab]{300}c", "$1")'),
+          ("abc200k", 'REPLACE(?o, "([ab]{1000}[ab]{200})c", "$1")')]
 
 
 def query_of(name, call):

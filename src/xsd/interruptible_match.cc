@@ -46,14 +46,21 @@ class Pacer {
     auto now = std::chrono::steady_clock::now();
     auto took = now - last_;
     last_ = now;
+    const bool quick = took < WINDOW_TIME / 4;
+    slow_at_least_ = !quick && step_ == least_ ? slow_at_least_ + 1 : 0;
     if (took > WINDOW_TIME && step_ / 2 >= least_) step_ /= 2;
-    if (took < WINDOW_TIME / 4 && step_ < MOST) step_ *= 2;
+    if (quick && step_ < MOST) step_ *= 2;
   }
+  // Whether RE2 ran the last windows, at the first step, no quicker than by simulating the
+  // program: the first window builds the states of RE2's automaton, a second as slow shows
+  // that it cannot keep them.
+  bool stalled() const { return slow_at_least_ >= 2; }
 
  private:
   static constexpr std::size_t MOST = std::size_t(1) << 40;
   std::size_t step_;
   std::size_t least_;
+  int slow_at_least_ = 0;  // the windows in a row at the first step that were not quick
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
@@ -82,6 +89,22 @@ std::optional<WindowShape> window_shape(const RE2& re, std::optional<std::uint64
   if (program) shape.stops = unread_ascii(*program);
   if (!shape.longest && shape.stops.none()) return std::nullopt;
   return shape;
+}
+
+// The longest match in bytes over `text`, from the longest as match_bound counts it (each
+// character as many bytes as the longest UTF-8 one): a character of the text takes no more bytes
+// than its widest (one, in an ASCII text). Windows overlap, and a match is looked for around its
+// end (ProgramFind), over that much less.
+std::optional<std::uint64_t> longest_in(std::string_view text,
+                                        std::optional<std::uint64_t> longest) {
+  if (!longest) return longest;
+  std::uint64_t widest = 1;
+  for (unsigned char byte : text) {
+    if (byte < 0xC0) continue;  // ASCII, or a byte inside a character
+    widest = std::max<std::uint64_t>(widest, byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2);
+    if (widest == CHARACTER_BYTES) break;
+  }
+  return *longest / CHARACTER_BYTES * widest;
 }
 
 // One window of a text: its bytes from `start` to `end`; a match found there is the leftmost
@@ -147,16 +170,38 @@ class Windows {
   bool stopped_ = false;
 };
 
-// The leftmost match from a byte on, by the program of the pattern, reading the cancel flag as
-// it goes.
-class StepwiseFind {
+// The leftmost match from a byte on, by the pattern's own program (xsd/stepwise_match.h), which
+// reads the cancel flag as it goes and runs on from state to state over the text, remembering
+// its steps. Without capture slots asked for, it only looks for where the first match ends. With
+// them, and matches of at most `longest` bytes, it first looks for that end without slots (a
+// look-up per byte where the slots cost a copy per thread, and a large counted repetition has
+// a thousand threads): no match from the byte on starts more than `longest` bytes before it, and
+// the leftmost starts no later. RE2 then finds that match, and its groups, between `longest`
+// bytes on either side of the end, where such a stretch costs no more than a first window at
+// RE2's slowest (it reads from the stretch's start to the match's end, and keeps the states it
+// meets there for the next match); else the program does, with slots, from the stretch's start.
+class ProgramFind {
  public:
-  StepwiseFind(std::string_view text, RegexProgram& program, util::CancelFlag* flag)
-      : text_(text), search_(program), check_(flag) {}
+  ProgramFind(std::string_view text, const RE2& re, RegexProgram& program,
+              std::optional<std::uint64_t> longest, util::CancelFlag* flag)
+      : text_(text), re_(re), program_(program), longest_(longest), check_(flag) {}
 
   std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
+    if (found.empty() || longest_) {
+      if (!ends_) ends_.emplace(program_);
+      auto end = ends_->first_end(text_, at, check_);
+      if (!end) return std::nullopt;
+      if (*end == std::string_view::npos) return false;
+      if (found.empty()) return true;
+      at = *end - std::min<std::uint64_t>(*end - at, *longest_);
+      if (static_cast<double>(*longest_) * re_.ProgramSize() <= FIRST_WINDOW_MOST) {
+        const std::size_t to = *end + std::min<std::uint64_t>(text_.size() - *end, *longest_);
+        return re_.Match(text_, at, to, RE2::UNANCHORED, found.data(), int(found.size()));
+      }
+    }
+    if (!groups_) groups_.emplace(program_);
     slots_.assign(2 * found.size(), -1);
-    auto matched = search_(text_, at, slots_, check_);
+    auto matched = (*groups_)(text_, at, slots_, check_);
     if (!matched || !*matched) return matched;
     for (std::size_t i = 0; i < found.size(); ++i) {
       std::ptrdiff_t begin = slots_[2 * i], end = slots_[2 * i + 1];
@@ -169,8 +214,13 @@ class StepwiseFind {
 
  private:
   std::string_view text_;
-  StepwiseSearch search_;
+  const RE2& re_;
+  RegexProgram& program_;
+  std::optional<std::uint64_t> longest_;
   util::CancelCheck check_;
+  // The searches without slots and with them (a search keeps its steps for one number of
+  // slots), made at first need.
+  std::optional<StepwiseSearch> ends_, groups_;
   std::vector<std::ptrdiff_t> slots_;
 };
 
@@ -185,15 +235,17 @@ constexpr long long PROBE_MEMORY = 2 << 20;
 constexpr std::chrono::milliseconds PROBE_ROUND{5};
 
 // What answers from a byte on where no window reaches: RE2 over the rest of the text where
-// RE2's time over pieces of it says that ends within QUICK_ENOUGH, else the program. The probe
-// `probe(lean, begin, end)` runs RE2 with a lean copy of the pattern over the bytes from begin
-// to end; it answers false to stop probing, and then the search answers `early`.
+// RE2's time over pieces of it says that ends within QUICK_ENOUGH, else the program (told the
+// pattern's longest match, when it has one). The probe `probe(lean, begin, end)` runs RE2 with a
+// lean copy of the pattern over the bytes from begin to end; it answers false to stop probing,
+// and then the search answers `early`.
 template <class Probe>
 class RestFind {
  public:
   RestFind(std::string_view text, const RE2& re, std::optional<RegexProgram>& program,
-           util::CancelFlag* flag, Probe probe)
-      : text_(text), re_(re), program_(program), flag_(flag), probe_(std::move(probe)) {}
+           std::optional<std::uint64_t> longest, util::CancelFlag* flag, Probe probe)
+      : text_(text), re_(re), program_(program), longest_(longest), flag_(flag),
+        probe_(std::move(probe)) {}
 
   // As the finds above, after the probe told `early`: true for a match it found.
   std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
@@ -202,7 +254,7 @@ class RestFind {
       if (!quick) return std::nullopt;
       if (early_) return true;
       way_ = *quick || !program_ ? Way::Whole : Way::Stepwise;
-      if (way_ == Way::Stepwise) stepwise_.emplace(text_, *program_, flag_);
+      if (way_ == Way::Stepwise) stepwise_.emplace(text_, re_, *program_, longest_, flag_);
     }
     if (way_ == Way::Stepwise) return (*stepwise_)(at, found);
     return re_.Match(text_, at, text_.size(), RE2::UNANCHORED, found.data(), int(found.size()));
@@ -249,23 +301,32 @@ class RestFind {
   std::string_view text_;
   const RE2& re_;
   std::optional<RegexProgram>& program_;
+  std::optional<std::uint64_t> longest_;
   util::CancelFlag* flag_;
   Probe probe_;
   Way way_ = Way::Undecided;
   bool early_ = false;
-  std::optional<StepwiseFind> stepwise_;
+  std::optional<ProgramFind> stepwise_;
 };
 
 // The leftmost match from a byte on, searched window by window (see Windows), and where no
 // window reaches, by `rest` from the window's start on. Without capture slots asked for, any
-// match of a window answers.
+// match of a window answers. Once RE2 runs the windows cut past the longest match slowly (see
+// Pacer::stalled), the program answers instead (ProgramFind), from the next window's start on:
+// RE2 starts each window in the first state of its automaton, and builds again in each the
+// states a pattern goes through from there when they do not fit its memory (a large counted
+// repetition over text it matches: one more thread per byte until the count is reached), or
+// gives up for the simulation of the program; the program runs on from state to state.
 template <class Rest>
 class WindowedFind {
  public:
-  WindowedFind(std::string_view text, const RE2& re, const WindowShape& shape, Rest& rest)
-      : text_(text), re_(re), windows_(text, shape), rest_(rest), pacer_(shape.first_step) {}
+  WindowedFind(std::string_view text, const RE2& re, const WindowShape& shape, Rest& rest,
+               std::optional<RegexProgram>& program, util::CancelFlag* flag)
+      : text_(text), re_(re), shape_(shape), windows_(text, shape), rest_(rest),
+        pacer_(shape.first_step), program_(program), flag_(flag) {}
 
   std::optional<bool> operator()(std::size_t at, std::span<re2::StringPiece> found) {
+    if (program_find_) return (*program_find_)(at, found);
     const std::size_t size = text_.size();
     pacer_.restart();
     for (std::size_t start = at;;) {
@@ -282,15 +343,23 @@ class WindowedFind {
       if (util::current_cancelled()) return std::nullopt;
       pacer_.paced();
       start = window->next;
+      if (pacer_.stalled() && !window->whole && program_) {
+        program_find_.emplace(text_, re_, *program_, shape_.longest, flag_);
+        return (*program_find_)(start, found);
+      }
     }
   }
 
  private:
   std::string_view text_;
   const RE2& re_;
+  const WindowShape& shape_;
   Windows windows_;
   Rest& rest_;
   Pacer pacer_;
+  std::optional<RegexProgram>& program_;
+  util::CancelFlag* flag_;
+  std::optional<ProgramFind> program_find_;
 };
 
 // The bytes `rewrite` (RE2's rewrite syntax, already checked) gives for the match in `found`.
@@ -404,15 +473,16 @@ std::optional<bool> any_match(std::string_view text, const RE2& re, util::Cancel
       }
     }
   }
+  longest = longest_in(text, longest);
   auto program = compile_program(*searched);
   if (!program && flag->is_set()) return std::nullopt;
   auto probe = [&](const RE2& lean, std::size_t begin, std::size_t end) {
     return !lean.Match(text, begin, end, RE2::UNANCHORED, nullptr, 0);
   };
-  RestFind rest(text, *searched, program, flag, probe);
+  RestFind rest(text, *searched, program, longest, flag, probe);
   auto shape = window_shape(*searched, longest, program);
   if (!shape) return rest(0, {});
-  WindowedFind find(text, *searched, *shape, rest);
+  WindowedFind find(text, *searched, *shape, rest, program, flag);
   return find(0, {});
 }
 
@@ -440,7 +510,7 @@ std::optional<Replaced> global_replace(std::string_view text, const RE2& re, std
     return replace_matches(text, re, rewrite, found, find, limit);
   }
   if (flag->is_set()) return std::nullopt;
-  auto longest = longest_match(re.pattern());
+  auto longest = longest_in(text, longest_match(re.pattern()));
   if (!longest) {
     // Matches without a bound may need the slow way past the windows' reach: when there is
     // none, nothing is replaced, and the answer needs no long run.
@@ -454,10 +524,10 @@ std::optional<Replaced> global_replace(std::string_view text, const RE2& re, std
     whole_replace(lean, text.substr(begin, end - begin), rewrite);
     return true;
   };
-  RestFind rest(text, re, program, flag, probe);
+  RestFind rest(text, re, program, longest, flag, probe);
   auto shape = window_shape(re, longest, program);
   if (!shape) return replace_matches(text, re, rewrite, found, rest, limit);
-  WindowedFind find(text, re, *shape, rest);
+  WindowedFind find(text, re, *shape, rest, program, flag);
   return replace_matches(text, re, rewrite, found, find, limit);
 }
 

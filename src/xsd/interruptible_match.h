@@ -13,8 +13,13 @@
 // (an unbounded repetition inside the pattern, and no character it leaves out near), RE2 runs
 // over the rest of the text only where RE2's time over pieces of it says it ends within a few
 // tens of milliseconds; otherwise the pattern's own program (xsd/stepwise_match.h), which gives
-// RE2's answers and reads the flag as it goes. Everything runs on the calling thread. Without a
-// current flag, and for short matches, RE2 runs as usual.
+// RE2's answers and reads the flag as it goes. The program answers too once RE2 runs the windows
+// no quicker than by simulating the pattern: RE2 starts each window in the first state of its
+// automaton, and when the states a pattern goes through from there do not fit its memory (a
+// large counted repetition, `[ab]{1000}c` over a text of a and b), it builds them again in every
+// window where one run over the whole text builds them once, while the program runs on from
+// state to state. Everything runs on the calling thread. Without a current flag, and for short
+// matches, RE2 runs as usual.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -10,7 +10,7 @@ namespace quarn::xsd {
 namespace {
 
 constexpr std::uint64_t UNBOUNDED = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t CHARACTER = 4;
+constexpr std::uint64_t CHARACTER = CHARACTER_BYTES;
 // RE2 refuses deeper nesting than this by default; deeper is not read here either.
 constexpr int MAX_DEPTH = 1000;
 

@@ -12,6 +12,9 @@
 
 namespace quarn::xsd {
 
+// The bytes each character a pattern matches counts as.
+inline constexpr std::uint64_t CHARACTER_BYTES = 4;
+
 // The longest match of `pattern` in bytes; nothing when its matches have no bound.
 std::optional<std::uint64_t> longest_match(std::string_view pattern);
 

@@ -106,8 +106,11 @@ class StepwiseSearch::Machine {
     }
   }
 
+  // As StepwiseSearch's call; with no slots, the position of the first match seen goes to
+  // `end` when it is given.
   std::optional<bool> search(std::string_view text, std::size_t from,
-                             std::span<std::ptrdiff_t> out, util::CancelCheck& check) {
+                             std::span<std::ptrdiff_t> out, util::CancelCheck& check,
+                             std::size_t* end = nullptr) {
     if (!classes_ && !classify(check)) return std::nullopt;
     if (out.size() != slots_) {
       forget();
@@ -119,7 +122,10 @@ class StepwiseSearch::Machine {
     bool matched = false;
     for (std::size_t p = from;; ++p) {
       if (state->match < state->threads.size()) {
-        if (!slots_) return true;
+        if (!slots_) {
+          if (end) *end = p;
+          return true;
+        }
         const std::ptrdiff_t* found = current_.data() + state->match * slots_;
         std::copy(found, found + slots_, out.begin());
         out[1] = std::ptrdiff_t(p);
@@ -524,6 +530,13 @@ std::optional<bool> StepwiseSearch::operator()(std::string_view text, std::size_
                                                std::span<std::ptrdiff_t> slots,
                                                util::CancelCheck& check) {
   return machine_->search(text, from, slots, check);
+}
+
+std::optional<std::size_t> StepwiseSearch::first_end(std::string_view text, std::size_t from,
+                                                     util::CancelCheck& check) {
+  std::size_t end = std::string_view::npos;
+  if (!machine_->search(text, from, {}, check, &end)) return std::nullopt;
+  return end;
 }
 
 std::size_t StepwiseSearch::steps_worked_out() const { return machine_->worked_out(); }

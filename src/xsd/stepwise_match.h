@@ -42,6 +42,12 @@ class StepwiseSearch {
   std::optional<bool> operator()(std::string_view text, std::size_t from,
                                  std::span<std::ptrdiff_t> slots, util::CancelCheck& check);
 
+  // Where the match that ends first in `text` from `from` on ends, whatever its start (at
+  // `from` or later), or std::string_view::npos when there is none; nothing when `check` said
+  // stop. It carries no slots: past its start, a step it remembers costs a look-up.
+  std::optional<std::size_t> first_end(std::string_view text, std::size_t from,
+                                       util::CancelCheck& check);
+
   // The steps worked out so far, remembered or not: what the searches cost beyond a look-up
   // per byte.
   std::size_t steps_worked_out() const;

@@ -3,9 +3,9 @@
 // memory the search's remembered steps may take (small ones make it forget them as it goes, or
 // work each step out as it comes); the pattern runs to the first NUL, the text is the rest
 // (valid UTF-8, as a store's texts are). Every pattern RE2 compiles must be read, and the search
-// from every byte of the text must find what RE2's Match finds from there, its groups included;
-// and no match may hold a character that the program reads nowhere (long texts are cut into
-// windows there).
+// from every byte of the text must find what RE2's Match finds from there, its groups included,
+// and where the first match to end ends (the least end RE2 finds a match before); and no match
+// may hold a character that the program reads nowhere (long texts are cut into windows there).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,11 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::ptrdiff_t> slots(2 * expected.size());
   quarn::util::CancelCheck check;
   constexpr std::size_t memories[] = {quarn::xsd::STEPWISE_MEMORY, 0, 256, 1024, 4096, 16384};
-  quarn::xsd::StepwiseSearch search(*program, memories[(data[0] >> 5) % std::size(memories)]);
+  const std::size_t memory = memories[(data[0] >> 5) % std::size(memories)];
+  quarn::xsd::StepwiseSearch search(*program, memory), ends(*program, memory);
   for (std::size_t from = 0; from <= text.size(); ++from) {
     bool matched = re->Match(text, from, text.size(), RE2::UNANCHORED, expected.data(), groups);
     auto found = search(text, from, slots, check);
     if (!found || *found != matched) differs("whether it matches", from);
+    auto end = ends.first_end(text, from, check);
+    if (!end || (*end != std::string_view::npos) != matched) differs("whether a match ends", from);
+    if (matched && (!re->Match(text, from, *end, RE2::UNANCHORED, nullptr, 0) ||
+                    (*end > from && re->Match(text, from, *end - 1, RE2::UNANCHORED, nullptr, 0)))) {
+      differs("where the first match ends", from);
+    }
     for (char c : matched ? std::string_view(expected[0]) : std::string_view()) {
       auto byte = static_cast<unsigned char>(c);
       if (byte < 128 && unread[byte]) differs("a character read nowhere is in a match", from);

@@ -87,3 +87,28 @@ def test_replace_makes_a_result_up_to_the_limit(store, pattern, replacement, tex
     thread.start()
     thread.join()
     assert answers == [[STRING_LIMIT, None]] * 2
+
+
+@pytest.mark.parametrize("pattern", [
+    "a{1001}",  # a count above 1000
+    "(?:[ab]{100}){11}",  # counts that multiply past 1000
+    "\\\\pL{1000}",  # a class of many ranges counted a thousand times: too large a program
+])
+def test_a_pattern_too_large_for_the_engine_gives_no_result(store, pattern):
+    """REGEX and REPLACE with a pattern the engine refuses are errors: unbound, and a FILTER
+    drops the row; the same on the main thread and another. A count of 1000 is within."""
+    store.add(EX + "s", EX + "text", "ab" * 600)
+
+    def answers():
+        rows = store.query(PREFIXES + f'SELECT (REGEX(?t, "{pattern}") AS ?m) '
+                           f'(REPLACE(?t, "{pattern}", "x") AS ?r) WHERE {{ ?s :text ?t }}')
+        kept = store.query(PREFIXES + f'SELECT ?s WHERE {{ ?s :text ?t FILTER(REGEX(?t, "{pattern}")) }}')
+        return [(row["m"], row["r"]) for row in rows], len(kept)
+
+    found = [answers()]
+    thread = threading.Thread(target=lambda: found.append(answers()))
+    thread.start()
+    thread.join()
+    assert found == [([(None, None)], 0)] * 2
+    rows = store.query(PREFIXES + 'SELECT (REGEX(?t, "[ab]{1000}") AS ?m) WHERE { ?s :text ?t }')
+    assert rows[0]["m"] is True

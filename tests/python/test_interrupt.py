@@ -545,6 +545,47 @@ def test_the_main_thread_answers_as_another_thread(thread_store, text_name, call
     assert main == on_another_thread(lambda: answer_of(thread_store, text_name, call))
 
 
+# Counted repetitions of a class near and past what RE2's automaton keeps in memory, over texts
+# of a and b alone (where each state up to the count has one more thread) and with a c now and
+# then: the main thread's windows restart RE2's automaton, and once they run slowly the pattern's
+# own program answers, finding where a match ends and then its groups. Texts of 40 kB cross
+# that (the windows are a few kB); the answers are another thread's, where RE2 runs once over
+# each text.
+COUNTED_TEXT_LENGTH = 40_000
+COUNTED_CASES = [
+    ("abab", 'REGEX(?o, "[ab]{1000}c")'),
+    ("abab", 'REGEX(?o, "(?:[ab]){1000}c")'),
+    ("abab", 'REGEX(?o, "[ab]{1000}c", "i")'),
+    ("abab", 'REGEX(?o, "[ab]{1000}c", "s")'),
+    ("abab", 'REGEX(?o, "[ab]{900}c")'),
+    ("abab", 'REGEX(?o, "[ab]{1000}$")'),
+    ("abab", 'REGEX(?o, "[ab]{1000}[ab]{300}c")'),
+    ("abab", 'REPLACE(?o, "[ab]{1000}[ab]{200}c", "y")'),
+    ("abab", 'REPLACE(?o, "b[ab]{999}$", "y")'),
+    ("abcab", 'REGEX(?o, "b[ab]{1000}c")'),
+    ("abcab", 'REPLACE(?o, "(a)[ab]{1000}[ab]{300}(c)", "$2$1")'),
+    ("abcab", 'REPLACE(?o, "([ab]{1000}[ab]{200})c", "<$1>")'),
+    ("abcab", 'REPLACE(?o, "(?:[ab]){999}(b)(c)?", "$2$1")'),
+]
+
+
+@pytest.fixture(scope="module")
+def counted_store(make_shared_store):
+    store = make_shared_store()
+    store.add(f"{EX}abab", f"{EX}text", "ab" * (COUNTED_TEXT_LENGTH // 2))
+    store.add(f"{EX}abcab", f"{EX}text", "".join("c" if i % 5000 == 4999 else "ab"[i % 2]
+                                                   for i in range(COUNTED_TEXT_LENGTH)))
+    return store
+
+
+@pytest.mark.parametrize("text_name, call", COUNTED_CASES, ids=[f"{n} {c}" for n, c in COUNTED_CASES])
+def test_a_large_counted_repetition_answers_on_the_main_thread_as_on_another(counted_store, text_name,
+                                                                             call):
+    main = answer_of(counted_store, text_name, call)
+    assert main[0] is not None
+    assert main == on_another_thread(lambda: answer_of(counted_store, text_name, call))
+
+
 GEOF = ("PREFIX geof: <http://www.opengis.net/def/function/geosparql/> "
         "PREFIX geo: <http://www.opengis.net/ont/geosparql#> "
         "PREFIX uom: <http://www.opengis.net/def/uom/OGC/1.0/> ")

@@ -35,7 +35,7 @@ SHAPES = {
 
 # The child watches its threads (thread_watch) while it validates.
 CHILD = WATCHING + r"""
-import json, os, sys
+import json, os, sys, time
 import quarndb
 data, store_dir, engine, *shapes = sys.argv[1:]
 if sys.argv[-1] == "one":
@@ -45,8 +45,16 @@ store = quarndb.Store(store_dir) if store_dir != "-" else quarndb.Store()
 if store_dir == "-" or len(store) == 0:
     store.load(data)
 def threads():
-    names = [task_name(task) for task in os.listdir("/proc/self/task")]
-    return sum(1 for name in names if name is not None and not name.startswith("rocksdb:"))
+    return {task for task in os.listdir("/proc/self/task")
+            if not (task_name(task) or "rocksdb:").startswith("rocksdb:")}
+# The threads alive now that were not before. A thread of an earlier step (the open's warm-up)
+# may end meanwhile, and a joined thread stays listed for a moment while it exits, which a
+# loaded machine may stretch: each new one is given a while to go.
+def threads_left(before):
+    deadline = time.monotonic() + 10
+    while (left := threads() - before) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return len(left)
 def validate_all():
     answers = []
     for path in shapes:
@@ -58,7 +66,7 @@ def validate_all():
 store.validate(shapes[0], engine=engine)  # the process-wide ticker may start here
 before = threads()
 answers, started = watching(validate_all)
-print(json.dumps({"answers": answers, "threads left": threads() - before, "started": len(started)}))
+print(json.dumps({"answers": answers, "threads left": threads_left(before), "started": len(started)}))
 """
 
 

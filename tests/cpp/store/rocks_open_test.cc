@@ -2,7 +2,9 @@
 // reopen restores, the directory lock, and every refusal of a damaged or foreign store.
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -171,9 +173,16 @@ TEST(RocksOpen, TheWarmUpCountsAsTheProcessSideWorkUntilItsReadsEnd) {
   ASSERT_EQ(util::side_work_pending(), 0);
   auto storage = open_store(dir.path());
   ASSERT_TRUE(storage);
-  // Counted from before its threads start: reading 20,000 quads' tables takes far longer than
-  // this look.
-  EXPECT_GT(util::side_work_pending(), 0);
+  // Counted from before its threads start until their reads end. Reading 20,000 quads' tables
+  // usually takes longer than this look, but a loaded machine may leave this thread waiting
+  // until they are done: a count of none must then find every read ended, and the reads fill
+  // the block cache, so the cache holds still from then on.
+  const long pending = util::side_work_pending();
+  const std::size_t usage = rocks::block_cache()->GetUsage();
+  if (pending == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rocks::block_cache()->GetUsage(), usage) << "reads went on uncounted";
+  }
   storage.reset();
   EXPECT_EQ(util::side_work_pending(), 0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "util/cancel_flag.h"
@@ -15,6 +16,17 @@ int steps_until_stop(CancelCheck& check, int limit) {
   for (int i = 1; i <= limit; ++i)
     if (check.step()) return i;
   return 0;
+}
+
+// Waits until the ticker has ticked since the call. The ticker ticks every TICK while a flag
+// with a poll exists, but a loaded machine may leave its thread unscheduled for many ticks:
+// a fixed sleep would not make sure of one.
+void wait_for_a_tick() {
+  const std::uint64_t epoch = tick_epoch.load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (tick_epoch.load() == epoch && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(CancelFlag::TICK / 10);
+  ASSERT_NE(tick_epoch.load(), epoch) << "the ticker did not tick";
 }
 
 TEST(CancelFlag, TheFlagIsReadEveryIntervalOfSteps) {
@@ -53,14 +65,14 @@ TEST(CancelFlag, AFewSlowStepsCannotHideTheFlag) {
   bool answer = false;
   CancelFlag polled([&] { return answer; }, std::chrono::steady_clock::duration::zero());
   CancelCheck check(&polled);
-  std::this_thread::sleep_for(3 * CancelFlag::TICK);
+  ASSERT_NO_FATAL_FAILURE(wait_for_a_tick());
   EXPECT_FALSE(check.step());
   EXPECT_FALSE(current_cancelled());
   {
     CurrentCancelFlag current(&polled);
     EXPECT_FALSE(current_cancelled());
     answer = true;
-    std::this_thread::sleep_for(3 * CancelFlag::TICK);
+    ASSERT_NO_FATAL_FAILURE(wait_for_a_tick());
     EXPECT_TRUE(check.step());  // the first step after a tick
     EXPECT_TRUE(current_cancelled());
     EXPECT_TRUE(current_cancel_flag_set());

@@ -167,6 +167,31 @@ TEST(InterruptibleMatch, EveryPathAnswersAsOneRunDoes) {
   }
 }
 
+// Counted repetitions of a class near and past what RE2's automaton keeps in memory, over text
+// of a and b alone (each state up to the count has one more thread) and with a c now and then:
+// RE2 starts each window in its automaton's first state and runs them slowly, so the pattern's
+// program answers from there, finding where a match ends and then its groups (by RE2 near that
+// end, or by the program for counts past about 2900); where no window is cut, the program does
+// so from the start. Every answer is that of one RE2 run over the text.
+TEST(InterruptibleMatch, ALargeCountedRepetitionAnswersAsOneRunDoes) {
+  std::string abab, abcab;
+  for (std::size_t i = 0; i < 40'000; ++i) {
+    abab.push_back("ab"[i % 2]);
+    abcab.push_back(i % 5000 == 4999 ? 'c' : "ab"[i % 2]);
+  }
+  util::CancelFlag flag;
+  util::CurrentCancelFlag current(&flag);
+  for (const char* pattern : {"[ab]{1000}c", "(?:[ab]){900}c", "[ab]{1000}$", "b[ab]{999}$",
+                              "[ab]{1000}[ab]{200}c", "[ab]{1000}[ab]{300}c"}) {
+    expect_as_one_run(abab, pattern, {"<\\0>"});
+  }
+  for (const char* pattern : {"b[ab]{1000}c", "(a)[ab]{1000}[ab]{300}(c)",
+                              "([ab]{1000}[ab]{200})(c)", "(?:[ab]){999}(b)(c)?",
+                              "(a)[ab]{1000}[ab]{1000}[ab]{1000}(c)"}) {
+    expect_as_one_run(abcab, pattern, {"<\\0>", "\\2\\1"});
+  }
+}
+
 // A flag already set stops a long match before its end, in windows: nothing is answered.
 TEST(InterruptibleMatch, ASetFlagStopsBetweenWindows) {
   std::string text(4'000'000, 'a');

@@ -11,10 +11,27 @@
 namespace quarn::xsd {
 namespace {
 
+// Where the first match to end from `from` on ends, by RE2: the least end of a text cut there
+// (the text past it still read for $ and \b) in which RE2 finds a match; npos for none.
+std::size_t first_end_by_re2(const RE2& re, const std::string& text, std::size_t from) {
+  if (!re.Match(text, from, text.size(), RE2::UNANCHORED, nullptr, 0)) return std::string::npos;
+  std::size_t low = from, high = text.size();
+  while (low < high) {
+    std::size_t middle = low + (high - low) / 2;
+    if (re.Match(text, from, middle, RE2::UNANCHORED, nullptr, 0)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
 // The program's search from every `stride`-th byte of the text against RE2's Match from there:
 // whether it matches, and where the match and each group begin and end (or that a group took no
-// part); and the search that only asks whether there is a match. The steps the search remembers
-// take at most `memory` (none: each is worked out as it comes).
+// part); where the first match to end ends; and the search that only asks whether there is a
+// match. The steps the searches remember take at most `memory` (none: each is worked out as it
+// comes).
 void expect_as_re2(const char* pattern, const char* flags, const std::string& text,
                    std::size_t memory = STEPWISE_MEMORY, std::size_t stride = 1) {
   SCOPED_TRACE(std::string("pattern ") + pattern + " flags " + flags + " text " +
@@ -27,12 +44,14 @@ void expect_as_re2(const char* pattern, const char* flags, const std::string& te
   std::vector<re2::StringPiece> expected(static_cast<std::size_t>(groups));
   std::vector<std::ptrdiff_t> slots(2 * expected.size());
   util::CancelCheck check;
-  StepwiseSearch search(*program, memory);
+  StepwiseSearch search(*program, memory), ends(*program, memory);
   for (std::size_t from = 0; from <= text.size(); from += stride) {
     bool matched = re->Match(text, from, text.size(), RE2::UNANCHORED, expected.data(), groups);
     auto found = search(text, from, slots, check);
     ASSERT_TRUE(found);
     ASSERT_EQ(*found, matched) << "from " << from;
+    EXPECT_EQ(ends.first_end(text, from, check), first_end_by_re2(*re, text, from))
+        << "from " << from;
     if (!matched) continue;
     for (std::size_t g = 0; g < expected.size(); ++g) {
       std::ptrdiff_t begin = expected[g].data() ? expected[g].data() - text.data() : -1;
