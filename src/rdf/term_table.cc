@@ -22,7 +22,6 @@ std::uint32_t get_u32(std::string_view bytes, std::size_t at) {
   return n;
 }
 
-
 }  // namespace
 
 std::size_t TermTable::RecordHash::operator()(std::string_view bytes) const {
