@@ -62,7 +62,10 @@ std::expected<void, RequestError> Database::close() {
   if (!storage) return {};
   store::StorageResult<void> flushed;
   try {
-    flushed = storage->flush();
+    // A store whose writes stopped is opened anew first, so that its flush can succeed once
+    // the disk has room; while it is still full, the close fails and the next open recovers.
+    flushed = storage->recover();
+    if (flushed) flushed = storage->flush();
   } catch (...) {
     state_->poisoned = true;
     throw;
@@ -70,6 +73,14 @@ std::expected<void, RequestError> Database::close() {
   storage.reset();
   if (!flushed) return std::unexpected(RequestError::storage(flushed.error()));
   return {};
+}
+
+std::optional<RequestError> Database::recover() {
+  if (!state_->slot) return std::nullopt;
+  auto recovered = state_->slot->recover();
+  if (recovered) return std::nullopt;
+  if (!state_->slot->readable()) state_->poisoned = true;
+  return RequestError::storage(std::move(recovered).error());
 }
 
 void Database::undo_after_exception(store::Storage& storage) noexcept {

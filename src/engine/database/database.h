@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <string>
 #include <type_traits>
@@ -115,6 +116,7 @@ class Database {
     StoreLock::ExclusiveHold hold(state_->lock);
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     try {
+      if (auto failed = recover()) return Result(std::unexpected(std::move(*failed)));
       return body(state_->slot);
     } catch (const std::bad_alloc&) {
       if (state_->slot) undo_after_exception(*state_->slot);
@@ -161,6 +163,7 @@ class Database {
     if (!state_->slot) return Result(std::unexpected(store_closed_error()));
     store::Storage& storage = *state_->slot;
     try {
+      if (auto failed = recover()) return Result(std::unexpected(std::move(*failed)));
       return body(storage);
     } catch (...) {
       undo_after_exception(storage);
@@ -192,6 +195,10 @@ class Database {
     return body(static_cast<const store::Storage*>(state_->slot.get()));
   }
 
+  // Brings back the writes of a store that a failure stopped (Storage::recover), before a
+  // write request or the close; the error when it cannot. A store left unreadable poisons the
+  // lock.
+  std::optional<RequestError> recover() ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->lock);
   // Aborts a scope left open by an exception and ends a bulk load it cut short; poisons the
   // lock when that fails too.
   void undo_after_exception(store::Storage& storage) noexcept

@@ -44,6 +44,16 @@ StorageResult<void> RocksStorage::flush() {
   return {};
 }
 
+StorageResult<void> RocksStorage::recover() {
+  if (!db_.stopped() || scope_ || bulk_) return {};
+  join_bulk_release();
+  warmer_.reset();
+  probe_cache_.clear();  // first: its shape reads stop, and give back their cursors
+  rows_.clear();
+  cursors_.clear();
+  return db_.reopen();
+}
+
 StorageResult<void> RocksStorage::checkpoint(const std::filesystem::path& directory) {
   if (bulk_) {
     return std::unexpected(StorageError::unsupported(
