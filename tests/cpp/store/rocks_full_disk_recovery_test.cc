@@ -164,6 +164,18 @@ std::unique_ptr<RocksStorage> bulk_loads_while_the_disk_fills_and_frees(
   return close_and_reopen(std::move(storage), disk, path);
 }
 
+// A flush whose manifest write the full disk cuts part-way: RocksDB's resumption after it ended
+// the process (an assertion on the manifest writer it still held).
+std::unique_ptr<RocksStorage> cut_manifest_on_a_flush(std::unique_ptr<RocksStorage> storage,
+                                                      FillingFileSystem& disk, Ledger& ledger,
+                                                      const std::filesystem::path&) {
+  std::vector<rdf::Quad> more = quads_of(18, 60);
+  ledger.note(load_quads(*storage, more, false), more);
+  disk.fill(named("MANIFEST-"), /*mid_write=*/true);
+  EXPECT_FALSE(storage->flush().has_value());
+  return storage;
+}
+
 // Holds every thread of the flush pool until released (or the holder goes away), so that a
 // flush asked for meanwhile waits in the pool's queue.
 class FlushPoolHold {
@@ -364,6 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{"ABulkLoadAfterAFailedWrite", bulk_load_after_a_failed_write},
         RecoveryCase{"BulkLoadsWhileTheDiskFillsAndFrees",
                      bulk_loads_while_the_disk_fills_and_frees},
+        RecoveryCase{"ACutManifestOnAFlush", cut_manifest_on_a_flush},
         RecoveryCase{"AFlushQueuedBehindAFailedWrite", flush_queued_behind_a_failed_write}),
     [](const auto& info) { return info.param.name; });
 
