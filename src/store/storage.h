@@ -152,7 +152,7 @@ class Storage {
   // removed, and nothing more is written (the store is left as after a load cut short by a
   // crash). Nothing when none runs.
   virtual void abort_bulk() {}
-  // Called before each write request and close, while no other request runs: brings back
+  // Called before each write request, while no other request runs: brings back
   // writes that a failure stopped (a full disk) as far as the store can. Fails, with what
   // stops them still, when it cannot; a store whose readable() is then false can no longer be
   // read either. A store that never stops has nothing to do.

@@ -62,10 +62,7 @@ std::expected<void, RequestError> Database::close() {
   if (!storage) return {};
   store::StorageResult<void> flushed;
   try {
-    // A store whose writes stopped is opened anew first, so that its flush can succeed once
-    // the disk has room; while it is still full, the close fails and the next open recovers.
-    flushed = storage->recover();
-    if (flushed) flushed = storage->flush();
+    flushed = storage->flush();
   } catch (...) {
     state_->poisoned = true;
     throw;

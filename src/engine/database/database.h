@@ -196,7 +196,8 @@ class Database {
   }
 
   // Brings back the writes of a store that a failure stopped (Storage::recover), before a
-  // write request or the close; the error when it cannot. A store left unreadable poisons the
+  // write request (not the close: a store that stays stopped then fails its close, and the next
+  // open recovers it); the error when it cannot. A store left unreadable poisons the
   // lock.
   std::optional<RequestError> recover() ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->lock);
   // Aborts a scope left open by an exception and ends a bulk load it cut short; poisons the

@@ -104,7 +104,8 @@ class RocksStorage final : public Storage {
   StorageResult<void> flush() override;
   // After a failed write stopped the database: its caches of cursors and probe answers and
   // its block warmer go (they read the database), and the database is opened anew
-  // (RocksHandle::reopen). Nothing while a commit scope or a bulk load is open.
+  // (RocksHandle::reopen). Nothing while a commit scope or a bulk load is open, nor while the
+  // disk lacks room for the open.
   StorageResult<void> recover() override;
   bool readable() const override { return db_.readable(); }
   StorageResult<void> checkpoint(const std::filesystem::path& directory) override;

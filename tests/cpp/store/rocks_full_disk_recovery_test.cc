@@ -68,12 +68,12 @@ std::vector<rdf::Quad> quads_of(std::uint64_t seed, std::size_t n = 120) {
   return generated_quads(n, seed);
 }
 
-// Closes the store as Store.close() does (the recovery of a stopped database, a flush, then
-// the database's close), and opens it again once the disk has room.
+// Closes the store as Store.close() does (a flush, then the database's close), and opens it
+// again once the disk has room.
 std::unique_ptr<RocksStorage> close_and_reopen(std::unique_ptr<RocksStorage> storage,
                                                FillingFileSystem& disk,
                                                const std::filesystem::path& path) {
-  if (storage->recover()) (void)storage->flush();
+  (void)storage->flush();
   storage.reset();
   disk.free();
   auto reopened = RocksStorage::open(path);
