@@ -50,11 +50,11 @@ StorageResult<void> RocksStorage::flush() {
 namespace {
 
 // Whether the disk has room for an open of the store: the tables its logs are flushed to at
-// the open, and a few MiB for its manifest, options and info log. An open that a full disk cuts
+// the open, and a MiB for its manifest, options and info log. An open that a full disk cuts
 // short may leave the store's files such that no later open succeeds; on a disk without that
 // room the database stays stopped, and the request's writes fail as the disk is full.
 bool room_to_reopen(const std::filesystem::path& path) {
-  constexpr std::uint64_t SPARE = std::uint64_t{4} << 20;
+  constexpr std::uint64_t SPARE = std::uint64_t{1} << 20;
   struct statvfs disk {};
   if (::statvfs(path.c_str(), &disk) != 0) return false;
   std::uint64_t logs = 0;
