@@ -7,7 +7,7 @@ The store lives in a child process, so that an abort, a segfault or a call that 
 from outside; the campaign keeps the ledger of what each call wrote. A call that returned is
 acknowledged and must be kept; one that failed or was killed may keep what the README says it
 keeps: nothing or all of an update, an `add` or a bulk load, whole batches of 8,192 quads from
-the start of a plain load's file (or of a bulk load's, once a write of the session failed). Run by hand, as root (it mounts a tmpfs of its own):
+the start of a plain load's file. Run by hand, as root (it mounts a tmpfs of its own):
 
     python bench/limits/full_disk_campaign.py [--cycles 1000] [--seed 1] [--disk-mib 32]
 
@@ -281,7 +281,6 @@ class Campaign:
         self.lock = threading.Lock()
         self.filler = Filler(disk, self.log)
         self.disk_mib = args.disk_mib
-        self.write_failed = False
         self.cycle = 0
         self.op_number = 0
         self.stores = 0
@@ -362,8 +361,7 @@ class Campaign:
             return Op(kind, f"LOAD x{count}", order, touched, touched, every, {graph})
         bulk = kind.endswith("bulk")
         order = {"do": "load", "file": file, "graph": graph, "bulk": bulk}
-        # After a write of the session failed, a bulk load may be made as a plain one.
-        allowed = every if bulk and not self.write_failed else prefixes(quads, LOAD_BATCH)
+        allowed = every if bulk else prefixes(quads, LOAD_BATCH)
         return Op(kind, f"{kind} x{count}", order, touched, touched, allowed, {graph})
 
     def modify_text(self, graph, before, after):
@@ -505,7 +503,6 @@ class Campaign:
         self.open(op)
 
     def count_error(self, kind, error):
-        self.write_failed = True
         self.errors[f"{kind}: {error_class(error)}"] += 1
 
     def open(self, op):
@@ -531,7 +528,6 @@ class Campaign:
                 self.spawn()
             status, value = self.ask({"do": "open", "path": self.path}, "open")
             if status == "ok":
-                self.write_failed = False
                 self.log(f"open -> ok ({value} quads)"
                          + ("", " with the fillers gone", " on the grown disk")[attempt])
                 if attempt == 2:

@@ -152,6 +152,12 @@ class Storage {
   // removed, and nothing more is written (the store is left as after a load cut short by a
   // crash). Nothing when none runs.
   virtual void abort_bulk() {}
+  // Called before each write request, while no other request runs: brings back
+  // writes that a failure stopped (a full disk) as far as the store can. Fails, with what
+  // stops them still, when it cannot; a store whose readable() is then false can no longer be
+  // read either. A store that never stops has nothing to do.
+  virtual StorageResult<void> recover() { return {}; }
+  virtual bool readable() const { return true; }
   // Does now the index work that writes have put off, so that the next read does not pay for
   // it (a load ends with this). A store that puts nothing off has nothing to do. Stops early,
   // leaving the rest to the next read, once the calling thread's cancel flag says stop.

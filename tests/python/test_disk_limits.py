@@ -333,6 +333,12 @@ FAULT_THEN_RECOVERY = textwrap.dedent('''
         room("space")
         call("plain", 10, lambda: store.load(data("plain", 10)))
         call("bulk", 2000, lambda: store.load(data("bulk", 2000), bulk=True))
+    elif fault == "a failed bulk load, then a SPARQL LOAD":
+        sparql = data("failed_sparql", 20000)
+        fill("space")
+        call("failed_bulk", 20000, lambda: store.load(data("failed_bulk", 20000), bulk=True))
+        call("failed_sparql", 20000, lambda: store.update(f"LOAD <file://{sparql}>"))
+        room("space")
     elif fault == "a small bulk load with little room":
         fill("space", leave=64 << 10)
         call("small", 200, lambda: store.load(data("small", 200), bulk=True))
@@ -357,6 +363,8 @@ FAULTS = {
     "plain loads, then a close with little room": ({"plain"}, {"close with little room"}),
     # A bulk load after a failed write and a successful one (it ended the process once).
     "a bulk load after a failed write": ({"failed"}, set()),
+    # The next write's recovery once waited for good for a flush that never ran.
+    "a failed bulk load, then a SPARQL LOAD": ({"failed_bulk", "failed_sparql"}, set()),
     # It raised ENOSPC yet kept every quad once.
     "a small bulk load with little room": (set(), {"small"}),
 }
@@ -378,8 +386,8 @@ def test_a_store_that_met_a_full_disk_opens_with_every_acknowledged_write(tmp_pa
             continue
         if returned:
             assert held[tag] == wrote, (tag, out)
-        elif tag in ("small", "bulk load"):
-            # A bulk load keeps none of its quads or all of them.
+        elif tag in ("small", "bulk load", "failed_bulk", "failed_sparql"):
+            # A bulk load, and an update, keeps none of its quads or all of them.
             assert held[tag] in (0, wrote), (tag, out)
     must, may = FAULTS[fault]
     failed = {tag.rstrip("0123456789") for tag, (_, returned) in calls.items() if not returned}

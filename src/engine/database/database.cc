@@ -72,6 +72,14 @@ std::expected<void, RequestError> Database::close() {
   return {};
 }
 
+std::optional<RequestError> Database::recover() {
+  if (!state_->slot) return std::nullopt;
+  auto recovered = state_->slot->recover();
+  if (recovered) return std::nullopt;
+  if (!state_->slot->readable()) state_->poisoned = true;
+  return RequestError::storage(std::move(recovered).error());
+}
+
 void Database::undo_after_exception(store::Storage& storage) noexcept {
   try {
     if (storage.scope_open()) storage.abort_scope();

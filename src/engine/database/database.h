@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <string>
 #include <type_traits>
@@ -116,6 +117,7 @@ class Database {
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     RequestEnd end{state_->slot};
     try {
+      if (auto failed = recover()) return Result(std::unexpected(std::move(*failed)));
       return body(state_->slot);
     } catch (const std::bad_alloc&) {
       if (state_->slot) undo_after_exception(*state_->slot);
@@ -163,6 +165,7 @@ class Database {
     store::Storage& storage = *state_->slot;
     RequestEnd end{state_->slot};
     try {
+      if (auto failed = recover()) return Result(std::unexpected(std::move(*failed)));
       return body(storage);
     } catch (...) {
       undo_after_exception(storage);
@@ -203,6 +206,11 @@ class Database {
     return body(static_cast<const store::Storage*>(state_->slot.get()));
   }
 
+  // Brings back the writes of a store that a failure stopped (Storage::recover), before a
+  // write request (not the close: a store that stays stopped then fails its close, and the next
+  // open recovers it); the error when it cannot. A store left unreadable poisons the
+  // lock.
+  std::optional<RequestError> recover() ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->lock);
   // Aborts a scope left open by an exception and ends a bulk load it cut short; poisons the
   // lock when that fails too.
   void undo_after_exception(store::Storage& storage) noexcept

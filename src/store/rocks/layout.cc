@@ -202,17 +202,6 @@ rocksdb::ColumnFamilyOptions lz4_options() {
   return options;
 }
 
-// One flush at a time, on the one flush thread, and `compactions` compactions. A flush job
-// that starts while RocksDB refuses background work (a write or flush just failed on a full
-// disk) returns without taking its request from the queue, and nothing asks for that request
-// again: a resumption then waits for good for the flush it asks of that family. One job,
-// scheduled only while the thread is free, starts at once, so that a job seldom waits in the
-// pool for an error to come first (seldom, not never: the request can still be left behind).
-void one_flush_at_a_time(rocksdb::Options& options, int compactions) {
-  options.max_background_flushes = 1;
-  options.max_background_compactions = std::max(1, compactions);
-}
-
 }  // namespace
 
 std::size_t count_files(const std::filesystem::path& directory, std::string_view extension) {
@@ -271,12 +260,10 @@ StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files) {
   if (util::room_for_threads(wanted) && util::spare_threads(wanted) == wanted) {
     options.IncreaseParallelism(n);
     options.max_background_jobs = n;
-    one_flush_at_a_time(options, n - 1);
     return rocksdb::DBOptions(options);
   }
   options.IncreaseParallelism(1);
-  options.max_background_jobs = 2;
-  one_flush_at_a_time(options, 1);
+  options.max_background_jobs = 2;  // one flush, one compaction at a time
   options.max_file_opening_threads = 1;
   if (background_threads(rocksdb::Env::Priority::LOW) == 0 || util::spare_threads(1) == 0) {
     return std::unexpected(threads_refused());

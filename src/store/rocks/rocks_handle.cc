@@ -13,7 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "store/rocks/bytes.h"
+#include <rocksdb/listener.h>
+
 #include "store/rocks/info_log.h"
 #include "store/rocks/layout.h"
 #include "util/debug_string.h"
@@ -204,83 +205,114 @@ StorageError io_error(const rocksdb::Status& status) {
   return StorageError::io(status.ToString(), error_number(status));
 }
 
+namespace {
+
+// Tells the store that RocksDB stopped its database: called (on whatever thread met the
+// error) before RocksDB refuses writes, so that the next write request reopens the database.
+class StopListener final : public rocksdb::EventListener {
+ public:
+  explicit StopListener(std::shared_ptr<std::atomic<bool>> stopped) : stopped_(std::move(stopped)) {}
+  const char* Name() const override { return "QuarnStopListener"; }
+  void OnBackgroundError(rocksdb::BackgroundErrorReason, rocksdb::Status* error) override {
+    if (error != nullptr && !error->ok()) *stopped_ = true;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stopped_;
+};
+
+}  // namespace
+
 StorageResult<RocksHandle> RocksHandle::open(const std::filesystem::path& path) {
+  QUARN_TRY(DirectoryId id, directory_id(path));
+  QUARN_CHECK(hold_directory(id));
+  RocksHandle database(path);
+  database.held_ = std::make_unique<HeldDirectory>(HeldDirectory{id.device, id.inode});
+  StorageResult<void> usable = check_holds_a_store_or_nothing(path);
+  // Asked before the info log starts anew, which renames the holder's LOG.
+  if (usable && locked_by_another_process(path)) usable = std::unexpected(held_elsewhere());
+  if (!usable) return std::unexpected(std::move(usable.error()));
+  StorageResult<void> opened = database.open_database(/*read_only=*/false);
+  if (!opened) {
+    if (locked_by_another_process(path)) return std::unexpected(held_elsewhere());
+    return std::unexpected(std::move(opened.error()));
+  }
+  remove_unfinished_options_files(path);
+  return database;
+}
+
+StorageResult<void> RocksHandle::open_database(bool read_only) {
   std::vector<rocksdb::ColumnFamilyDescriptor> families;
   for (std::string_view name : COLUMN_FAMILIES) {
     families.emplace_back(std::string(name), family_options(name));
   }
   families.emplace_back(rocksdb::kDefaultColumnFamilyName, family_options(DEFAULT_FAMILY));
-  QUARN_TRY(DirectoryId id, directory_id(path));
-  QUARN_CHECK(hold_directory(id));
+  QUARN_TRY(rocksdb::DBOptions options, database_options(count_files(path_, ".sst")));
+  options.info_log = open_info_log(path_);
+  options.listeners.push_back(std::make_shared<StopListener>(
+      std::shared_ptr<std::atomic<bool>>(failures_, &failures_->stopped)));
   std::vector<rocksdb::ColumnFamilyHandle*> handles;
   rocksdb::DB* db = nullptr;
-  StorageResult<void> usable = check_holds_a_store_or_nothing(path);
-  // Asked before the info log starts anew, which renames the holder's LOG.
-  if (usable && locked_by_another_process(path)) usable = std::unexpected(held_elsewhere());
-  StorageResult<rocksdb::DBOptions> options;
-  if (usable) options = database_options(count_files(path, ".sst"));
-  if (usable && !options) usable = std::unexpected(std::move(options.error()));
-  if (usable) options->info_log = open_info_log(path);
   rocksdb::Status status;
   try {
-    if (usable) status = rocksdb::DB::Open(*options, path.string(), families, &handles, &db);
+    status = read_only ? rocksdb::DB::OpenForReadOnly(options, path_.string(), families,
+                                                      &handles, &db)
+                       : rocksdb::DB::Open(options, path_.string(), families, &handles, &db);
   } catch (const std::system_error& refused) {
     // A thread RocksDB could not start after all (the room counted before the open was taken
     // meanwhile): the database it was opening stays half made, its lock on the directory held.
-    release_directory(id);
     return std::unexpected(StorageError::io(
         std::string("the system refused a thread the store needs: ") + refused.what(),
         refused.code().value()));
   }
-  if (!usable || !status.ok()) {
-    release_directory(id);
-    if (!usable) return std::unexpected(std::move(usable.error()));
-    if (locked_by_another_process(path)) return std::unexpected(held_elsewhere());
+  if (!status.ok()) {
     // The directory is there: a file the store's own files name and that is missing (the
     // manifest its CURRENT file names) makes a corrupt store, which has no error number.
     if (error_number(status) == ENOENT) return std::unexpected(StorageError::io(status.ToString()));
     return std::unexpected(io_error(status));
   }
-  remove_unfinished_options_files(path);
-  RocksHandle database(std::unique_ptr<rocksdb::DB>(db), std::move(handles), path);
-  database.held_ = HeldDirectory{id.device, id.inode};
-  return database;
-}
-
-RocksHandle::RocksHandle(std::unique_ptr<rocksdb::DB> db,
-                   std::vector<rocksdb::ColumnFamilyHandle*> handles, std::filesystem::path path)
-    : db_(std::move(db)), handles_(std::move(handles)), path_(std::move(path)) {
+  db_.reset(db);
+  handles_ = std::move(handles);
   for (std::size_t i = 0; i < COLUMN_FAMILIES.size() && i < handles_.size(); ++i) {
     by_name_.emplace(COLUMN_FAMILIES[i], handles_[i]);
   }
   if (handles_.size() > COLUMN_FAMILIES.size()) {
     by_name_.emplace(DEFAULT_FAMILY, handles_[COLUMN_FAMILIES.size()]);
   }
+  failures_->stopped = read_only;
+  return {};
 }
+
+void RocksHandle::close_database() {
+  if (!db_) return;
+  by_name_.clear();
+  for (rocksdb::ColumnFamilyHandle* handle : handles_) db_->DestroyColumnFamilyHandle(handle);
+  handles_.clear();
+  db_->Close();
+  db_.reset();
+}
+
+StorageResult<void> RocksHandle::reopen() {
+  close_database();
+  StorageResult<void> opened = open_database(/*read_only=*/false);
+  if (opened) {
+    remove_unfinished_options_files(path_);
+    return {};
+  }
+  // Reads go on from the files as they are; the open replays the logs into memory and writes
+  // nothing. RocksDB's lock is not held meanwhile, but this process's list of open directories
+  // still keeps its other stores out.
+  (void)open_database(/*read_only=*/true);
+  return opened;
+}
+
+RocksHandle::RocksHandle(std::filesystem::path path) : path_(std::move(path)) {}
 
 // The handles go before the database, which is then deleted and its directory released for a
 // later open in this process; a moved-from RocksHandle holds no database and closes nothing.
 RocksHandle::~RocksHandle() {
-  if (!db_) return;
-  for (rocksdb::ColumnFamilyHandle* handle : handles_) db_->DestroyColumnFamilyHandle(handle);
-  db_->Close();
-  db_.reset();
-  release_directory(DirectoryId{held_.device, held_.inode});
-}
-
-void RocksHandle::hold_a_memtable_key() const {
-  auto family = column_family(DEFAULT_FAMILY);
-  if (!family) return;
-  std::uint64_t keys = 0;
-  if (!db_->GetIntProperty(*family, "rocksdb.num-entries-active-mem-table", &keys) || keys > 0) {
-    return;
-  }
-  // The format version, with the value it has.
-  std::string version;
-  append_u32(version, FORMAT_VERSION);
-  rocksdb::WriteOptions without_log;
-  without_log.disableWAL = true;
-  (void)db_->Put(without_log, *family, FORMAT_VERSION_KEY, version);
+  close_database();
+  if (held_) release_directory(DirectoryId{held_->device, held_->inode});
 }
 
 rocksdb::Status RocksHandle::explained(const rocksdb::Status& status) const {
@@ -296,29 +328,12 @@ rocksdb::Status RocksHandle::explained(const rocksdb::Status& status) const {
   return status;
 }
 
-void RocksHandle::note_resumed(const rocksdb::Status& failure) const {
-  rocksdb::Status reason = explained(failure);
-  std::lock_guard lock(failures_->mutex);
-  if (failures_->resumed_after.ok()) failures_->resumed_after = reason;
-}
-
-StorageResult<void> RocksHandle::check_takes_table_files() const {
-  std::lock_guard lock(failures_->mutex);
-  const rocksdb::Status& failure = failures_->resumed_after;
-  if (failure.ok()) return {};
-  return std::unexpected(StorageError::io(
-      failure.ToString() + " (met earlier; a bulk load's tables are taken again once the store "
-                           "is opened anew)",
-      error_number(failure)));
-}
-
 rocksdb::Status RocksHandle::flush(rocksdb::ColumnFamilyHandle* family) const {
-  auto flush = [&] {
+  return write([&] {
     rocksdb::FlushOptions options;
     options.wait = true;
     return db_->Flush(options, family);
-  };
-  return resumed(flush, /*hold=*/false);
+  });
 }
 
 StorageResult<rocksdb::ColumnFamilyHandle*> RocksHandle::column_family(

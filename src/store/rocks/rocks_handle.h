@@ -4,6 +4,7 @@
 // on the directory.
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -33,75 +34,70 @@ class RocksHandle {
   ~RocksHandle();
 
   rocksdb::DB& db() const { return *db_; }
-  // Runs `write` (a call of db() that changes the store, returning its status), and once more
-  // when it failed with an I/O error and the database then resumes. After a failed write of
-  // its log, tables or manifest (a full disk, above all) RocksDB refuses every write until it
-  // is resumed, which succeeds once the disk has room again: the first write after that
-  // succeeds. Otherwise the write's own error is returned.
+  // Runs `write` (a call of db() that changes the store, returning its status). A failed
+  // write of its log, tables or manifest (a full disk, above all) stops the database: it
+  // refuses every write from then on, and stopped() says so until reopen().
   template <class Write>
   rocksdb::Status write(Write&& write) const {
-    hold_a_memtable_key();
-    return resumed(write, /*hold=*/true);
+    rocksdb::Status status = write();
+    if (status.IsIOError()) failures_->stopped = true;
+    return explained(status);
   }
-  // Waits for a flush of the family's memtables, resumed as write() is. It leaves them empty:
-  // a store flushed as it closes has nothing left for RocksDB's close to write.
+  // Waits for a flush of the family's memtables. It leaves them empty: a store flushed as it
+  // closes has nothing left for RocksDB's close to write.
   rocksdb::Status flush(rocksdb::ColumnFamilyHandle* family) const;
   // The handle of a column family, or Corruption "column family {} is missing".
   StorageResult<rocksdb::ColumnFamilyHandle*> column_family(std::string_view name) const;
   const std::filesystem::path& path() const { return path_; }
-  // Whether the database takes table files (an ingestion): not once a write failed since the
-  // open and the database was resumed, refused then with that write's error. RocksDB 7.8 keeps
-  // a resumed database marked as stopped: its flushes then return before they are done, and an
-  // ingestion takes table-file number 0 and ends the process (an assertion). Only a new open
-  // clears the mark.
-  StorageResult<void> check_takes_table_files() const;
+  // Whether a failed write, flush or background job stopped the database since it was opened.
+  // RocksDB's own way back, DB::Resume, is not taken: in RocksDB 7.8 a flush job that starts
+  // after the failure returns without taking its request from the queue, and the flush that
+  // Resume then waits for never runs (the call waits for good); a resumed database also stays
+  // marked as stopped, and its next ingestion ends the process (table-file number 0).
+  bool stopped() const { return failures_->stopped; }
+  // Closes the database and opens it again, as a new open of the store would: its logs are
+  // replayed, so that it holds every write that returned, and it takes writes again. Called
+  // only while nothing reads the database (no iterator, snapshot or family handle of it is
+  // held). When the open fails (the disk is still full) the database is opened for reading
+  // only, so that reads go on, stopped() stays true, and the open's error is returned; when
+  // that fails too, the store has no database left, and readable() is false.
+  StorageResult<void> reopen();
+  bool readable() const { return db_ != nullptr; }
 
  private:
-  // Writes a key into the default family's memtable, without the log, when it holds none.
-  // RocksDB resumes on a new write-ahead log only when some memtable holds a key, and its file
-  // writer ends the process (a build with assertions) at the next append to a file whose write
-  // failed: resumed after a failed write of the log while every memtable was empty (just after
-  // an open or a flush), the database would append to that log again.
-  void hold_a_memtable_key() const;
-  template <class Write>
-  rocksdb::Status resumed(Write& write, bool hold) const {
-    rocksdb::Status status = write();
-    if (!status.ok() && status.IsIOError() && db_->Resume().ok()) {
-      note_resumed(status);
-      if (hold) hold_a_memtable_key();
-      status = write();
-    }
-    return explained(status);
-  }
   // `status`; for an I/O error without a reason, the last failure since the last success that
   // gave one. RocksDB refuses a file whose write failed before with a text of its own ("Seen
   // error. Skip writing buffer."), and the reason is the earlier failure's: a full disk, above
   // all.
   rocksdb::Status explained(const rocksdb::Status& status) const;
-  // Keeps the first failure the database was resumed after (check_takes_table_files).
-  void note_resumed(const rocksdb::Status& failure) const;
+  // Opens the database (for reading only: `read_only`) and takes its family handles.
+  StorageResult<void> open_database(bool read_only);
+  // Destroys the family handles and closes the database.
+  void close_database();
 
-  RocksHandle(std::unique_ptr<rocksdb::DB> db, std::vector<rocksdb::ColumnFamilyHandle*> handles,
-           std::filesystem::path path);
+  explicit RocksHandle(std::filesystem::path path);
 
   std::unique_ptr<rocksdb::DB> db_;
   std::vector<rocksdb::ColumnFamilyHandle*> handles_;
   absl::flat_hash_map<std::string_view, rocksdb::ColumnFamilyHandle*> by_name_;
   std::filesystem::path path_;
-  // The last failed write that gave its reason, since the last write that succeeded, and the
-  // first failure the database was resumed after since the open.
+  // The last failed write that gave its reason, since the last write that succeeded; whether
+  // the database stopped (set by a failed write, and by RocksDB's report of a background
+  // error, on its own threads).
   struct Failures {
     std::mutex mutex;
     rocksdb::Status last;
-    rocksdb::Status resumed_after;
+    std::atomic<bool> stopped = false;
   };
-  std::unique_ptr<Failures> failures_ = std::make_unique<Failures>();
-  // The directory's entry in the list of this process's open directories.
+  // Shared with the listener that RocksDB reports background errors to.
+  std::shared_ptr<Failures> failures_ = std::make_shared<Failures>();
+  // The directory's entry in the list of this process's open directories; none in a
+  // moved-from handle.
   struct HeldDirectory {
     dev_t device = 0;
     ino_t inode = 0;
   };
-  HeldDirectory held_;
+  std::unique_ptr<HeldDirectory> held_;
 };
 
 }  // namespace quarn::store::rocks

@@ -1,5 +1,8 @@
 // Counters, flush, checkpoint, disk usage and the compaction switch of bulk loads.
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <span>
 
 #include <rocksdb/utilities/checkpoint.h>
@@ -42,6 +45,38 @@ StorageResult<void> RocksStorage::flush() {
     QUARN_CHECK(flush_family(family));
   }
   return {};
+}
+
+namespace {
+
+// Whether the disk has room for an open of the store: the tables its logs are flushed to at
+// the open, and a MiB for its manifest, options and info log. An open that a full disk cuts
+// short may leave the store's files such that no later open succeeds; on a disk without that
+// room the database stays stopped, and the request's writes fail as the disk is full.
+bool room_to_reopen(const std::filesystem::path& path) {
+  constexpr std::uint64_t SPARE = std::uint64_t{1} << 20;
+  struct statvfs disk {};
+  if (::statvfs(path.c_str(), &disk) != 0) return false;
+  std::uint64_t logs = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code size_error;
+    if (it->path().extension() == ".log") logs += it->file_size(size_error);
+  }
+  return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize >= logs + SPARE;
+}
+
+}  // namespace
+
+StorageResult<void> RocksStorage::recover() {
+  if (!db_.stopped() || scope_ || bulk_ || !room_to_reopen(path_)) return {};
+  join_bulk_release();
+  warmer_.reset();
+  probe_cache_.clear();  // first: its shape reads stop, and give back their cursors
+  rows_.clear();
+  cursors_.clear();
+  return db_.reopen();
 }
 
 StorageResult<void> RocksStorage::checkpoint(const std::filesystem::path& directory) {

@@ -102,6 +102,12 @@ class RocksStorage final : public Storage {
   std::vector<std::pair<core::TermId, std::uint64_t>> predicate_counts() const override;
 
   StorageResult<void> flush() override;
+  // After a failed write stopped the database: its caches of cursors and probe answers and
+  // its block warmer go (they read the database), and the database is opened anew
+  // (RocksHandle::reopen). Nothing while a commit scope or a bulk load is open, nor while the
+  // disk lacks room for the open.
+  StorageResult<void> recover() override;
+  bool readable() const override { return db_.readable(); }
   StorageResult<void> checkpoint(const std::filesystem::path& directory) override;
 
   StorageResult<void> begin_scope() override;

@@ -83,6 +83,8 @@ inline std::unique_ptr<RocksStorage> open_store(const std::filesystem::path& pat
 // Loads the quads through insert_quad, as a load does, inside a bulk bracket when `bulk`.
 inline StorageResult<void> load_quads(RocksStorage& storage, const std::vector<rdf::Quad>& quads,
                                       bool bulk) {
+  // What the database does before each write request.
+  QUARN_CHECK(storage.recover());
   if (bulk) QUARN_CHECK(storage.begin_bulk());
   StorageResult<void> loaded;
   for (const rdf::Quad& quad : quads) {

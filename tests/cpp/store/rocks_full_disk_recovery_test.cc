@@ -4,12 +4,21 @@
 // the store closes, and it opens again with every write it acknowledged, nothing of a failed
 // call half-applied, and its indexes in agreement.
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "bulk_test_support.h"
 #include "filling_file_system.h"
+#include "store/rocks/layout.h"
+#include "store/rocks/process_env.h"
 
 namespace quarn::store {
 namespace {
@@ -155,10 +164,153 @@ std::unique_ptr<RocksStorage> bulk_loads_while_the_disk_fills_and_frees(
   return close_and_reopen(std::move(storage), disk, path);
 }
 
+// A flush whose manifest write the full disk cuts part-way: RocksDB's resumption after it ended
+// the process (an assertion on the manifest writer it still held).
+std::unique_ptr<RocksStorage> cut_manifest_on_a_flush(std::unique_ptr<RocksStorage> storage,
+                                                      FillingFileSystem& disk, Ledger& ledger,
+                                                      const std::filesystem::path&) {
+  std::vector<rdf::Quad> more = quads_of(18, 60);
+  ledger.note(load_quads(*storage, more, false), more);
+  disk.fill(named("MANIFEST-"), /*mid_write=*/true);
+  EXPECT_FALSE(storage->flush().has_value());
+  return storage;
+}
+
+// Holds every thread of the flush pool until released (or the holder goes away), so that a
+// flush asked for meanwhile waits in the pool's queue.
+class FlushPoolHold {
+ public:
+  FlushPoolHold() {
+    for (int i = 0; i < state_->threads; ++i) {
+      run_in_pool([](State& state) {
+        std::unique_lock lock(state.mutex);
+        ++state.holding;
+        state.changed.notify_all();
+        state.changed.wait(lock, [&] { return state.released; });
+      });
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->holding == state_->threads; });
+  }
+  ~FlushPoolHold() { release(); }
+  void release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+  // Waits until every job queued in the pool before this call has run: the pool takes its
+  // jobs in order, and a job of this call runs on each of its threads at once only when none
+  // of them still runs an earlier one.
+  void wait_for_queued_jobs() {
+    for (int i = 0; i < state_->threads; ++i) {
+      run_in_pool([](State& state) {
+        std::unique_lock lock(state.mutex);
+        ++state.met;
+        state.changed.notify_all();
+        state.changed.wait(lock, [&] { return state.met == state.threads; });
+      });
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->met == state_->threads; });
+  }
+
+ private:
+  // Shared with the jobs, which may still be returning when the holder goes.
+  struct State {
+    int threads = rocks::background_threads(rocksdb::Env::Priority::HIGH);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;
+    bool released = false;
+    int met = 0;
+  };
+  using Job = void (*)(State&);
+  struct Queued {
+    std::shared_ptr<State> state;
+    Job job;
+  };
+
+  void run_in_pool(Job job) {
+    auto* queued = new Queued{state_, job};
+    rocks::process_env()->Schedule(
+        [](void* arg) {
+          std::unique_ptr<Queued> taken(static_cast<Queued*>(arg));
+          taken->job(*taken->state);
+        },
+        queued, rocksdb::Env::Priority::HIGH, nullptr, nullptr);
+  }
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// A flush asked for while the flush pool is busy, and a write that fails on the full disk
+// before the flush starts: RocksDB's flush job then returns without taking its request from the
+// queue, and a resumption of the database waits for good for the flush it asks of that family.
+// A write while the disk is still full fails (the database cannot open anew) and reads go on.
+std::unique_ptr<RocksStorage> flush_queued_behind_a_failed_write(
+    std::unique_ptr<RocksStorage> storage, FillingFileSystem& disk, Ledger& ledger,
+    const std::filesystem::path&) {
+  const rocks::RocksHandle& db = rocks::bulk::BulkTestAccess::database(*storage);
+  {
+    FlushPoolHold pool;
+    rocksdb::FlushOptions no_wait;
+    no_wait.wait = false;
+    EXPECT_TRUE(db.db().Flush(no_wait, *db.column_family(rocks::DEFAULT_FAMILY)).ok());
+    std::vector<rdf::Quad> failed = quads_of(16, 20);
+    disk.fill(named(".log"));
+    auto loaded = load_quads(*storage, failed, false);
+    EXPECT_FALSE(loaded.has_value());
+    ledger.note(loaded, failed);
+    pool.release();
+    pool.wait_for_queued_jobs();
+  }
+  disk.fill();
+  std::vector<rdf::Quad> refused = quads_of(17, 20);
+  auto loaded = load_quads(*storage, refused, false);
+  EXPECT_FALSE(loaded.has_value());
+  if (!loaded) {
+    EXPECT_EQ(loaded.error().error_number(), ENOSPC) << loaded.error().debug();
+  }
+  ledger.note(loaded, refused);
+  EXPECT_TRUE(storage->readable());
+  Dump read = dump(*storage);
+  for (const rdf::Quad& quad : ledger.acknowledged) EXPECT_TRUE(read.quads.contains(quad));
+  return storage;
+}
+
+// Ends the process when a test outlives its time: a call that waits for good fails the test
+// rather than the run.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::seconds limit)
+      : watch_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (done_changed_.wait_for(lock, limit, [&] { return done_; })) return;
+          std::fprintf(stderr, "a call still waits after %lld s\n",
+                       static_cast<long long>(limit.count()));
+          std::_Exit(1);
+        }) {}
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    watch_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread watch_;
+};
+
 class FullDiskRecovery : public testing::TestWithParam<RecoveryCase> {};
 
 TEST_P(FullDiskRecovery, TheStoreOpensWithEveryAcknowledgedWriteAndNothingHalfApplied) {
   const RecoveryCase& c = GetParam();
+  Deadline deadline(std::chrono::seconds(120));
   FillingFileSystem& disk = FillingFileSystem::installed();
   TempDir dir;
   Ledger ledger;
@@ -223,7 +375,9 @@ INSTANTIATE_TEST_SUITE_P(
                      cut_log_with_room_for_one_table_then_close},
         RecoveryCase{"ABulkLoadAfterAFailedWrite", bulk_load_after_a_failed_write},
         RecoveryCase{"BulkLoadsWhileTheDiskFillsAndFrees",
-                     bulk_loads_while_the_disk_fills_and_frees}),
+                     bulk_loads_while_the_disk_fills_and_frees},
+        RecoveryCase{"ACutManifestOnAFlush", cut_manifest_on_a_flush},
+        RecoveryCase{"AFlushQueuedBehindAFailedWrite", flush_queued_behind_a_failed_write}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

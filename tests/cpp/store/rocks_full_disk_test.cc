@@ -1,7 +1,7 @@
 // A full disk under every write path of the store: the write-ahead log, the flush of the
 // memtables, a compaction, the manifest, the options file, and the counters and ingestion of a
 // bulk load. Each ends with an error naming ENOSPC, never an abort; reads go on meanwhile; once
-// the disk has room the next write succeeds without a reopen; and a store dropped while the
+// the disk has room the next write request succeeds without a reopen of the store; and a store dropped while the
 // disk is still full lets its directory go and reopens with everything acknowledged.
 #include <cerrno>
 #include <functional>
@@ -100,6 +100,9 @@ TEST_P(FullDisk, AWriteEndsWithENOSPCAndTheNextOneAfterRoomIsMadeSucceeds) {
     disk.free();
   } else {
     disk.free();
+    // What the database does before the next write request: a stopped database opens anew.
+    auto recovered = storage->recover();
+    ASSERT_TRUE(recovered.has_value()) << recovered.error().debug();
     auto written = insert_quad(*storage, after);
     ASSERT_TRUE(written.has_value()) << written.error().debug();
     read = dump(*storage);

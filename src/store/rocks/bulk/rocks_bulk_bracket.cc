@@ -79,14 +79,6 @@ StorageResult<void> RocksStorage::begin_bulk() {
   rocksdb::Status status =
       db_.write([&] { return db_.db().Put(durable, family, rocks::BULK_LOAD_KEY, ""); });
   if (!status.ok()) return std::unexpected(rocks::io_error(status));
-  if (!db_.check_takes_table_files()) {
-    // A database resumed after a failed write (the marker's own, maybe) cannot take table
-    // files until it is opened again: the load is then a plain one, written batch by batch
-    // through the log, and needs no marker.
-    status = db_.write([&] { return db_.db().Delete(durable, family, rocks::BULK_LOAD_KEY); });
-    if (!status.ok()) return std::unexpected(rocks::io_error(status));
-    return {};
-  }
 
   std::optional<rocks::bulk::SeenFilter> seen;
   if (term_count() == 0 && tuning_.seen_bytes != 0) seen.emplace(tuning_.seen_bytes / 8);

@@ -263,8 +263,6 @@ StorageResult<void> RocksStorage::ingest_atomically(
     const std::vector<rocks::bulk::TableFile>& files) {
   std::vector<rocksdb::IngestExternalFileArg> args;
   auto result = [&]() -> StorageResult<void> {
-    // A load begun before a failed write that the database was resumed after.
-    QUARN_CHECK(db_.check_takes_table_files());
     for (const auto& file : files) {
       QUARN_TRY(auto* family, db_.column_family(file.family));
       auto it = std::find_if(args.begin(), args.end(), [&](const auto& arg) {
@@ -279,9 +277,9 @@ StorageResult<void> RocksStorage::ingest_atomically(
       it->external_files.push_back(file.path.string());
     }
     if (args.empty()) return {};
-    // Not resumed and tried again as other writes are (check_takes_table_files): the next write
-    // resumes the database.
-    rocksdb::Status status = db_.db().IngestExternalFiles(args);
+    // A failure stops the database as a failed write does; the next write request opens it
+    // anew.
+    rocksdb::Status status = db_.write([&] { return db_.db().IngestExternalFiles(args); });
     if (!status.ok()) return std::unexpected(rocks::io_error(status));
     return {};
   }();
