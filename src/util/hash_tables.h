@@ -17,7 +17,13 @@
 // slots, at a load up to 25/32) by dropping its erased slots in place, without allocating. A
 // table whose load stays within 25/32 after the insert therefore never allocates in it;
 // make_room grows a table to the next doubling that keeps that load, once per doubling as
-// absl does, only a little earlier.
+// absl does, only a little earlier. (Tables of one group or less hold no erased slots: an
+// erasure there always finds an empty slot in its group and frees its own.)
+//
+// absl's node tables (node_hash_map, node_hash_set) are not used: they allocate each entry's
+// node inside the insert, after marking its slot taken, which no room made beforehand avoids.
+// absl's btree containers allocate a node before they link it and are left whole by a failed
+// allocation; their values here (ids, index keys of ids) are built without allocating.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
