@@ -5,7 +5,7 @@
 #include <absl/hash/hash.h>
 
 #include "rdf/vocab.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::rdf {
 namespace {

@@ -15,10 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "rdf/term.h"
 #include "rdf/term_view.h"
+#include "util/hash_tables.h"
 #include "util/parted_index.h"
 
 namespace quarn::rdf {
@@ -75,9 +74,9 @@ class TermTable {
   std::optional<util::PartedIndex<RecordHash, RecordEq>> index_{std::in_place, RecordHash{this},
                                                                  RecordEq{this}};
   std::vector<std::string> datatypes_;
-  absl::flat_hash_map<std::string, std::uint32_t> datatype_places_;
+  util::HashMap<std::string, std::uint32_t> datatype_places_;
   std::vector<Term> triples_;
-  absl::flat_hash_map<Term, std::uint32_t, TermHash> triple_places_;
+  util::HashMap<Term, std::uint32_t, TermHash> triple_places_;
   std::string scratch_;
   std::string datatype_;
 };

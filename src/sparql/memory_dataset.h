@@ -5,10 +5,8 @@
 
 #include <tuple>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "sparql/dataset.h"
+#include "util/hash_tables.h"
 
 namespace quarn::sparql {
 
@@ -33,9 +31,9 @@ class MemoryDataset final : public Dataset {
   Id intern(const rdf::Term& term);
 
   std::vector<rdf::Term> terms_;
-  absl::flat_hash_map<rdf::Term, Id, rdf::TermHash> ids_;
+  util::HashMap<rdf::Term, Id, rdf::TermHash> ids_;
   std::vector<EncodedQuad> quads_;
-  absl::flat_hash_set<std::tuple<Id, Id, Id, Id>> quad_keys_;  // graph UNBOUND = default
+  util::HashSet<std::tuple<Id, Id, Id, Id>> quad_keys_;  // graph UNBOUND = default
 };
 
 }  // namespace quarn::sparql

@@ -6,13 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "core/term_id.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store {
 
-using PredicateCounts = absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash>;
+using PredicateCounts = util::HashMap<core::TermId, std::uint64_t, core::TermIdHash>;
 
 // The count of `predicate`; 0 when it has none.
 std::uint64_t count_of(const PredicateCounts& counts, core::TermId predicate);

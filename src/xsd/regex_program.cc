@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "util/cancel_flag.h"
+#include "util/hash_tables.h"
 #include "util/utf8.h"
 #include "xsd/regex_syntax.h"
 
@@ -248,7 +249,7 @@ class Reader : PatternCursor {
 
   RegexProgram& program_;
   util::CancelCheck& check_;
-  absl::flat_hash_map<std::string, std::uint32_t> atom_index_;
+  util::HashMap<std::string, std::uint32_t> atom_index_;
 };
 
 // Lays a tree out as instructions the way RE2 compiles it (after its simplification of

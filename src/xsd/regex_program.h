@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include <re2/re2.h>
+
+#include "util/hash_tables.h"
 
 namespace quarn::xsd {
 
@@ -53,7 +54,7 @@ class AtomSet {
   char32_t literal_ = 0;
   std::unique_ptr<RE2> pattern_;
   Page first_;
-  absl::flat_hash_map<char32_t, Page> pages_;
+  util::HashMap<char32_t, Page> pages_;
 };
 
 // What the text around a position must be for an empty-width instruction to go on.

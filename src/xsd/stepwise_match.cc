@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
+#include "util/hash_tables.h"
 #include "util/utf8.h"
 
 namespace quarn::xsd {
@@ -494,8 +493,8 @@ class StepwiseSearch::Machine {
   // last forgotten.
   std::vector<std::unique_ptr<State>> states_;
   std::vector<std::unique_ptr<Step>> steps_;
-  absl::flat_hash_map<std::string, State*> interned_;
-  absl::flat_hash_map<std::tuple<const State*, std::uint32_t, unsigned>, Step*> wide_steps_;
+  util::HashMap<std::string, State*> interned_;
+  util::HashMap<std::tuple<const State*, std::uint32_t, unsigned>, Step*> wide_steps_;
   std::array<Step*, 64> starts_{};
   std::size_t memory_most_;
   std::size_t memory_ = 0;

@@ -12,8 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include <absl/container/flat_hash_map.h>
 #include <re2/re2.h>
+
+#include "util/hash_tables.h"
 
 namespace quarn::xsd {
 
@@ -58,7 +59,7 @@ class RegexCache {
  private:
   const RE2* lookup(std::string_view pattern, std::string_view flags);
 
-  absl::flat_hash_map<std::string, std::unique_ptr<RE2>> compiled_;  // null: invalid
+  util::HashMap<std::string, std::unique_ptr<RE2>> compiled_;  // null: invalid
   // The last pattern asked for, answered without building a key (a constant pattern asks
   // for the same one on every row).
   std::string last_pattern_, last_flags_;

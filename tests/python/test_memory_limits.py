@@ -607,3 +607,54 @@ def test_after_a_memory_error_under_a_limit_set_during_the_warm_up_a_small_query
         lines = done.stdout.splitlines()
         assert lines[0] in ("MemoryError", str(4 * LIMITED_SUBJECTS)), case
         assert lines[1:] == ["160"] * 3, case
+
+
+# Requests whose hash tables (shape and focus-node sets, the bulk load's term maps, the
+# policy's and the query's tables) outlive the MemoryError that unwinds through them, each at
+# headrooms from too little to enough: every run ends in an answer or MemoryError, never a
+# signal, and the store works afterwards.
+MANY_SHAPES = SHAPES_PREFIXES + textwrap.dedent('''
+    @prefix xsd: <http://www.w3.org/2001/XMLSchema#> .
+    ex:M a sh:NodeShape ; sh:targetSubjectsOf ex:p ;
+        sh:property [ sh:path ex:p ; sh:datatype xsd:string ; sh:maxCount 1 ] .
+''')
+POLICIED = ('len(store.query("SELECT ?s (COUNT(*) AS ?n) (MAX(STR(?o)) AS ?m) { ?s ?p ?o } GROUP BY ?s", '
+            'policy=quarndb.Policy().deny_predicate(EX + "q")))')
+BULK_LINES = 100_000
+TABLE_REQUESTS = [
+    ("memory", "validate native", 'store.validate(work + "/many.ttl", engine="native")["violations"]'),
+    ("rocks", "validate native", 'store.validate(work + "/many.ttl", engine="native")["violations"]'),
+    ("memory", "validate adapted", 'store.validate(work + "/many.ttl", engine="adapted")["violations"]'),
+    ("rocks", "validate adapted", 'store.validate(work + "/many.ttl", engine="adapted")["violations"]'),
+    ("memory", "policied query", POLICIED),
+    ("rocks", "policied query", POLICIED),
+    ("rocks", "bulk load", 'store.load(work + "/bulk.nt", bulk=True)'),
+]
+# MiB: a bulk load on a persistent store needs more room to finish (its write buffers).
+TABLE_HEADROOMS = (4, 16, 64)
+BULK_HEADROOMS = (16, 64, 512)
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
+@pytest.mark.parametrize("kind, case, request_text", TABLE_REQUESTS, ids=[f"{k} {c}" for k, c, _ in TABLE_REQUESTS])
+def test_a_request_ends_in_an_answer_or_memory_error_at_every_headroom(tmp_path, kind, case, request_text):
+    if kind == "rocks" and not quarndb.has_rocksdb():
+        pytest.skip("needs RocksDB")
+    outcomes = []
+    for headroom in BULK_HEADROOMS if case == "bulk load" else TABLE_HEADROOMS:
+        work = tmp_path / str(headroom)
+        work.mkdir()
+        (work / "many.ttl").write_text(MANY_SHAPES)
+        if case == "bulk load":
+            with open(work / "bulk.nt", "w") as out:
+                out.writelines(f'<http://example.org/b{i}> <http://example.org/q> "bulk line {i}" .\n'
+                               for i in range(BULK_LINES))
+        lines = run_request(work, kind, case, FILL_MANY, request_text, headroom << 20)
+        shutil.rmtree(work)
+        assert lines[0] == "MemoryError" or lines[0].startswith("answer "), (headroom, lines)
+        stored = int(lines[1].split()[1])
+        assert stored in (STORED, STORED + BULK_LINES), (headroom, lines)
+        assert lines[1:] == expected_after(lines, kind, stored), (headroom, lines)
+        outcomes.append(lines[0])
+    # Enough room answers.
+    assert outcomes[-1].startswith("answer "), outcomes

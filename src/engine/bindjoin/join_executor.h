@@ -6,11 +6,10 @@
 #include <span>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "engine/bindjoin/executor.h"
 #include "sparql/dataset.h"
 #include "sparql/eval/context.h"
+#include "util/hash_tables.h"
 #include "util/row_set.h"
 
 namespace quarn::engine::bindjoin {
@@ -109,7 +108,7 @@ class JoinExecutor {
   std::vector<std::optional<core::TermId>> constants_;  // per constant; nothing when unknown
   std::vector<std::optional<core::TermId>> range_constants_;  // per filter with a range
   std::optional<std::vector<core::TermId>> named_graphs_;
-  absl::flat_hash_map<core::TermId, bool, core::TermIdHash> named_graph_known_;
+  util::HashMap<core::TermId, bool, core::TermIdHash> named_graph_known_;
 };
 
 }  // namespace quarn::engine::bindjoin

@@ -1,8 +1,8 @@
 // Property-path steps of the bind join: p*, p+ and p? over one IRI or its inverse.
-#include <absl/container/flat_hash_set.h>
 
 #include "engine/bindjoin/join_executor.h"
 #include "util/error.h"
+#include "util/hash_tables.h"
 
 namespace quarn::engine::bindjoin {
 
@@ -153,8 +153,8 @@ Status JoinExecutor::execute_bound_step(const PathStep& step, store::GraphSelect
 std::expected<bool, ViewError> JoinExecutor::transitive_closure(
     core::TermId predicate, bool forwards, PathRepeat repeat, store::GraphSelector graph,
     core::TermId start, std::optional<core::TermId> target, std::vector<core::TermId>& out) {
-  absl::flat_hash_set<core::TermId, core::TermIdHash> visited{start};
-  absl::flat_hash_set<core::TermId, core::TermIdHash> emitted;
+  util::HashSet<core::TermId, core::TermIdHash> visited{start};
+  util::HashSet<core::TermId, core::TermIdHash> emitted;
   if (repeat != PathRepeat::OneOrMore) {
     emitted.insert(start);
     if (target) {

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "engine/bindjoin/filter_terms.h"
 #include "sparql/algebra/variable_table.h"
 #include "sparql/algebra/walk.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::engine::bindjoin {
 
@@ -118,8 +115,8 @@ class Planner {
 
   const sparql::EvaluatorConfig& config_;
   BindJoinPlan plan_;
-  absl::flat_hash_map<std::string, std::uint32_t> variable_index_;
-  absl::flat_hash_map<rdf::Term, std::uint32_t, rdf::TermHash> constant_index_;
+  util::HashMap<std::string, std::uint32_t> variable_index_;
+  util::HashMap<rdf::Term, std::uint32_t, rdf::TermHash> constant_index_;
 };
 
 std::optional<VariableLists> Planner::bgp(const sparql::BgpPattern& bgp, GraphSpec graph,
@@ -462,11 +459,11 @@ void step_variables(const PlanNode& node, Names& out) {
 }
 
 // The steps and filters of a group, its nested groups included.
-void group_contents(const GroupStep& g, absl::flat_hash_set<const PlanNode*>& steps,
-                    absl::flat_hash_set<std::uint32_t>& filters) {
-  for (std::uint32_t f : g.filter_indices) util::emplace_grown(filters, f);
+void group_contents(const GroupStep& g, util::HashSet<const PlanNode*>& steps,
+                    util::HashSet<std::uint32_t>& filters) {
+  for (std::uint32_t f : g.filter_indices) filters.insert(f);
   for (const PlanNode& n : g.nodes) {
-    util::emplace_grown(steps, &n);
+    steps.insert(&n);
     if (auto* inner = std::get_if<GroupStep>(&n.step)) group_contents(*inner, steps, filters);
   }
 }
@@ -479,8 +476,8 @@ bool Planner::isolated() const {
     }
   });
   for (const GroupStep* g : groups) {
-    absl::flat_hash_set<const PlanNode*> inside;
-    absl::flat_hash_set<std::uint32_t> own_filters;
+    util::HashSet<const PlanNode*> inside;
+    util::HashSet<std::uint32_t> own_filters;
     group_contents(*g, inside, own_filters);
     Names outside;
     for_each_step(plan_.nodes, nullptr, [&](const PlanNode& n, const GroupStep*) {

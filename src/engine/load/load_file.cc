@@ -9,13 +9,11 @@
 #include <utility>
 #include <variant>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "io/file_iri.h"
 #include "io/producer.h"
 #include "util/cancel_flag.h"
 #include "util/error.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::engine {
 namespace {
@@ -43,7 +41,6 @@ class LoadEncoder {
       out.predicate = known->second;
     } else {
       QUARN_TRY(out.predicate, storage_.intern(quad.predicate));
-      util::make_room(predicates_, 1);
       predicates_.emplace(quad.predicate.value(), out.predicate);
     }
     QUARN_TRY(out.object, storage_.intern(quad.object));
@@ -68,7 +65,7 @@ class LoadEncoder {
   core::TermId subject_id_;
   const rdf::Term* graph_ = nullptr;
   core::TermId graph_id_;
-  absl::flat_hash_map<std::string, core::TermId> predicates_;  // predicates are IRIs
+  util::HashMap<std::string, core::TermId> predicates_;  // predicates are IRIs
 };
 
 constexpr std::chrono::milliseconds RECEIVE_SLICE{20};

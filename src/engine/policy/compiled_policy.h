@@ -9,12 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "core/term_id.h"
 #include "engine/policy/policy.h"
 #include "store/storage.h"
+#include "util/hash_tables.h"
 
 namespace quarn::engine {
 
@@ -38,9 +36,9 @@ struct TermIdPairHash {
 
 class CompiledPolicy {
  public:
-  using RuleMap = absl::flat_hash_map<core::TermId, RuleEntry, core::TermIdHash>;
+  using RuleMap = util::HashMap<core::TermId, RuleEntry, core::TermIdHash>;
   using PairRuleMap =
-      absl::flat_hash_map<std::pair<core::TermId, core::TermId>, RuleEntry, TermIdPairHash>;
+      util::HashMap<std::pair<core::TermId, core::TermId>, RuleEntry, TermIdPairHash>;
 
   static store::StorageResult<CompiledPolicy> compile(const Policy& policy,
                                                       const store::Storage& storage,
@@ -85,7 +83,7 @@ class CompiledPolicy {
   RuleMap graph_rules;
   RuleMap predicate_rules;
   PairRuleMap graph_predicate_rules;
-  absl::flat_hash_set<core::TermId, core::TermIdHash> hidden_graphs;
+  util::HashSet<core::TermId, core::TermIdHash> hidden_graphs;
   std::uint64_t term_count = 0;
   bool default_deny = false;
   bool fail_closed = false;

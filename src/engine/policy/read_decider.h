@@ -6,11 +6,10 @@
 // annotation that quotes the hidden triple.
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "core/term_id.h"
 #include "engine/policy/compiled_policy.h"
 #include "store/storage.h"
+#include "util/hash_tables.h"
 
 namespace quarn::engine {
 
@@ -42,7 +41,7 @@ class ReadDecider {
 
   const store::Storage& storage_;
   const CompiledPolicy& policy_;
-  absl::flat_hash_map<core::TermId, std::vector<core::TermId>, core::TermIdHash> quoted_;
+  util::HashMap<core::TermId, std::vector<core::TermId>, core::TermIdHash> quoted_;
 };
 
 }  // namespace quarn::engine

@@ -10,6 +10,7 @@
 #include "sparql/order_keys.h"
 #include "util/cancel_flag.h"
 #include "util/error.h"
+#include "util/hash_tables.h"
 
 namespace quarn::engine {
 
@@ -130,7 +131,7 @@ class TopK {
 template <class ValueOf>
 std::expected<std::optional<rdf::Term>, ViewError> key_value(const OrderKey& key, ValueOf&& value_of) {
   if (key.variable) return value_of(*key.variable);
-  absl::flat_hash_map<std::string, rdf::Term> bindings;
+  util::HashMap<std::string, rdf::Term> bindings;
   for (const std::string& name : key.variables) {
     QUARN_TRY(std::optional<rdf::Term> term, value_of(name));
     if (term) bindings.emplace(name, std::move(*term));

@@ -4,7 +4,7 @@
 
 #include "store/quad_codec.h"
 #include "util/error.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::engine {
 
@@ -53,10 +53,7 @@ std::expected<core::TermId, ViewError> QueryView::encode_term(const rdf::Term& t
   if (!known) return std::unexpected(ViewError::storage(std::move(known.error())));
   if (*known) {
     if (encoded_.size() >= ENCODE_CACHE_LIMIT) encoded_.clear();
-    // The view's tables outlive a request's std::bad_alloc (their destructors run as it
-    // unwinds): each grows before an insert and takes an entry built before it, so that a
-    // failure leaves it whole (util::emplace_grown).
-    util::emplace_grown(encoded_, rdf::Term(term), **known);
+    encoded_.try_emplace(term, **known);
     return **known;
   }
   return core::TermId::make(core::TermKind::Ephemeral, ephemeral_.place(term));
@@ -78,7 +75,6 @@ store::StorageResult<std::optional<rdf::Term>> QueryView::decode(core::TermId id
           decode_cache_.clear();
           decoded_.emplace();
         }
-        util::make_room(decode_cache_, 1);
         decode_cache_.emplace(id, decoded_->place(*term));
       }
       return term;

@@ -15,8 +15,6 @@
 #include <variant>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "core/term_id.h"
 #include "engine/error/view_error.h"
 #include "engine/policy/compiled_policy.h"
@@ -27,6 +25,7 @@
 #include "sparql/dataset.h"
 #include "store/storage.h"
 #include "util/cancel_flag.h"
+#include "util/hash_tables.h"
 
 namespace quarn::engine {
 
@@ -131,9 +130,9 @@ class QueryView final : public sparql::Dataset {
   // Terms read from the store, each id's at its place in decoded_: kept compactly, so that
   // emptying the cache when it is full, or with the request, frees a few blocks.
   std::optional<rdf::TermTable> decoded_{std::in_place};
-  absl::flat_hash_map<core::TermId, std::uint32_t, core::TermIdHash> decode_cache_;
+  util::HashMap<core::TermId, std::uint32_t, core::TermIdHash> decode_cache_;
   // Store ids of terms encoded so far (terms the store holds only).
-  absl::flat_hash_map<rdf::Term, core::TermId, rdf::TermHash> encoded_;
+  util::HashMap<rdf::Term, core::TermId, rdf::TermHash> encoded_;
   std::uint64_t hidden_ = 0;
   std::uint64_t scans_ = 0;
 };

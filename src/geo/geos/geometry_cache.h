@@ -13,12 +13,11 @@
 #include <optional>
 #include <string>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "geo/geometry.h"
 #include "geo/geos/envelope.h"
 #include "geo/geos/geos_context.h"
 #include "rdf/term.h"
+#include "util/hash_tables.h"
 
 namespace quarn::geo {
 
@@ -78,7 +77,7 @@ class GeometryCache {
 
   static std::shared_ptr<const ParsedGeometry> parse(const rdf::Term& literal);
 
-  absl::flat_hash_map<std::string, std::shared_ptr<const ParsedGeometry>> entries_;
+  util::HashMap<std::string, std::shared_ptr<const ParsedGeometry>> entries_;
   std::size_t cached_bytes_ = 0;
   static std::atomic<bool> enabled_;
 };

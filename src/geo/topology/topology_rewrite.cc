@@ -5,10 +5,9 @@
 #include <variant>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "geo/vocabulary.h"
 #include "sparql/algebra/walk.h"
+#include "util/hash_tables.h"
 #include "util/overloaded.h"
 
 namespace quarn::geo {
@@ -78,7 +77,7 @@ class Rewriter {
   // Each blank node that is an operand of a relation becomes one variable, everywhere in
   // the basic graph pattern.
   std::vector<sp::TriplePattern> bind_blank_operands(std::vector<sp::TriplePattern> triples) {
-    absl::flat_hash_map<std::string, sp::Variable> names;
+    util::HashMap<std::string, sp::Variable> names;
     for (const auto& t : triples) {
       if (!is_relation_pattern(t)) continue;
       for (const sp::TermPattern* operand : {&t.subject, &t.object})

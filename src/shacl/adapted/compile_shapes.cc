@@ -5,6 +5,7 @@
 #include "rdf/ntriples.h"
 #include "shacl/adapted/shapes.h"
 #include "shacl/common/engine_differences.h"
+#include "util/hash_tables.h"
 #include "xsd/number_text.h"
 
 namespace quarn::shacl::adapted {
@@ -222,8 +223,8 @@ EngineResultOf<void> compile_one(EngineCompileContext& context, ShapeIndex index
 }
 
 // rdfs:Class, sh:ShapeClass and every class below them over rdfs:subClassOf.
-absl::flat_hash_set<LocalTermId> classes_of_classes(const ModelGraph& g, const EngineVocab& v) {
-  absl::flat_hash_set<LocalTermId> found{v.rdfs_Class, v.ShapeClass};
+util::HashSet<LocalTermId> classes_of_classes(const ModelGraph& g, const EngineVocab& v) {
+  util::HashSet<LocalTermId> found{v.rdfs_Class, v.ShapeClass};
   std::vector<LocalTermId> pending(found.begin(), found.end());
   while (!pending.empty()) {
     LocalTermId cls = pending.back();

@@ -2,13 +2,12 @@
 // shape-based and list constraints.
 #include <algorithm>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "shacl/adapted/datatypes.h"
 #include "shacl/adapted/node_expr.h"
 #include "shacl/adapted/sparql_constraints.h"
 #include "shacl/adapted/validate.h"
 #include "util/cancel_flag.h"
+#include "util/hash_tables.h"
 #include "xsd/interruptible_match.h"
 
 namespace quarn::shacl::adapted {
@@ -334,7 +333,7 @@ struct Evaluator {
       allowed.push_back(v.type);
       std::vector<LocalTermId> classes;
       data.objects(focus, v.type, classes);
-      absl::flat_hash_set<LocalTermId> seen(classes.begin(), classes.end());
+      util::HashSet<LocalTermId> seen(classes.begin(), classes.end());
       for (std::size_t i = 0; i < classes.size(); ++i) {
         LocalTermId cls = classes[i];
         if (auto s = context.shapes.shape_of(cls)) shape_property_predicates(*s, allowed);
@@ -370,7 +369,7 @@ struct Evaluator {
   // each is reported once, without a value, in focus order.
   void unique_values() {
     std::vector<std::vector<LocalTermId>> keys(values.rows());
-    absl::flat_hash_map<std::vector<LocalTermId>, std::size_t> counts;
+    util::HashMap<std::vector<LocalTermId>, std::size_t> counts;
     std::vector<LocalTermId> path_values;
     for (std::size_t row = 0; row < values.rows() && !nesting.cancel.stopped(); ++row) {
       std::vector<LocalTermId>& key = keys[row];

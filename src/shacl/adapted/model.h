@@ -11,12 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "rdf/term.h"
 #include "shacl/adapted/engine_error.h"
 #include "util/cancel_flag.h"
+#include "util/hash_tables.h"
 #include "util/spare_threads.h"
 
 namespace quarn::shacl::adapted {
@@ -103,7 +101,7 @@ class Interner {
     }
     bool operator()(const HashedText& a, std::uint32_t b) const { return (*this)(b, a); }
   };
-  using Shard = absl::flat_hash_set<std::uint32_t, IdHash, IdEq>;
+  using Shard = util::HashSet<std::uint32_t, IdHash, IdEq>;
 
   std::unique_ptr<Texts> texts_;
   std::vector<Shard> shards_;
@@ -217,9 +215,9 @@ class TermTable {
   std::vector<LocalTermId> iri_index_;    // by string id
   std::vector<LocalTermId> blank_index_;  // by string id
   std::vector<TripleIds> triples_;
-  absl::flat_hash_map<TripleIds, std::uint32_t> triple_index_;
+  util::HashMap<TripleIds, std::uint32_t> triple_index_;
   // The records of literals and triple terms, in shards by hash (as the strings).
-  using RecordShard = absl::flat_hash_map<TermRecord, LocalTermId>;
+  using RecordShard = util::HashMap<TermRecord, LocalTermId>;
   static std::size_t record_shard(const TermRecord& record) {
     return Interner::shard_of(absl::Hash<TermRecord>{}(record));
   }
@@ -231,7 +229,7 @@ class TermTable {
   std::string blank_label(std::uint32_t scope, std::string_view label);
 
   std::vector<RecordShard> record_index_ = std::vector<RecordShard>(Interner::SHARDS);
-  absl::flat_hash_map<std::string, std::uint32_t> blank_keys_;
+  util::HashMap<std::string, std::uint32_t> blank_keys_;
   LocalTermId xsd_string_ = NONE_ID, lang_string_ = NONE_ID, dir_lang_string_ = NONE_ID;
 };
 

@@ -1,9 +1,9 @@
 // TermTable::intern_batch: many terms interned at once on several threads, with the ids that
 // interning them one after another gives.
-#include <absl/container/flat_hash_map.h>
 
 #include "shacl/adapted/model.h"
 #include "util/checked_loops.h"
+#include "util/hash_tables.h"
 #include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
@@ -126,7 +126,7 @@ EngineResultOf<void> TermTable::intern_batch(std::span<const std::span<PreparedT
   if (whole) {
     whole = util::run_parallel_tasks(workers, workers, cancel, [&](std::size_t w,
                                                                    util::TaskSlot slot) {
-      absl::flat_hash_map<HashedText, std::uint32_t, TextHash, TextEq> firsts;
+      util::HashMap<HashedText, std::uint32_t, TextHash, TextEq> firsts;
       firsts.reserve(count_mine(w));
       util::CancelCheck check(slot.cancel);
       return for_mine(w, check, [&](std::uint32_t e) {
@@ -155,7 +155,7 @@ EngineResultOf<void> TermTable::intern_batch(std::span<const std::span<PreparedT
   if (whole) {
     whole = util::run_parallel_tasks(workers, workers, cancel, [&](std::size_t w,
                                                                    util::TaskSlot slot) {
-      absl::flat_hash_map<LiteralKey, std::uint32_t> firsts;
+      util::HashMap<LiteralKey, std::uint32_t> firsts;
       firsts.reserve(count_mine(w));
       util::CancelCheck check(slot.cancel);
       return for_mine(w, check, [&](std::uint32_t t) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <absl/container/flat_hash_set.h>
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -26,7 +26,7 @@ void sorted_step(const EnginePath& path, std::span<const LocalTermId> from, bool
 // Nodes reachable in one or more steps; a hash set of visited nodes, one round per frontier.
 void closure(const EnginePath& inner, std::span<const LocalTermId> from, bool inverted,
              const ModelGraph& graph, std::vector<LocalTermId>& out, util::CancelCheck* cancel) {
-  absl::flat_hash_set<LocalTermId> visited;
+  util::HashSet<LocalTermId> visited;
   std::vector<LocalTermId> frontier(from.begin(), from.end()), next;
   while (!frontier.empty()) {
     sorted_step(inner, frontier, inverted, graph, next, cancel);

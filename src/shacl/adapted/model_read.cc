@@ -2,9 +2,8 @@
 
 #include <optional>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "util/hash.h"
+#include "util/hash_tables.h"
 #include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
@@ -17,7 +16,7 @@ constexpr std::size_t WORKER_TRIPLES = std::size_t{1} << 14;
 
 // Slots for the ids one worker owns, in the order first met; each counted from `first`.
 struct SlotShard {
-  absl::flat_hash_map<std::uint64_t, std::uint32_t, util::IdHash> slot_of;
+  util::HashMap<std::uint64_t, std::uint32_t, util::IdHash> slot_of;
   std::vector<core::TermId> ids;
   std::uint32_t first = 0;
 

@@ -4,8 +4,6 @@
 #include <utility>
 #include <variant>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "rdf/vocab.h"
 #include "sparql/algebra/expression.h"
 #include "shacl/adapted/model_paths.h"
@@ -13,6 +11,7 @@
 #include "sparql/eval/evaluator.h"
 #include "sparql/eval/operators_on_terms.h"
 #include "util/debug_string.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -170,7 +169,7 @@ EngineResultOf<NodeList> eval_function_expr(std::string_view local_name,
   sparql::EvaluatorConfig config;
   auto prepared = sparql::StandaloneExpression::prepare(*expression, config);
   if (!prepared) return std::unexpected(EngineError{EngineError::Kind::Sparql, prepared.error().message});
-  absl::flat_hash_map<std::string, rdf::Term> bindings;
+  util::HashMap<std::string, rdf::Term> bindings;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     bindings.emplace("a" + std::to_string(i), terms.to_rdf_term(*arguments[i]));
   }

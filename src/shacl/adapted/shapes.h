@@ -6,8 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <re2/re2.h>
 
 #include "shacl/adapted/engine_error.h"
@@ -15,6 +13,7 @@
 #include "shacl/adapted/model_paths.h"
 #include "shacl/adapted/sparql_compile.h"
 #include "shacl/adapted/model_vocab.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::adapted {
 
@@ -84,7 +83,7 @@ struct EngineShape {
 struct EngineShapes {
   std::vector<EngineShape> shapes;
   std::vector<ShapeIndex> targeted;
-  absl::flat_hash_map<LocalTermId, ShapeIndex> node_index;
+  util::HashMap<LocalTermId, ShapeIndex> node_index;
 
   std::optional<ShapeIndex> shape_of(LocalTermId node) const {
     auto found = node_index.find(node);
@@ -104,10 +103,10 @@ struct EngineCompileContext {
   const ModelGraph& graph;
   const TermTable& terms;
   const EngineVocab& vocab;
-  absl::flat_hash_map<LocalTermId, ShapeIndex> node_index;
+  util::HashMap<LocalTermId, ShapeIndex> node_index;
   // The classes whose instances are classes: rdfs:Class, sh:ShapeClass and every class below
   // them over rdfs:subClassOf in the shapes graph.
-  absl::flat_hash_set<LocalTermId> class_types;
+  util::HashSet<LocalTermId> class_types;
 
   // The shape of a node, created (and queued) when it has none.
   ShapeIndex shape_index_for(LocalTermId node);

@@ -13,11 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "rdf/term.h"
 #include "shacl/adapted/model.h"
 #include "sparql/dataset.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::adapted {
 
@@ -65,7 +64,7 @@ class EngineDataset final : public sparql::Dataset {
   const ModelGraph* shapes_graph_;
   std::uint64_t term_count_;
   std::vector<rdf::Term> local_terms_;
-  absl::flat_hash_map<rdf::Term, sparql::Id, rdf::TermHash> local_index_;
+  util::HashMap<rdf::Term, sparql::Id, rdf::TermHash> local_index_;
 };
 
 }  // namespace quarn::shacl::adapted

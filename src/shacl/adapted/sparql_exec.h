@@ -24,13 +24,12 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "rdf/term.h"
 #include "shacl/adapted/engine_error.h"
 #include "shacl/adapted/model.h"
 #include "sparql/algebra/query.h"
 #include "util/cancel_flag.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::adapted {
 
@@ -42,7 +41,7 @@ struct PreBinding {
 };
 
 // One solution: the variables it binds and their terms.
-using SolutionMap = absl::flat_hash_map<std::string, rdf::Term>;
+using SolutionMap = util::HashMap<std::string, rdf::Term>;
 
 // Parses prefix declarations immediately followed by a query: no base IRI, no predefined
 // prefix, and only a query (never an update). A syntax error becomes EngineError::Sparql

@@ -4,6 +4,7 @@
 
 #include "shacl/adapted/sparql_constraints.h"
 #include "shacl/adapted/sparql_exec.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::adapted {
 namespace {
@@ -142,7 +143,7 @@ EngineResult new_engine_result(const EngineShape& shape, LocalTermId component, 
 std::vector<LocalTermId> subclass_closure(const ModelGraph& data, const EngineVocab& vocab,
                                           LocalTermId cls) {
   std::vector<LocalTermId> closure{cls};
-  absl::flat_hash_set<LocalTermId> seen{cls};
+  util::HashSet<LocalTermId> seen{cls};
   for (std::size_t i = 0; i < closure.size(); ++i) {
     for (const TripleIds& t : data.with_predicate_object(vocab.subClassOf, closure[i])) {
       if (seen.insert(t.o).second) closure.push_back(t.o);

@@ -6,8 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "shacl/adapted/engine_error.h"
 #include "shacl/common/engine_differences.h"
 #include "shacl/common/result_list.h"
@@ -18,6 +16,7 @@
 #include "shacl/adapted/model_vocab.h"
 #include "shacl/common/work_budget.h"
 #include "util/cancel_flag.h"
+#include "util/hash_tables.h"
 #include "util/parallel_tasks.h"
 
 namespace quarn::shacl::adapted {
@@ -54,7 +53,7 @@ struct EngineContext {
 // The (shape, node) pairs being validated on the current nesting path.
 struct InProgressSet {
   std::vector<std::uint64_t> pairs;
-  absl::flat_hash_set<std::uint64_t> index;
+  util::HashSet<std::uint64_t> index;
 
   static std::uint64_t key(ShapeIndex shape, LocalTermId node) {
     return (std::uint64_t{shape} << 32) | node;

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "shacl/native/graph_view.h"
 #include "shacl/native/shapes_ir.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::native {
 
@@ -29,7 +27,7 @@ struct Reification {
   std::optional<TermId> object;
 };
 
-using TermSet = absl::flat_hash_set<TermId, core::TermIdHash>;
+using TermSet = util::HashSet<TermId, core::TermIdHash>;
 
 struct CompileContext {
   GraphView shapes;
@@ -39,14 +37,14 @@ struct CompileContext {
   TermMap shape_index;
   // Every path node compiled so far: a path written once and referred to many times is
   // compiled once.
-  absl::flat_hash_map<TermId, CompiledPathNode, core::TermIdHash> compiled_paths;
+  util::HashMap<TermId, CompiledPathNode, core::TermIdHash> compiled_paths;
   std::uint32_t nesting = 0;  // parse_shape calls under way
   // The reifications whose triple term has a known subject and predicate, read at the first
   // shape that asks.
   std::optional<std::vector<Reification>> reifications;
   // Predicates already checked (SHACL ones against NATIVE_SHAPE_PREDICATES, others against
   // component_parameters): whether a shape may use them.
-  absl::flat_hash_map<TermId, bool, core::TermIdHash> checked_predicates;
+  util::HashMap<TermId, bool, core::TermIdHash> checked_predicates;
   // The parameters of the constraint components the shapes graph declares, read at the first
   // predicate outside the SHACL namespace.
   std::optional<TermSet> component_parameters;

@@ -1,9 +1,8 @@
 #include "shacl/native/graph_view.h"
 
-#include <absl/container/flat_hash_set.h>
-
 #include "rdf/ntriples.h"
 #include "util/error.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::native {
 namespace {
@@ -107,7 +106,7 @@ std::string GraphView::written_form(TermId id) const {
 ShaclResult<std::vector<TermId>> GraphView::read_list(TermId head, TermId first_p, TermId rest_p,
                                                       TermId nil) const {
   std::vector<TermId> members;
-  absl::flat_hash_set<TermId, core::TermIdHash> visited;
+  util::HashSet<TermId, core::TermIdHash> visited;
   TermId current = head;
   while (current != nil) {
     if (!visited.insert(current).second) {

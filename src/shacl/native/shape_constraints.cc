@@ -3,17 +3,16 @@
 // (min/maxListLength, uniqueMembers, memberShape), or the predicates of the focus node (closed).
 #include <algorithm>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "shacl/native/compile_context.h"
 #include "shacl/native/validation_context.h"
 #include "util/error.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::native {
 namespace {
 
 using K = ConstraintKind;
-using TermSet = absl::flat_hash_set<TermId, core::TermIdHash>;
+using TermSet = util::HashSet<TermId, core::TermIdHash>;
 
 // The members of a well-formed RDF list in the data graph: every node has exactly one rdf:first
 // and one rdf:rest, and the chain reaches rdf:nil without coming back to a node. No length
@@ -96,7 +95,7 @@ ShaclResult<TermSet> allowed_predicates_by_types(ValidationContext& ctx, TermId 
       walk.insert(walk.end(), targeting->second.begin(), targeting->second.end());
     }
   }
-  absl::flat_hash_set<ShapeIndex> visited;
+  util::HashSet<ShapeIndex> visited;
   while (!walk.empty()) {
     ShapeIndex index = walk.back();
     walk.pop_back();

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include <re2/re2.h>
 
 #include "core/term_id.h"
 #include "shacl/common/validation_graphs.h"
 #include "shacl/native/store_vocab.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::native {
 
@@ -105,14 +105,14 @@ struct Shape {
   bool deactivated = false;
 };
 
-using TermMap = absl::flat_hash_map<TermId, ShapeIndex, core::TermIdHash>;
+using TermMap = util::HashMap<TermId, ShapeIndex, core::TermIdHash>;
 
 struct ShapesIr {
   std::vector<Shape> shape_list;
   std::vector<ShapePath> path_list;
   std::vector<ShapeIndex> targeted;  // shapes with a target, ascending by node id
   TermMap shape_index;
-  absl::flat_hash_map<TermId, std::vector<ShapeIndex>, core::TermIdHash> class_targets;
+  util::HashMap<TermId, std::vector<ShapeIndex>, core::TermIdHash> class_targets;
 };
 
 struct CompiledShapes {

@@ -2,11 +2,10 @@
 // node over the data graph.
 #include <algorithm>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "shacl/native/compile_context.h"
 #include "shacl/native/validation_context.h"
 #include "util/error.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::native {
 namespace {
@@ -76,7 +75,7 @@ ShaclResult<CompiledPathNode> compile_new_path(CompileContext& ctx, TermId term,
     // Every caller keeps each reached node once, so a member written again (one path node
     // named twice) adds nothing: it is kept once, or a chain of such lists would double the
     // work at every level.
-    absl::flat_hash_set<PathIndex> kept;
+    util::HashSet<PathIndex> kept;
     std::erase_if(path.members, [&](PathIndex m) { return !kept.insert(m).second; });
     return CompiledPathNode{push_path(ctx.path_list, std::move(path)), height};
   }
@@ -109,7 +108,7 @@ ShaclResult<void> eval_path(ValidationContext& ctx, PathIndex index, TermId node
 ShaclResult<void> path_closure(ValidationContext& ctx, PathIndex inner, TermId start,
                                std::vector<TermId>& out) {
   std::vector<TermId> stack{start};
-  absl::flat_hash_set<TermId, core::TermIdHash> reached;
+  util::HashSet<TermId, core::TermIdHash> reached;
   std::vector<TermId> step;
   while (!stack.empty()) {
     TermId node = stack.back();

@@ -2,8 +2,6 @@
 // node kind, counts, lengths, pattern, languages, single line, hasValue, in, root class.
 #include <algorithm>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "core/well_known.h"
 #include "rdf/vocab.h"
 #include "shacl/common/engine_differences.h"
@@ -11,6 +9,7 @@
 #include "shacl/native/lexical_forms.h"
 #include "shacl/native/validation_context.h"
 #include "util/error.h"
+#include "util/hash_tables.h"
 #include "util/utf8.h"
 #include "xsd/interruptible_match.h"
 #include "xsd/lexical.h"
@@ -125,7 +124,7 @@ bool has_line_break(std::string_view text) {
 ShaclResult<bool> has_root(ValidationContext& ctx, TermId v, TermId r) {
   if (v == r) return true;
   std::vector<TermId> queue{v};
-  absl::flat_hash_set<TermId, core::TermIdHash> seen{v};
+  util::HashSet<TermId, core::TermIdHash> seen{v};
   for (std::size_t at = 0; at < queue.size(); ++at) {
     if (queue.size() >= CLASS_WALK_LIMIT) return std::unexpected(class_walk_too_large());
     QUARN_CHECK(ctx.spend());
@@ -151,7 +150,7 @@ ShaclResult<bool> walk_types(ValidationContext& ctx, TermId node, TermId cls) {
   }
   // A direct type decides at once; the walk up the hierarchy would reach it too.
   if (std::find(queue.begin(), queue.end(), cls) != queue.end()) return true;
-  absl::flat_hash_set<TermId, core::TermIdHash> seen(queue.begin(), queue.end());
+  util::HashSet<TermId, core::TermIdHash> seen(queue.begin(), queue.end());
   for (std::size_t at = 0; at < queue.size(); ++at) {
     if (queue[at] == cls) return true;
     if (queue.size() >= CLASS_WALK_LIMIT) {

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "util/error.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::native {
 namespace {
@@ -43,7 +42,7 @@ ShaclResult<std::vector<TermId>> nodes_sharing_a_key(ValidationContext& ctx,
     values.push_back(std::move(per_predicate));
   }
   // holders[j][value]: the keyed nodes with that value for predicate j.
-  std::vector<absl::flat_hash_map<TermId, std::vector<std::uint32_t>, core::TermIdHash>> holders(k);
+  std::vector<util::HashMap<TermId, std::vector<std::uint32_t>, core::TermIdHash>> holders(k);
   for (std::uint32_t n = 0; n < keyed.size(); ++n) {
     for (std::size_t j = 0; j < k; ++j) {
       for (TermId value : values[n][j]) holders[j][value].push_back(n);

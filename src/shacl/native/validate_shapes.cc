@@ -4,13 +4,11 @@
 
 #include <algorithm>
 
-#include <absl/container/flat_hash_set.h>
-
-
 #include "shacl/native/compile_context.h"
 #include "shacl/native/validation_context.h"
 #include "util/checked_loops.h"
 #include "util/error.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::native {
 namespace {
@@ -32,7 +30,7 @@ ShaclError class_walk_too_large() {
 // The instances of a class and of its subclasses (repeats possible).
 ShaclResult<std::vector<TermId>> class_instances(ValidationContext& ctx, TermId cls) {
   std::vector<TermId> classes{cls};
-  absl::flat_hash_set<TermId, core::TermIdHash> seen{cls};
+  util::HashSet<TermId, core::TermIdHash> seen{cls};
   for (std::size_t at = 0; at < classes.size(); ++at) {
     if (classes.size() >= CLASS_WALK_LIMIT) return std::unexpected(class_walk_too_large());
     QUARN_CHECK(ctx.spend());

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include <absl/base/thread_annotations.h>
-#include <absl/container/flat_hash_map.h>
 #include <absl/synchronization/mutex.h>
 
 #include "shacl/common/work_budget.h"
 #include "shacl/native/graph_view.h"
 #include "shacl/native/validate_shapes.h"
+#include "util/hash_tables.h"
 
 namespace quarn::shacl::native {
 
@@ -37,7 +37,7 @@ struct PredicateTable {
   std::atomic<bool> loaded{false};
   // The objects of each subject, in scan order: objects[begin, begin + count) of its entry in
   // `by_subject` (one array, so that reading a table allocates nothing per subject).
-  absl::flat_hash_map<TermId, std::pair<std::uint32_t, std::uint32_t>, core::TermIdHash> by_subject;
+  util::HashMap<TermId, std::pair<std::uint32_t, std::uint32_t>, core::TermIdHash> by_subject;
   std::vector<TermId> objects;
 };
 
@@ -58,10 +58,9 @@ class PredicateTables {
 
  private:
   absl::Mutex mutex_;
-  absl::flat_hash_map<TermId, std::unique_ptr<PredicateTable>, core::TermIdHash> tables_
+  util::HashMap<TermId, std::unique_ptr<PredicateTable>, core::TermIdHash> tables_
       ABSL_GUARDED_BY(mutex_);
 };
-
 
 struct ValidationContext;
 
@@ -93,10 +92,10 @@ struct ValidationContext {
   std::uint32_t deepest = 0;  // the deepest shape check entered so far
   // Nested conformance per (shape, node), so that shapes referring to shared shapes many
   // times over (sh:and, sh:or, sh:xone, sh:node fan-out) are checked once per node.
-  absl::flat_hash_map<std::pair<ShapeIndex, std::uint64_t>, NestedOutcome> nested;
+  util::HashMap<std::pair<ShapeIndex, std::uint64_t>, NestedOutcome> nested;
   // Class membership per (node, class): the store does not change during a run, and a node
   // is often the value of many focus nodes (a producer of many products).
-  absl::flat_hash_map<std::pair<std::uint64_t, std::uint64_t>, bool> instances;
+  util::HashMap<std::pair<std::uint64_t, std::uint64_t>, bool> instances;
   // The last terms decoded from the dictionary, by id: a value node's constraints decode it
   // one after the other.
   std::array<std::pair<TermId, std::optional<rdf::Term>>, 64> decoded{};
@@ -106,7 +105,7 @@ struct ValidationContext {
     PredicateTable* shared = nullptr;
     PredicateTable* table = nullptr;
   };
-  absl::flat_hash_map<TermId, PredicateUse, core::TermIdHash> predicates;
+  util::HashMap<TermId, PredicateUse, core::TermIdHash> predicates;
   util::CancelCheck cancel{nullptr};
   std::vector<std::vector<TermId>> spare_buffers;  // TermBuffer's, empty with their room
 

@@ -2,29 +2,12 @@
 
 #include "sparql/algebra/query.h"
 #include "sparql/algebra/walk.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::sparql {
 
-VariableTable::VariableTable(const VariableTable& other) : names_(other.names_) {
-  util::make_room(slots_, names_.size());
-  for (std::size_t slot = 0; slot < names_.size(); ++slot) util::emplace_grown(slots_, std::string(names_[slot]), slot);
-}
-
-VariableTable& VariableTable::operator=(const VariableTable& other) {
-  VariableTable copy(other);
-  return *this = std::move(copy);
-}
-
 std::size_t VariableTable::add(std::string_view name) {
-  if (auto slot = find(name)) return *slot;
-  // What may fail comes first: the key, the table's room, the name's place in the list; the
-  // table then takes the key without allocating.
-  std::string key(name);
-  util::make_room(slots_, 1);
-  names_.emplace_back(name);
-  util::emplace_grown(slots_, std::move(key), names_.size() - 1);
-  return names_.size() - 1;
+  return util::listed_place(slots_, names_, absl::string_view(name.data(), name.size()));
 }
 
 std::optional<std::size_t> VariableTable::find(std::string_view name) const {

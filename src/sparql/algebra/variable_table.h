@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include "util/hash_tables.h"
 
 namespace quarn::sparql {
 
@@ -18,14 +18,6 @@ struct Query;
 
 class VariableTable {
  public:
-  VariableTable() = default;
-  // A copy built from the names, so that a copy that runs out of memory leaves no half-built
-  // table (an absl table's own copy does).
-  VariableTable(const VariableTable& other);
-  VariableTable& operator=(const VariableTable& other);
-  VariableTable(VariableTable&&) noexcept = default;
-  VariableTable& operator=(VariableTable&&) noexcept = default;
-
   // The slot of a name, adding it when new.
   std::size_t add(std::string_view name);
   std::optional<std::size_t> find(std::string_view name) const;
@@ -35,7 +27,7 @@ class VariableTable {
 
  private:
   std::vector<std::string> names_;
-  absl::flat_hash_map<std::string, std::size_t> slots_;
+  util::HashMap<std::string, std::size_t> slots_;
 };
 
 // The key of a pattern blank node in a VariableTable: "_:" followed by its label.

@@ -6,9 +6,8 @@
 #include <optional>
 #include <span>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "rdf/vocab.h"
+#include "util/hash_tables.h"
 #include "xsd/decimal_sum.h"
 #include "xsd/float_format.h"
 #include "xsd/numeric.h"
@@ -17,7 +16,6 @@
 #include "sparql/term_order.h"
 #include "util/error.h"
 #include "util/radix_sort.h"
-#include "util/table_room.h"
 #include "util/row_set.h"
 
 namespace quarn::sparql {
@@ -47,8 +45,8 @@ bool small_exact(const xsd::TypedValue& v) {
 
 // The running state of one aggregate over one group.
 struct Accumulator {
-  absl::flat_hash_set<Id> seen;        // DISTINCT: argument values already folded in
-  absl::flat_hash_set<Row> seen_rows;  // COUNT(DISTINCT *)
+  util::HashSet<Id> seen;        // DISTINCT: argument values already folded in
+  util::HashSet<Row> seen_rows;  // COUNT(DISTINCT *)
   std::uint64_t count = 0;
   bool failed = false;                   // SUM, AVG, GROUP_CONCAT: an argument was unusable
   // SUM, AVG: the integers and decimals added exactly, the type of their total (Integer until
@@ -63,7 +61,6 @@ struct Accumulator {
   std::uint64_t batch = 0;
   std::uint32_t batch_slot = 0;
 };
-
 
 // The values a SUM or AVG of a variable folds are decoded in batches rather than one per row:
 // a batch's ids are sorted, each distinct id decoded once in id order (neighbouring entries of
@@ -172,7 +169,6 @@ class GroupBy final : public RowSource {
         Row solution;
         solution.reserve(spec.solution_slots.size());
         for (std::size_t slot : spec.solution_slots) solution.push_back(row[slot]);
-        util::make_room(acc.seen_rows, 1);
         if (!acc.seen_rows.insert(std::move(solution)).second) return {};
       }
       ++acc.count;
@@ -187,7 +183,6 @@ class GroupBy final : public RowSource {
       return {};
     }
     if (spec.distinct) {
-      util::make_room(acc.seen, 1);
       if (!acc.seen.insert(id).second) return {};
     }
     ++acc.count;

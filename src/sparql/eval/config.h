@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "rdf/term.h"
 #include "util/cancel_flag.h"
+#include "util/hash_tables.h"
 
 namespace quarn::sparql {
 
@@ -42,7 +41,7 @@ class EvaluatorConfig {
   }
 
  private:
-  using Functions = absl::flat_hash_map<std::string, CustomFunction>;
+  using Functions = util::HashMap<std::string, CustomFunction>;
   std::shared_ptr<Functions> functions_;
 };
 

@@ -4,11 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "rdf/vocab.h"
 #include "util/cancel_flag.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 #include "xsd/datetime.h"
 
 namespace quarn::sparql {
@@ -46,7 +44,6 @@ std::expected<const CachedTerm*, EvalError> TermCache::get(Id id) {
   CachedTerm& entry = fresh_entry();
   entry.term = std::move(*term);
   entry.typed.reset();
-  util::make_room(index_, 1);
   index_.emplace(id, &entry);
   return &entry;
 }
@@ -84,23 +81,22 @@ std::expected<void, EvalError> TermCache::prefetch(std::span<const Id> ids) {
   // The distinct ids not cached yet, given up on as soon as they would overfill the cache. A
   // cancel stops the reading between pieces; what was read by then stays cached.
   const std::size_t room = MAX_ENTRIES - std::min(MAX_ENTRIES, index_.size());
-  absl::flat_hash_set<Id> wanted;
+  util::HashSet<Id> wanted;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i % PREFETCH_PIECE == 0 && util::current_cancelled()) return {};
     if (ids[i] == UNBOUND || index_.contains(ids[i]) || wanted.contains(ids[i])) continue;
     if (wanted.size() == room) return {};
-    util::make_room(wanted, 1);
     wanted.insert(ids[i]);
   }
   std::vector<Id> unread(wanted.begin(), wanted.end());
-  absl::flat_hash_set<Id>().swap(wanted);
+  util::HashSet<Id>().swap(wanted);
   std::sort(unread.begin(), unread.end());
   for (std::size_t at = 0; at < unread.size(); at += PREFETCH_PIECE) {
     if (util::current_cancelled()) return {};
     std::span<const Id> piece(unread.data() + at, std::min(PREFETCH_PIECE, unread.size() - at));
     auto terms = dataset_.externalize_all(piece);
     if (!terms) return std::unexpected(EvalError{std::move(terms.error().message)});
-    util::make_room(index_, piece.size());
+    index_.reserve(index_.size() + piece.size());
     for (std::size_t k = 0; k < piece.size(); ++k) {
       CachedTerm& entry = fresh_entry();
       entry.term = std::move((*terms)[k]);

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "rdf/iri.h"
 #include "sparql/dataset.h"
 #include "sparql/eval/config.h"
 #include "sparql/eval/error.h"
 #include "sparql/eval/value.h"
 #include "sparql/functions/regex.h"
+#include "util/hash_tables.h"
 #include "util/random.h"
 
 namespace quarn::sparql {
@@ -28,8 +27,7 @@ using Row = std::vector<Id>;
 // empties the cache; trim() does nothing while an expression is being evaluated (an EXISTS
 // inside it runs operators that trim), so values borrowed by that expression stay valid.
 // Entries live in chunks that are allocated once and reused after a trim, so caching a
-// term allocates nothing beyond the term's own text. The index grows before an insert
-// (util::make_room), so that a request that runs out of memory can still destroy it.
+// term allocates nothing beyond the term's own text.
 class TermCache {
  public:
   static constexpr std::size_t MAX_ENTRIES = 262144;
@@ -78,7 +76,7 @@ class TermCache {
   CachedTerm& fresh_entry();
 
   Dataset& dataset_;
-  absl::flat_hash_map<Id, CachedTerm*> index_;
+  util::HashMap<Id, CachedTerm*> index_;
   std::vector<std::unique_ptr<CachedTerm[]>> chunks_;
   std::size_t chunk_ = 0;   // the chunk the next entry goes to
   std::size_t offset_ = 0;  // its first unused entry
@@ -122,7 +120,7 @@ class EvalContext {
   util::CancelCheck cancel_;
   std::string label_prefix_;
   std::uint64_t label_counter_ = 0;
-  absl::flat_hash_map<std::string, std::string> solution_labels_;
+  util::HashMap<std::string, std::string> solution_labels_;
 };
 
 }  // namespace quarn::sparql

@@ -1,7 +1,5 @@
 #include "sparql/eval/evaluator.h"
 
-#include <absl/container/flat_hash_set.h>
-
 #include "rdf/iri.h"
 #include "sparql/algebra/walk.h"
 #include "sparql/eval/builder.h"
@@ -11,6 +9,7 @@
 #include "sparql/memory_dataset.h"
 #include "sparql/optimizer/optimizer.h"
 #include "util/error.h"
+#include "util/hash_tables.h"
 
 namespace quarn::sparql {
 
@@ -233,7 +232,7 @@ class DescribeStream final : public ResultStream<rdf::Triple> {
   std::unique_ptr<Run> run_;
   std::unique_ptr<QuadIterator> scan_;
   std::vector<Id> queue_;
-  absl::flat_hash_set<Id> described_;
+  util::HashSet<Id> described_;
   bool started_ = false;
   bool done_ = false;
 };
@@ -281,7 +280,7 @@ std::expected<std::unique_ptr<Run>, EvalError> start_run(const Query& query, Dat
   run->scoped = std::move(scoped);
   run->row.assign(run->query.variables.size(), UNBOUND);
   Row fixed;
-  absl::flat_hash_map<std::string, Id> fixed_ids;  // for the join order's counts
+  util::HashMap<std::string, Id> fixed_ids;  // for the join order's counts
   for (const FixedBinding& b : fixed_bindings) {
     auto slot = run->query.variables.find(b.variable);
     if (!slot) continue;
@@ -393,7 +392,7 @@ std::expected<StandaloneExpression, EvalError> StandaloneExpression::prepare(
 }
 
 std::expected<std::optional<rdf::Term>, EvalError> StandaloneExpression::evaluate(
-    const absl::flat_hash_map<std::string, rdf::Term>& bindings) const {
+    const util::HashMap<std::string, rdf::Term>& bindings) const {
   MemoryDataset terms;
   EvalContext ctx(terms, state_->config);
   Row row(state_->variables.size(), UNBOUND);

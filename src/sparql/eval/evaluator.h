@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "sparql/algebra/query.h"
 #include "sparql/dataset.h"
 #include "sparql/eval/config.h"
 #include "sparql/eval/error.h"
 #include "sparql/optimizer/constant_folding.h"
+#include "util/hash_tables.h"
 
 namespace quarn::sparql {
 
@@ -77,7 +76,7 @@ class StandaloneExpression {
                                                                const EvaluatorConfig& config);
   // The value under the given bindings (by variable name), nothing for an expression error.
   std::expected<std::optional<rdf::Term>, EvalError> evaluate(
-      const absl::flat_hash_map<std::string, rdf::Term>& bindings) const;
+      const util::HashMap<std::string, rdf::Term>& bindings) const;
 
  private:
   struct State;

@@ -1,10 +1,8 @@
 #include "sparql/eval/path_scan.h"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "sparql/eval/scan.h"
 #include "util/error.h"
+#include "util/hash_tables.h"
 
 namespace quarn::sparql {
 
@@ -18,7 +16,7 @@ using Void = std::expected<void, EvalError>;
 struct CompiledPath {
   Kind kind = Kind::Iri;
   Id predicate = UNBOUND;        // Iri
-  absl::flat_hash_set<Id> excluded;  // NegatedSet
+  util::HashSet<Id> excluded;  // NegatedSet
   std::unique_ptr<CompiledPath> first, second;
 };
 
@@ -50,7 +48,7 @@ std::optional<Id> known(Id id) { return id == UNBOUND ? std::nullopt : std::opti
 // the pattern (a value that only a row binds is not a node of the graph).
 class PathFinder {
  public:
-  PathFinder(EvalContext& ctx, GraphSelector graph, absl::flat_hash_set<Id> constant_ends)
+  PathFinder(EvalContext& ctx, GraphSelector graph, util::HashSet<Id> constant_ends)
       : ctx_(ctx), graph_(graph), constant_ends_(std::move(constant_ends)) {}
 
   Void pairs(const CompiledPath& p, Id s, Id o, Pairs& out) {
@@ -79,7 +77,7 @@ class PathFinder {
   }
 
  private:
-  Void scan(Id s, Id predicate, Id o, const absl::flat_hash_set<Id>* excluded, Pairs& out) {
+  Void scan(Id s, Id predicate, Id o, const util::HashSet<Id>* excluded, Pairs& out) {
     auto it = ctx_.dataset.quads_for_pattern(known(s), known(predicate), known(o), graph_);
     while (std::optional<QuadItem> item = it->next()) {
       QUARN_CHECK(ctx_.step());
@@ -127,7 +125,7 @@ class PathFinder {
 
   // The distinct nodes `p` (a `*`, `+` or `?`) leads to from `start`.
   Void reach(const CompiledPath& p, Id start, bool forward, std::vector<Id>& result) {
-    absl::flat_hash_set<Id> seen;
+    util::HashSet<Id> seen;
     if (p.kind != Kind::OneOrMore) {
       QUARN_TRY(bool node, is_node(start));
       if (node) {
@@ -170,7 +168,7 @@ class PathFinder {
 
   // Every subject and object of the active graph, once each.
   Void graph_nodes(std::vector<Id>& out) {
-    absl::flat_hash_set<Id> seen;
+    util::HashSet<Id> seen;
     auto it = ctx_.dataset.quads_for_pattern(std::nullopt, std::nullopt, std::nullopt, graph_);
     while (std::optional<QuadItem> item = it->next()) {
       QUARN_CHECK(ctx_.step());
@@ -206,7 +204,7 @@ class PathFinder {
 
   EvalContext& ctx_;
   GraphSelector graph_;
-  absl::flat_hash_set<Id> constant_ends_;
+  util::HashSet<Id> constant_ends_;
 };
 
 class PathScan final : public RowSource {
@@ -237,8 +235,8 @@ class PathScan final : public RowSource {
  private:
   static constexpr std::size_t MAX_REMEMBERED = 4096;
 
-  static absl::flat_hash_set<Id> constants(const PatternPosition& s, const PatternPosition& o) {
-    absl::flat_hash_set<Id> out;
+  static util::HashSet<Id> constants(const PatternPosition& s, const PatternPosition& o) {
+    util::HashSet<Id> out;
     for (const PatternPosition* p : {&s, &o})
       if (p->kind == PatternPosition::Kind::Constant) out.insert(p->id);
     return out;
@@ -271,7 +269,7 @@ class PathScan final : public RowSource {
   std::unique_ptr<CompiledPath> path_;
   PathFinder finder_;
   Row in_;
-  absl::flat_hash_map<Pair, Pairs> remembered_;
+  util::HashMap<Pair, Pairs> remembered_;
   const Pairs* current_ = &kNone;
   std::size_t pos_ = 0;
   static inline const Pairs kNone;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include <absl/container/flat_hash_set.h>
+#include "util/hash_tables.h"
 
 namespace quarn::sparql {
 
@@ -43,7 +43,7 @@ class ChainedScan final : public QuadIterator {
   bool as_default_;
   std::size_t pos_ = 0;
   std::unique_ptr<QuadIterator> current_;
-  absl::flat_hash_set<std::tuple<Id, Id, Id>> seen_;
+  util::HashSet<std::tuple<Id, Id, Id>> seen_;
 };
 
 }  // namespace

@@ -4,9 +4,8 @@
 // that bind those slots find their partners by hash, others scan.
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "sparql/eval/row_source.h"
+#include "util/hash_tables.h"
 
 namespace quarn::sparql {
 
@@ -40,7 +39,7 @@ class SolutionTable {
   std::vector<bool> always_bound_;
   bool indexed_ = false;
   std::vector<std::size_t> key_slots_;
-  absl::flat_hash_map<std::uint64_t, std::vector<std::size_t>> index_;
+  util::HashMap<std::uint64_t, std::vector<std::size_t>> index_;
 };
 
 }  // namespace quarn::sparql

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "rdf/term.h"
 #include "sparql/algebra/update.h"
 #include "sparql/algebra/variable_table.h"
 #include "sparql/eval/evaluator.h"
+#include "util/hash_tables.h"
 #include "util/random.h"
 
 namespace quarn::sparql {
@@ -38,7 +37,7 @@ class TemplateInstantiator {
   rdf::Term fresh_blank_node(const std::string& label);
 
   const VariableTable& variables_;
-  absl::flat_hash_map<std::string, rdf::Term> fresh_;
+  util::HashMap<std::string, rdf::Term> fresh_;
   util::Random random_;
 };
 

@@ -1,10 +1,8 @@
 #include "sparql/optimizer/filter_placement.h"
 
-#include <absl/container/flat_hash_set.h>
-
 #include "sparql/algebra/walk.h"
 #include "sparql/optimizer/join_order.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 #include "xsd/datatype.h"
 
 namespace quarn::sparql {
@@ -21,9 +19,9 @@ void conjuncts(const Expression& e, std::vector<Expression>& out) {
 }
 
 // Collects the variables of an expression; false when it may not be moved.
-bool movable(const Expression& e, absl::flat_hash_set<std::string>& vars) {
-  if (auto* v = std::get_if<Variable>(&e.node)) util::emplace_grown(vars, std::string(v->name));
-  if (auto* b = std::get_if<BoundExpression>(&e.node)) util::emplace_grown(vars, std::string(b->variable.name));
+bool movable(const Expression& e, util::HashSet<std::string>& vars) {
+  if (auto* v = std::get_if<Variable>(&e.node)) vars.insert(v->name);
+  if (auto* b = std::get_if<BoundExpression>(&e.node)) vars.insert(b->variable.name);
   if (std::holds_alternative<ExistsExpression>(e.node)) return false;
   if (auto* call = std::get_if<BuiltInCall>(&e.node)) {
     BuiltIn f = call->function;
@@ -48,14 +46,14 @@ GraphPattern place_in_bgp(const Expression& condition, const BgpPattern& bgp) {
   // at[k]: the conjuncts tested right after triple k; the last entry also holds those that
   // stay above the pattern.
   std::vector<std::vector<Expression>> at(n == 0 ? 1 : n);
-  std::vector<absl::flat_hash_set<std::string>> bound_after(n);
-  absl::flat_hash_set<std::string> bound;
+  std::vector<util::HashSet<std::string>> bound_after(n);
+  util::HashSet<std::string> bound;
   for (std::size_t k = 0; k < n; ++k) {
-    for (std::string& v : triple_variables(bgp.triples[k])) util::emplace_grown(bound, std::move(v));
-    bound_after[k] = util::copy_table(bound);
+    for (std::string& v : triple_variables(bgp.triples[k])) bound.insert(std::move(v));
+    bound_after[k] = bound;
   }
   for (Expression& part : parts) {
-    absl::flat_hash_set<std::string> vars;
+    util::HashSet<std::string> vars;
     std::size_t place = at.size() - 1;
     if (movable(part, vars)) {
       for (std::size_t k = 0; k < n; ++k) {
@@ -89,10 +87,10 @@ GraphPattern place_in_bgp(const Expression& condition, const BgpPattern& bgp) {
 
 // Variables every solution of the pattern binds (an under-estimate for the operators not
 // looked into).
-void certainly_bound(const GraphPattern& p, absl::flat_hash_set<std::string>& out) {
+void certainly_bound(const GraphPattern& p, util::HashSet<std::string>& out) {
   if (auto* bgp = std::get_if<BgpPattern>(&p.node)) {
     for (const TriplePattern& t : bgp->triples)
-      for (std::string& v : triple_variables(t)) util::emplace_grown(out, std::move(v));
+      for (std::string& v : triple_variables(t)) out.insert(std::move(v));
   } else if (auto* j = std::get_if<JoinPattern>(&p.node)) {
     certainly_bound(*j->left, out);
     certainly_bound(*j->right, out);
@@ -111,12 +109,12 @@ GraphPattern place_filter(const Expression& condition, const GraphPattern& inner
   auto* left_join = std::get_if<LeftJoinPattern>(&inner.node);
   if (!join && !left_join) return GraphPattern{FilterPattern{condition, inner}};
   const GraphPattern& left = join ? *join->left : *left_join->left;
-  absl::flat_hash_set<std::string> bound;
+  util::HashSet<std::string> bound;
   certainly_bound(left, bound);
   std::vector<Expression> parts, down, stay;
   conjuncts(condition, parts);
   for (Expression& part : parts) {
-    absl::flat_hash_set<std::string> vars;
+    util::HashSet<std::string> vars;
     bool fits = movable(part, vars);
     for (const std::string& v : vars) fits = fits && bound.contains(v);
     (fits ? down : stay).push_back(std::move(part));

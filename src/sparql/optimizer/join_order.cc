@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sparql/algebra/variable_table.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::sparql {
 
@@ -21,7 +21,7 @@ void position_variables(const TermPattern& p, std::vector<std::string>& out) {
 
 bool is_constant(const TermPattern& p) { return p.is_term() && !p.term().is_blank_node(); }
 
-bool is_bound(const TermPattern& p, const absl::flat_hash_set<std::string>& bound) {
+bool is_bound(const TermPattern& p, const util::HashSet<std::string>& bound) {
   std::vector<std::string> vars;
   position_variables(p, vars);
   for (const std::string& v : vars)
@@ -39,7 +39,7 @@ std::vector<std::string> triple_variables(const TriplePattern& triple) {
   return out;
 }
 
-CountEstimate dataset_counts(Dataset& data, absl::flat_hash_map<std::string, Id> fixed) {
+CountEstimate dataset_counts(Dataset& data, util::HashMap<std::string, Id> fixed) {
   return [&data, fixed = std::move(fixed)](const TriplePattern& t) -> std::optional<double> {
     std::optional<Id> ids[3];
     const TermPattern* positions[3] = {&t.subject, &t.predicate, &t.object};
@@ -64,7 +64,7 @@ CountEstimate dataset_counts(Dataset& data, absl::flat_hash_map<std::string, Id>
 // a predicate somewhat fewer. Without: a free subject multiplies the matches most, then a
 // free object, then a free predicate (few predicates, each with many triples). The factors
 // only rank patterns.
-double estimate_matches(const TriplePattern& triple, const absl::flat_hash_set<std::string>& bound,
+double estimate_matches(const TriplePattern& triple, const util::HashSet<std::string>& bound,
                         const CountEstimate& counts) {
   if (std::optional<double> count = counts ? counts(triple) : std::nullopt) {
     double estimate = *count;
@@ -82,7 +82,7 @@ double estimate_matches(const TriplePattern& triple, const absl::flat_hash_set<s
 
 std::vector<TriplePattern> order_triples(std::vector<TriplePattern> triples, const CountEstimate& counts) {
   std::vector<TriplePattern> ordered;
-  absl::flat_hash_set<std::string> bound;
+  util::HashSet<std::string> bound;
   while (!triples.empty()) {
     std::size_t best = 0;
     double best_estimate = estimate_matches(triples[0], bound, counts);
@@ -93,7 +93,7 @@ std::vector<TriplePattern> order_triples(std::vector<TriplePattern> triples, con
         best_estimate = e;
       }
     }
-    for (std::string& v : triple_variables(triples[best])) util::emplace_grown(bound, std::move(v));
+    for (std::string& v : triple_variables(triples[best])) bound.insert(std::move(v));
     ordered.push_back(std::move(triples[best]));
     triples.erase(triples.begin() + static_cast<std::ptrdiff_t>(best));
   }

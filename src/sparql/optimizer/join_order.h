@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "sparql/algebra/graph_pattern.h"
 #include "sparql/dataset.h"
+#include "util/hash_tables.h"
 
 namespace quarn::sparql {
 
@@ -22,12 +20,12 @@ using CountEstimate = std::function<std::optional<double>(const TriplePattern&)>
 
 // The dataset's own counts (nothing for datasets that keep none). A variable listed in
 // `fixed` (bound to one term from the start of the query) counts as that term.
-CountEstimate dataset_counts(Dataset& data, absl::flat_hash_map<std::string, Id> fixed = {});
+CountEstimate dataset_counts(Dataset& data, util::HashMap<std::string, Id> fixed = {});
 
 // Estimated matches of a triple when the listed variables are bound (smaller is better): the
 // dataset's count for its constants, cut down for each position a variable binds, or without
 // counts a ranking by which positions are bound.
-double estimate_matches(const TriplePattern& triple, const absl::flat_hash_set<std::string>& bound,
+double estimate_matches(const TriplePattern& triple, const util::HashSet<std::string>& bound,
                         const CountEstimate& counts);
 
 std::vector<TriplePattern> order_triples(std::vector<TriplePattern> triples,

@@ -11,14 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "rdf/iri.h"
 #include "sparql/algebra/query.h"
 #include "sparql/algebra/update.h"
 #include "sparql/parser/lexer.h"
 #include "sparql/parser/syntax.h"
 #include "sparql/parser/translate.h"
+#include "util/hash_tables.h"
 
 namespace quarn::sparql::parser {
 
@@ -149,16 +148,16 @@ class Parser : public LabelSource {
   std::optional<Token> lookahead_;
 
   std::optional<rdf::BaseIri> base_;
-  absl::flat_hash_map<std::string, std::string> prefixes_;
+  util::HashMap<std::string, std::string> prefixes_;
 
   std::size_t depth_ = 0;
   std::size_t height_ = 0;
 
   // Blank-node labels written in patterns: the basic graph pattern each belongs to.
-  absl::flat_hash_map<std::string, std::size_t> label_scopes_;
+  util::HashMap<std::string, std::size_t> label_scopes_;
   std::size_t bgp_scope_ = 0;
   // Labels written in INSERT DATA operations of this request, with the operation number.
-  absl::flat_hash_map<std::string, std::size_t> data_labels_;
+  util::HashMap<std::string, std::size_t> data_labels_;
   std::size_t data_operation_ = 0;
   bool in_template_ = false;    // CONSTRUCT or update templates: labels are not scoped
   bool random_labels_ = false;  // INSERT DATA: generated labels unique across requests

@@ -4,7 +4,7 @@
 #include "core/well_known.h"
 #include "rdf/ntriples.h"
 #include "util/hash.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store {
 namespace {
@@ -112,7 +112,6 @@ TermId Dictionary::intern(const rdf::Term& term) {
   const rdf::Triple& triple = term.triple();
   Triple ids{intern(triple.subject).raw(), intern(triple.predicate).raw(),
              intern(triple.object).raw()};
-  util::make_room(triple_term_index_, 1);
   auto [it, inserted] = triple_term_index_.try_emplace(ids, triple_terms_.size());
   if (inserted) {
     try {

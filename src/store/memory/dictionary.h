@@ -11,12 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "core/term_id.h"
 #include "rdf/term.h"
 #include "store/storage_error.h"
 #include "store/memory/text_table.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store {
 
@@ -71,7 +70,7 @@ class Dictionary {
   TextTable literals_;
   TextTable datatypes_;  // datatype IRIs that literal keys refer to by number
   std::vector<Triple> triple_terms_;
-  absl::flat_hash_map<Triple, std::uint64_t, TripleHash> triple_term_index_;
+  util::HashMap<Triple, std::uint64_t, TripleHash> triple_term_index_;
 };
 
 }  // namespace quarn::store

@@ -4,7 +4,7 @@
 
 #include "core/well_known.h"
 #include "util/error.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store {
 
@@ -127,7 +127,6 @@ bool MemoryStorage::insert_quad(const EncodedQuad& quad) {
     record(UndoEntry::GraphCreated{*quad.graph_name});
   }
   record(UndoEntry::Inserted{quad});
-  util::make_room(predicate_counts_, 1);
   ++predicate_counts_[quad.predicate];
   bool inserted;
   try {

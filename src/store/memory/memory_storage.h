@@ -11,8 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "store/memory/dictionary.h"
 #include "store/predicate_counts.h"
 #include "store/quad_index.h"

@@ -9,14 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <rocksdb/write_batch.h>
 
 #include "core/term_id.h"
 #include "rdf/term.h"
 #include "store/encoded_quad.h"
 #include "store/predicate_counts.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store::rocks {
 
@@ -47,20 +46,20 @@ struct LoadBatch {
   }
 
   // The id of every dictionary term met in the batch: each is read from "str2id" once.
-  absl::flat_hash_map<const rdf::Term*, core::TermId, TermRefHash, TermRefEq> ids;
+  util::HashMap<const rdf::Term*, core::TermId, TermRefHash, TermRefEq> ids;
   // Hashed "str2id" keys written in the batch, with their candidate lists as written.
-  absl::flat_hash_map<std::string, std::string> candidates;
+  util::HashMap<std::string, std::string> candidates;
   // The plain "str2id" keys of the terms new in the batch, with their ids.
   std::vector<std::pair<std::string, core::TermId>> plain_keys;
   // The payload counters when the batch began: an id at or past them is new in this batch.
-  absl::flat_hash_map<core::TermKind, std::uint64_t> next_before;
+  util::HashMap<core::TermKind, std::uint64_t> next_before;
   // Every quad met in the batch, stored or new.
-  absl::flat_hash_set<EncodedQuad, EncodedQuadHash> seen;
+  util::HashSet<EncodedQuad, EncodedQuadHash> seen;
   // The keys of the new quads, one list per index family in the order of INDEX_FAMILIES.
   std::array<std::vector<IndexKey>, 9> keys;
   // New quads per predicate, and the graphs of the new named-graph quads.
   PredicateCounts added_per_predicate;
-  absl::flat_hash_set<core::TermId, core::TermIdHash> graphs;
+  util::HashSet<core::TermId, core::TermIdHash> graphs;
   rocksdb::WriteBatch write;
 };
 

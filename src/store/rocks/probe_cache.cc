@@ -8,8 +8,8 @@
 #include "store/rocks/layout.h"
 #include "util/call_clock.h"
 #include "util/cancel_flag.h"
+#include "util/hash_tables.h"
 #include "util/radix_sort.h"
-#include "util/table_room.h"
 
 namespace quarn::store::rocks {
 
@@ -192,7 +192,6 @@ void ProbeAnswerCache::empty() {
 }
 
 ProbeAnswerCache::Entry& ProbeAnswerCache::entry_of(const Shape& shape) {
-  util::make_room(entries_, 1);
   return entries_[shape];
 }
 
@@ -218,7 +217,6 @@ void ProbeAnswerCache::record(const Slot& slot, std::vector<EncodedQuad> quads, 
     entry.answers.erase(it);
   }
   if (answer_cost_ + size > answer_limit()) drop_answers();
-  util::make_room(entry.answers, 1);
   entry.answers.emplace(slot.ends, std::move(answer));
   answer_cost_ += size;
 }
@@ -259,7 +257,7 @@ std::shared_ptr<const ProbeAnswerCache::Groups> ProbeAnswerCache::read_shape(
   }
   // The shape's single answers, dropped once it is held: freed after the lock is let go, so
   // that the probes of other calls do not wait on it.
-  absl::flat_hash_map<Ends, Answer> dropped;
+  util::HashMap<Ends, Answer> dropped;
   absl::MutexLock lock(&mutex_);
   // A shape read under a stamp the cache no longer holds may not be the store's now.
   if (slot.generation != generation_) return nullptr;

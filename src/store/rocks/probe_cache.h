@@ -39,7 +39,6 @@
 #include <vector>
 
 #include <absl/base/thread_annotations.h>
-#include <absl/container/flat_hash_map.h>
 #include <absl/functional/function_ref.h>
 #include <absl/synchronization/mutex.h>
 
@@ -47,6 +46,7 @@
 #include "store/encoded_quad.h"
 #include "store/quad_iter.h"
 #include "store/rocks/shape_reads.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store::rocks {
 
@@ -207,7 +207,7 @@ class ProbeAnswerCache {
     bool refused = false;      // its scan failed or its quads do not fit
     bool reading = false;      // a read of the shape whole is queued or running
     std::shared_ptr<const Groups> groups;
-    absl::flat_hash_map<Ends, Answer> answers;
+    util::HashMap<Ends, Answer> answers;
   };
 
   // Where a reading is recorded: its shape, its ends and the stamp it was read under.
@@ -230,8 +230,7 @@ class ProbeAnswerCache {
   static Shape shape_of(const Probe& probe);
   static Ends ends_of(const Probe& probe);
   static std::uint64_t cost(const Answer& answer);
-  // The entry of a shape, made when there is none. The tables grow before an insert, where a
-  // failed allocation leaves them whole (util::make_room): they outlive the request's error.
+  // The entry of a shape, made when there is none.
   Entry& entry_of(const Shape& shape) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Counts a probe that found nothing held: the room for reading its shape whole, marked as
   // being read, or nothing when it is not time to (or the shape is refused or being read).
@@ -265,7 +264,7 @@ class ProbeAnswerCache {
   void drop_answers() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   mutable absl::Mutex mutex_;
-  absl::flat_hash_map<Shape, Entry> entries_ ABSL_GUARDED_BY(mutex_);
+  util::HashMap<Shape, Entry> entries_ ABSL_GUARDED_BY(mutex_);
   std::uint64_t generation_ ABSL_GUARDED_BY(mutex_) = 0;
   std::uint64_t held_ ABSL_GUARDED_BY(mutex_) = 0;
   // Quads plus answers held as single answers.

@@ -15,7 +15,7 @@
 #include "store/rocks/rocks_storage.h"
 #include "store/rocks/write_headroom.h"
 #include "util/error.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store {
 
@@ -57,7 +57,6 @@ StorageResult<std::optional<TermId>> RocksStorage::find_term_id(const rocks::Str
 }
 
 TermId RocksStorage::take_id(TermKind kind) {
-  util::make_room(next_, 1);
   std::uint64_t& counter = next_[kind];
   if (counter > core::PAYLOAD_MASK) util::invariant_failure("TermId payload overflows 60 bits");
   return TermId::make(kind, counter++);

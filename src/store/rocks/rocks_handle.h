@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include <rocksdb/db.h>
 
 #include "store/storage_error.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store::rocks {
 
@@ -79,7 +79,7 @@ class RocksHandle {
 
   std::unique_ptr<rocksdb::DB> db_;
   std::vector<rocksdb::ColumnFamilyHandle*> handles_;
-  absl::flat_hash_map<std::string_view, rocksdb::ColumnFamilyHandle*> by_name_;
+  util::HashMap<std::string_view, rocksdb::ColumnFamilyHandle*> by_name_;
   std::filesystem::path path_;
   // The last failed write that gave its reason, since the last write that succeeded; whether
   // the database stopped (set by a failed write, and by RocksDB's report of a background

@@ -14,7 +14,7 @@
 #include "store/rocks/rocks_storage.h"
 #include "store/rocks/write_headroom.h"
 #include "util/error.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store {
 
@@ -96,13 +96,11 @@ StorageResult<TermId> RocksStorage::resolve_in_batch(const rdf::Term& term) {
       }
       rocks::append_u64(list, id.raw());
       QUARN_CHECK(checked(batch.write.Put(str2id, key.key, list)));
-      util::make_room(batch.candidates, 1);
       batch.candidates.insert_or_assign(std::move(key.key), std::move(list));
     } else {
       batch.plain_keys.emplace_back(std::move(key.key), id);
     }
   }
-  util::make_room(batch.ids, 1);
   batch.ids.emplace(&term, id);
   return id;
 }
@@ -141,7 +139,6 @@ StorageResult<std::optional<std::uint64_t>> RocksStorage::insert_batch(
       QUARN_TRY(TermId graph, resolve_in_batch(*quad.graph_name));
       encoded.graph_name = graph;
     }
-    util::make_room(batch.seen, 1);
     if (!batch.seen.insert(encoded).second) continue;
     bool fresh = new_in_batch(encoded.subject) || new_in_batch(encoded.predicate) ||
                  new_in_batch(encoded.object) ||
@@ -157,9 +154,7 @@ StorageResult<std::optional<std::uint64_t>> RocksStorage::insert_batch(
       fill_key(rocks::index_positions(rocks::INDEX_FAMILIES[f]), encoded,
                batch.keys[f].emplace_back());
     }
-    util::make_room(batch.added_per_predicate, 1);
     ++batch.added_per_predicate[encoded.predicate];
-    util::make_room(batch.graphs, 1);
     if (encoded.graph_name) batch.graphs.insert(*encoded.graph_name);
   }
 
@@ -215,7 +210,7 @@ StorageResult<std::optional<std::uint64_t>> RocksStorage::insert_batch(
   if (batch.write.Count() == 0) return added;
   // Room for the counts first: once the batch is written, nothing after it may fail to
   // allocate, or the counts in memory would fall behind the stored ones.
-  util::make_room(predicate_counts_, counts.size());
+  predicate_counts_.reserve(predicate_counts_.size() + counts.size());
   rocksdb::Status status =
       db_.write([&] { return db_.db().Write(rocksdb::WriteOptions(), &batch.write); });
   // A row written over one that was read before (ids a failed load handed out and the

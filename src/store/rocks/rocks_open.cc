@@ -10,6 +10,7 @@
 #include "store/rocks/rocks_storage.h"
 #include "store/rocks/tidy.h"
 #include "util/error.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store {
 
@@ -53,10 +54,10 @@ StorageResult<void> check_format_version(const rocks::RocksHandle& db) {
   return {};
 }
 
-StorageResult<absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash>> read_stats(
+StorageResult<util::HashMap<TermId, std::uint64_t, core::TermIdHash>> read_stats(
     const rocks::RocksHandle& db) {
   QUARN_TRY(auto* family, db.column_family("stats"));
-  absl::flat_hash_map<TermId, std::uint64_t, core::TermIdHash> counts;
+  util::HashMap<TermId, std::uint64_t, core::TermIdHash> counts;
   std::unique_ptr<rocksdb::Iterator> it(db.db().NewIterator(rocksdb::ReadOptions(), family));
   for (it->SeekToFirst(); it->Valid(); it->Next()) {
     rocksdb::Slice key = it->key();
@@ -102,7 +103,7 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   // Sessions that ended before a compaction could finish (or a process that was killed) may
   // have left level 0 full, and bulk loads small files in the levels below.
   rocks::compact_crowded_levels(db, /*opening=*/true);
-  absl::flat_hash_map<core::TermKind, std::uint64_t> next;
+  util::HashMap<core::TermKind, std::uint64_t> next;
   for (const auto& [kind, key] : rocks::COUNTER_KEYS) {
     QUARN_TRY(next[kind], read_counter(db, key));
   }

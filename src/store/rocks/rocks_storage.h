@@ -14,8 +14,6 @@
 #include <string_view>
 #include <thread>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "store/predicate_counts.h"
 #include "store/rocks/bulk_resolves.h"
 #include "store/rocks/bulk_tuning.h"
@@ -30,6 +28,7 @@
 #include "store/rocks/term_row.h"
 #include "store/rocks/write_op.h"
 #include "store/storage.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store {
 
@@ -253,7 +252,7 @@ class RocksStorage final : public Storage {
   StorageResult<void> flush_family(std::string_view family);
 
   rocks::RocksHandle db_;
-  absl::flat_hash_map<core::TermKind, std::uint64_t> next_;
+  util::HashMap<core::TermKind, std::uint64_t> next_;
   std::uint64_t quad_count_ = 0;
   PredicateCounts predicate_counts_;
   std::uint64_t generation_ = 0;

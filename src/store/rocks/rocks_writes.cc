@@ -13,7 +13,7 @@
 #include "store/rocks/write_headroom.h"
 #include "util/cancel_flag.h"
 #include "util/error.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store {
 
@@ -148,7 +148,7 @@ StorageResult<bool> RocksStorage::insert(const EncodedQuad& quad) {
   ops.push_back(WriteOp::put("stats", rocks::id_key(quad.predicate),
                              rocks::u64_bytes(predicate_count)));
   // Room for the count first: once the write is made, nothing after it may fail to allocate.
-  util::make_room(predicate_counts_, 1);
+  predicate_counts_.reserve(predicate_counts_.size() + 1);
   QUARN_CHECK(apply_ops(std::move(ops)));
   quad_count_ = quad_count;
   generation_ = generation;

@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "core/term_id.h"
 #include "store/encoded_quad.h"
 #include "store/quad_index.h"
 #include "store/rocks/write_op.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store::rocks {
 
@@ -24,9 +23,9 @@ struct Presence {
 class ScopeState {
  public:
   ScopeState(std::uint64_t quad_count,
-             absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts,
+             util::HashMap<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts,
              std::uint64_t generation,
-             absl::flat_hash_map<core::TermKind, std::uint64_t> next_payloads)
+             util::HashMap<core::TermKind, std::uint64_t> next_payloads)
       : quad_count(quad_count),
         predicate_counts(std::move(predicate_counts)),
         generation(generation),
@@ -57,21 +56,21 @@ class ScopeState {
   std::vector<core::TermId> added_graphs() const;
 
   WriteOps pending;
-  absl::flat_hash_map<std::string, core::TermId> terms;                 // row -> id
-  absl::flat_hash_map<core::TermId, std::string, core::TermIdHash> strings;  // id -> row
-  absl::flat_hash_map<std::string, std::string> candidates;  // hashed key -> candidate list
+  util::HashMap<std::string, core::TermId> terms;                 // row -> id
+  util::HashMap<core::TermId, std::string, core::TermIdHash> strings;  // id -> row
+  util::HashMap<std::string, std::string> candidates;  // hashed key -> candidate list
   // The store's counters when the scope began.
   const std::uint64_t quad_count;
-  const absl::flat_hash_map<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts;
+  const util::HashMap<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts;
   const std::uint64_t generation;
   // The next payload of each dictionary kind: the scope's terms take theirs from here on, so
   // an abort hands them out again.
-  const absl::flat_hash_map<core::TermKind, std::uint64_t> next_payloads;
+  const util::HashMap<core::TermKind, std::uint64_t> next_payloads;
 
  private:
-  absl::flat_hash_map<EncodedQuad, Presence, EncodedQuadHash> quads_;
+  util::HashMap<EncodedQuad, Presence, EncodedQuadHash> quads_;
   QuadIndex added_;
-  absl::flat_hash_map<core::TermId, Presence, core::TermIdHash> graphs_;
+  util::HashMap<core::TermId, Presence, core::TermIdHash> graphs_;
   std::vector<core::TermId> graph_order_;
 };
 

@@ -5,20 +5,22 @@
 // with its delete under the address sanitizer too).
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <new>
+#include <string>
 #include <tuple>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include <absl/container/btree_set.h>
 #include <gtest/gtest.h>
 
 #include "printers.h"
 #include "quad_test_support.h"
 #include "store/memory/memory_storage.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace {
 
@@ -277,39 +279,110 @@ TEST(MemoryStorageAllocationFailure, AFailedSettleLeavesTheQueuesToTheNextRead) 
   }
 }
 
-// Tables that outlive a request's std::bad_alloc take keys that allocate (texts) through
-// util::emplace_grown and are copied through util::copy_table. An absl table marks a slot
-// taken before it builds the entry there and, copied, runs its destructor over a half-built
-// table: with a plain insert or copy, a failure at some point below frees what the table never
-// held. With them, an allocation failing anywhere leaves every table whole and destroyed
-// cleanly.
-TEST(TableAllocationFailure, AFailedInsertOrCopyLeavesTheTableWhole) {
+// util::HashMap and util::HashSet under an allocation failing at every point of their
+// inserting members, their copies and their rehashes: each failure leaves the table as it was
+// before the member (every entry in place, no half-built one) and destroyed cleanly. absl's own
+// tables (which they wrap) free what they never held at some point below: a table that fails
+// to grow keeps its new capacity, an entry whose construction throws leaves its slot marked
+// taken, and a copy runs its destructor over a half-built table. A btree set of ids, which
+// allocates its nodes before it links them, is held to the same.
+TEST(TableAllocationFailure, AFailedInsertCopyOrRehashLeavesTheTableWhole) {
   // Longer than a string's inline buffer: building or copying one allocates.
   auto text = [](int i) { return "a variable name long enough to allocate " + std::to_string(i); };
   constexpr int ENTRIES = 100;
+  using Map = util::HashMap<std::string, std::string>;
+  using Set = util::HashSet<std::string>;
+  using Ids = util::HashMap<std::uint64_t, std::string>;
+  struct Tables {
+    Map map;
+    Set set;
+    Ids ids;
+    absl::btree_set<std::uint64_t> ordered;
+    Set copy;
+    Map assigned;
+  };
+  // Each member with the entry it adds to the tables (one per call, made from i).
+  const std::function<void(Tables&, int)> inserts[] = {
+      [&](Tables& t, int i) { t.map.try_emplace(text(i), text(i)); },
+      [&](Tables& t, int i) { t.map.emplace(text(i), text(i)); },
+      [&](Tables& t, int i) { t.map[text(i)] = text(i); },
+      [&](Tables& t, int i) { t.map.insert_or_assign(text(i), text(i)); },
+      [&](Tables& t, int i) { t.map.insert({text(i), text(i)}); },
+      [&](Tables& t, int i) {
+        const std::string key = text(i), value = text(i);  // copied in the table
+        t.map.try_emplace(key, value);
+      },
+      [&](Tables& t, int i) { t.set.insert(text(i)); },
+      [&](Tables& t, int i) {
+        const std::string key = text(i);
+        t.set.insert(key);
+      },
+      [&](Tables& t, int i) { t.set.emplace(text(i)); },
+      [&](Tables& t, int i) { t.ids[static_cast<std::uint64_t>(i)] = text(i); },
+      [&](Tables& t, int i) { t.ids.try_emplace(static_cast<std::uint64_t>(i), text(i)); },
+      [&](Tables& t, int i) { t.ordered.insert(static_cast<std::uint64_t>(i)); },
+  };
+  // What a table holds after the first `added` calls of a member.
+  auto check = [&](const Tables& t, std::size_t member, int added) {
+    SCOPED_TRACE(member);
+    if (member < 6) {
+      EXPECT_LE(t.map.size(), static_cast<std::size_t>(added));
+      for (int i = 0; i < added; ++i) EXPECT_EQ(t.map.at(text(i)), text(i));
+    } else if (member < 9) {
+      for (int i = 0; i < added; ++i) EXPECT_TRUE(t.set.contains(text(i)));
+    } else if (member < 11) {
+      for (int i = 0; i < added; ++i) EXPECT_EQ(t.ids.at(static_cast<std::uint64_t>(i)), text(i));
+    } else {
+      EXPECT_EQ(t.ordered.size(), static_cast<std::size_t>(added));
+    }
+  };
+  for (std::size_t member = 0; member < std::size(inserts); ++member) {
+    bool finished = false;
+    for (long fail_at = 0; !finished; ++fail_at) {
+      SCOPED_TRACE(fail_at);
+      Tables t;
+      int added = 0;
+      allocations_before_failure.store(fail_at);
+      try {
+        for (; added < ENTRIES; ++added) inserts[member](t, added);
+        finished = true;
+      } catch (const std::bad_alloc&) {
+      }
+      allocations_before_failure.store(-1);
+      // The call that failed added its entry or nothing.
+      if (!finished) {
+        check(t, member, added);
+        inserts[member](t, added++);
+      }
+      check(t, member, added);
+    }
+  }
+  // A copy, a copy assignment and a rehash after erasures, failing in turn: the target is
+  // the whole copy or untouched.
+  Tables filled;
+  for (int i = 0; i < ENTRIES; ++i) {
+    filled.set.insert(text(i));
+    filled.map.try_emplace(text(i), text(i));
+  }
+  for (int i = 0; i < ENTRIES; i += 2) filled.map.erase(text(i));
   bool finished = false;
   for (long fail_at = 0; !finished; ++fail_at) {
     SCOPED_TRACE(fail_at);
-    absl::flat_hash_map<std::string, std::size_t> map;
-    absl::flat_hash_set<std::string> set, copy;
-    int added = 0;
+    Tables t;
+    t.assigned.try_emplace("kept", "as it was");
+    Map rehashed = filled.map;
     allocations_before_failure.store(fail_at);
     try {
-      for (; added < ENTRIES; ++added) {
-        util::emplace_grown(map, text(added), static_cast<std::size_t>(added));
-        util::emplace_grown(set, text(added));
-      }
-      copy = util::copy_table(set);
+      t.copy = filled.set;
+      t.assigned = filled.map;
+      rehashed.rehash(0);
       finished = true;
     } catch (const std::bad_alloc&) {
     }
     allocations_before_failure.store(-1);
-    for (int i = 0; i < added; ++i) {
-      EXPECT_EQ(map.at(text(i)), static_cast<std::size_t>(i));
-      EXPECT_TRUE(set.contains(text(i)));
-    }
-    EXPECT_LE(map.size(), static_cast<std::size_t>(added) + 1);
-    EXPECT_TRUE(copy.empty() || copy == set);
+    EXPECT_TRUE(t.copy.empty() || t.copy == filled.set);
+    EXPECT_TRUE(t.assigned == filled.map || (t.assigned.size() == 1 && t.assigned.at("kept") == "as it was"));
+    EXPECT_TRUE(rehashed == filled.map);
   }
 }
 

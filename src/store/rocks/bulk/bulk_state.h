@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <absl/container/btree_set.h>
-#include <absl/container/flat_hash_map.h>
 
 #include "core/term_id.h"
 #include "store/encoded_quad.h"
@@ -25,6 +24,7 @@
 #include "store/rocks/bulk_tuning.h"
 #include "store/rocks/write_op.h"
 #include "store/storage.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store::rocks::bulk {
 
@@ -59,7 +59,7 @@ struct BulkState {
   std::optional<SpillWorker> spill;
   WriteOps buffered_ops;
   // Where each default-family Put of `buffered_ops` stands, by key.
-  absl::flat_hash_map<std::string, std::size_t> buffered_puts;
+  util::HashMap<std::string, std::size_t> buffered_puts;
   QuadBatch buffered_quads;
   std::optional<SeenFilter> seen;
   std::vector<DictRunSet> dict_runs;
@@ -77,7 +77,7 @@ struct BulkState {
   std::optional<StorageError> failure;
   // The latest candidate list of every hashed "str2id" key this load wrote: entries of an
   // epoch not yet ingested are not in the database.
-  absl::flat_hash_map<std::string, std::string> candidates;
+  util::HashMap<std::string, std::string> candidates;
   // Counters below which every dictionary entry is in the database.
   KindCounters ingested;
   // Size of the hot-term map at which it drops entries already in the database.

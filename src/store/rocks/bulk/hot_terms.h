@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "core/term_id.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store::rocks::bulk {
 
@@ -24,9 +23,9 @@ struct HotTerm {
   std::uint32_t last_use = 0;
 };
 
-using HotTermMap = absl::flat_hash_map<std::string, HotTerm>;
+using HotTermMap = util::HashMap<std::string, HotTerm>;
 // Payload counters by dictionary kind, as the store keeps them.
-using KindCounters = absl::flat_hash_map<core::TermKind, std::uint64_t>;
+using KindCounters = util::HashMap<core::TermKind, std::uint64_t>;
 
 // Removes the cold entries whose ids lie below `counters` (their dictionary entries are in
 // the database), keeps the hottest of them, and unsets every remaining first use. Returns

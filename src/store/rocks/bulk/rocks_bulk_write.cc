@@ -13,7 +13,7 @@
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
 #include "util/error.h"
-#include "util/table_room.h"
+#include "util/hash_tables.h"
 
 namespace quarn::store {
 
@@ -45,7 +45,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 void buffer_op(BulkState& state, WriteOp op) {
   if (op.family == rocks::DEFAULT_FAMILY) {
     if (op.kind == WriteOp::Kind::Put) {
-      util::make_room(state.buffered_puts, 1);
       auto [it, fresh] = state.buffered_puts.try_emplace(op.key, state.buffered_ops.size());
       if (!fresh) {
         state.buffered_ops[it->second].value = std::move(op.value);
@@ -131,7 +130,6 @@ StorageResult<TermId> RocksStorage::resolve_bulk(const rdf::Term& term, std::str
     ++resolves.buckets[bucket];
     ++(*found ? resolves.hits : resolves.misses);
     if (*found) {
-      util::make_room(state.distinct_terms, 1);
       state.distinct_terms.insert_or_assign(std::move(row), HotTerm{**found, clock, clock});
       // Terms read from the store can always be read again: past the cap the map drops
       // every cold entry already in the database, so a load of known terms stays bounded.
@@ -146,7 +144,6 @@ StorageResult<TermId> RocksStorage::resolve_bulk(const rdf::Term& term, std::str
 
   TermId id = allocate_id(term, ops);
   if (state.seen) state.seen->insert(row);
-  util::make_room(state.distinct_terms, 1);
   state.distinct_terms.insert_or_assign(row, HotTerm{id, clock, clock});
   ops.push_back(WriteOp::put("id2str", rocks::id_key(id), row));
   std::string value;
@@ -160,7 +157,6 @@ StorageResult<TermId> RocksStorage::resolve_bulk(const rdf::Term& term, std::str
       value = std::move(*stored);
     }
     rocks::append_u64(value, id.raw());
-    util::make_room(state.candidates, 1);
     state.candidates[key.key] = value;
   } else {
     value = rocks::id_key(id);
