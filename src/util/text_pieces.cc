@@ -12,11 +12,11 @@ void TextPieces::append(Text& text, std::string_view a, std::string_view b) {
   std::uint64_t place;
   if (need > BLOCK) {
     // A piece longer than a block gets a block of its own; the shared one stays current.
-    blocks_.push_back(std::make_unique<char[]>(need));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(need));
     place = std::uint64_t{blocks_.size() - 1} << 32;
   } else {
     if (used_ + need > BLOCK) {
-      blocks_.push_back(std::make_unique<char[]>(BLOCK));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(BLOCK));
       current_ = blocks_.size() - 1;
       used_ = 0;
     }

@@ -39,8 +39,9 @@ class TextPieces {
 
   char* at(std::uint64_t place) const { return blocks_[place >> 32].get() + (place & 0xffffffffu); }
 
-  // Blocks of BLOCK bytes, or of one piece longer than that; a place is a block's index in
-  // the top 32 bits and an offset in the low 32.
+  // Blocks of BLOCK bytes, or of one piece longer than that, not zeroed (a few short texts
+  // touch only the first pages of theirs); a place is a block's index in the top 32 bits and
+  // an offset in the low 32.
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t used_ = BLOCK;  // bytes used in the last block of BLOCK bytes
   std::size_t current_ = 0;   // that block's index
