@@ -94,6 +94,13 @@ std::uint32_t TermTable::place(const TermView& term) {
   return place;
 }
 
+std::optional<std::uint32_t> TermTable::find(const TermView& term) {
+  encode(term);
+  const std::string_view bytes(scratch_);
+  if (auto found = index_->find(bytes, RecordHash{this}(bytes))) return static_cast<std::uint32_t>(*found);
+  return std::nullopt;
+}
+
 TermView TermTable::view(std::uint32_t place) const {
   std::string_view bytes = record(place);
   const auto type = static_cast<std::uint8_t>(bytes[0]);

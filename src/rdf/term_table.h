@@ -31,6 +31,8 @@ class TermTable {
   // The place of a term, which is added when it is new; places count from 0.
   std::uint32_t place(const Term& term) { return place(TermView::of(term)); }
   std::uint32_t place(const TermView& term);
+  // The place of a term the table holds; nothing for one it lacks (which is not added).
+  std::optional<std::uint32_t> find(const TermView& term);
   Term term(std::uint32_t place) const;
   // The parts of the term at `place`, valid until the next term is added.
   TermView view(std::uint32_t place) const;

@@ -27,6 +27,9 @@ QUERIES = {
     "BIND(CONCAT(UCASE(STR(?o)), SUBSTR(STR(?s), 8)) AS ?c) }",
     "GROUP BY with string aggregates": "SELECT ?s (MAX(STR(?o)) AS ?m) (GROUP_CONCAT(STR(?o)) AS ?all) "
     "WHERE { ?s ?p ?o } GROUP BY ?s ORDER BY ?m LIMIT 5",
+    "GROUP_CONCAT with a separator over a computed key": "SELECT ?k (COUNT(*) AS ?c) "
+    "(GROUP_CONCAT(DISTINCT STR(?s); SEPARATOR=\" | \") AS ?all) WHERE { ?s ?p ?o BIND(STR(?o) AS ?k) } "
+    "GROUP BY ?k ORDER BY DESC(?c) ?k LIMIT 5",
     "DESCRIBE of many resources": "DESCRIBE ?s WHERE { ?s ex:value ?v }",
     "CONSTRUCT of the store": "CONSTRUCT { ?o ?p ?s } WHERE { ?s ?p ?o }",
     "the result list of the store": "SELECT ?s ?p ?o WHERE { ?s ?p ?o }",

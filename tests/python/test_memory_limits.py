@@ -534,8 +534,10 @@ LIMITED_QUERIES = {
     "DISTINCT, ORDER BY": ("SELECT DISTINCT ?s ?o { ?s ?p ?o } ORDER BY ?o", 5 * GROUPED_SUBJECTS),
 }
 # The rows whose smallest headroom is too little: the ordered distinct pairs keep their keys as
-# places in one table of terms, which fits in what the heap already holds at every headroom.
-REACHES_THE_LIMIT = {"COUNT, MAX(STR)", "GROUP_CONCAT, SAMPLE, AVG"}
+# places in one table of terms, and the groups with a MAX of STR keep their values' terms in the
+# view's compact table and at most 65,536 of them decoded, which fit in what the heap already
+# holds at every headroom.
+REACHES_THE_LIMIT = {"GROUP_CONCAT, SAMPLE, AVG"}
 
 
 @pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")

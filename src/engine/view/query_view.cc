@@ -48,12 +48,21 @@ class DatasetScan final : public sparql::QuadIterator {
 std::expected<core::TermId, ViewError> QueryView::encode_term(const rdf::Term& term) {
   // A term the store holds keeps its id: asking the dictionary again (a read on the
   // persistent store) for the constants of a pattern built once per row is spared.
-  if (auto it = encoded_.find(term); it != encoded_.end()) return it->second;
+  const rdf::TermView view = rdf::TermView::of(term);
+  if (auto place = encoded_terms_->find(view)) return encoded_ids_[*place];
   auto known = storage_.lookup(term);
   if (!known) return std::unexpected(ViewError::storage(std::move(known.error())));
   if (*known) {
-    if (encoded_.size() >= ENCODE_CACHE_LIMIT) encoded_.clear();
-    encoded_.try_emplace(term, **known);
+    if (encoded_ids_.size() >= ENCODE_CACHE_LIMIT) {
+      encoded_terms_.emplace();
+      encoded_ids_.clear();
+    }
+    // The view's tables outlive a request's std::bad_alloc (their destructors run as it
+    // unwinds): the list of ids has room before the table takes the term (a failed place
+    // leaves the table as it was), so that a failure leaves both whole.
+    if (encoded_ids_.size() == encoded_ids_.capacity()) encoded_ids_.reserve(2 * encoded_ids_.size() + 16);
+    encoded_terms_->place(view);
+    encoded_ids_.push_back(**known);
     return **known;
   }
   return core::TermId::make(core::TermKind::Ephemeral, ephemeral_.place(term));

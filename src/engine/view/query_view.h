@@ -131,8 +131,10 @@ class QueryView final : public sparql::Dataset {
   // emptying the cache when it is full, or with the request, frees a few blocks.
   std::optional<rdf::TermTable> decoded_{std::in_place};
   util::HashMap<core::TermId, std::uint32_t, core::TermIdHash> decode_cache_;
-  // Store ids of terms encoded so far (terms the store holds only).
-  util::HashMap<rdf::Term, core::TermId, rdf::TermHash> encoded_;
+  // Store ids of terms encoded so far (terms the store holds only), each term's id at its
+  // place in encoded_terms_: kept compactly, so that dropping them frees a few blocks.
+  std::optional<rdf::TermTable> encoded_terms_{std::in_place};
+  std::vector<core::TermId> encoded_ids_;
   std::uint64_t hidden_ = 0;
   std::uint64_t scans_ = 0;
 };

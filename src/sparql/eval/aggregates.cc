@@ -16,6 +16,7 @@
 #include "sparql/term_order.h"
 #include "util/error.h"
 #include "util/radix_sort.h"
+#include "util/text_pieces.h"
 #include "util/row_set.h"
 
 namespace quarn::sparql {
@@ -56,7 +57,7 @@ struct Accumulator {
   std::optional<xsd::NumericType> exact_type;
   std::optional<xsd::Numeric> floating;
   Id chosen = UNBOUND;                   // MIN, MAX, SAMPLE
-  std::string text;                      // GROUP_CONCAT
+  util::TextPieces::Text text;           // GROUP_CONCAT, in the GroupBy's texts_
   // SUM, AVG: the batch of pending values it last had values in, and its place there.
   std::uint64_t batch = 0;
   std::uint32_t batch_slot = 0;
@@ -228,15 +229,13 @@ class GroupBy final : public RowSource {
           acc.failed = true;
           return {};
         }
-        std::size_t separator = acc.count > 1 ? spec.separator.size() : 0;
-        if (acc.text.size() + separator + t->term.value().size() > functions::STRING_LIMIT) {
+        std::string_view separator = acc.count > 1 ? std::string_view(spec.separator) : std::string_view();
+        if (acc.text.size + separator.size() + t->term.value().size() > functions::STRING_LIMIT) {
           // Past the limit of a computed string: the group's concatenation is an error.
           acc.failed = true;
-          std::string().swap(acc.text);
           return {};
         }
-        if (separator) acc.text += spec.separator;
-        acc.text += t->term.value();
+        texts_.append(acc.text, separator, t->term.value());
         return {};
       }
     }
@@ -438,7 +437,7 @@ class GroupBy final : public RowSource {
       }
       case AggregateFunction::GroupConcat: {
         if (acc.failed) return UNBOUND;
-        return ctx_.terms.intern(rdf::Term::literal(acc.text));
+        return ctx_.terms.intern(rdf::Term::literal(texts_.joined(acc.text)));
       }
     }
     return UNBOUND;
@@ -458,6 +457,8 @@ class GroupBy final : public RowSource {
   std::size_t chunk_groups_ = 0;  // the groups the last chunk holds
   std::size_t chunk_used_ = 0;    // and those it holds already
   std::vector<Accumulator*> group_accumulators_;  // per group, its first accumulator
+  // The GROUP_CONCAT texts of every group, dropped with the groups as a few blocks.
+  util::TextPieces texts_;
   // A SUM or AVG argument waiting to be decoded and folded into its group's total.
   struct Pending {
     std::uint32_t slot;  // the accumulator's place in batch_accs_

@@ -28,9 +28,13 @@ using Row = std::vector<Id>;
 // inside it runs operators that trim), so values borrowed by that expression stay valid.
 // Entries live in chunks that are allocated once and reused after a trim, so caching a
 // term allocates nothing beyond the term's own text.
+//
+// A request drops its cache when it ends, each entry's strings one by one: at MAX_ENTRIES
+// that takes a few milliseconds, so that a stopped request raises soon. A term that no longer
+// fits is decoded again from the dataset, whose own cache keeps terms compactly.
 class TermCache {
  public:
-  static constexpr std::size_t MAX_ENTRIES = 262144;
+  static constexpr std::size_t MAX_ENTRIES = 65536;
 
   explicit TermCache(Dataset& dataset) : dataset_(dataset) {}
 

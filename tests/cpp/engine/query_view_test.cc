@@ -72,6 +72,33 @@ TEST_F(QueryViewTest, DecodeCacheIsClearedWholesaleAtItsLimit) {
   EXPECT_EQ(**view.decode_term(ids.back()), rdf::Term::iri("http://ex.org/t262144"));
 }
 
+TEST_F(QueryViewTest, KnownTermsKeepTheirStoreIdsAcrossTheEncodeCachesLimit) {
+  // Terms of every kind that differ only in their type, datatype or language, more of them
+  // than the cache of encoded terms holds: each encodes to its own store id, the first time,
+  // from the cache, and after the cache was emptied.
+  auto storage = store::MemoryStorage::create();
+  std::vector<rdf::Term> terms;
+  for (std::size_t i = 0; terms.size() <= QueryView::ENCODE_CACHE_LIMIT; ++i) {
+    const std::string text = "t" + std::to_string(i);
+    terms.push_back(rdf::Term::iri("http://ex.org/" + text));
+    terms.push_back(rdf::Term::blank_node(text));
+    terms.push_back(rdf::Term::literal(text));
+    terms.push_back(rdf::Term::typed_literal(text, "http://ex.org/type"));
+    terms.push_back(rdf::Term::lang_literal(text, "en"));
+  }
+  terms.push_back(rdf::Term::triple(terms[0], terms[0], terms[2]));
+  std::vector<core::TermId> ids;
+  for (const rdf::Term& term : terms) ids.push_back(*storage->intern(term));
+  CompiledPolicy policy = *CompiledPolicy::compile({}, *storage, {});
+  QueryView view(*storage, policy);
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      ASSERT_EQ(*view.encode_term(terms[i]), ids[i]) << round << " " << i;
+      ASSERT_EQ(*view.encode_term(terms[i]), ids[i]) << round << " " << i;
+    }
+  }
+}
+
 TEST_F(QueryViewTest, GatedGraphIsRefusedOrEmptyWithoutTouchingTheStore) {
   for (bool fail_closed : {false, true}) {
     CompiledPolicy policy = compile(make_policy({graph_rule("g1", Effect::Deny)}, {}, fail_closed ? FAIL_CLOSED : 0));

@@ -50,6 +50,11 @@ TEST_F(AggregateTest, AggregatesPerGroup) {
       {"SELECT ?s { ?s :sold ?o } GROUP BY ?s HAVING (COUNT(?o) > 2)", {"s=<http://e/a>"}},
       {"SELECT (GROUP_CONCAT(DISTINCT ?o ; SEPARATOR='|') AS ?g) { :b :sold ?o } ",
        {"g=\"4|x\""}},
+      // The texts of several groups grow row by row in turn, each in its rows' order; an empty
+      // value still takes its separator.
+      {"SELECT ?g (GROUP_CONCAT(?x ; SEPARATOR=', ') AS ?t) "
+       "{ VALUES (?g ?x) { (1 'a') (2 'b') (1 'c') (2 '') (1 'd') (3 '') } } GROUP BY ?g",
+       {"g=\"1\"" + INT + " t=\"a, c, d\"", "g=\"2\"" + INT + " t=\"b, \"", "g=\"3\"" + INT + " t=\"\""}},
       {"SELECT (COUNT(DISTINCT *) AS ?n) { VALUES ?x { 1 1 2 } }", {"n=\"2\"" + INT}},
       // COUNT(DISTINCT *) tells solutions apart by their variables only: neither the blank
       // nodes of a pattern nor a path sequence's intermediate nodes are part of them.
