@@ -1,5 +1,6 @@
 #include "util/spare_threads.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -10,10 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <string_view>
 #include <future>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,13 +47,30 @@ std::size_t spare_threads(std::size_t wanted) {
   return started.size();
 }
 
+namespace {
+
+// The first number of a small file under /proc (read with plain system calls: the reads run
+// before requests' steps, often), or nullopt when it cannot be read.
+std::optional<std::size_t> leading_number(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[64];
+  const ssize_t got = ::read(fd, text, sizeof text);
+  ::close(fd);
+  std::size_t number = 0;
+  if (got <= 0 || std::from_chars(text, text + got, number).ec != std::errc{}) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
 std::size_t address_space_left() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  if (!(statm >> pages)) return 0;
-  std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // The program's size, the first count of statm, is what the limit is checked against.
+  const std::optional<std::size_t> pages = leading_number("/proc/self/statm");
+  if (!pages) return 0;
+  const std::size_t used = *pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return used >= limit.rlim_cur ? 0 : limit.rlim_cur - used;
 }
 
