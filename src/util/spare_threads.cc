@@ -6,21 +6,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <future>
 #include <optional>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <absl/base/const_init.h>
 #include <absl/synchronization/mutex.h>
+
+#include "util/malloc_report.h"
 
 namespace quarn::util {
 
@@ -97,25 +95,6 @@ namespace {
 // How many arenas malloc may make before it fixes its limit on them (its `arena_test`, eight
 // on a 64-bit system): M_ARENA_MAX takes effect while it has made no more.
 constexpr std::size_t ARENAS_BEFORE_LIMIT_FIXED = 8;
-
-// The arenas malloc has made (it never ends one): the heaps of its report.
-std::size_t malloc_arenas() {
-  char* report = nullptr;
-  std::size_t size = 0;
-  FILE* out = ::open_memstream(&report, &size);
-  if (!out) return SIZE_MAX;
-  const bool written = ::malloc_info(0, out) == 0;
-  std::fclose(out);
-  std::size_t arenas = 0;
-  for (std::string_view text(report, written ? size : 0);;) {
-    const std::size_t at = text.find("<heap nr=");
-    if (at == std::string_view::npos) break;
-    ++arenas;
-    text.remove_prefix(at + 1);
-  }
-  std::free(report);
-  return written ? arenas : SIZE_MAX;
-}
 
 }  // namespace
 
