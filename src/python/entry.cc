@@ -19,8 +19,9 @@ void raise_current_exception() noexcept {
   } catch (const util::InvariantFailure& failure) {
     raise_panic(failure.what());
   } catch (const std::bad_alloc&) {
-    // The failed call's memory, freed on the way out, goes back to the system (the top of each
-    // malloc heap), so that a limit on the address space has room for the next call again.
+    // The failed call's memory, freed on the way out with what the store's caches took in
+    // during it, goes back to the system (the top of each malloc heap), so that a limit on the
+    // address space has room for the next call again.
     ::malloc_trim(0);
     PyErr_NoMemory();
   } catch (const std::system_error& refused) {

@@ -166,6 +166,14 @@ class Storage {
   // sort of a full queue), at once when the calling thread's cancel flag is set: every write
   // request ends with this, so that none leaves a thread behind.
   virtual void end_request() noexcept {}
+  // Called after a request ran out of memory (std::bad_alloc), on its thread, once its own
+  // memory is freed: lets go of what the store holds only to answer sooner (caches), so that
+  // the process can give the room the request took back to the system. What a cache took in
+  // during the request lies among the request's freed memory, up to the top of the heap, and
+  // kept the heap from shrinking: the address space stayed taken, and under a limit every
+  // later read found too little room. Other requests may run meanwhile (they fill the caches
+  // again). A store without caches has nothing to do.
+  virtual void drop_caches() const noexcept {}
 };
 
 // The fixed texts of commit-scope misuse, shared by every implementation.

@@ -1,24 +1,24 @@
 #include "util/spare_threads.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <string_view>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <absl/base/const_init.h>
 #include <absl/synchronization/mutex.h>
+
+#include "util/malloc_report.h"
 
 namespace quarn::util {
 
@@ -45,13 +45,30 @@ std::size_t spare_threads(std::size_t wanted) {
   return started.size();
 }
 
+namespace {
+
+// The first number of a small file under /proc (read with plain system calls: the reads run
+// before requests' steps, often), or nullopt when it cannot be read.
+std::optional<std::size_t> leading_number(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[64];
+  const ssize_t got = ::read(fd, text, sizeof text);
+  ::close(fd);
+  std::size_t number = 0;
+  if (got <= 0 || std::from_chars(text, text + got, number).ec != std::errc{}) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
 std::size_t address_space_left() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  if (!(statm >> pages)) return 0;
-  std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // The program's size, the first count of statm, is what the limit is checked against.
+  const std::optional<std::size_t> pages = leading_number("/proc/self/statm");
+  if (!pages) return 0;
+  const std::size_t used = *pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return used >= limit.rlim_cur ? 0 : limit.rlim_cur - used;
 }
 
@@ -78,25 +95,6 @@ namespace {
 // How many arenas malloc may make before it fixes its limit on them (its `arena_test`, eight
 // on a 64-bit system): M_ARENA_MAX takes effect while it has made no more.
 constexpr std::size_t ARENAS_BEFORE_LIMIT_FIXED = 8;
-
-// The arenas malloc has made (it never ends one): the heaps of its report.
-std::size_t malloc_arenas() {
-  char* report = nullptr;
-  std::size_t size = 0;
-  FILE* out = ::open_memstream(&report, &size);
-  if (!out) return SIZE_MAX;
-  const bool written = ::malloc_info(0, out) == 0;
-  std::fclose(out);
-  std::size_t arenas = 0;
-  for (std::string_view text(report, written ? size : 0);;) {
-    const std::size_t at = text.find("<heap nr=");
-    if (at == std::string_view::npos) break;
-    ++arenas;
-    text.remove_prefix(at + 1);
-  }
-  std::free(report);
-  return written ? arenas : SIZE_MAX;
-}
 
 }  // namespace
 

@@ -77,6 +77,7 @@ class ForwardingStorage : public store::Storage {
   void abort_bulk() override { inner_.abort_bulk(); }
   void settle() override { inner_.settle(); }
   void end_request() noexcept override { inner_.end_request(); }
+  void drop_caches() const noexcept override { inner_.drop_caches(); }
 
  protected:
   store::Storage& inner_;

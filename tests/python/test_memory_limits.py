@@ -591,15 +591,12 @@ AFTER_A_MEMORY_ERROR = textwrap.dedent('''
 
 @pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
 @pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
-@pytest.mark.xfail(strict=False, reason="known failure, open: in some runs under pytest (not yet "
-                   "seen outside it) the child at 100 MiB raises MemoryError for every query, "
-                   "the small ones after the first too")
 def test_after_a_memory_error_under_a_limit_set_during_the_warm_up_a_small_query_answers(
         limited_rocks_store):
-    """A thread of the warm-up that made its malloc arena under the limit kept its reservation
-    (64 MiB) mapped for good, and every read after a MemoryError found too little room: the
-    warm-up's threads make theirs during the open, and a request starts no thread that could
-    make one under a limit."""
+    """The warm-up reads on while the requests run, and checks for its room (96 MiB) every
+    thousand keys: a check that mapped what it asked about took that room from the requests
+    while it stood, and under a limit of 100 MiB every small query after a failed scan found
+    too little room for its own check for as long as the warm-up read."""
     path, _ = limited_rocks_store
     for headroom in (60, 100, 150):
         done = subprocess.run([sys.executable, "-c", AFTER_A_MEMORY_ERROR, path, str(headroom)],
@@ -660,3 +657,74 @@ def test_a_request_ends_in_an_answer_or_memory_error_at_every_headroom(tmp_path,
         outcomes.append(lines[0])
     # Enough room answers.
     assert outcomes[-1].startswith("answer "), outcomes
+
+
+# The child: a persistent store at `path` (or, for "memory", a memory store loaded from the
+# limited store's file), its address space limited to what it maps plus 100 MiB. A cross join
+# too large for that raises MemoryError; then the limit is lowered to what the process maps
+# now plus 21 MiB, short of the room a read checks for: what the failed request freed is left
+# in the heap, which the chunks still in use keep from shrinking. A small query (three times),
+# a write and its read back follow; the store is closed and, the limit lifted, opened again.
+AFTER_A_FAILED_REQUEST = textwrap.dedent('''
+    import resource, sys
+    import quarndb
+    kind, path, source = sys.argv[1:4]
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+
+    def limit(headroom):
+        with open("/proc/self/statm") as statm:
+            used = int(statm.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + (headroom << 20), hard))
+
+    def outcome(call):
+        try:
+            return call()
+        except MemoryError:
+            return "MemoryError"
+
+    store = quarndb.Store(path) if kind == "rocks" else quarndb.Store()
+    if kind == "memory":
+        store.load(source)
+    before = len(store)
+    limit(100)
+    print(outcome(lambda: len(store.query("SELECT * { ?s ?p ?o . ?t ?q ?r } LIMIT 3000000"))))
+    limit(21)
+    for _ in range(3):
+        print(outcome(lambda: len(store.query(
+            "SELECT ?s ?o WHERE { ?s <http://example.org/n> ?o } LIMIT 160"))))
+    print(outcome(lambda: store.update(
+        'INSERT DATA { <http://example.org/new> <http://example.org/label> "after" }')["inserted"]))
+    print(outcome(lambda: len(store.query(
+        'SELECT * { <http://example.org/new> ?p "after" }'))))
+    if kind == "rocks":
+        print(outcome(lambda: store.close() or "closed"))
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        store = quarndb.Store(path)
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    print(len(store) - before, len(store.query('SELECT * { <http://example.org/new> ?p "after" }')))
+''')
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
+@pytest.mark.parametrize("kind", KINDS)
+def test_after_a_failed_request_the_heap_it_freed_serves_the_next_requests(
+        limited_rocks_store, tmp_path, kind):
+    """A request that ran out of memory freed what it took into the heap, but a few chunks
+    still in use (blocks and terms the caches took in during it, chunks a thread keeps for its
+    next allocations) kept the heap from shrinking: the address space stayed taken, and a read
+    that checked only the address space found too little room for good. The next small query
+    answers, a write is kept, and the store holds it once opened again."""
+    if kind == "rocks" and not quarndb.has_rocksdb():
+        pytest.skip("needs RocksDB")
+    path, _ = limited_rocks_store
+    source = os.path.join(os.path.dirname(path), "data.nt")
+    if kind == "rocks":
+        # A copy, so that the write leaves the shared store as it was.
+        shutil.copytree(path, tmp_path / "db")
+        path = str(tmp_path / "db")
+    done = subprocess.run([sys.executable, "-c", AFTER_A_FAILED_REQUEST, kind, path, source],
+                          capture_output=True, text=True, timeout=300)
+    assert (done.returncode, done.stderr[-600:]) == (0, ""), done.stdout
+    closed = ["closed"] if kind == "rocks" else []
+    assert done.stdout.splitlines() == (["MemoryError"] + ["160"] * 3 + ["1", "1"] + closed
+                                        + ["1 1"])

@@ -14,10 +14,13 @@
 // leaves a body that may have stopped half-way through a write: no later call may trust the
 // store. A body whose every write goes into a commit scope (an update, a validation) does not
 // poison on any exception it raises: the scope is aborted on the way out and the store is as
-// it was. Every call tests the poison flag first, then the slot, both under the lock, and
-// returns its error as a value after releasing the lock. Closing releases the storage even
-// when the lock is poisoned, so that the directory can be opened again. Nothing here touches a
-// caller's runtime, so a binding can call it with its own interpreter lock released.
+// it was. A request, reading or writing, that ran out of memory then lets go of the store's
+// caches (Storage::drop_caches), so that the room it took can go back to the system and the
+// next request under an address-space limit finds it. Every call tests the poison flag first,
+// then the slot, both under the lock, and returns its error as a value after releasing the
+// lock. Closing releases the storage even when the lock is poisoned, so that the directory can
+// be opened again. Nothing here touches a caller's runtime, so a binding can call it with its
+// own interpreter lock released.
 //
 // In a process made by fork(), a store inherited from the parent that the child may not use
 // (see ForkWatch) fails every call before its lock is touched, closes as a no-op and is never
@@ -120,7 +123,10 @@ class Database {
       if (auto failed = recover()) return Result(std::unexpected(std::move(*failed)));
       return body(state_->slot);
     } catch (const std::bad_alloc&) {
-      if (state_->slot) undo_after_exception(*state_->slot);
+      if (state_->slot) {
+        undo_after_exception(*state_->slot);
+        state_->slot->drop_caches();
+      }
       throw;
     } catch (const std::system_error&) {
       // A thread or another resource refused: raised where an allocation may fail too, and
@@ -167,6 +173,10 @@ class Database {
     try {
       if (auto failed = recover()) return Result(std::unexpected(std::move(*failed)));
       return body(storage);
+    } catch (const std::bad_alloc&) {
+      undo_after_exception(storage);
+      storage.drop_caches();
+      throw;
     } catch (...) {
       undo_after_exception(storage);
       throw;
@@ -198,12 +208,19 @@ class Database {
     }
   };
 
-  // The poison test and body(slot), under the read lock.
+  // The poison test and body(slot), under the read lock. A read that ran out of memory lets
+  // go of the store's caches (Storage::drop_caches).
   template <class Body>
   auto read_under_lock(Body& body) const ABSL_SHARED_LOCKS_REQUIRED(state_->lock) {
     using Result = std::invoke_result_t<Body, const store::Storage*>;
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
-    return body(static_cast<const store::Storage*>(state_->slot.get()));
+    const store::Storage* storage = state_->slot.get();
+    try {
+      return body(storage);
+    } catch (const std::bad_alloc&) {
+      if (storage) storage->drop_caches();
+      throw;
+    }
   }
 
   // Brings back the writes of a store that a failure stopped (Storage::recover), before a

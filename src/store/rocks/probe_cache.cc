@@ -455,6 +455,10 @@ std::vector<bool> ProbeAnswerCache::replay_all(
 
 void ProbeAnswerCache::clear() {
   reads_.stop();
+  drop_held();
+}
+
+void ProbeAnswerCache::drop_held() {
   absl::MutexLock lock(&mutex_);
   empty();
 }

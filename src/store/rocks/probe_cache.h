@@ -131,6 +131,8 @@ class ProbeAnswerCache {
   }
   // Drops everything held, after stopping the shape reads.
   void clear();
+  // Drops everything held; the shape reads go on (a read running records its shape again).
+  void drop_held() ABSL_LOCKS_EXCLUDED(mutex_);
   // Waits until the shape reads queued so far have ended.
   void settle() const { reads_.settle(); }
   // Shapes whose quads are held for the store as of `generation`.

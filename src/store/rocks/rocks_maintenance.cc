@@ -1,10 +1,13 @@
-// Counters, flush, checkpoint, disk usage and the compaction switch of bulk loads.
+// Counters, flush, checkpoint, disk usage, the compaction switch of bulk loads, and the caches
+// let go after a request ran out of memory.
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <span>
 
+#include <rocksdb/cache.h>
 #include <rocksdb/utilities/checkpoint.h>
 
 #include "store/rocks/bytes.h"
@@ -68,6 +71,18 @@ bool room_to_reopen(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+void RocksStorage::drop_caches() const noexcept {
+  probe_cache_.drop_held();
+  rows_.clear();
+  // The block cache is every store's: their blocks go too, and come back as they are read. It
+  // lists the blocks it lets go (a small list: the request's memory is free by now); a failed
+  // allocation for the list ends the dropping there.
+  try {
+    rocks::block_cache()->EraseUnRefEntries();
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 StorageResult<void> RocksStorage::recover() {
   if (!db_.stopped() || scope_ || bulk_ || !room_to_reopen(path_)) return {};

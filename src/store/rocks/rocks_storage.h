@@ -107,6 +107,7 @@ class RocksStorage final : public Storage {
   // disk lacks room for the open.
   StorageResult<void> recover() override;
   bool readable() const override { return db_.readable(); }
+  void drop_caches() const noexcept override;
   StorageResult<void> checkpoint(const std::filesystem::path& directory) override;
 
   StorageResult<void> begin_scope() override;

@@ -9,6 +9,9 @@
 // the cache, a batch of point reads), and every so many steps of a long one, the store checks
 // that READ_MARGIN can still be mapped; when it cannot, the read fails with std::bad_alloc in the
 // store's own code, and the block cache is fitted to the room left (layout.h, fit_block_cache).
+// Where the address space is short, both checks also count what malloc holds free in chunks
+// that take RocksDB's largest allocation: a request that ran out of memory frees most of what
+// it took into the heap, which a few chunks still in use may keep from shrinking.
 #include <cstddef>
 
 #include "rdf/term.h"
@@ -23,14 +26,15 @@ inline constexpr std::size_t WRITE_MARGIN = std::size_t{20} << 20;
 // (with read-ahead) and their place in the cache before older blocks leave it.
 inline constexpr std::size_t READ_MARGIN = std::size_t{24} << 20;
 
-// Throws std::bad_alloc when `bytes` plus WRITE_MARGIN cannot be mapped now.
+// Throws std::bad_alloc when there is no room now for `bytes` plus WRITE_MARGIN.
 void ensure_write_headroom(std::size_t bytes);
 
-// Whether `bytes` can be mapped now.
+// Whether `bytes` can be mapped now (the address space alone: for work that must stop short of
+// the room requests need).
 bool can_map(std::size_t bytes);
 
-// Whether READ_MARGIN can be mapped now (checked at most once a millisecond per thread), the
-// block cache fitted to the room first; for threads that must not throw.
+// Whether there is room for READ_MARGIN now (checked at most once a millisecond per thread),
+// the block cache fitted to the room first; for threads that must not throw.
 bool read_headroom();
 // Throws std::bad_alloc when read_headroom() is false.
 void ensure_read_headroom();

@@ -7,9 +7,12 @@
 #include <atomic>
 #include <filesystem>
 #include <new>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 
+#include "../forwarding_storage.h"
+#include "store/memory/memory_storage.h"
 #include "store/quad_codec.h"
 #include "util/cancel_flag.h"
 #include "util/error.h"
@@ -92,6 +95,39 @@ TEST_F(Shared, AnAllocationFailureUnderTheWriteLockIsUndoneWithoutPoisoning) {
     return storage.len() == 1 && !storage.scope_open();
   });
   EXPECT_TRUE(after.value_or(false));
+  EXPECT_TRUE(write_ok(shared).value_or(false));
+}
+
+// A memory store that counts the times it is asked to let go of its caches.
+class CountsDrops final : public quarn::testing::ForwardingStorage {
+ public:
+  explicit CountsDrops(std::unique_ptr<store::Storage> inner, std::atomic<int>& drops)
+      : ForwardingStorage(*inner), owned_(std::move(inner)), drops_(drops) {}
+  void drop_caches() const noexcept override { drops_.fetch_add(1); }
+
+ private:
+  std::unique_ptr<store::Storage> owned_;
+  std::atomic<int>& drops_;
+};
+
+// A request of any kind that ran out of memory lets go of the store's caches once its own
+// memory is freed, so that the room it took goes to the next request; other failures keep them.
+TEST(DatabaseCaches, ARequestThatRanOutOfMemoryLetsGoOfThem) {
+  std::atomic<int> drops{0};
+  Database shared(std::make_unique<CountsDrops>(store::MemoryStorage::create(), drops));
+  auto out_of_memory = [](auto&&) -> Result { throw std::bad_alloc(); };
+  EXPECT_THROW((void)shared.with_read(out_of_memory), std::bad_alloc);
+  EXPECT_EQ(drops.load(), 1);
+  EXPECT_THROW((void)shared.with_write(out_of_memory), std::bad_alloc);
+  EXPECT_EQ(drops.load(), 2);
+  EXPECT_THROW((void)shared.with_scoped_write(out_of_memory), std::bad_alloc);
+  EXPECT_EQ(drops.load(), 3);
+  EXPECT_THROW((void)shared.with_scoped_write([](store::Storage&) -> Result {
+    throw std::runtime_error("not memory");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(drops.load(), 3);
+  EXPECT_TRUE(read_ok(shared).value_or(false));
   EXPECT_TRUE(write_ok(shared).value_or(false));
 }
 
