@@ -152,8 +152,19 @@ std::optional<bool> QuadIndex::take_back(const EncodedQuad& quad, std::uint64_t 
 
 namespace {
 
-// Quads from which a removal of many spreads the sets over threads.
-constexpr std::size_t REMOVALS_PER_THREAD = std::size_t{1} << 16;
+// Quads from which a removal or insert of many spreads the sets over threads.
+constexpr std::size_t CHANGES_PER_THREAD = std::size_t{1} << 16;
+
+// Runs the tasks (one per index set) side by side, on the threads that changing `quads`
+// quads is worth; every thread is joined before it returns.
+void side_by_side(const std::vector<std::function<void()>>& tasks, std::size_t quads) {
+  std::size_t threads = util::threads_worth(quads, CHANGES_PER_THREAD,
+                                            std::min(tasks.size(), util::usable_cpus()));
+  util::run_parallel_tasks(tasks.size(), threads, nullptr, [&](std::size_t task, util::TaskSlot) {
+    tasks[task]();
+    return true;
+  });
+}
 
 // The keys of `quads` in one order, sorted (keys that come in that order already, the primary
 // order of quads of one graph, say, are only checked).
@@ -221,13 +232,7 @@ void QuadIndex::remove_many(std::vector<EncodedQuad>& quads) {
     removals.push_back([&] { remove_from<POSG>(posg_, named); });
     removals.push_back([&] { remove_from<OSPG>(ospg_, named); });
   }
-  std::size_t threads = util::threads_worth(quads.size() + named.size(), REMOVALS_PER_THREAD,
-                                            std::min(removals.size(), util::usable_cpus()));
-  util::run_parallel_tasks(removals.size(), threads, nullptr,
-                           [&](std::size_t task, util::TaskSlot) {
-                             removals[task]();
-                             return true;
-                           });
+  side_by_side(removals, quads.size() + named.size());
   quads.insert(quads.end(), named.begin(), named.end());
 }
 
@@ -293,13 +298,7 @@ void QuadIndex::insert_many(const std::vector<EncodedQuad>& quads) {
     insertions.push_back([&] { queue_all<POSG>(posg_, named); });
     insertions.push_back([&] { queue_all<OSPG>(ospg_, named); });
   }
-  std::size_t threads = util::threads_worth(quads.size(), REMOVALS_PER_THREAD,
-                                            std::min(insertions.size(), util::usable_cpus()));
-  util::run_parallel_tasks(insertions.size(), threads, nullptr,
-                           [&](std::size_t task, util::TaskSlot) {
-                             insertions[task]();
-                             return true;
-                           });
+  side_by_side(insertions, quads.size());
 }
 
 namespace {
@@ -392,13 +391,7 @@ void QuadIndex::remove_graphs(const std::vector<core::TermId>& graphs) {
       [&] { remove_graphs_from<POSG>(posg_, raw); },
       [&] { remove_graphs_from<OSPG>(ospg_, raw); },
   };
-  std::size_t threads = util::threads_worth(gspo_.size(), REMOVALS_PER_THREAD,
-                                            std::min(removals.size(), util::usable_cpus()));
-  util::run_parallel_tasks(removals.size(), threads, nullptr,
-                           [&](std::size_t task, util::TaskSlot) {
-                             removals[task]();
-                             return true;
-                           });
+  side_by_side(removals, gspo_.size());
 }
 
 bool QuadIndex::remove(const EncodedQuad& quad) {
