@@ -152,8 +152,19 @@ std::optional<bool> QuadIndex::take_back(const EncodedQuad& quad, std::uint64_t 
 
 namespace {
 
-// Quads from which a removal of many spreads the sets over threads.
-constexpr std::size_t REMOVALS_PER_THREAD = std::size_t{1} << 16;
+// Quads from which a removal or insert of many spreads the sets over threads.
+constexpr std::size_t CHANGES_PER_THREAD = std::size_t{1} << 16;
+
+// Runs the tasks (one per index set) side by side, on the threads that changing `quads`
+// quads is worth; every thread is joined before it returns.
+void side_by_side(const std::vector<std::function<void()>>& tasks, std::size_t quads) {
+  std::size_t threads = util::threads_worth(quads, CHANGES_PER_THREAD,
+                                            std::min(tasks.size(), util::usable_cpus()));
+  util::run_parallel_tasks(tasks.size(), threads, nullptr, [&](std::size_t task, util::TaskSlot) {
+    tasks[task]();
+    return true;
+  });
+}
 
 // The keys of `quads` in one order, sorted (keys that come in that order already, the primary
 // order of quads of one graph, say, are only checked).
@@ -163,7 +174,11 @@ std::vector<typename Order::Key> sorted_keys(const std::vector<EncodedQuad>& qua
   keys.reserve(quads.size());
   for (const EncodedQuad& quad : quads) keys.push_back(Order::key(raw_ids(quad)));
   auto less = [](const auto& a, const auto& b) { return KeyCompare<Order::N>()(a, b) < 0; };
-  if (!std::is_sorted(keys.begin(), keys.end(), less)) sort_keys(keys, less);
+  if (std::is_sorted(keys.rbegin(), keys.rend(), less)) {
+    std::reverse(keys.begin(), keys.end());  // the removals of a scope, undone latest first
+  } else if (!std::is_sorted(keys.begin(), keys.end(), less)) {
+    sort_keys(keys, less);
+  }
   return keys;
 }
 
@@ -217,14 +232,166 @@ void QuadIndex::remove_many(std::vector<EncodedQuad>& quads) {
     removals.push_back([&] { remove_from<POSG>(posg_, named); });
     removals.push_back([&] { remove_from<OSPG>(ospg_, named); });
   }
-  std::size_t threads = util::threads_worth(quads.size() + named.size(), REMOVALS_PER_THREAD,
-                                            std::min(removals.size(), util::usable_cpus()));
-  util::run_parallel_tasks(removals.size(), threads, nullptr,
-                           [&](std::size_t task, util::TaskSlot) {
-                             removals[task]();
-                             return true;
-                           });
+  side_by_side(removals, quads.size() + named.size());
   quads.insert(quads.end(), named.begin(), named.end());
+}
+
+namespace {
+
+// Adds the keys of `quads` (none of them in the set) to a set written at once: many by one
+// walk that builds the merged tree by appends, a few by inserts in key order, each next to
+// the one before. The set is unchanged or holds them all when memory runs out.
+template <class Order>
+void insert_stored(IndexSet<Order>& set, const std::vector<EncodedQuad>& quads) {
+  if (quads.empty()) return;
+  std::vector<typename Order::Key> keys = sorted_keys<Order>(quads);
+  auto less = [](const auto& a, const auto& b) { return KeyCompare<Order::N>()(a, b) < 0; };
+  if (keys.size() * 8 < set.size()) {
+    auto at = set.end();
+    for (const auto& key : keys) at = std::next(set.insert(at, key));
+    return;
+  }
+  IndexSet<Order> merged;
+  auto key = keys.begin();
+  for (const auto& held : set) {
+    for (; key != keys.end() && less(*key, held); ++key) merged.insert(merged.end(), *key);
+    merged.insert(merged.end(), held);
+  }
+  for (; key != keys.end(); ++key) merged.insert(merged.end(), *key);
+  set.swap(merged);
+}
+
+// Queues the keys of `quads` in a secondary set, its queue given their room at once.
+template <class Order>
+void queue_all(SecondarySet<Order>& deferred, const std::vector<EncodedQuad>& quads) {
+  deferred.pending.reserve(deferred.pending.size() + quads.size());
+  for (const EncodedQuad& quad : quads) (void)deferred.add(Order::key(raw_ids(quad)));
+}
+
+}  // namespace
+
+void QuadIndex::insert_many(const std::vector<EncodedQuad>& quads) {
+  std::vector<EncodedQuad> plain;
+  std::vector<EncodedQuad> named;
+  for (const EncodedQuad& quad : quads) (quad.graph_name ? named : plain).push_back(quad);
+  std::optional<core::TermId> last_graph;
+  for (const EncodedQuad& quad : named) {
+    if (quad.graph_name != last_graph) graphs_.insert(*quad.graph_name);
+    last_graph = quad.graph_name;
+  }
+  dspo_last_.reset();
+  gspo_last_.reset();
+  // Marked unsettled before any queue grows, as insert does. A queue grown full is applied by
+  // the next insert or read.
+  unsettled_.store(true, std::memory_order_release);
+  std::vector<std::function<void()>> insertions;
+  if (!plain.empty()) {
+    insertions.push_back([&] { insert_stored<DSPO>(dspo_, plain); });
+    insertions.push_back([&] { queue_all<DPOS>(dpos_, plain); });
+    insertions.push_back([&] { queue_all<DOSP>(dosp_, plain); });
+  }
+  if (!named.empty()) {
+    insertions.push_back([&] { insert_stored<GSPO>(gspo_, named); });
+    insertions.push_back([&] { queue_all<GPOS>(gpos_, named); });
+    insertions.push_back([&] { queue_all<GOSP>(gosp_, named); });
+    insertions.push_back([&] { queue_all<SPOG>(spog_, named); });
+    insertions.push_back([&] { queue_all<POSG>(posg_, named); });
+    insertions.push_back([&] { queue_all<OSPG>(ospg_, named); });
+  }
+  side_by_side(insertions, quads.size());
+}
+
+namespace {
+
+// Where the graph stands in a key of the order.
+template <class Order>
+constexpr std::size_t graph_position() {
+  std::size_t at = 0;
+  while (Order::slots[at] != Slot::G) ++at;
+  return at;
+}
+
+template <class Order>
+bool in_graphs(const typename Order::Key& key, const std::vector<std::uint64_t>& graphs) {
+  return std::find(graphs.begin(), graphs.end(), key[graph_position<Order>()]) != graphs.end();
+}
+
+// Drops the keys of `graphs` from a queue, keeping the order of the others (so that an insert
+// taken back later still finds its keys at the ends).
+template <class Order>
+void unqueue_graphs(std::vector<typename Order::Key>& queue,
+                    const std::vector<std::uint64_t>& graphs) {
+  std::erase_if(queue, [&](const auto& key) { return in_graphs<Order>(key, graphs); });
+}
+
+// Erases the keys of `graphs` from a set that leads with the graph: one range each.
+template <class Order, class Set>
+void erase_graph_ranges(Set& set, const std::vector<std::uint64_t>& graphs) {
+  static_assert(graph_position<Order>() == 0);
+  for (std::uint64_t graph : graphs) {
+    typename Order::Key first{};
+    first[0] = graph;
+    typename Order::Key last;
+    last.fill(MAX_ID);
+    last[0] = graph;
+    set.erase(set.lower_bound(first), set.upper_bound(last));
+  }
+}
+
+// Erases the keys of `graphs` from a set whose keys end with the graph. Many go by a new tree
+// of the kept keys built by appends; a few (or all, short of memory for the new tree) are
+// erased in place as one walk meets them. A set whose graphs' keys are all still queued is
+// only read.
+template <class Order, class Set>
+void erase_graph_keys(Set& set, const std::vector<std::uint64_t>& graphs) {
+  auto held = [&](const auto& key) { return in_graphs<Order>(key, graphs); };
+  std::size_t matching = static_cast<std::size_t>(std::count_if(set.begin(), set.end(), held));
+  if (matching == 0) return;
+  if (matching * 8 >= set.size()) {
+    try {
+      Set kept;
+      for (const auto& key : set) {
+        if (!held(key)) kept.insert(kept.end(), key);
+      }
+      set.swap(kept);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  for (auto at = set.begin(); at != set.end();) at = held(*at) ? set.erase(at) : std::next(at);
+}
+
+// The keys of `graphs` leave a secondary set and its queues.
+template <class Order>
+void remove_graphs_from(SecondarySet<Order>& deferred, const std::vector<std::uint64_t>& graphs) {
+  if constexpr (graph_position<Order>() == 0) {
+    erase_graph_ranges<Order>(deferred.set, graphs);
+  } else {
+    erase_graph_keys<Order>(deferred.set, graphs);
+  }
+  unqueue_graphs<Order>(deferred.pending, graphs);
+  unqueue_graphs<Order>(deferred.handed, graphs);
+  deferred.known_size = deferred.set.size() + deferred.handed.size();
+}
+
+}  // namespace
+
+void QuadIndex::remove_graphs(const std::vector<core::TermId>& graphs) {
+  if (graphs.empty()) return;
+  // No thread touches the handed keys (a request being stopped does not wait for their sort).
+  finish_job(JobEnd::UnlessCancelled);
+  std::vector<std::uint64_t> raw;
+  for (core::TermId graph : graphs) raw.push_back(graph.raw());
+  gspo_last_.reset();
+  std::vector<std::function<void()>> removals{
+      [&] { erase_graph_ranges<GSPO>(gspo_, raw); },
+      [&] { remove_graphs_from<GPOS>(gpos_, raw); },
+      [&] { remove_graphs_from<GOSP>(gosp_, raw); },
+      [&] { remove_graphs_from<SPOG>(spog_, raw); },
+      [&] { remove_graphs_from<POSG>(posg_, raw); },
+      [&] { remove_graphs_from<OSPG>(ospg_, raw); },
+  };
+  side_by_side(removals, gspo_.size());
 }
 
 bool QuadIndex::remove(const EncodedQuad& quad) {

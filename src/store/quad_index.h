@@ -122,6 +122,19 @@ class QuadIndex {
   // remove each once the queues hold many keys (no merge of them into the sets first), and
   // walks each set forward instead of all over it.
   void remove_many(std::vector<EncodedQuad>& quads);
+  // Adds back many quads at once (an aborted scope's removals), none of them stored, each
+  // given once: into the two sets written at once in key order (many by merging them with the
+  // set into a new tree), side by side with the queueing of their keys for the seven others.
+  // Their graphs are registered.
+  void insert_many(const std::vector<EncodedQuad>& quads);
+  // Removes every quad of the named graphs (their registrations stay) by whole runs: each
+  // graph's range from the sets that lead with the graph, and from the three others one walk
+  // that builds the tree of the keys it keeps by appends; their queued keys go by one pass
+  // over each queue. The sets side by side on threads joined before it returns. Takes no
+  // sort and no search per quad, so that an aborted scope's million quads written into a
+  // graph it created go in a fraction of the time remove_many takes for them. Short of
+  // memory for a new tree, a set is walked and its graphs' keys are erased in place.
+  void remove_graphs(const std::vector<core::TermId>& graphs);
 
   // Every stored quad matching the bound positions in the selected graphs, in the order of
   // the set chosen for the pattern; under Any, default-graph quads come first.

@@ -10,6 +10,7 @@ import threading
 import time
 
 import pytest
+import quarndb
 
 from conftest import EX, UNDER_SANITIZER, contents
 
@@ -664,13 +665,25 @@ def test_a_signal_lands_while_a_load_waits_for_input(store, tmp_path):
 
 # Points of an uninterrupted bulk load's duration at which the signal is sent: while the file is
 # read (and sorted runs are spilled), while the runs are merged, and at the end, while the last
-# dictionary epoch is built and the files are ingested.
-BULK_POINTS = {"reading": 0.2, "merging": 0.75, "finishing": 0.95}
+# dictionary epoch is built and the files are ingested; and whether the store holds, unflushed,
+# the deletions of quads the load brings back (which the ingestion would have to flush first).
+BULK_POINTS = {"reading": (0.2, False), "merging": (0.75, False), "finishing": (0.95, False),
+               "finishing, over unflushed deletions": (0.95, True)}
+CHURNED = 100_000  # the first quads of big_file, loaded and deleted before the bulk load
+
+
+@pytest.fixture(scope="module")
+def churn_file(big_file):
+    path = big_file.parent / "churn.nt"
+    with open(big_file) as lines, open(path, "w") as out:
+        out.writelines(line for _, line in zip(range(CHURNED), lines))
+    return path
 
 
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the bulk phases' latency")
 @pytest.mark.parametrize("point", BULK_POINTS)
-def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, point):
+def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, churn_file, point):
+    share, churned = BULK_POINTS[point]
     if make_store.kind == "memory" and point != "reading":
         pytest.skip("a bulk load into memory is a plain load: it has no merge or finish phase")
     # The shorter of two uninterrupted loads: the first of a process also pays for reading
@@ -688,9 +701,12 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, poin
     def prepare():
         store = make_store()
         store.add(EX + "before", EX + "p", 1)
+        if churned:
+            store.load(str(churn_file))
+            store.update(f"DELETE {{ ?s <{EX}p> ?o }} WHERE {{ ?s <{EX}p> ?o FILTER(?s != <{EX}before>) }}")
         return lambda: store.load(str(big_file), bulk=True), store
 
-    store, latency = interrupt_partway(prepare, BULK_POINTS[point], duration)
+    store, latency = interrupt_partway(prepare, share, duration)
     assert latency < STEP_BOUND
     stored = len(store) - 1
     if store.is_persistent:
@@ -699,7 +715,15 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, poin
     else:
         # A bulk load into memory is a plain one: whole batches, or all once the last is in.
         assert stored % 8192 == 0 or stored == 1_500_000
-    assert store.query(f"SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}p> ?o }}")[0]["n"] == stored + 1
+    counted = f"SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}p> ?o }}"
+    assert store.query(counted)[0]["n"] == stored + 1
+    if store.is_persistent:
+        path = make_store.directory / f"db{make_store.opened.index(store)}"
+        store.close()
+        store = quarndb.Store(str(path))
+        make_store.opened.append(store)
+        assert len(store) == stored + 1
+        assert store.query(counted)[0]["n"] == stored + 1
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}q> 1 }}")["inserted"] == 1
 
 

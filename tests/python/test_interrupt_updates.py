@@ -43,12 +43,23 @@ def data_files(tmp_path_factory):
             "load": write_quads(folder / "more.nt", QUADS)}
 
 
+# Patterns each read through another index order: by predicate, by subject, by object.
+ORDER_PATTERNS = (f"?s <{EX}p3> ?o", f"<{EX}s7> ?p ?o", '?s ?p "7"', '?s ?p "g17"', '?s ?p "more7"')
+
+
 def state(store):
-    """The quads counted by graph and predicate: a change kept in part shows in a count."""
+    """The quads counted by graph and predicate, and the matches of ORDER_PATTERNS in every
+    graph and in all named graphs: a change kept in part shows in a count, and so does a key
+    left behind in (or missing from) one index order."""
     rows = store.query("SELECT ?g ?p (COUNT(*) AS ?n) WHERE { { ?s ?p ?o } UNION "
                        "{ GRAPH ?g { ?s ?p ?o } } } GROUP BY ?g ?p")
     counts = sorted((str(row.term("g")), row.term("p"), row.term("n")) for row in rows)
-    return len(store), sorted(store.named_graphs()), counts
+    graphs = sorted(store.named_graphs())
+    by_order = [store.query(f"SELECT (COUNT(*) AS ?n) WHERE {{ {where} }}")[0]["n"]
+                for pattern in ORDER_PATTERNS
+                for where in (pattern, f"GRAPH ?g {{ {pattern} }}",
+                              *(f"GRAPH {graph} {{ {pattern} }}" for graph in graphs))]
+    return len(store), graphs, counts, by_order
 
 
 def threads_now():
@@ -140,24 +151,33 @@ LARGE = 300_000
 @pytest.fixture(scope="module")
 def large_files(tmp_path_factory):
     folder = tmp_path_factory.mktemp("large")
-    paths = {"g1": folder / "g1.nq", "more": folder / "more.nq"}
+    paths = {"g1": folder / "g1.nq", "more": folder / "more.nq", "triples": folder / "triples.nt"}
     for name, path in paths.items():
+        graph = "" if name == "triples" else f" <{EX}{name}>"
         with open(path, "w") as out:
             for i in range(0, LARGE, 1000):
-                out.write("".join(f'<{EX}s{j // 4}> <{EX}p{j % 5}> "{name}{j}" <{EX}{name}> .\n'
+                out.write("".join(f'<{EX}s{j // 4}> <{EX}p{j % 5}> "{name}{j}"{graph} .\n'
                                   for j in range(i, i + 1000)))
     return paths
 
 
 # name: (the request on a memory store holding g1, the share of its length at which it is
 # interrupted). The load into the holding store is stopped near its end, where the queues are
-# sorted into the indexes.
+# sorted into the indexes. An update stopped near its end undoes a whole graph of added quads
+# (MOVE, COPY, ADD, LOAD into a new graph) or puts back a graph's removed quads (MOVE, DELETE
+# WHERE) at once.
 LARGE_WRITES = {
     "MOVE, while the added quads are sorted in": (
         lambda store, files: store.update(f"MOVE <{EX}g1> TO <{EX}g2>"), 0.5),
     "MOVE, while the old quads are removed": (
         lambda store, files: store.update(f"MOVE <{EX}g1> TO <{EX}g2>"), 0.85),
+    "MOVE, near its end": (lambda store, files: store.update(f"MOVE <{EX}g1> TO <{EX}g2>"), 0.97),
     "COPY, near its end": (lambda store, files: store.update(f"COPY <{EX}g1> TO <{EX}g2>"), 0.95),
+    "ADD, near its end": (lambda store, files: store.update(f"ADD <{EX}g1> TO <{EX}g2>"), 0.95),
+    "LOAD into a new graph, near its end": (lambda store, files: store.update(
+        f"LOAD <file://{files['triples']}> INTO GRAPH <{EX}g2>"), 0.95),
+    "DELETE WHERE of the graph, near its end": (lambda store, files: store.update(
+        f"DELETE WHERE {{ GRAPH <{EX}g1> {{ ?s ?p ?o }} }}"), 0.95),
     "load, near its end": (lambda store, files: store.load(str(files["more"])), 0.95),
 }
 

@@ -277,6 +277,11 @@ void MemoryStorage::abort_scope() {
     void operator()(const UndoEntry::GraphDropped& e) const { self.index_.add_graph(e.graph); }
   };
   for (auto it = log.rbegin(); it != log.rend();) {
+    if (auto removals = removals_run(it, log.rend()); removals != it) {
+      undo_removals(it, removals);
+      it = removals;
+      continue;
+    }
     auto run = inserts_run(it, log.rend());
     if (run == it) {
       std::visit(Reverse{*this}, it->change);
@@ -302,16 +307,56 @@ std::vector<UndoEntry>::reverse_iterator MemoryStorage::inserts_run(
   return run - from < BULK_UNDO ? from : run;
 }
 
+std::vector<UndoEntry>::reverse_iterator MemoryStorage::removals_run(
+    std::vector<UndoEntry>::reverse_iterator from, std::vector<UndoEntry>::reverse_iterator end) {
+  auto run = std::find_if_not(from, end, [](const UndoEntry& e) {
+    return std::holds_alternative<UndoEntry::Removed>(e.change);
+  });
+  return run - from < BULK_UNDO ? from : run;
+}
+
+void MemoryStorage::undo_removals(std::vector<UndoEntry>::reverse_iterator from,
+                                  std::vector<UndoEntry>::reverse_iterator to) {
+  // Each quad of the run was stored when removed and is not now: the log records a removal
+  // only of a stored quad, and the entries after the run are undone.
+  std::vector<EncodedQuad> quads;
+  quads.reserve(static_cast<std::size_t>(to - from));
+  for (auto it = from; it != to; ++it) quads.push_back(std::get<UndoEntry::Removed>(it->change).quad);
+  index_.insert_many(quads);
+  for (const EncodedQuad& quad : quads) {
+    util::make_room(predicate_counts_, 1);
+    ++predicate_counts_[quad.predicate];
+  }
+}
+
 void MemoryStorage::undo_inserts(std::vector<UndoEntry>::reverse_iterator from,
                                  std::vector<UndoEntry>::reverse_iterator to) {
   std::vector<TermId> graphs;
-  std::vector<EncodedQuad> quads;
   for (auto it = from; it != to; ++it) {
     if (auto* created = std::get_if<UndoEntry::GraphCreated>(&it->change)) {
       graphs.push_back(created->graph);
-    } else {
-      quads.push_back(std::get<UndoEntry::Inserted>(it->change).quad);
     }
+  }
+  // A graph the run created held no quad before it (a registered graph holds every quad of
+  // its name), and the run only added: every quad it holds now is one of the run's. When
+  // they make a good part of the store, they go by whole runs of the indexes.
+  auto in_created = [&](const EncodedQuad& quad) {
+    return quad.graph_name &&
+           std::find(graphs.begin(), graphs.end(), *quad.graph_name) != graphs.end();
+  };
+  std::vector<EncodedQuad> quads;
+  std::vector<EncodedQuad> created_quads;
+  for (auto it = from; it != to; ++it) {
+    if (auto* inserted = std::get_if<UndoEntry::Inserted>(&it->change)) {
+      (in_created(inserted->quad) ? created_quads : quads).push_back(inserted->quad);
+    }
+  }
+  if (created_quads.size() * GRAPH_UNDO_SHARE >= index_.len()) {
+    // The queues keep their order: the other inserts are still at their ends.
+    index_.remove_graphs(graphs);
+    for (const EncodedQuad& quad : created_quads) count_removed(quad.predicate);
+  } else {
+    quads.insert(quads.end(), created_quads.begin(), created_quads.end());
   }
   // While the queues have not moved since the scope began, each insert is taken back from
   // their ends, the latest first.

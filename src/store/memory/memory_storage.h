@@ -109,12 +109,22 @@ class MemoryStorage final : public Storage {
   // taken back together, written in an order that none of the run depends on).
   void undo_inserts(std::vector<UndoEntry>::reverse_iterator from,
                     std::vector<UndoEntry>::reverse_iterator to);
-  // The end of the run of inserts and graph creations that starts at `from`, going back
-  // through the log; `from` itself when the run is too short to be worth taking back at once.
+  // Undoes the log's removals from `from` back to `to` (a run of them put back together).
+  void undo_removals(std::vector<UndoEntry>::reverse_iterator from,
+                     std::vector<UndoEntry>::reverse_iterator to);
+  // The end of the run of inserts and graph creations (or of removals) that starts at `from`,
+  // going back through the log; `from` itself when the run is too short to be worth undoing
+  // at once.
   static std::vector<UndoEntry>::reverse_iterator inserts_run(
       std::vector<UndoEntry>::reverse_iterator from, std::vector<UndoEntry>::reverse_iterator end);
-  // Runs of inserts from this long are undone together.
+  static std::vector<UndoEntry>::reverse_iterator removals_run(
+      std::vector<UndoEntry>::reverse_iterator from, std::vector<UndoEntry>::reverse_iterator end);
+  // Runs of inserts or removals from this long are undone together.
   static constexpr std::ptrdiff_t BULK_UNDO = 1024;
+  // The quads a run wrote into graphs it created are removed by whole index runs when they
+  // are at least this share (1 / GRAPH_UNDO_SHARE) of the store: below it, the walk over the
+  // sets that do not lead with the graph costs more than the removal of each quad.
+  static constexpr std::size_t GRAPH_UNDO_SHARE = 8;
   bool drop_named_graph(core::TermId graph);
   void count_removed(core::TermId predicate);
   // Appends a log entry while a scope is open.

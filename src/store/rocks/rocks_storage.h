@@ -234,6 +234,12 @@ class RocksStorage final : public Storage {
   // Ingests table files into their column families in one atomic step; on failure none is
   // ingested and all are removed.
   StorageResult<void> ingest_atomically(const std::vector<rocks::bulk::TableFile>& files);
+  // Flushes the memtables of the families the files go into, waiting for the flushes in
+  // ticks that look at the cancel flag (interrupted_error once it says stop; the flushes go
+  // on in the database's own threads). An ingestion flushes a memtable that overlaps its
+  // files itself, and cannot be stopped: the deletions of the quads of earlier loads, say,
+  // took it seconds.
+  StorageResult<void> flush_before_ingest(const std::vector<rocks::bulk::TableFile>& files);
   StorageResult<void> persist_counters();
   StorageResult<void> finish_bulk();
   // Writes, in one batch with the log, the counts, the id counters, the next generation and

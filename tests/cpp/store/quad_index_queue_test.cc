@@ -98,7 +98,8 @@ std::vector<std::vector<EncodedQuad>> every_order(const QuadIndex& index, GraphS
 // Many inserts taken back at once, as an aborted scope does once its queues moved: the keys
 // wait in every place a key can (the sets, a handed-over queue, the queue), among stored keys
 // of the same graph and of another; afterwards each order of each selection holds exactly
-// what it held before, and the index goes on taking inserts.
+// what it held before, and the index goes on taking inserts. Inserts into a graph that held
+// nothing before are taken back as its whole graph too (remove_graphs).
 TEST(QuadIndexQueues, ManyInsertsAreTakenBackFromEveryPlaceTheirKeysWait) {
   struct Case {
     const char* name;
@@ -106,11 +107,16 @@ TEST(QuadIndexQueues, ManyInsertsAreTakenBackFromEveryPlaceTheirKeysWait) {
     std::uint64_t inserted;
     bool read_between;  // a read applies the queues part-way
     bool job_stopped;   // the background sort gave up, the handed keys left unsorted
+    bool whole_graph;   // `graph` holds only the inserts, taken back by remove_graphs
   } cases[] = {
-      {"default graph, past a hand-over", std::nullopt, 400'000, false, false},
-      {"named graph, past a hand-over, read between", iri(5'000'000), 400'000, true, false},
-      {"named graph, queued only", iri(5'000'001), 5'000, false, false},
-      {"named graph, its sort stopped", iri(5'000'000), 400'000, false, true},
+      {"default graph, past a hand-over", std::nullopt, 400'000, false, false, false},
+      {"named graph, past a hand-over, read between", iri(5'000'000), 400'000, true, false, false},
+      {"named graph, queued only", iri(5'000'001), 5'000, false, false, false},
+      {"named graph, its sort stopped", iri(5'000'000), 400'000, false, true, false},
+      {"whole graph, past a hand-over", iri(5'000'003), 400'000, false, false, true},
+      {"whole graph, past a hand-over, read between", iri(5'000'003), 400'000, true, false, true},
+      {"whole graph, queued only", iri(5'000'003), 5'000, false, false, true},
+      {"whole graph, its sort stopped", iri(5'000'003), 400'000, false, true, true},
   };
   const std::optional<TermId> other = iri(5'000'002);
   constexpr std::uint64_t STORED = 30'000;
@@ -118,11 +124,12 @@ TEST(QuadIndexQueues, ManyInsertsAreTakenBackFromEveryPlaceTheirKeysWait) {
     SCOPED_TRACE(c.name);
     QuadIndex index;
     for (std::uint64_t i = 0; i < STORED; ++i) {
-      ASSERT_TRUE(index.insert(numbered(2 * i, c.graph)));
+      ASSERT_TRUE(index.insert(numbered(2 * i, c.whole_graph ? std::nullopt : c.graph)));
       ASSERT_TRUE(index.insert(numbered(2 * i, other)));
     }
     const GraphSelector selections[] = {GraphSelector::default_graph(), GraphSelector::all_named(),
-                                        GraphSelector::named(c.graph.value_or(*other))};
+                                        GraphSelector::named(c.graph.value_or(*other)),
+                                        GraphSelector::named(*other)};
     std::vector<std::vector<std::vector<EncodedQuad>>> before;
     for (GraphSelector graphs : selections) before.push_back(every_order(index, graphs));
     std::vector<EncodedQuad> taken;
@@ -139,14 +146,71 @@ TEST(QuadIndexQueues, ManyInsertsAreTakenBackFromEveryPlaceTheirKeysWait) {
       util::CurrentCancelFlag current(&flag);
       index.end_job();
     }
-    index.remove_many(taken);
-    EXPECT_EQ(taken.size(), c.inserted);
+    if (c.whole_graph) {
+      index.remove_graphs({*c.graph});
+    } else {
+      index.remove_many(taken);
+      EXPECT_EQ(taken.size(), c.inserted);
+    }
     EXPECT_EQ(index.len(), 2 * STORED);
     for (std::size_t s = 0; s < std::size(selections); ++s) {
       EXPECT_EQ(every_order(index, selections[s]), before[s]) << "selection " << s;
     }
     EXPECT_TRUE(index.insert(taken.front()));
     EXPECT_TRUE(index.contains(taken.front()));
+  }
+}
+
+// Many removed quads put back at once, as an aborted scope does with its removals: few
+// among many stored (inserted one by one) and as many as are stored (merged into new trees),
+// in the default graph and a named one, given in the reverse of their order (the latest
+// removal first) or scrambled. Afterwards each order of each selection holds exactly what it
+// held before the removals, a later read applies the queued keys, and a take-back of the
+// next insert still finds its keys at the queues' ends.
+TEST(QuadIndexQueues, ManyRemovalsArePutBackIntoEveryOrder) {
+  struct Case {
+    const char* name;
+    std::optional<TermId> graph;
+    std::uint64_t removed;
+    bool scrambled;
+  } cases[] = {
+      {"default graph, many, latest first", std::nullopt, 60'000, false},
+      {"named graph, many, latest first", iri(5'000'000), 60'000, false},
+      {"named graph, few, scrambled", iri(5'000'000), 2'000, true},
+      {"default graph, many, scrambled", std::nullopt, 60'000, true},
+  };
+  const std::optional<TermId> other = iri(5'000'002);
+  constexpr std::uint64_t STORED = 60'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuadIndex index;
+    for (std::uint64_t i = 0; i < STORED; ++i) {
+      ASSERT_TRUE(index.insert(numbered(i, c.graph)));
+      ASSERT_TRUE(index.insert(numbered(i, other)));
+    }
+    const GraphSelector selections[] = {GraphSelector::default_graph(), GraphSelector::all_named(),
+                                        GraphSelector::named(c.graph.value_or(*other))};
+    std::vector<std::vector<std::vector<EncodedQuad>>> before;
+    for (GraphSelector graphs : selections) before.push_back(every_order(index, graphs));
+    GraphSelector selection = c.graph ? GraphSelector::named(*c.graph) : GraphSelector::default_graph();
+    std::vector<EncodedQuad> removed = drain(index.scan(std::nullopt, std::nullopt, std::nullopt, selection));
+    removed.resize(c.removed);
+    if (c.scrambled) {
+      std::mt19937 random(7);
+      std::shuffle(removed.begin(), removed.end(), random);
+    }
+    for (const EncodedQuad& quad : removed) ASSERT_TRUE(index.remove(quad));
+    std::reverse(removed.begin(), removed.end());
+    index.insert_many(removed);
+    EXPECT_EQ(index.len(), 2 * STORED);
+    for (std::size_t s = 0; s < std::size(selections); ++s) {
+      EXPECT_EQ(every_order(index, selections[s]), before[s]) << "selection " << s;
+    }
+    std::uint64_t mark = index.queue_mark();
+    EncodedQuad next = numbered(STORED, c.graph);
+    ASSERT_TRUE(index.insert(next));
+    EXPECT_EQ(index.take_back(next, mark), std::optional(true));
+    EXPECT_EQ(every_order(index, selections[2]), before[2]);
   }
 }
 

@@ -131,6 +131,11 @@ StorageResult<rocks::bulk::IndexCounts> RocksStorage::ingest_load(
     return {};
   };
   auto ingested = go_on();
+  if (ingested) {
+    std::vector<rocks::bulk::TableFile> both = index_files->files;
+    both.insert(both.end(), dict_files->begin(), dict_files->end());
+    ingested = flush_before_ingest(both);
+  }
   if (ingested) ingested = ingest_dictionary(*dict_files);
   if (ingested) ingested = faults_.check(rocks::bulk::BulkPhase::Ingest);
   if (ingested) ingested = go_on();

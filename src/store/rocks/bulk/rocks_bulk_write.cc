@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <thread>
 
 #include <rocksdb/write_batch.h>
 
 #include "store/rocks/bulk/bulk_state.h"
+#include "store/rocks/bulk/worker_thread.h"
 #include "store/rocks/bytes.h"
 #include "store/rocks/counter_keys.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
+#include "util/cancel_flag.h"
 #include "util/error.h"
 #include "util/hash_tables.h"
 
@@ -253,6 +256,45 @@ StorageResult<void> RocksStorage::ingest_dictionary(
     return persisted;
   }
   return ingest_atomically(files);
+}
+
+StorageResult<void> RocksStorage::flush_before_ingest(
+    const std::vector<rocks::bulk::TableFile>& files) {
+  std::vector<rocksdb::ColumnFamilyHandle*> families;
+  for (const auto& file : files) {
+    QUARN_TRY(auto* family, db_.column_family(file.family));
+    if (std::find(families.begin(), families.end(), family) == families.end()) {
+      families.push_back(family);
+    }
+  }
+  if (families.empty()) return {};
+  // A flush that fails in the background ends the wait: the ingestion then meets the error.
+  auto background_errors = [&] {
+    std::uint64_t errors = 0;
+    db_.db().GetIntProperty(rocksdb::DB::Properties::kBackgroundErrors, &errors);
+    return errors;
+  };
+  const std::uint64_t errors_before = background_errors();
+  rocksdb::FlushOptions options;
+  options.wait = false;
+  options.allow_write_stall = true;
+  rocksdb::Status status = db_.write([&] { return db_.db().Flush(options, families); });
+  if (!status.ok()) return std::unexpected(rocks::io_error(status));
+  auto flushed = [&] {
+    for (auto* family : families) {
+      std::uint64_t waiting = 0;
+      if (!db_.db().GetIntProperty(family, "rocksdb.num-immutable-mem-table", &waiting) ||
+          waiting != 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  while (!flushed() && background_errors() == errors_before) {
+    if (util::current_cancelled()) return std::unexpected(rocks::bulk::interrupted_error());
+    std::this_thread::sleep_for(util::CancelFlag::TICK);
+  }
+  return {};
 }
 
 StorageResult<void> RocksStorage::ingest_atomically(
