@@ -323,10 +323,7 @@ void MemoryStorage::undo_removals(std::vector<UndoEntry>::reverse_iterator from,
   quads.reserve(static_cast<std::size_t>(to - from));
   for (auto it = from; it != to; ++it) quads.push_back(std::get<UndoEntry::Removed>(it->change).quad);
   index_.insert_many(quads);
-  for (const EncodedQuad& quad : quads) {
-    util::make_room(predicate_counts_, 1);
-    ++predicate_counts_[quad.predicate];
-  }
+  for (const EncodedQuad& quad : quads) ++predicate_counts_[quad.predicate];
 }
 
 void MemoryStorage::undo_inserts(std::vector<UndoEntry>::reverse_iterator from,
