@@ -28,8 +28,9 @@ void TextPieces::append(Text& text, std::string_view a, std::string_view b) {
   const auto size = static_cast<std::uint32_t>(length);
   std::memcpy(piece, &next, sizeof next);
   std::memcpy(piece + sizeof next, &size, sizeof size);
-  std::memcpy(piece + HEADER, a.data(), a.size());
-  std::memcpy(piece + HEADER + a.size(), b.data(), b.size());
+  // An empty view may have no data at all, which memcpy must not be given.
+  if (!a.empty()) std::memcpy(piece + HEADER, a.data(), a.size());
+  if (!b.empty()) std::memcpy(piece + HEADER + a.size(), b.data(), b.size());
   if (text.last == NONE) {
     text.first = place;
   } else {

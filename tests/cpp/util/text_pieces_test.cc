@@ -52,5 +52,15 @@ TEST(TextPieces, AnUntouchedTextIsEmpty) {
   EXPECT_EQ(text.size, 0u);
 }
 
+// A view with no data (a missing separator, say) beside a text: nothing is read through it.
+TEST(TextPieces, AViewWithoutDataAddsNothing) {
+  TextPieces pieces;
+  TextPieces::Text text;
+  pieces.append(text, std::string_view(), "ab");
+  pieces.append(text, "c", std::string_view());
+  EXPECT_EQ(pieces.joined(text), "abc");
+  EXPECT_EQ(text.size, 3u);
+}
+
 }  // namespace
 }  // namespace quarn::util
