@@ -66,7 +66,7 @@ class TextInput {
     std::uint64_t offset = 0;
   };
   Mark mark() const { return Mark{line_, line_start_, base_ + pos_}; }
-  // The column counts characters while the line's bytes are still buffered, bytes otherwise.
+  // The column counts characters while the mark's own byte is still buffered, bytes otherwise.
   TextPosition position_of(const Mark& mark) const;
   TextPosition position() const { return position_of(mark()); }
 
@@ -76,6 +76,8 @@ class TextInput {
  private:
   int peek_slow(std::size_t ahead);
   bool fill();
+  // The column of buffer_[at], which lies at or before the current place.
+  std::uint64_t column_at(std::size_t at) const;
 
   RdfInput input_;
   std::unique_ptr<char[]> buffer_;
@@ -88,7 +90,7 @@ class TextInput {
   std::uint64_t base_ = 0;        // input offset of buffer_[0]
   std::uint64_t line_ = 0;
   std::uint64_t line_start_ = 0;  // input offset where the current line starts
-  std::uint64_t base_column_ = 0; // column of buffer_[0] when the line started before it
+  std::uint64_t base_column_ = 0; // column of buffer_[0] in its line
 };
 
 }  // namespace quarn::io

@@ -133,6 +133,26 @@ TEST(TextParsers, SyntaxErrorsShowWhereTheyAre) {
   }
 }
 
+// A token that runs onto the next lines, after a line longer than the parser's read steps, is
+// still placed in characters: by its end the buffer has dropped that line's start.
+TEST(TextParsers, ColumnsCountCharactersOnLinesLongerThanTheBuffer) {
+  for (std::size_t length : {10u, 5000u, 40000u}) {
+    auto document = [&](const std::string& character) {
+      std::string line = "<http://e/s> <http://e/p> \"";
+      for (std::size_t i = 0; i < length; ++i) line += character;
+      return line + "\", \"\"\"a\nb\n";
+    };
+    SCOPED_TRACE(length);
+    for (RdfFormat format : {RdfFormat::Turtle, RdfFormat::TriG}) {
+      auto wide = parse_text(format, document("\xef\xbb\xbf"));
+      auto narrow = parse_text(format, document("e"));
+      ASSERT_FALSE(wide.has_value());
+      ASSERT_FALSE(narrow.has_value());
+      EXPECT_EQ(wide.error().to_string(), narrow.error().to_string());
+    }
+  }
+}
+
 TEST(TextParsers, RelativeIrisResolveAgainstTheBaseExceptInLineSyntaxes) {
   auto turtle = parse_text(RdfFormat::Turtle, "<a/../b> <#p> <?q> .\n", "http://example.org/dir/doc");
   ASSERT_TRUE(turtle.has_value()) << turtle.error().to_string();
