@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -95,6 +96,14 @@ std::vector<std::vector<EncodedQuad>> every_order(const QuadIndex& index, GraphS
   return lists;
 }
 
+// every_order of each selection in turn.
+std::vector<std::vector<std::vector<EncodedQuad>>> every_order(const QuadIndex& index,
+                                                              std::span<const GraphSelector> selections) {
+  std::vector<std::vector<std::vector<EncodedQuad>>> lists;
+  for (GraphSelector graphs : selections) lists.push_back(every_order(index, graphs));
+  return lists;
+}
+
 // Many inserts taken back at once, as an aborted scope does once its queues moved: the keys
 // wait in every place a key can (the sets, a handed-over queue, the queue), among stored keys
 // of the same graph and of another; afterwards each order of each selection holds exactly
@@ -130,8 +139,7 @@ TEST(QuadIndexQueues, ManyInsertsAreTakenBackFromEveryPlaceTheirKeysWait) {
     const GraphSelector selections[] = {GraphSelector::default_graph(), GraphSelector::all_named(),
                                         GraphSelector::named(c.graph.value_or(*other)),
                                         GraphSelector::named(*other)};
-    std::vector<std::vector<std::vector<EncodedQuad>>> before;
-    for (GraphSelector graphs : selections) before.push_back(every_order(index, graphs));
+    const auto before = every_order(index, selections);
     std::vector<EncodedQuad> taken;
     for (std::uint64_t i = 0; i < c.inserted; ++i) {
       EncodedQuad quad = numbered(2 * i + 1, c.graph);
@@ -153,9 +161,7 @@ TEST(QuadIndexQueues, ManyInsertsAreTakenBackFromEveryPlaceTheirKeysWait) {
       EXPECT_EQ(taken.size(), c.inserted);
     }
     EXPECT_EQ(index.len(), 2 * STORED);
-    for (std::size_t s = 0; s < std::size(selections); ++s) {
-      EXPECT_EQ(every_order(index, selections[s]), before[s]) << "selection " << s;
-    }
+    EXPECT_EQ(every_order(index, selections), before);
     EXPECT_TRUE(index.insert(taken.front()));
     EXPECT_TRUE(index.contains(taken.front()));
   }
@@ -190,8 +196,7 @@ TEST(QuadIndexQueues, ManyRemovalsArePutBackIntoEveryOrder) {
     }
     const GraphSelector selections[] = {GraphSelector::default_graph(), GraphSelector::all_named(),
                                         GraphSelector::named(c.graph.value_or(*other))};
-    std::vector<std::vector<std::vector<EncodedQuad>>> before;
-    for (GraphSelector graphs : selections) before.push_back(every_order(index, graphs));
+    const auto before = every_order(index, selections);
     GraphSelector selection = c.graph ? GraphSelector::named(*c.graph) : GraphSelector::default_graph();
     std::vector<EncodedQuad> removed = drain(index.scan(std::nullopt, std::nullopt, std::nullopt, selection));
     removed.resize(c.removed);
@@ -203,9 +208,7 @@ TEST(QuadIndexQueues, ManyRemovalsArePutBackIntoEveryOrder) {
     std::reverse(removed.begin(), removed.end());
     index.insert_many(removed);
     EXPECT_EQ(index.len(), 2 * STORED);
-    for (std::size_t s = 0; s < std::size(selections); ++s) {
-      EXPECT_EQ(every_order(index, selections[s]), before[s]) << "selection " << s;
-    }
+    EXPECT_EQ(every_order(index, selections), before);
     std::uint64_t mark = index.queue_mark();
     EncodedQuad next = numbered(STORED, c.graph);
     ASSERT_TRUE(index.insert(next));
@@ -269,7 +272,9 @@ TEST(QuadIndexQueues, AStoppedSettleLeavesTheRestToTheNextRead) {
         index.end_job();  // the sort of the second hand-over gives up at once
       } else {
         bool settled = index.settle_unless_cancelled();
-        if (answered == 1) EXPECT_FALSE(settled);  // stopped at the first tick
+        if (answered == 1) {
+          EXPECT_FALSE(settled);  // stopped at the first tick
+        }
       }
     }
     for (GraphSelector graphs : {GraphSelector::all_named(), GraphSelector::named(*graph)}) {
