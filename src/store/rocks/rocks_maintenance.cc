@@ -30,23 +30,13 @@ std::vector<std::pair<TermId, std::uint64_t>> RocksStorage::predicate_counts() c
   return sorted_counts(predicate_counts_);
 }
 
-StorageResult<void> RocksStorage::flush_family(std::string_view family) {
-  QUARN_TRY(auto* handle, db_.column_family(family));
-  rocksdb::Status status = db_.flush(handle);
-  if (!status.ok()) return std::unexpected(io_error(status));
-  return {};
-}
-
 StorageResult<void> RocksStorage::flush() {
   if (bulk_) QUARN_CHECK(finish_bulk());
   // Before the flush: the file it adds to level 0 then starts no compaction, which the store,
   // about to close, would abort.
   rocks::compact_crowded_levels(db_, /*opening=*/false);
-  QUARN_CHECK(flush_family(rocks::DEFAULT_FAMILY));
-  for (std::string_view family : rocks::INDEX_FAMILIES) QUARN_CHECK(flush_family(family));
-  for (std::string_view family : {"id2str", "str2id", "graphs", "stats"}) {
-    QUARN_CHECK(flush_family(family));
-  }
+  rocksdb::Status status = rocks::flush_every_family(db_);
+  if (!status.ok()) return std::unexpected(io_error(status));
   return {};
 }
 

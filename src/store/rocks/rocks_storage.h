@@ -4,6 +4,7 @@
 // per-predicate counts in "stats" and the counters in the default column family. Outside a
 // commit scope every change is one atomic write batch; inside one, the batch waits in the
 // scope until the commit.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -250,13 +251,16 @@ class RocksStorage final : public Storage {
   // Turns the indexes' automatic compactions back on (when the load paused them) and frees a
   // finished load's state, on a thread of its own: the millions of buffered terms and quads
   // take a good part of a second to give back, which a load that ends (or is interrupted) need
-  // not wait for. The next load, and the store's destructor, join it.
+  // not wait for. The next load waits for it (wait_for_bulk_release); the store's recovery
+  // and destructor join it.
   void release_bulk_state(std::unique_ptr<rocks::bulk::BulkState> state);
   void join_bulk_release();
+  // Waits for the thread release_bulk_state started, in ticks that look at the cancel flag
+  // (interrupted_error once it says stop; the thread goes on, and the next wait finds it).
+  StorageResult<void> wait_for_bulk_release();
   // Raises each id counter past the last id of its kind in "id2str".
   StorageResult<void> raise_counters();
   void set_auto_compactions(bool enabled);
-  StorageResult<void> flush_family(std::string_view family);
 
   rocks::RocksHandle db_;
   util::HashMap<core::TermKind, std::uint64_t> next_;
@@ -266,6 +270,8 @@ class RocksStorage final : public Storage {
   BulkResolves last_resolves_;
   std::unique_ptr<rocks::bulk::BulkState> bulk_;
   std::thread bulk_release_;
+  // Set by the release thread as it ends (and when there is none).
+  std::atomic<bool> bulk_release_done_ = true;
   std::optional<rocks::ScopeState> scope_;
   std::filesystem::path path_;
   rocks::bulk::BulkTuning tuning_;

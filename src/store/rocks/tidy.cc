@@ -11,6 +11,7 @@
 #include "store/rocks/bytes.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/write_headroom.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::store::rocks {
 namespace {
@@ -25,6 +26,23 @@ constexpr std::uint64_t SHARE = 8;
 // writes.
 constexpr std::uint64_t COMPACTION_MARGIN = std::uint64_t{64} << 20;
 
+// What one compaction of the tidying after a bulk load may read: about a tenth of a second of
+// merging (a family's deletion markers merge at 30-60 MB/s). A crowded level past it is left to
+// the background compactions and to the next close or open, which no signal waits on.
+constexpr std::uint64_t LOAD_TIDY_INPUT = std::uint64_t{4} << 20;
+
+// What a tidying may do: compactions whose input files hold at most `input_bytes`, and, when
+// `cancellable`, each begun only while the calling thread's cancel flag is clear (a running
+// compaction cannot be stopped).
+struct Bound {
+  std::uint64_t input_bytes = UINT64_MAX;
+  bool cancellable = false;
+
+  bool allows(std::uint64_t bytes) const {
+    return bytes <= input_bytes && !(cancellable && util::current_cancelled());
+  }
+};
+
 bool small_file(const rocksdb::SstFileMetaData& file, const rocksdb::Options& options) {
   return file.size < options.target_file_size_base / SHARE;
 }
@@ -33,19 +51,53 @@ bool small_file(const rocksdb::SstFileMetaData& file, const rocksdb::Options& op
 // order): merging one rewrites no other file. Keys written in ascending order reach level 1 by
 // moves that never merge files, one small file per flush; the table files of a bulk load go to
 // the lowest level whose keys they do not overlap, the last one for keys above every stored
-// key, one small file per load in each family.
+// key, one small file per load in each family. A run whose files hold more than `input_bytes`
+// is cut into runs that hold at most that much.
 std::vector<std::vector<std::string>> small_runs(const rocksdb::LevelMetaData& level,
-                                                 const rocksdb::Options& options) {
+                                                 const rocksdb::Options& options,
+                                                 std::uint64_t input_bytes = UINT64_MAX) {
   std::vector<std::vector<std::string>> runs(1);
+  std::uint64_t bytes = 0;
   for (const rocksdb::SstFileMetaData& file : level.files) {
-    if (small_file(file, options) && !file.being_compacted) {
-      runs.back().push_back(file.name);
-    } else if (!runs.back().empty()) {
+    bool small = small_file(file, options) && !file.being_compacted;
+    if (!runs.back().empty() && (!small || bytes + file.size > input_bytes)) {
       runs.emplace_back();
+      bytes = 0;
+    }
+    if (small) {
+      runs.back().push_back(file.name);
+      bytes += file.size;
     }
   }
   std::erase_if(runs, [](const auto& run) { return run.size() < 2; });
   return runs;
+}
+
+std::uint64_t bytes_of(const rocksdb::LevelMetaData& level,
+                       const std::vector<std::string>& names) {
+  std::uint64_t bytes = 0;
+  for (const rocksdb::SstFileMetaData& file : level.files) {
+    if (std::find(names.begin(), names.end(), file.name) != names.end()) bytes += file.size;
+  }
+  return bytes;
+}
+
+// The bytes of the files of `level` whose keys overlap those of `files` (the keys compare as
+// bytes, as every family's do).
+std::uint64_t overlapping_bytes(const rocksdb::LevelMetaData& level,
+                                const std::vector<rocksdb::SstFileMetaData>& files) {
+  if (files.empty()) return 0;
+  std::string smallest = files.front().smallestkey;
+  std::string largest = files.front().largestkey;
+  for (const rocksdb::SstFileMetaData& file : files) {
+    smallest = std::min(smallest, file.smallestkey);
+    largest = std::max(largest, file.largestkey);
+  }
+  std::uint64_t bytes = 0;
+  for (const rocksdb::SstFileMetaData& file : level.files) {
+    if (file.largestkey >= smallest && file.smallestkey <= largest) bytes += file.size;
+  }
+  return bytes;
 }
 
 // RocksDB's own compaction of level 0 starts at this many files.
@@ -86,9 +138,10 @@ rocksdb::CompactionOptions compaction_options(const rocksdb::Options& options) {
 }
 
 // Compacts level 0 (into level 1, or into one file when level 1 is much larger), then the
-// runs of small files of each level below, each into its own level. Files that a background
-// compaction holds are left to it.
-void compact_family(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) {
+// runs of small files of each level below, each into its own level, each compaction as far as
+// `bound` allows. Files that a background compaction holds are left to it.
+void compact_family(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle,
+                    const Bound& bound) {
   rocksdb::ColumnFamilyMetaData meta;
   db.db().GetColumnFamilyMetaData(handle, &meta);
   rocksdb::Options options = db.db().GetOptions(handle);
@@ -102,15 +155,42 @@ void compact_family(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle) 
     }
     // Into level 1, RocksDB adds the level-1 files whose keys the inputs overlap.
     int output = zero.size * SHARE < meta.levels[1].size ? 0 : 1;
-    (void)db.db().CompactFiles(compaction_options(options), handle, files, output);
-    db.db().GetColumnFamilyMetaData(handle, &meta);
+    std::uint64_t input =
+        zero.size + (output == 1 ? overlapping_bytes(meta.levels[1], zero.files) : 0);
+    if (bound.allows(input)) {
+      (void)db.db().CompactFiles(compaction_options(options), handle, files, output);
+      db.db().GetColumnFamilyMetaData(handle, &meta);
+    }
   }
   for (std::size_t level = 1; level < meta.levels.size(); ++level) {
-    for (const auto& run : small_runs(meta.levels[level], options)) {
+    for (const auto& run : small_runs(meta.levels[level], options, bound.input_bytes)) {
+      if (!bound.allows(bytes_of(meta.levels[level], run))) return;
       (void)db.db().CompactFiles(compaction_options(options), handle, run,
                                  static_cast<int>(level));
     }
   }
+}
+
+void compact_crowded(const RocksHandle& db, bool opening, const Bound& bound) {
+  std::vector<rocksdb::ColumnFamilyHandle*> crowded;
+  bool past_trigger = false;
+  auto look = [&](std::string_view name) {
+    auto handle = db.column_family(name);
+    if (!handle) return;
+    Crowding found = crowding(db, *handle);
+    if (found != Crowding::None) crowded.push_back(*handle);
+    past_trigger = past_trigger || found == Crowding::PastTrigger;
+  };
+  for (std::string_view name : COLUMN_FAMILIES) look(name);
+  look(DEFAULT_FAMILY);
+  if (crowded.empty()) return;
+  // A family past RocksDB's trigger has its level 0 compacted in the background from the open
+  // on, and each short session's close aborted that compaction: at an open, the jobs it started
+  // are let finish and no new one starts until these compactions are done. A close leaves the
+  // files a job holds to it (or to the next open).
+  bool paused = opening && past_trigger && db.db().PauseBackgroundWork().ok();
+  for (rocksdb::ColumnFamilyHandle* handle : crowded) compact_family(db, handle, bound);
+  if (paused) (void)db.db().ContinueBackgroundWork();
 }
 
 }  // namespace
@@ -130,25 +210,29 @@ void tidy_logs(const RocksHandle& db) {
 }
 
 void compact_crowded_levels(const RocksHandle& db, bool opening) {
-  std::vector<rocksdb::ColumnFamilyHandle*> crowded;
-  bool past_trigger = false;
-  auto look = [&](std::string_view name) {
-    auto handle = db.column_family(name);
-    if (!handle) return;
-    Crowding found = crowding(db, *handle);
-    if (found != Crowding::None) crowded.push_back(*handle);
-    past_trigger = past_trigger || found == Crowding::PastTrigger;
+  compact_crowded(db, opening, Bound{});
+}
+
+rocksdb::Status flush_every_family(const RocksHandle& db) {
+  auto flush = [&](std::string_view name) {
+    auto family = db.column_family(name);
+    return family ? db.flush(*family) : rocksdb::Status::InvalidArgument(family.error().message());
   };
-  for (std::string_view name : COLUMN_FAMILIES) look(name);
-  look(DEFAULT_FAMILY);
-  if (crowded.empty()) return;
-  // A family past RocksDB's trigger has its level 0 compacted in the background from the open
-  // on, and each short session's close aborted that compaction: at an open, the jobs it started
-  // are let finish and no new one starts until these compactions are done. A close leaves the
-  // files a job holds to it (or to the next open).
-  bool paused = opening && past_trigger && db.db().PauseBackgroundWork().ok();
-  for (rocksdb::ColumnFamilyHandle* handle : crowded) compact_family(db, handle);
-  if (paused) (void)db.db().ContinueBackgroundWork();
+  rocksdb::Status status = flush(DEFAULT_FAMILY);
+  for (std::string_view name : INDEX_FAMILIES) {
+    if (status.ok()) status = flush(name);
+  }
+  for (std::string_view name : {"id2str", "str2id", "graphs", "stats"}) {
+    if (status.ok()) status = flush(name);
+  }
+  return status;
+}
+
+void tidy_after_load(const RocksHandle& db) {
+  compact_crowded(db, /*opening=*/false, Bound{LOAD_TIDY_INPUT, /*cancellable=*/true});
+  if (count_files(db.path(), ".log") > LOGS_KEPT && !util::current_cancelled()) {
+    (void)flush_every_family(db);
+  }
 }
 
 void compact_after_removals(const RocksHandle& db, std::span<const std::string_view> families) {

@@ -35,6 +35,21 @@ void tidy_logs(const RocksHandle& db);
 // changes no answer.
 void compact_crowded_levels(const RocksHandle& db, bool opening);
 
+// Flushes the memtables of every column family, waiting for each flush, which lets RocksDB
+// delete every write-ahead log but the current one. Stops at the first failure and returns it.
+rocksdb::Status flush_every_family(const RocksHandle& db);
+
+// What follows a bulk load that went in, to keep the store's files bounded: a load adds a
+// table file to each family it wrote (a small one for a small load), merged here where levels
+// are crowded, as every open and close does; and its bracket went to the log, so once logs
+// pile up (a flush of some families starts a new one while others still hold writes in the
+// older ones) every family is flushed, which lets the old logs go. It stays within what a
+// signal may wait for: only compactions of a few MiB each, none begun once the calling thread's
+// cancel flag is set; larger ones (the deletion markers of a store whose large graphs updates
+// removed) are left to the background compactions and the next close or open. Best effort: a
+// failure (a full disk) changes no answer and undoes nothing of the load.
+void tidy_after_load(const RocksHandle& db);
+
 // Compacts the column families whole, on the calling thread, so that the deletion markers of
 // quads removed in bulk (a graph dropped, a store emptied) go together with the quads they
 // delete. Left alone they stay in the memtable and the table files until a compaction that a

@@ -4,6 +4,7 @@
 // the load, so a store opened after an interrupted load rebuilds its counts. The store's constructor and destructor live here too: the bulk state
 // they own is a complete type only on this side.
 #include <system_error>
+#include <thread>
 
 #include <rocksdb/write_batch.h>
 
@@ -62,7 +63,8 @@ StorageResult<void> RocksStorage::begin_bulk() {
   }
   if (bulk_) return std::unexpected(StorageError::corruption("a bulk load is already running"));
   // The last load's state goes first: its runs lived in the scratch directory made anew here.
-  join_bulk_release();
+  // Freeing it can take a good part of a second, which a signal does not wait for.
+  QUARN_CHECK(wait_for_bulk_release());
   spills_ = 0;
   warmer_.reset();  // the load wants the machine, and its blocks will be new ones
   probe_cache_.clear();  // first: its shape reads stop, and give back their cursors
@@ -213,12 +215,15 @@ void RocksStorage::release_bulk_state(std::unique_ptr<BulkState> state) {
   // Turning automatic compactions back on writes the options file once per index family
   // (0.1-0.3 s in all), which the end of a load need not wait for either.
   bool paused = state->compactions_paused;
+  bulk_release_done_.store(false, std::memory_order_relaxed);
   try {
     bulk_release_ = std::thread([this, paused, state = std::move(state)]() mutable {
       if (paused) set_auto_compactions(true);
       state.reset();
+      bulk_release_done_.store(true, std::memory_order_release);
     });
   } catch (const std::system_error&) {
+    bulk_release_done_.store(true, std::memory_order_relaxed);
     // Without a thread the state is freed here, as the lambda that held it goes away.
     if (paused) set_auto_compactions(true);
   }
@@ -226,6 +231,15 @@ void RocksStorage::release_bulk_state(std::unique_ptr<BulkState> state) {
 
 void RocksStorage::join_bulk_release() {
   if (bulk_release_.joinable()) bulk_release_.join();
+}
+
+StorageResult<void> RocksStorage::wait_for_bulk_release() {
+  while (bulk_release_.joinable() && !bulk_release_done_.load(std::memory_order_acquire)) {
+    if (util::current_cancelled()) return std::unexpected(rocks::bulk::interrupted_error());
+    std::this_thread::sleep_for(util::CancelFlag::TICK);
+  }
+  join_bulk_release();
+  return {};
 }
 
 StorageResult<void> RocksStorage::end_bulk() {
@@ -236,17 +250,9 @@ StorageResult<void> RocksStorage::end_bulk() {
   // Ingested files may carry no new sequence number, so an idle iterator would miss them.
   cursors_.clear();
   QUARN_CHECK(std::move(finished));
-  // The load is in; what follows keeps the store's files bounded, and a failure there (a full
-  // disk) undoes nothing of it. Its bracket went to the log: once logs pile up (a flush of
-  // some families starts a new one while others still hold writes in the older ones), every
-  // family is flushed, which lets the old logs go.
-  if (rocks::count_files(path_, ".log") > rocks::LOGS_KEPT) {
-    (void)flush();
-  } else {
-    // A load adds a table file to each family it wrote, a small one for a small load: a
-    // session of many loads has them merged here, as every open and close does.
-    rocks::compact_crowded_levels(db_, /*opening=*/false);
-  }
+  // The load is in; a failure in what keeps the store's files bounded (a full disk) undoes
+  // nothing of it, and a signal now stops that tidying rather than the load.
+  rocks::tidy_after_load(db_);
   return {};
 }
 
