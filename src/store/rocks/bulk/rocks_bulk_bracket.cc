@@ -1,5 +1,5 @@
 // The bracket of a bulk load: beginning it, finishing it (the last dictionary epoch, the
-// merge, which also counts the store as it will be, and the one atomic ingestion of the index
+// merge, which also counts the quads the load adds, and the one atomic ingestion of the index
 // files), and the writing of the counts that closes it on every path. A durable marker spans
 // the load, so a store opened after an interrupted load rebuilds its counts. The store's constructor and destructor live here too: the bulk state
 // they own is a complete type only on this side.
@@ -92,9 +92,12 @@ StorageResult<rocks::bulk::IndexFiles> RocksStorage::merge_index_files(
     return rocks::bulk::IndexFiles{{}, {quad_count_, predicate_counts_}};
   }
   QUARN_TRY(auto dir, rocks::bulk::ingest_dir(path_));
-  QUARN_TRY(auto made,
-            rocks::bulk::build_index_files(dir, state.buffered_quads, std::move(runs),
-                                           tuning_.index_file_rows, state.faults, &db_));
+  QUARN_TRY(auto made, rocks::bulk::build_index_files(dir, state.buffered_quads, std::move(runs),
+                                                      tuning_.index_file_rows, state.faults,
+                                                      quad_count_ == 0 ? nullptr : &db_));
+  // The counts of the store as it will be: those kept so far and the quads the load adds.
+  made.counts.quads += quad_count_;
+  for (const auto& [predicate, count] : predicate_counts_) made.counts.predicates[predicate] += count;
   auto graphs = rocks::bulk::build_graphs_file(dir, state.named_graphs);
   if (!graphs) {
     for (const auto& file : made.files) rocks::bulk::remove_scratch_file(file.path);
