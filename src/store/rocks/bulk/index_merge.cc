@@ -141,6 +141,9 @@ class StoredKeys {
     for (; i < count; ++i) {
       const rocksdb::Slice wanted = key(i);
       for (int steps = 0; it->Valid() && it->key().compare(wanted) < 0; ++steps) {
+        // The keys of a batch may lie thinly among millions of deleted ones: the flag is read
+        // before each step, which passes MAX_SKIPPED markers at most.
+        if (util::current_cancel_flag_set()) return std::unexpected(interrupted_error());
         if (steps < STEPS_BEFORE_SEEK) {
           it->Next();
         } else {
