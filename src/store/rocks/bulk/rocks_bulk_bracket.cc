@@ -3,6 +3,7 @@
 // files), and the writing of the counts that closes it on every path. A durable marker spans
 // the load, so a store opened after an interrupted load rebuilds its counts. The store's constructor and destructor live here too: the bulk state
 // they own is a complete type only on this side.
+#include <new>
 #include <system_error>
 
 #include <rocksdb/write_batch.h>
@@ -194,12 +195,19 @@ StorageResult<void> RocksStorage::finish_bulk() {
     runs.reset();
   }
   if (loaded) {
-    // The load is in. Counts the disk refuses leave the marker, and the next open recounts;
-    // meanwhile the counts in memory are the load's, as its quads are in the indexes.
-    if (!close_bulk_bracket(loaded->quads, loaded->predicates)) {
+    // The load is in. Counts the disk refuses, or that memory is too short to write, leave the
+    // marker, and the next open recounts; meanwhile the counts in memory are the load's, as its
+    // quads are in the indexes (the next load adds to them).
+    auto keep_in_memory = [&] {
       quad_count_ = loaded->quads;
       predicate_counts_ = std::move(loaded->predicates);
       ++generation_;
+    };
+    try {
+      if (!close_bulk_bracket(loaded->quads, loaded->predicates)) keep_in_memory();
+    } catch (const std::bad_alloc&) {
+      keep_in_memory();
+      throw;
     }
   } else {
     note(close_bulk_bracket(quad_count_, predicate_counts_));
