@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bulk_test_support.h"
+#include "util/cancel_flag.h"
 
 namespace quarn::store {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using rocks::bulk::BulkPhase;
 using rocks::bulk::BulkTestAccess;
 
-enum class Fault { Error, Throw, CutRunOnARow, CutRunMidRow };
+enum class Fault { Error, Throw, Cancel, CutRunOnARow, CutRunMidRow };
 
 struct FaultCase {
   std::string name;
@@ -45,17 +46,24 @@ TEST_P(BulkFaults, AFailedLoadLeavesAConsistentStoreWithNoneOfItsQuads) {
   std::uint64_t generation = storage->generation();
 
   std::atomic<bool> fired = false;
+  util::CancelFlag flag;
   BulkTestAccess::set_faults(*storage, [&](BulkPhase phase) -> std::optional<StorageError> {
     if (phase != c.phase || fired.exchange(true)) return std::nullopt;
     switch (c.fault) {
       case Fault::Error: return StorageError::io("injected");
       case Fault::Throw: throw std::runtime_error("injected");
+      case Fault::Cancel: flag.cancel(); break;
       case Fault::CutRunOnARow: cut_first_run(dir.path(), 24); break;
       case Fault::CutRunMidRow: cut_first_run(dir.path(), 5); break;
     }
     return std::nullopt;
   });
-  auto loaded = load_quads(*storage, data, true);
+  StorageResult<void> loaded;
+  {
+    // The load's threads take the flag from the thread that starts them.
+    util::CurrentCancelFlag current(&flag);
+    loaded = load_quads(*storage, data, true);
+  }
   ASSERT_TRUE(fired);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_TRUE(loaded.error().to_string().ends_with(c.message)) << loaded.error().to_string();
@@ -105,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DictionaryIngestError", BulkPhase::DictIngest, Fault::Error, "injected"},
         FaultCase{"MergeError", BulkPhase::Merge, Fault::Error, "injected"},
         FaultCase{"MergePanic", BulkPhase::Merge, Fault::Throw, "a merge thread panicked"},
+        // Set while the merge looks the load's keys up among those the store holds.
+        FaultCase{"MergeCancelled", BulkPhase::Merge, Fault::Cancel,
+                  "the bulk load was interrupted"},
         FaultCase{"RunCutOnARow", BulkPhase::Merge, Fault::CutRunOnARow,
                   "were written"},
         FaultCase{"RunCutMidRow", BulkPhase::Merge, Fault::CutRunMidRow,

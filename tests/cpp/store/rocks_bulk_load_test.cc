@@ -1,6 +1,8 @@
 // Bulk loads end to end: the same data loaded plain and bulk gives the same store, the write
 // path's counters and hand-offs, the bracket around a load, and what an interrupted load
 // leaves.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "bulk_test_support.h"
@@ -92,6 +94,114 @@ INSTANTIATE_TEST_SUITE_P(
         DifferentialCase{"DefaultSizesIntoAStoreHoldingPartOfTheLoad", BulkTuning{}, 0, 600, 450},
         // One quad per hand-off, one key per index file, a dictionary run per pair.
         DifferentialCase{"TinySizes", tuned(1, 1, 1), 50, 120}),
+    [](const auto& info) { return info.param.name; });
+
+// Which quads of a load the store holds already: the merge looks its keys up a batch at a
+// time, and falls back to point reads where the keys lie among many deleted ones. A store
+// that wrote quads 0..written-1 plainly, removed those not kept, and then took a bulk load
+// must equal a fresh store that took the kept quads and the load plainly.
+struct LookupCase {
+  std::string name;
+  std::size_t written;
+  std::function<bool(std::size_t)> kept;
+  std::size_t load_end;  // the load: quads 0..load_end-1 that `loaded` picks, each twice
+  std::function<bool(std::size_t)> loaded;
+  // Quad i is in the default graph, and from here on in a named one too.
+  std::size_t named_from = 0;
+};
+
+void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.name; }
+
+class BulkLookup : public testing::TestWithParam<LookupCase> {};
+
+// The quads 0..end-1 that `pick` picks: quad i in the default graph and, from `named_from`
+// on, in a named one. Subjects take ids in the order of i, so the keys of the quads follow it
+// in both "dspo" and "gspo".
+std::vector<rdf::Quad> numbered_quads(std::size_t end,
+                                      const std::function<bool(std::size_t)>& pick,
+                                      std::size_t named_from) {
+  std::vector<rdf::Quad> quads;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (!pick(i)) continue;
+    Term subject = Term::iri(BULK_EX + "s" + std::to_string(i));
+    Term predicate = Term::iri(BULK_EX + "p" + std::to_string(i % 3));
+    Term object =
+        Term::typed_literal(std::to_string(i), "http://www.w3.org/2001/XMLSchema#integer");
+    quads.push_back({subject, predicate, object, std::nullopt});
+    if (i >= named_from) quads.push_back({subject, predicate, object, Term::iri(BULK_EX + "g")});
+  }
+  return quads;
+}
+
+TEST_P(BulkLookup, TheLoadCountsExactlyTheQuadsTheStoreLacked) {
+  const LookupCase& c = GetParam();
+  std::vector<rdf::Quad> kept = numbered_quads(c.written, c.kept, c.named_from);
+  std::vector<rdf::Quad> load = numbered_quads(c.load_end, c.loaded, c.named_from);
+  std::vector<rdf::Quad> twice = load;
+  twice.insert(twice.end(), load.begin(), load.end());
+
+  TempDir plain_dir, bulk_dir;
+  auto plain = open_store(plain_dir.path());
+  ASSERT_TRUE(plain->insert_batch(kept).has_value());
+  ASSERT_TRUE(plain->insert_batch(twice).has_value());
+  Dump expected = dump(*plain);
+  std::set<rdf::Quad> all = as_set(kept);
+  all.merge(as_set(load));
+  ASSERT_EQ(expected.quads, all);
+
+  auto bulk = open_store(bulk_dir.path());
+  ASSERT_TRUE(
+      bulk->insert_batch(numbered_quads(c.written, [](std::size_t) { return true; }, c.named_from))
+          .has_value());
+  std::vector<EncodedQuad> removed;
+  for (const EncodedQuad& quad : encoded(*bulk)) {
+    // The object is an inline literal: its number, without a read of the dictionary.
+    auto object = bulk->decode(quad.object);
+    ASSERT_TRUE(object.has_value() && object->has_value());
+    if (!c.kept(std::stoul((*object)->value()))) removed.push_back(quad);
+  }
+  // Removed by updates too small for the store to compact the markers away after them.
+  for (std::size_t first = 0; first < removed.size(); first += 10'000) {
+    ASSERT_TRUE(bulk->begin_scope().has_value());
+    for (std::size_t i = first; i < std::min(first + 10'000, removed.size()); ++i) {
+      ASSERT_EQ(bulk->remove(removed[i]), StorageResult<bool>(true));
+    }
+    ASSERT_TRUE(bulk->commit_scope().has_value());
+  }
+  ASSERT_EQ(bulk->len(), kept.size());
+  auto loaded = load_quads(*bulk, twice, true);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().debug();
+
+  EXPECT_EQ(dump(*bulk), expected);
+  expect_consistent(*bulk);
+  bulk.reset();
+  auto reopened = open_store(bulk_dir.path());
+  EXPECT_EQ(dump(*reopened), expected);
+  expect_consistent(*reopened);
+}
+
+bool in(std::size_t i, std::size_t first, std::size_t end) { return i >= first && i < end; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BulkLookup,
+    testing::Values(
+        // Two batches in each family, stored and new keys in each; a run of a hundred stored
+        // keys between two of the load's is passed by a seek.
+        LookupCase{"StoredKeysAcrossBatches", 3000,
+                   [](std::size_t i) { return i % 3 == 0 || in(i, 1200, 1300); }, 3500,
+                   [](std::size_t i) { return (i % 2 == 0 && !in(i, 1200, 1300)) || i >= 3000; }},
+        // In "dspo", past quad 9 lie 33,990 deletion markers (quad 11, loaded again, among
+        // them) before the next stored key: more than a step may pass, so the first batch's
+        // keys from 11 on, stored (34000 and on) and new (36000 and on), are point reads.
+        LookupCase{"KeysPastManyDeletionMarkers", 36000,
+                   [](std::size_t i) { return i < 10 || i >= 34000; }, 37100,
+                   [](std::size_t i) {
+                     return (i < 10 && i % 2 == 0) || i == 11 || (i >= 34000 && i % 2 == 0);
+                   },
+                   34000},
+        // A store whose every quad was removed is looked up in no longer.
+        LookupCase{"EveryStoredQuadRemoved", 2000, [](std::size_t) { return false; }, 3000,
+                   [](std::size_t i) { return i % 2 == 0; }}),
     [](const auto& info) { return info.param.name; });
 
 // Write path.

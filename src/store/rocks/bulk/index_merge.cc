@@ -13,9 +13,9 @@
 
 #include "store/rocks/bulk/worker_thread.h"
 #include "store/rocks/bytes.h"
-#include "store/rocks/key_cursor.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_handle.h"
+#include "store/rocks/write_headroom.h"
 
 namespace quarn::store::rocks::bulk {
 namespace {
@@ -97,38 +97,111 @@ class RowSource final : public KeySource {
   char key_[8 * W];
 };
 
-// The keys one index family of the store already holds. They are merged to be counted; being
-// in the store, they are never written again.
-class StoredSource final : public KeySource {
+// Which of the load's keys one index family of the store already holds, found a batch of
+// keys at a time. A walk of the whole family beside the load's keys would step, in one call,
+// over every key deleted there since the family was last compacted, without a look at the
+// cancel flag (two million such markers took 1.5 s). A batch is read through an iterator
+// bounded by its first and last key, so that a call steps over the markers between two keys of
+// the load at most; it reaches each key by a few steps, or by a seek past a longer run of
+// stored keys. Should a call still meet more than MAX_SKIPPED markers (the load's keys spread
+// thinly among many deleted ones), the batch's remaining keys are point reads, which find the
+// newest entry of a key in each table file that may hold it, the Bloom filters answering for
+// the others: bounded for every key, though slower than the walk where keys lie close.
+class StoredKeys {
  public:
-  static StorageResult<std::unique_ptr<StoredSource>> open(const RocksHandle& db,
-                                                           std::string_view family,
-                                                           std::size_t width) {
-    QUARN_TRY(auto cursor, KeyCursor::open(db, family, {}, std::nullopt, true, ScanSettings{}));
-    std::unique_ptr<StoredSource> source(new StoredSource(std::move(cursor), width));
-    QUARN_CHECK(source->advance());
-    return source;
+  static constexpr std::size_t BATCH = 1024;
+
+  static StorageResult<StoredKeys> open(const RocksHandle& db, std::string_view family,
+                                        std::size_t width) {
+    QUARN_TRY(auto* handle, db.column_family(family));
+    return StoredKeys(db, handle, width);
   }
-  const char* key() const override { return key_ ? key_->data() : nullptr; }
-  StorageResult<void> advance() override {
-    auto next = cursor_->next_view();
-    key_.reset();
-    if (!next) return {};
-    if (!*next) return std::unexpected(std::move(*next).error());
-    if ((*next)->size() != width_) {
-      return std::unexpected(rocks::wrong_key_width(width_, (*next)->size()));
+
+  // Takes the next key of the load (keys come in ascending order, each once).
+  void add(std::string_view key) { keys_.append(key); }
+  bool full() const { return keys_.size() == BATCH * width_; }
+
+  // Looks the waiting keys up and calls `fresh(key)`, in order, for each one the family lacks.
+  template <class Fresh>
+  StorageResult<void> resolve(Fresh&& fresh) {
+    const std::size_t count = keys_.size() / width_;
+    if (count == 0) return {};
+    ensure_read_headroom();
+    // The least key above the batch's last one.
+    std::string upper = key(count - 1).ToString();
+    upper.push_back('\0');
+    const rocksdb::Slice upper_slice(upper);
+    rocksdb::ReadOptions options;
+    options.total_order_seek = true;
+    options.iterate_upper_bound = &upper_slice;
+    options.max_skippable_internal_keys = MAX_SKIPPED;
+    std::unique_ptr<rocksdb::Iterator> it(db_->db().NewIterator(options, handle_));
+    it->Seek(key(0));
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+      const rocksdb::Slice wanted = key(i);
+      for (int steps = 0; it->Valid() && it->key().compare(wanted) < 0; ++steps) {
+        // The keys of a batch may lie thinly among millions of deleted ones: the flag is read
+        // before each step, which passes MAX_SKIPPED markers at most.
+        if (util::current_cancel_flag_set()) return std::unexpected(interrupted_error());
+        if (steps < STEPS_BEFORE_SEEK) {
+          it->Next();
+        } else {
+          it->Seek(wanted);
+        }
+      }
+      if (!it->status().ok()) break;
+      if (!it->Valid() || it->key() != wanted) QUARN_CHECK(fresh(wanted.ToStringView()));
     }
-    key_ = **next;
+    if (i < count) {
+      // The iterator is not used again once it has failed.
+      rocksdb::Status status = it->status();
+      it.reset();
+      if (!status.IsIncomplete()) return std::unexpected(io_error(status));
+      QUARN_CHECK(read_points(i, count, fresh));
+    }
+    keys_.clear();
     return {};
   }
 
  private:
-  StoredSource(std::unique_ptr<KeyCursor> cursor, std::size_t width)
-      : cursor_(std::move(cursor)), width_(width) {}
+  // Deletion markers (and older versions of keys) that one step of a batch's iterator may pass
+  // over: some milliseconds.
+  static constexpr std::uint64_t MAX_SKIPPED = 1 << 15;
+  // Steps towards a key before the iterator seeks it instead.
+  static constexpr int STEPS_BEFORE_SEEK = 8;
 
-  std::unique_ptr<KeyCursor> cursor_;
+  StoredKeys(const RocksHandle& db, rocksdb::ColumnFamilyHandle* handle, std::size_t width)
+      : db_(&db), handle_(handle), width_(width) {
+    keys_.reserve(BATCH * width);
+  }
+
+  rocksdb::Slice key(std::size_t i) const { return {keys_.data() + i * width_, width_}; }
+
+  // Point reads of the keys [first, count) of the batch.
+  template <class Fresh>
+  StorageResult<void> read_points(std::size_t first, std::size_t count, Fresh& fresh) {
+    const std::size_t n = count - first;
+    std::vector<rocksdb::Slice> slices;
+    slices.reserve(n);
+    for (std::size_t i = first; i < count; ++i) slices.push_back(key(i));
+    std::vector<rocksdb::PinnableSlice> values(n);
+    std::vector<rocksdb::Status> statuses(n);
+    ensure_read_headroom();
+    db_->db().MultiGet(rocksdb::ReadOptions(), handle_, n, slices.data(), values.data(),
+                       statuses.data(), /*sorted_input=*/true);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (statuses[i].ok()) continue;
+      if (!statuses[i].IsNotFound()) return std::unexpected(io_error(statuses[i]));
+      QUARN_CHECK(fresh(slices[i].ToStringView()));
+    }
+    return {};
+  }
+
+  const RocksHandle* db_;
+  rocksdb::ColumnFamilyHandle* handle_;
   std::size_t width_;
-  std::optional<std::string_view> key_;  // valid until the cursor's next step
+  std::string keys_;  // the waiting keys, back to back
 };
 
 // The two orders whose keys are counted, and where their keys hold the predicate.
@@ -209,11 +282,10 @@ StorageResult<void> merge_order(MergeJob& job, std::size_t order,
   const std::size_t width = order_width(order);
   const bool counted = order == DSPO_ORDER || order == GSPO_ORDER;
   std::vector<std::unique_ptr<KeySource>> sources;
-  // The stored keys come first, so that of equal keys theirs is taken and the others skipped.
-  const bool stored = counted && job.stored;
-  if (stored) {
-    QUARN_TRY(auto source, StoredSource::open(*job.stored, order_at(order).name, width));
-    sources.push_back(std::move(source));
+  // The keys of a counted order that the store holds already are neither counted nor written.
+  std::optional<StoredKeys> stored;
+  if (counted && job.stored) {
+    QUARN_TRY(stored, StoredKeys::open(*job.stored, order_at(order).name, width));
   }
   if (job.runs) {
     for (const RunFile& run : job.runs->set(order).runs) {
@@ -269,13 +341,21 @@ StorageResult<void> merge_order(MergeJob& job, std::size_t order,
     if (++in_file == job.index_file_rows) QUARN_CHECK(finish_file());
     return {};
   };
+  auto take = [&](std::string_view key) -> StorageResult<void> {
+    if (counted) tally.add(key);
+    return write(key);
+  };
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), after);
     std::size_t source = heap.back();
     std::string_view key(sources[source]->key(), width);
     if (key != previous) {
-      if (counted) tally.add(key);
-      if (!(stored && source == 0)) QUARN_CHECK(write(key));
+      if (!stored) {
+        QUARN_CHECK(take(key));
+      } else {
+        stored->add(key);
+        if (stored->full()) QUARN_CHECK(stored->resolve(take));
+      }
       previous.assign(key);
     }
     QUARN_CHECK(sources[source]->advance());
@@ -289,6 +369,7 @@ StorageResult<void> merge_order(MergeJob& job, std::size_t order,
       return std::unexpected(interrupted_error());
     }
   }
+  if (stored && !job.stop.load(std::memory_order_relaxed)) QUARN_CHECK(stored->resolve(take));
   if (writer) QUARN_CHECK(finish_file());
   if (counted) {
     absl::MutexLock lock(&job.mutex);

@@ -3,9 +3,9 @@
 // merge each order's run files with the rows still in memory into sorted, duplicate-free
 // table files of at most `index_file_rows` keys. The threads only build files; the caller
 // ingests all of them together, so a failed merge leaves the indexes untouched. The merges of
-// "dspo" and "gspo" also walk the keys the store already holds in that family (writing none of
-// them again), so that the counts of the store as it will be are known before the ingestion,
-// without a recount after it.
+// "dspo" and "gspo" also look up which of their keys the store already holds (writing none of
+// those again), so that the quads the load adds are counted before the ingestion, without a
+// recount after it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,7 +29,7 @@ namespace quarn::store::rocks::bulk {
 
 inline constexpr int MERGE_THREADS = 3;
 
-// The distinct quads of the stored indexes and the load together, in all and by predicate.
+// Distinct quads, in all and by predicate.
 struct IndexCounts {
   std::uint64_t quads = 0;
   PredicateCounts predicates;
@@ -37,14 +37,16 @@ struct IndexCounts {
 
 struct IndexFiles {
   std::vector<TableFile> files;
-  // What the store counts once the files are ingested (only the load's own quads when there
-  // is no `stored` database).
+  // The load's quads that the `stored` database lacks (all of the load's distinct quads when
+  // there is none): what the files add to the store's counts.
   IndexCounts counts;
 };
 
 // Builds the index table files of every order, in order, from the runs (consumed: their
-// files are unlinked) and the last batch, and counts them with the keys `stored` holds. On
-// failure every file made here is removed and the first error is returned.
+// files are unlinked) and the last batch, and counts the quads among them that `stored` (the
+// database the files are for; null for one that holds no quad) lacks. Cancelled by the calling
+// thread's current cancel flag. On failure every file made here is removed and the first error
+// is returned.
 StorageResult<IndexFiles> build_index_files(const std::filesystem::path& dir,
                                             const QuadBatch& last, std::optional<IndexRuns> runs,
                                             std::uint64_t index_file_rows,

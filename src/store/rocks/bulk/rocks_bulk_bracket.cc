@@ -1,8 +1,9 @@
 // The bracket of a bulk load: beginning it, finishing it (the last dictionary epoch, the
-// merge, which also counts the store as it will be, and the one atomic ingestion of the index
+// merge, which also counts the quads the load adds, and the one atomic ingestion of the index
 // files), and the writing of the counts that closes it on every path. A durable marker spans
 // the load, so a store opened after an interrupted load rebuilds its counts. The store's constructor and destructor live here too: the bulk state
 // they own is a complete type only on this side.
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -94,9 +95,12 @@ StorageResult<rocks::bulk::IndexFiles> RocksStorage::merge_index_files(
     return rocks::bulk::IndexFiles{{}, {quad_count_, predicate_counts_}};
   }
   QUARN_TRY(auto dir, rocks::bulk::ingest_dir(path_));
-  QUARN_TRY(auto made,
-            rocks::bulk::build_index_files(dir, state.buffered_quads, std::move(runs),
-                                           tuning_.index_file_rows, state.faults, &db_));
+  QUARN_TRY(auto made, rocks::bulk::build_index_files(dir, state.buffered_quads, std::move(runs),
+                                                      tuning_.index_file_rows, state.faults,
+                                                      quad_count_ == 0 ? nullptr : &db_));
+  // The counts of the store as it will be: those kept so far and the quads the load adds.
+  made.counts.quads += quad_count_;
+  for (const auto& [predicate, count] : predicate_counts_) made.counts.predicates[predicate] += count;
   auto graphs = rocks::bulk::build_graphs_file(dir, state.named_graphs);
   if (!graphs) {
     for (const auto& file : made.files) rocks::bulk::remove_scratch_file(file.path);
@@ -193,12 +197,19 @@ StorageResult<void> RocksStorage::finish_bulk() {
     runs.reset();
   }
   if (loaded) {
-    // The load is in. Counts the disk refuses leave the marker, and the next open recounts;
-    // meanwhile the counts in memory are the load's, as its quads are in the indexes.
-    if (!close_bulk_bracket(loaded->quads, loaded->predicates)) {
+    // The load is in. Counts the disk refuses, or that memory is too short to write, leave the
+    // marker, and the next open recounts; meanwhile the counts in memory are the load's, as its
+    // quads are in the indexes (the next load adds to them).
+    auto keep_in_memory = [&] {
       quad_count_ = loaded->quads;
       predicate_counts_ = std::move(loaded->predicates);
       ++generation_;
+    };
+    try {
+      if (!close_bulk_bracket(loaded->quads, loaded->predicates)) keep_in_memory();
+    } catch (const std::bad_alloc&) {
+      keep_in_memory();
+      throw;
     }
   } else {
     note(close_bulk_bracket(quad_count_, predicate_counts_));
