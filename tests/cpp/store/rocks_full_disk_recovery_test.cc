@@ -360,7 +360,9 @@ TEST_P(FullDiskRecovery, TheStoreOpensWithEveryAcknowledgedWriteAndNothingHalfAp
       ++own;
       kept += extra.erase(quad);
     }
-    if (failed.whole) EXPECT_TRUE(kept == 0 || kept == own) << kept << " of " << own << " kept";
+    if (failed.whole) {
+      EXPECT_TRUE(kept == 0 || kept == own) << kept << " of " << own << " kept";
+    }
   }
   EXPECT_TRUE(extra.empty()) << extra.size() << " quads no call wrote";
   EXPECT_EQ(found.len, found.quads.size());

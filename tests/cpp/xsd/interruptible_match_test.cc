@@ -70,7 +70,9 @@ TEST(MatchBound, LongestMatchAndExistenceCore) {
     EXPECT_EQ(longest_match(c.pattern), c.longest) << c.pattern;
     auto core = existence_core(c.pattern);
     ASSERT_EQ(core.has_value(), c.core != nullptr) << c.pattern;
-    if (core) EXPECT_EQ(core->pattern, c.core) << c.pattern;
+    if (core) {
+      EXPECT_EQ(core->pattern, c.core) << c.pattern;
+    }
   }
 }
 
