@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <new>
 #include <type_traits>
 
 #include "store/rocks/layout.h"
@@ -107,9 +109,9 @@ void RowCache::keep(core::TermId id, rdf::Term term, std::size_t size) {
     if (chunk >= directory->size() || !(*directory)[chunk]) bytes += sizeof(Chunk);
     return bytes;
   };
+  free_retired(RETIRED_PER_KEEP);
   if (bytes_ + added() > byte_limit()) {
-    for (Directory& d : directories_) Directory().swap(d);
-    bytes_ = 0;
+    retire_all();
     if (added() > byte_limit()) return;
   }
   bytes_ += added() - size;
@@ -120,6 +122,30 @@ void RowCache::keep(core::TermId id, rdf::Term term, std::size_t size) {
   if (held) return;
   held = std::make_unique<const rdf::Term>(std::move(term));
   bytes_ += size;
+}
+
+void RowCache::retire_all() {
+  // Freeing a full cache's terms at once would hold a request for a good part of a second:
+  // its chunks wait in the retired list, and the keeps that follow free them a few at a time,
+  // far faster than the cache fills again. Without room for the list they are freed here.
+  std::size_t chunks = retired_.size();
+  for (const Directory& d : directories_) chunks += d.size();
+  try {
+    retired_.reserve(chunks);
+    for (Directory& d : directories_) {
+      for (std::unique_ptr<Chunk>& chunk : d) {
+        if (chunk) retired_.push_back(std::move(chunk));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  for (Directory& d : directories_) Directory().swap(d);
+  bytes_ = 0;
+}
+
+void RowCache::free_retired(std::size_t chunks) {
+  for (; chunks > 0 && !retired_.empty(); --chunks) retired_.pop_back();
+  if (retired_.empty() && retired_.capacity() > 0) std::vector<std::unique_ptr<Chunk>>().swap(retired_);
 }
 
 void RowCache::insert(core::TermId id, const rdf::Term& term) {
@@ -149,7 +175,45 @@ void RowCache::erase(core::TermId id) {
 void RowCache::clear() {
   absl::MutexLock lock(&mutex_);
   for (Directory& d : directories_) Directory().swap(d);
+  free_retired(SIZE_MAX);
   bytes_ = 0;
+}
+
+bool RowCache::clear(const std::function<bool()>& stop) {
+  // Freeing a full cache's terms takes a good part of a second: a batch of chunks at a time,
+  // the lock given up between batches, so that stop() (which may run signal handlers) is
+  // never asked while it is held.
+  constexpr std::size_t CHUNKS_PER_BATCH = 256;
+  for (;;) {
+    {
+      absl::MutexLock lock(&mutex_);
+      std::size_t freed = 0;
+      std::size_t gone = 0;  // bytes
+      for (Directory& d : directories_) {
+        while (!d.empty() && freed < CHUNKS_PER_BATCH) {
+          if (d.back()) {
+            for (const auto& term : *d.back()) {
+              if (term) gone += cost(*term);
+            }
+            gone += sizeof(Chunk);
+            ++freed;
+          }
+          d.pop_back();
+          gone += sizeof(Directory::value_type);
+        }
+        if (d.empty()) Directory().swap(d);
+      }
+      bytes_ -= std::min(bytes_, gone);
+      const std::size_t retired = std::min(retired_.size(), CHUNKS_PER_BATCH - freed);
+      free_retired(retired);
+      freed += retired;
+      if (freed < CHUNKS_PER_BATCH) {
+        bytes_ = 0;
+        return true;
+      }
+    }
+    if (stop()) return false;
+  }
 }
 
 }  // namespace quarn::store::rocks

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,6 +57,9 @@ class RowCache {
   void insert_all(std::vector<std::pair<core::TermId, rdf::Term>> entries);
   void erase(core::TermId id);
   void clear();
+  // As clear(), asking stop() between batches of terms freed; when it says stop, the terms
+  // not yet freed stay (each still right) and the answer is false.
+  bool clear(const std::function<bool()>& stop);
 
  private:
   static constexpr std::size_t CHUNK = 64;
@@ -71,10 +75,18 @@ class RowCache {
   // Keeps a term of the given cost, emptying the cache first when it would overflow; a term
   // whose directory alone would overflow is not kept.
   void keep(core::TermId id, rdf::Term term, std::size_t size) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Empties the directories into the retired list (the cache starting over).
+  void retire_all() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Frees up to `chunks` retired chunks.
+  void free_retired(std::size_t chunks) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Retired chunks each keep frees: the list is gone long before the cache is full again.
+  static constexpr std::size_t RETIRED_PER_KEEP = 16;
 
   mutable absl::Mutex mutex_;
   std::array<Directory, 16> directories_ ABSL_GUARDED_BY(mutex_);  // by the id's tag
   std::size_t bytes_ ABSL_GUARDED_BY(mutex_) = 0;
+  // The chunks of the last start-over not yet freed: no lookup reaches them.
+  std::vector<std::unique_ptr<Chunk>> retired_ ABSL_GUARDED_BY(mutex_);
 };
 
 }  // namespace quarn::store::rocks

@@ -1,6 +1,7 @@
 // The row cache places terms by id in chunks of neighbouring payloads: a lookup finds exactly
 // the terms kept under its id (never one of a neighbour, of another kind or of a cleared
-// chunk), alone or in a batch in any order, and an id too far out to place is not kept.
+// chunk), alone or in a batch in any order, and an id too far out to place is not kept; a
+// clear that is told to stop leaves only right terms.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -81,6 +82,70 @@ TEST(RowCache, ErasedAndClearedTermsAreGoneAndAFirstKeepStays) {
   EXPECT_EQ(cache.find(b), std::nullopt);
   cache.insert(b, literal(5));
   EXPECT_EQ(cache.find(b), literal(5));
+}
+
+TEST(RowCache, AStoppedClearKeepsTheTermsItDidNotFreeAndAsksBetweenBatches) {
+  // Enough chunks of two kinds for several batches; the clear is stopped at its second
+  // question, then run to the end.
+  RowCache cache;
+  std::vector<TermId> ids;
+  for (std::uint64_t payload = 0; payload < 64 * 700; payload += 3) {
+    ids.push_back(TermId::make(TermKind::Literal, payload));
+    ids.push_back(TermId::make(TermKind::Iri, payload));
+  }
+  for (TermId id : ids) cache.insert(id, literal(id.payload()));
+  int asked = 0;
+  EXPECT_FALSE(cache.clear([&] { return ++asked == 2; }));
+  EXPECT_EQ(asked, 2);
+  std::size_t left = 0;
+  for (TermId id : ids) {
+    std::optional<rdf::Term> found = cache.find(id);
+    if (found) {
+      EXPECT_EQ(*found, literal(id.payload())) << id.debug();
+    }
+    left += found.has_value();
+  }
+  EXPECT_GT(left, 0u);
+  EXPECT_LT(left, ids.size());
+  EXPECT_TRUE(cache.clear([] { return false; }));
+  for (TermId id : ids) EXPECT_EQ(cache.find(id), std::nullopt) << id.debug();
+  cache.insert(ids[0], literal(9));
+  EXPECT_EQ(cache.find(ids[0]), literal(9));
+  // A cache that empties within one batch does not ask at all.
+  EXPECT_TRUE(cache.clear([] { return true; }));
+  EXPECT_EQ(cache.find(ids[0]), std::nullopt);
+}
+
+TEST(RowCache, AFullCacheStartsOverAndTheTermsItDroppedAreNeverFound) {
+  // Terms of 64 KiB: the cache fills after about a thousand five hundred of them. The chunks
+  // it drops are freed by the inserts that follow, and none is found meanwhile.
+  RowCache cache;
+  const std::string text(64 << 10, 'x');
+  auto big = [&](std::uint64_t n) { return rdf::Term::literal(text + std::to_string(n)); };
+  const std::uint64_t per_fill = RowCache::byte_limit() / text.size() + 1;
+  for (std::uint64_t n = 0; n < per_fill + 10; ++n) {
+    cache.insert(TermId::make(TermKind::Literal, n), big(n));
+  }
+  EXPECT_EQ(cache.find(TermId::make(TermKind::Literal, 0)), std::nullopt);
+  const TermId last = TermId::make(TermKind::Literal, per_fill + 9);
+  EXPECT_EQ(cache.find(last), big(per_fill + 9));
+  // Inserts after the start-over, and a second start-over, find only what they kept.
+  for (std::uint64_t n = per_fill + 10; n < 2 * per_fill + 20; ++n) {
+    cache.insert(TermId::make(TermKind::Literal, n), big(n));
+  }
+  std::size_t found = 0;
+  for (std::uint64_t n = 0; n < 2 * per_fill + 20; ++n) {
+    std::optional<rdf::Term> term = cache.find(TermId::make(TermKind::Literal, n));
+    if (term) {
+      EXPECT_EQ(*term, big(n)) << n;
+    }
+    found += term.has_value();
+  }
+  EXPECT_GT(found, 0u);
+  EXPECT_LT(found, per_fill);
+  EXPECT_EQ(cache.find(TermId::make(TermKind::Literal, 2 * per_fill + 19)), big(2 * per_fill + 19));
+  EXPECT_TRUE(cache.clear([] { return false; }));
+  EXPECT_EQ(cache.find(TermId::make(TermKind::Literal, 2 * per_fill + 19)), std::nullopt);
 }
 
 TEST(RowCache, AnIdTooFarOutToPlaceIsNotKept) {
