@@ -663,11 +663,13 @@ def test_a_signal_lands_while_a_load_waits_for_input(store, tmp_path):
     assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}p> 1 }}")["inserted"] == 1
 
 
-# Points of an uninterrupted bulk load's duration at which the signal is sent: while the file is
-# read (and sorted runs are spilled), while the runs are merged, and at the end, while the last
-# dictionary epoch is built and the files are ingested; and whether the store holds, unflushed,
-# the deletions of quads the load brings back (which the ingestion would have to flush first).
-BULK_POINTS = {"reading": (0.2, False), "merging": (0.75, False), "finishing": (0.95, False),
+# Points of an uninterrupted bulk load's duration at which the signal is sent: at its start,
+# while the file is read (and sorted runs are spilled), while the runs are merged, and at the
+# end, while the last dictionary epoch is built and the files are ingested; and whether the
+# store holds, unflushed, the deletions of quads the load brings back (which the ingestion would
+# have to flush first, and whose log the start of the load syncs while the load goes on).
+BULK_POINTS = {"starting, after unsynced deletions": (0.02, True), "reading": (0.2, False),
+               "merging": (0.75, False), "finishing": (0.95, False),
                "finishing, over unflushed deletions": (0.95, True)}
 CHURNED = 100_000  # the first quads of big_file, loaded and deleted before the bulk load
 
@@ -684,7 +686,7 @@ def churn_file(big_file):
 @pytest.mark.parametrize("point", BULK_POINTS)
 def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, churn_file, point):
     share, churned = BULK_POINTS[point]
-    if make_store.kind == "memory" and point != "reading":
+    if make_store.kind == "memory" and share > 0.2:
         pytest.skip("a bulk load into memory is a plain load: it has no merge or finish phase")
     # The shorter of two uninterrupted loads: the first of a process also pays for reading
     # the file into the page cache, and a signal timed by it alone came after the end of a

@@ -241,6 +241,8 @@ class RocksStorage final : public Storage {
   // files itself, and cannot be stopped: the deletions of the quads of earlier loads, say,
   // took it seconds.
   StorageResult<void> flush_before_ingest(const std::vector<rocks::bulk::TableFile>& files);
+  // Waits for the sync of the log that begin_bulk started (the load's marker on the disk).
+  StorageResult<void> wait_for_marker(rocks::bulk::BulkState& state);
   StorageResult<void> persist_counters();
   StorageResult<void> finish_bulk();
   // Writes, in one batch with the log, the counts, the id counters, the next generation and

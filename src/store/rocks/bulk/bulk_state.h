@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <absl/container/btree_set.h>
+#include <rocksdb/status.h>
 
 #include "core/term_id.h"
 #include "store/encoded_quad.h"
@@ -72,6 +73,9 @@ struct BulkState {
   bool sorted_ingestion = true;
   // Whether the index families' automatic compactions are off until the load is released.
   bool compactions_paused = false;
+  // The sync of the log that makes the load's marker durable, run while the load reads its
+  // input; the first ingestion waits for it. Empty once joined, or when it ran in place.
+  std::optional<WorkerThread<rocksdb::Status>> marker_sync;
 
   // The first error of the load: once set, the load only winds down and ingests nothing.
   std::optional<StorageError> failure;

@@ -69,7 +69,9 @@ StorageResult<void> RocksStorage::begin_bulk() {
   spills_ = 0;
   warmer_.reset();  // the load wants the machine, and its blocks will be new ones
   probe_cache_.clear();  // first: its shape reads stop, and give back their cursors
-  rows_.clear();
+  if (!rows_.clear(util::current_cancelled)) {
+    return std::unexpected(rocks::bulk::interrupted_error());
+  }
   cursors_.clear();
   // Whatever an earlier load left in the scratch directory goes first.
   QUARN_CHECK(rocks::bulk::ingest_dir(path_));
@@ -77,15 +79,34 @@ StorageResult<void> RocksStorage::begin_bulk() {
   QUARN_TRY(auto dir, rocks::bulk::ingest_dir(path_));
 
   QUARN_TRY(auto* family, db_.column_family(rocks::DEFAULT_FAMILY));
-  rocksdb::WriteOptions durable;
-  durable.sync = true;
-  rocksdb::Status status =
-      db_.write([&] { return db_.db().Put(durable, family, rocks::BULK_LOAD_KEY, ""); });
+  rocksdb::Status status = db_.write(
+      [&] { return db_.db().Put(rocksdb::WriteOptions(), family, rocks::BULK_LOAD_KEY, ""); });
   if (!status.ok()) return std::unexpected(rocks::io_error(status));
 
   std::optional<rocks::bulk::SeenFilter> seen;
   if (term_count() == 0 && tuning_.seen_bytes != 0) seen.emplace(tuning_.seen_bytes / 8);
-  bulk_ = std::make_unique<BulkState>(std::move(dir), tuning_, faults_, std::move(seen), next_);
+  auto state = std::make_unique<BulkState>(std::move(dir), tuning_, faults_, std::move(seen), next_);
+  // The marker must be on the disk before the first ingestion. Syncing the log syncs every
+  // write before it too (the deletions of a large update can take the disk half a second),
+  // which nothing can cut short: it runs beside the load, and the first ingestion waits for it.
+  try {
+    state->marker_sync.emplace("the log sync", [&db = db_] { return db.db().SyncWAL(); });
+  } catch (const std::system_error&) {
+    status = db_.write([&] { return db_.db().SyncWAL(); });
+    if (!status.ok()) return std::unexpected(rocks::io_error(status));
+  }
+  bulk_ = std::move(state);
+  return {};
+}
+
+StorageResult<void> RocksStorage::wait_for_marker(BulkState& state) {
+  if (!state.marker_sync) return {};
+  auto synced = state.marker_sync->join();
+  state.marker_sync.reset();
+  if (!synced) return std::unexpected(std::move(synced).error());
+  // A failed sync stops the database as a failed write does.
+  rocksdb::Status status = db_.write([&] { return *synced; });
+  if (!status.ok()) return std::unexpected(rocks::io_error(status));
   return {};
 }
 
@@ -137,6 +158,7 @@ StorageResult<rocks::bulk::IndexCounts> RocksStorage::ingest_load(
     return {};
   };
   auto ingested = go_on();
+  if (ingested) ingested = wait_for_marker(state);
   if (ingested) {
     std::vector<rocks::bulk::TableFile> both = index_files->files;
     both.insert(both.end(), dict_files->begin(), dict_files->end());
