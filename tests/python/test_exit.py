@@ -157,3 +157,54 @@ def test_the_interpreter_exits_with_its_status_while_the_store_warms_its_cache(b
         assert (done.returncode, done.stderr) == (status, ""), f"exit {run}"
     with quarndb.Store(bulk_store) as store:
         assert len(store) == 300_000
+
+
+# A bulk load stopped in its first moments, right after an update left many deletions unsynced
+# in the store's log, whose sync the load began on a thread of its own; the script exits at
+# once with a status of its own, its store never freed (a daemon thread holds it), while that
+# sync and the load's release may still run.
+STOPPED_LOAD_SCRIPT = f"""
+import signal, sys, threading
+import quarndb
+EX = {EX!r}
+store = quarndb.Store(sys.argv[1])
+threading.Thread(target=lambda s=store: threading.Event().wait(), daemon=True).start()
+run = int(sys.argv[2])
+store.load(sys.argv[3], graph=EX + "churn")
+store.update(f"DELETE WHERE {{{{ GRAPH <{{EX}}churn> {{{{ ?s ?p ?o }}}} }}}}")
+store.update(f"INSERT DATA {{{{ <{{EX}}run{{run}}> <{{EX}}p> {{run}} }}}}")
+
+def stop(signum, frame):
+    raise KeyboardInterrupt
+
+signal.signal(signal.SIGALRM, stop)
+signal.setitimer(signal.ITIMER_REAL, float(sys.argv[4]))
+try:
+    store.load(sys.argv[3], graph=EX + "loaded", bulk=True)
+except KeyboardInterrupt:
+    pass
+signal.setitimer(signal.ITIMER_REAL, 0)
+sys.exit(run % 4)
+"""
+
+
+@pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
+def test_the_interpreter_exits_with_its_status_after_a_bulk_load_stopped_at_its_start(tmp_path):
+    source = tmp_path / "churn.nt"
+    with open(source, "w") as out:
+        out.writelines(f'<{EX}s{i}> <{EX}p> "{i}" .\n' for i in range(20_000))
+    path = str(tmp_path / "db")
+    env = child_env()
+    runs = 8
+    for run in range(runs):
+        done = subprocess.run([sys.executable, "-c", STOPPED_LOAD_SCRIPT, path, str(run),
+                               str(source), str(0.006 * run)],
+                              env=env, capture_output=True, text=True, timeout=120)
+        assert (done.returncode, done.stderr) == (run % 4, ""), f"exit {run}"
+    with quarndb.Store(path) as store:
+        # Every acknowledged write, none of the deleted quads, and none or all of the load.
+        runs_kept = store.query(f"SELECT (COUNT(*) AS ?n) WHERE {{ ?s <{EX}p> ?o FILTER(isNumeric(?o)) }}")
+        assert runs_kept[0]["n"] == runs
+        assert store.query(f"ASK {{ GRAPH <{EX}churn> {{ ?s ?p ?o }} }}") is False
+        assert len(store) - runs in (0, 20_000)
+        assert store.update(f"INSERT DATA {{ <{EX}x> <{EX}q> 1 }}")["inserted"] == 1

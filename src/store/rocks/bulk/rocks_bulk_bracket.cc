@@ -20,6 +20,8 @@
 #include "store/rocks/bulk/worker_thread.h"
 #include "util/cancel_flag.h"
 #include "util/error.h"
+#include "util/side_work.h"
+#include "util/spare_threads.h"
 
 namespace quarn::store {
 
@@ -89,9 +91,14 @@ StorageResult<void> RocksStorage::begin_bulk() {
   // The marker must be on the disk before the first ingestion. Syncing the log syncs every
   // write before it too (the deletions of a large update can take the disk half a second),
   // which nothing can cut short: it runs beside the load, and the first ingestion waits for it.
-  try {
-    state->marker_sync.emplace("the log sync", [&db = db_] { return db.db().SyncWAL(); });
-  } catch (const std::system_error&) {
+  // Short of room for a thread (an address-space limit), or refused one, the load syncs here.
+  if (util::room_for_threads(1)) {
+    try {
+      state->marker_sync.emplace("the log sync", [&db = db_] { return db.db().SyncWAL(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!state->marker_sync) {
     status = db_.write([&] { return db_.db().SyncWAL(); });
     if (!status.ok()) return std::unexpected(rocks::io_error(status));
   }
@@ -249,13 +256,19 @@ void RocksStorage::release_bulk_state(std::unique_ptr<BulkState> state) {
   // (0.1-0.3 s in all), which the end of a load need not wait for either.
   bool paused = state->compactions_paused;
   bulk_release_done_.store(false, std::memory_order_relaxed);
+  // The thread is the process's side work until it ends: an exit meanwhile would destroy
+  // RocksDB's process-wide objects under its calls (the sync of the log a load stopped in its
+  // first moments began, above all).
+  util::side_work_queued();
   try {
     bulk_release_ = std::thread([this, paused, state = std::move(state)]() mutable {
       if (paused) set_auto_compactions(true);
       state.reset();
       bulk_release_done_.store(true, std::memory_order_release);
+      util::side_work_ended();
     });
   } catch (const std::system_error&) {
+    util::side_work_ended();
     bulk_release_done_.store(true, std::memory_order_relaxed);
     // Without a thread the state is freed here, as the lambda that held it goes away.
     if (paused) set_auto_compactions(true);
