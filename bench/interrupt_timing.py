@@ -75,7 +75,11 @@ def serve(run, restore=lambda interrupted: None, check=lambda: None, first=None)
         # The threads a request starts are joined before it returns.
         answer["left"] = len(threads() - before)
         restore("caught" in answer)
-        answer["wrong"] = check() != reference
+        found = check()
+        answer["wrong"] = found != reference
+        if answer["wrong"]:
+            print(f"wrong after a run ({'interrupted' if 'caught' in answer else 'ended'}): "
+                  f"{found!r}, where the first run left {reference!r}", file=sys.stderr, flush=True)
         print(json.dumps(answer), flush=True)
 
 

@@ -13,9 +13,10 @@ and store the median, the 95th percentile and the maximum over --signals signals
 2. Per row and store a child process opens a store (memory: loaded anew; RocksDB: the loaded
    one reopened, or for a row that writes, a store of its own made anew) and runs the row's
    request as bench/interrupt_timing.py describes. The rows that write hold the data in the
-   named graph G1 and write into G2; what a finished request changed is put back before the next
-   signal and is not timed. After every run the child compares the store's size, its graphs and
-   a join's count with those before the first signal ("wrong" counts the differences).
+   named graph G1 and write into G2; what a finished request changed (or one that a signal
+   landing after its last step kept whole) is put back before the next signal and is not timed.
+   After every run the child compares the store's size, its graphs and a join's count with
+   those before the first signal ("wrong" counts the differences, each shown on stderr).
 
 The rows: the requests that materialise (DISTINCT, ORDER BY, BIND building strings, grouping
 with string aggregates, DESCRIBE, CONSTRUCT, the result list of a whole store), the updates
@@ -99,12 +100,25 @@ def drop_g2(store, data, interrupted):
     store.update(f"DROP SILENT GRAPH <{G2}>")
 
 
-def unless_interrupted(put_back):
-    return lambda store, data, interrupted: None if interrupted else put_back(store, data)
-
-
 def unchanged(store, data, interrupted):
     pass
+
+
+def holds(store, graph):
+    return store.query(f"ASK {{ GRAPH <{graph}> {{ ?s ?p ?o }} }}")
+
+
+def moved_back(store, data, interrupted):
+    """Moves G2 back after a MOVE that ended, or that a signal landing after its last step kept
+    whole; a MOVE kept in part leaves both graphs, which the check counts as wrong."""
+    if holds(store, G2) and not holds(store, G1):
+        store.update(f"MOVE <{G2}> TO <{G1}>")
+
+
+def reloaded(store, data, interrupted):
+    """Loads G1 again after a DELETE WHERE that ended or that a late signal kept whole."""
+    if not holds(store, G1):
+        store.load(data, graph=G1)
 
 
 # name: (stores, the request on the store and the data file, what puts back a finished run's
@@ -114,15 +128,13 @@ WRITES = {
     "update-where": (MEMORY, lambda store, data: store.update(
         f"DELETE {{ GRAPH <{G1}> {{ ?s <urn:absent> ?o }} }} INSERT {{ GRAPH <{G1}> {{ ?s ?p ?x }} }} "
         f"WHERE {{ GRAPH <{G1}> {{ {TWO_HOP} }} }}"), unchanged),
-    "move": (MEMORY, lambda store, data: store.update(f"MOVE <{G1}> TO <{G2}>"),
-             unless_interrupted(lambda store, data: store.update(f"MOVE <{G2}> TO <{G1}>"))),
+    "move": (MEMORY, lambda store, data: store.update(f"MOVE <{G1}> TO <{G2}>"), moved_back),
     "add": (MEMORY, lambda store, data: store.update(f"ADD <{G1}> TO <{G2}>"), drop_g2),
     "copy": (MEMORY, lambda store, data: store.update(f"COPY <{G1}> TO <{G2}>"), drop_g2),
     "load-update": (MEMORY, lambda store, data: store.update(
         f"LOAD <file://{data}> INTO GRAPH <{G2}>"), drop_g2),
     "delete-where": (MEMORY, lambda store, data: store.update(
-        f"DELETE WHERE {{ GRAPH <{G1}> {{ ?s ?p ?o }} }}"),
-        unless_interrupted(lambda store, data: store.load(data, graph=G1))),
+        f"DELETE WHERE {{ GRAPH <{G1}> {{ ?s ?p ?o }} }}"), reloaded),
     "update-copy": (MEMORY, lambda store, data: store.update(
         f"INSERT {{ GRAPH <{G2}> {{ ?s ?p ?o }} }} WHERE {{ GRAPH <{G1}> {{ ?s ?p ?o }} }}"), drop_g2),
     # A plain load keeps the batches it wrote, an interrupted one too.
