@@ -16,18 +16,25 @@ class ChainSource final : public ByteSource {
               std::optional<ReadError> failure)
       : pieces_(std::move(pieces)), rest_(std::move(rest)), failure_(std::move(failure)) {}
 
+  // Fills `out` from as many pieces as it holds, as one read of the whole input would: the
+  // parser's buffer then holds the same bytes, and an error's columns (counted in characters
+  // only over buffered bytes) come out as a parse of the whole input gives them. The inner
+  // input is read only by a call that found no piece left, since its read may wait.
   std::expected<std::size_t, ReadError> read(char* out, std::size_t size) override {
-    while (next_ < pieces_.size()) {
+    std::size_t filled = 0;
+    while (next_ < pieces_.size() && filled < size) {
       const std::string& piece = *pieces_[next_];
       if (at_ < piece.size()) {
-        std::size_t n = std::min(size, piece.size() - at_);
-        std::memcpy(out, piece.data() + at_, n);
+        std::size_t n = std::min(size - filled, piece.size() - at_);
+        std::memcpy(out + filled, piece.data() + at_, n);
         at_ += n;
-        return n;
+        filled += n;
+        continue;
       }
       pieces_[next_++].reset();
       at_ = 0;
     }
+    if (filled > 0) return filled;
     if (failure_) return std::unexpected(*failure_);
     if (!rest_) return 0;
     return rest_->read(out, size);
