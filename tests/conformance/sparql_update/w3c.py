@@ -1,6 +1,7 @@
 """Shared pieces of the W3C SPARQL runners that drive the public Python API: reading the suites'
 Turtle manifests through Store.load and Store.query, loading test data, N-Triples terms as
 tuples, blank-node-insensitive comparison, and the pass/fail summary."""
+import atexit
 import decimal
 import importlib.util
 import os
@@ -281,6 +282,7 @@ def store_under_test():
         return quarndb.Store()
     if _empty_rocks_store is None:
         _empty_rocks_store = tempfile.mkdtemp(prefix="quarn-empty-")
+        atexit.register(shutil.rmtree, _empty_rocks_store, True)
         quarndb.Store(os.path.join(_empty_rocks_store, "db")).close()
     folder = tempfile.mkdtemp(prefix="quarn-test-")
     shutil.copytree(os.path.join(_empty_rocks_store, "db"), os.path.join(folder, "db"))
