@@ -173,10 +173,7 @@ void RowCache::erase(core::TermId id) {
 }
 
 void RowCache::clear() {
-  absl::MutexLock lock(&mutex_);
-  for (Directory& d : directories_) Directory().swap(d);
-  free_retired(SIZE_MAX);
-  bytes_ = 0;
+  clear([] { return false; });
 }
 
 bool RowCache::clear(const std::function<bool()>& stop) {
