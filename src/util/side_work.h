@@ -1,8 +1,9 @@
 #pragma once
 // Side work: what the process runs on threads of its own outside any request (a persistent
-// store's reads of whole probe shapes, the warming of its block cache after an open), counted from when it is queued until it has ended. The
-// process's exit check treats it as a request still running: such work must not outlive the
-// runtime objects it uses.
+// store's reads of whole probe shapes, the warming of its block cache after an open, the
+// release of a bulk load's state after it), counted from when it is queued until it has ended.
+// The process's exit check treats it as a request still running: such work must not outlive
+// the runtime objects it uses.
 namespace quarn::util {
 
 void side_work_queued(long count = 1) noexcept;
