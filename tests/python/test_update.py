@@ -114,6 +114,50 @@ def test_drop_under_a_policy_keeps_the_quads_it_hides_and_their_graph(
     assert dump(store) == dump(expected)
 
 
+# Under fail-closed :secret is refused: :g0 holds a refused quad beside a readable one, :g1 and
+# the default graph readable ones only.
+REFUSED_IN_G0 = ':d :p "x" . GRAPH :g0 { :a :p "v" . :a :secret "s" } GRAPH :g1 { :b :p "w" }'
+DENIED = "access denied by policy"
+
+
+@pytest.mark.parametrize("request_text, message", [
+    # The refused quad at the destination: the DROP that COPY and MOVE run on it first, silent
+    # so that a destination that does not exist is no error, meets it.
+    ("COPY :g1 TO :g0", DENIED),
+    ("COPY SILENT :g1 TO :g0", DENIED),
+    ("COPY DEFAULT TO :g0", DENIED),
+    ("MOVE :g1 TO :g0", DENIED),
+    ("MOVE SILENT DEFAULT TO :g0", DENIED),
+    ("DROP SILENT GRAPH :g0", DENIED),
+    ("CLEAR SILENT GRAPH :g0", DENIED),
+    # The refused quad at the source: reading it for the copy meets it.
+    ("COPY :g0 TO :g1", "query evaluation failed: " + DENIED),
+    ("MOVE SILENT :g0 TO :new", "query evaluation failed: " + DENIED),
+    ("ADD :g0 TO :g1", "query evaluation failed: " + DENIED),
+    ("ADD SILENT :g0 TO DEFAULT", "query evaluation failed: " + DENIED),
+])
+def test_fail_closed_graph_operations_meeting_a_refused_quad_change_nothing(
+        store, request_text, message):
+    store.update(PREFIX + f"INSERT DATA {{ {REFUSED_IN_G0} }}")
+    before = dump(store)
+    policy = Policy().deny_predicate(EX + "secret").fail_closed()
+    with pytest.raises(quarndb.QuarnError) as raised:
+        store.update(PREFIX + "INSERT DATA { :n :p 1 } ; " + request_text, policy=policy)
+    assert type(raised.value) is quarndb.QuarnError and str(raised.value) == message
+    assert dump(store) == before
+
+
+def test_fail_closed_add_reads_nothing_of_its_destination(make_store):
+    """ADD drops nothing, so a refused quad at its destination stays and is no error."""
+    store, expected = make_store(), make_store()
+    store.update(PREFIX + f"INSERT DATA {{ {REFUSED_IN_G0} }}")
+    expected.update(PREFIX + f"INSERT DATA {{ {REFUSED_IN_G0} GRAPH :g0 {{ :b :p \"w\" }} }}")
+    policy = Policy().deny_predicate(EX + "secret").fail_closed()
+    assert store.update(PREFIX + "ADD :g1 TO :g0", policy=policy) == {
+        "inserted": 1, "deleted": 0, "graphsCreated": 0, "graphsDropped": 0}
+    assert dump(store) == dump(expected)
+
+
 def test_unreadable_quads_are_neither_matched_nor_deleted(filled):
     policy = Policy().deny_predicate(EX + "secret", except_role="admin")
     assert filled.update(PREFIX + "DELETE WHERE { ?s :secret ?o }", policy=policy)["deleted"] == 0
