@@ -216,14 +216,21 @@ def test_fail_closed_graph_operations_meeting_a_refused_quad_change_nothing(
     assert dump(store) == before
 
 
-def test_fail_closed_add_reads_nothing_of_its_destination(make_store):
-    """ADD drops nothing, so a refused quad at its destination stays and is no error."""
+@pytest.mark.parametrize("data, request_text, counts, after", [
+    # ADD drops nothing, so a refused quad at its destination stays and is no error.
+    (REFUSED_IN_G0, "ADD :g1 TO :g0", (1, 0, 0), REFUSED_IN_G0 + ' GRAPH :g0 { :b :p "w" }'),
+    # DROP NAMED leaves the default graph alone, and does not read it either.
+    (':d :secret "s" . GRAPH :g1 { :b :p "w" }', "DROP NAMED", (0, 1, 1), ':d :secret "s"'),
+])
+def test_fail_closed_graph_operations_read_only_what_they_change(
+        make_store, data, request_text, counts, after):
     store, expected = make_store(), make_store()
-    store.update(PREFIX + f"INSERT DATA {{ {REFUSED_IN_G0} }}")
-    expected.update(PREFIX + f"INSERT DATA {{ {REFUSED_IN_G0} GRAPH :g0 {{ :b :p \"w\" }} }}")
+    store.update(PREFIX + f"INSERT DATA {{ {data} }}")
+    expected.update(PREFIX + f"INSERT DATA {{ {after} }}")
     policy = Policy().deny_predicate(EX + "secret").fail_closed()
-    assert store.update(PREFIX + "ADD :g1 TO :g0", policy=policy) == {
-        "inserted": 1, "deleted": 0, "graphsCreated": 0, "graphsDropped": 0}
+    inserted, deleted, dropped = counts
+    assert store.update(PREFIX + request_text, policy=policy) == {
+        "inserted": inserted, "deleted": deleted, "graphsCreated": 0, "graphsDropped": dropped}
     assert dump(store) == dump(expected)
 
 
