@@ -18,15 +18,22 @@ namespace {
 
 using Outcome = std::expected<void, RequestError>;
 
-// The SILENT rule: a silent operation's failure is discarded, unless it is a refusal by the
-// policy or a storage failure (after which the scope cannot be trusted to commit).
+// The SILENT rule: a silent operation's own failure is discarded (a graph that does not exist
+// or already exists, a file LOAD cannot read or parse, each a Message, Io or RdfParse error).
+// Every other failure stands: a write the policy refuses, a fail-closed view that meets a
+// refused quad (a View error: the DROP that a COPY or MOVE runs silently on its destination
+// must not turn into an ADD), and a storage failure (after which the scope cannot be trusted
+// to commit). An interruption, a Message too, is raised again by the caller's cancel check.
 Outcome silenced(bool silent, Outcome outcome) {
   if (outcome || !silent) return outcome;
-  RequestError::Kind kind = outcome.error().kind();
-  if (kind == RequestError::Kind::AccessDenied || kind == RequestError::Kind::Storage) {
-    return outcome;
+  switch (outcome.error().kind()) {
+    case RequestError::Kind::Message:
+    case RequestError::Kind::Io:
+    case RequestError::Kind::RdfParse:
+      return {};
+    default:
+      return outcome;
   }
-  return {};
 }
 
 // Whether the operation reads the store or removes from it. The store then sorts what earlier

@@ -75,6 +75,10 @@ std::expected<void, RequestError> clear_graph_target(store::Storage& storage,
     scan_target = rdf::Term::iri(target.iri);
   } else if (target.kind == Kind::Default) {
     scan_target = DefaultGraph{};
+  } else if (target.kind == Kind::Named) {
+    // Only the named graphs: a quad of the default graph, which NAMED leaves alone, is not
+    // read (under fail-closed a refused one would fail the request).
+    scan_target = NamedGraphs{};
   }
   std::vector<store::EncodedQuad> quads;
   util::CancelCheck cancel(context.cancel);
@@ -87,7 +91,6 @@ std::expected<void, RequestError> clear_graph_target(store::Storage& storage,
   if (cancel.now()) return std::unexpected(RequestError::interrupted());
   for (const store::EncodedQuad& quad : quads) {
     if (cancel.step()) return std::unexpected(RequestError::interrupted());
-    if (target.kind == Kind::Named && !quad.graph_name) continue;
     QUARN_TRY(bool removed, delete_stored_quad_checked(storage, context, quad));
     if (removed) ++summary.deleted;
   }

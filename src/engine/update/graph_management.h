@@ -22,8 +22,9 @@ std::expected<void, RequestError> clear_graph_target(store::Storage& storage,
 
 // DROP: CLEAR, then the graph names removed (GRAPH g: g; NAMED and ALL: every named graph
 // that an IRI names) of the graphs the clear left empty. A graph that still holds quads the
-// principal may not read keeps them and its name, and is not counted as dropped: the answer
-// tells no more of them than a CLEAR's.
+// principal may not read keeps them and its name, and is not counted as dropped: so the answer
+// tells the principal that it holds such quads (not which nor how many), as a CREATE of the
+// graph after it would, which finds the graph still there.
 std::expected<void, RequestError> drop_graph_target(store::Storage& storage,
                                                     AccessContext& context,
                                                     const sparql::GraphTarget& target,

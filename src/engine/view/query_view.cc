@@ -171,6 +171,8 @@ std::expected<std::vector<store::EncodedQuad>, ViewError> QueryView::graph_quads
   store::GraphSelector selector = store::GraphSelector::any();
   if (std::holds_alternative<DefaultGraph>(target)) {
     selector = store::GraphSelector::default_graph();
+  } else if (std::holds_alternative<NamedGraphs>(target)) {
+    selector = store::GraphSelector::all_named();
   } else if (auto* name = std::get_if<rdf::Term>(&target)) {
     auto id = storage_.lookup(*name);
     if (!id) return std::unexpected(ViewError::storage(std::move(id.error())));

@@ -29,10 +29,12 @@
 
 namespace quarn::engine {
 
-// The graphs graph_quads reads: every graph, the default graph, or one named graph.
+// The graphs graph_quads reads: every graph, every named graph, the default graph, or one
+// named graph.
 struct AllGraphs {};
+struct NamedGraphs {};
 struct DefaultGraph {};
-using GraphTarget = std::variant<AllGraphs, DefaultGraph, rdf::Term>;
+using GraphTarget = std::variant<AllGraphs, NamedGraphs, DefaultGraph, rdf::Term>;
 
 class QueryView final : public sparql::Dataset {
  public:

@@ -186,6 +186,11 @@ TEST_F(QueryViewTest, GraphQuadsAreTheReadableQuadsOfTheTarget) {
             "<http://ex.org/a> <http://ex.org/p> <http://ex.org/b> <http://ex.org/g1> .");
   EXPECT_TRUE(unknown->empty());
   EXPECT_EQ(view.hidden_quads(), 3u);  // two in the scan of all graphs, one in g1
+  // The named graphs: all of them but the default graph's quads.
+  auto named = QueryView(*storage_, policy).graph_quads(NamedGraphs{});
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->size(), all->size() - dflt->size());
+  for (const store::EncodedQuad& quad : *named) EXPECT_TRUE(quad.graph_name.has_value());
 }
 
 TEST_F(QueryViewTest, StorageErrorsAreReportedNotSkipped) {

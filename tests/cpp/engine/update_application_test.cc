@@ -309,21 +309,25 @@ INSTANTIATE_TEST_SUITE_P(
                    make_policy({graph_rule("g", Effect::Deny)}), "DROP GRAPH :g", counts(0, 0),
                    SECRET_DATA, {}},
         PolicyCase{"rule_on_new_iri_applies_at_once", "", make_policy({write_rule("fresh", Effect::Deny)}),
-                   "INSERT DATA { :a :p 1 } ; INSERT DATA { :a :fresh 1 }", {}, "", {}},
-        PolicyCase{"fail_closed_clear_refuses", SECRET_DATA,
-                   make_policy({predicate_rule("secret", Effect::Deny)}, {}, FAIL_CLOSED),
-                   "CLEAR SILENT GRAPH :g ; INSERT DATA { :n :p 1 }", counts(1, 0),
-                   ":g { :a :secret 1 . :a :p 2 } :x :y :z . :n :p 1 .", {}}),
+                   "INSERT DATA { :a :p 1 } ; INSERT DATA { :a :fresh 1 }", {}, "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UpdatePolicyErrors, FailClosedClearIsAViewError) {
-  auto storage = load_trig(SECRET_DATA);
-  auto before = dump(*storage);
-  auto summary = run_update(*storage, "CLEAR GRAPH :g",
-                            make_policy({predicate_rule("secret", Effect::Deny)}, {}, FAIL_CLOSED));
-  ASSERT_FALSE(summary);
-  EXPECT_EQ(summary.error().kind(), RequestError::Kind::View);
-  EXPECT_EQ(dump(*storage), before);
+// A fail-closed CLEAR or DROP that meets a refused quad fails the request, SILENT or not, and
+// so does the DROP that COPY and MOVE run (silently) on their destination: SILENT spares only
+// a graph that does not exist.
+TEST(UpdatePolicyErrors, FailClosedClearAndDropAreViewErrorsEvenWhenSilent) {
+  for (const char* update : {"CLEAR GRAPH :g", "CLEAR SILENT GRAPH :g", "DROP SILENT GRAPH :g",
+                             "DROP SILENT ALL", "COPY DEFAULT TO :g", "MOVE SILENT DEFAULT TO :g",
+                             "INSERT DATA { :n :p 1 } ; COPY SILENT :nope TO :g"}) {
+    SCOPED_TRACE(update);
+    auto storage = load_trig(SECRET_DATA);
+    auto before = dump(*storage);
+    auto summary = run_update(*storage, update,
+                              make_policy({predicate_rule("secret", Effect::Deny)}, {}, FAIL_CLOSED));
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error().kind(), RequestError::Kind::View);
+    EXPECT_EQ(dump(*storage), before);
+  }
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ TEST_F(AggregateTest, AggregatesPerGroup) {
         " m=\"6172839450617283945.3117283945061728395\"" + DEC}},
       {"SELECT (SUM(?x) AS ?t) { VALUES ?x { 100000000000000000000.0 0.00000000000000000001 } }",
        {"t=\"100000000000000000000\"" + DEC}},
+      // A row without a value is an error for SUM, AVG and GROUP_CONCAT, which are then
+      // unbound; COUNT, MIN, MAX and SAMPLE pass over it.
+      {"SELECT (SUM(?x) AS ?t) (AVG(?x) AS ?m) (GROUP_CONCAT(?x) AS ?c) (COUNT(?x) AS ?n) "
+       "(MIN(?x) AS ?lo) (MAX(?x) AS ?hi) (SAMPLE(?x) AS ?any) { VALUES ?x { 1 UNDEF } }",
+       {"n=\"1\"" + INT + " lo=\"1\"" + INT + " hi=\"1\"" + INT + " any=\"1\"" + INT}},
       // A key expression that fails puts its rows in one group with the key unbound.
       {"SELECT ?k (COUNT(*) AS ?n) { ?s :sold ?o } GROUP BY (?o * 2 AS ?k)",
        {"k=\"2\"" + INT + " n=\"1\"" + INT, "k=\"4\"" + DEC + " n=\"1\"" + INT,
