@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "geo/geos/line_relate.h"
 #include "geo/geos/relate_matrix.h"
 #include "geo/literals/geometry_literal.h"
 
@@ -38,6 +39,16 @@ bool ParsedGeometry::valid(const GeosContext& context) const {
   return *valid_;
 }
 
+const AreaEdges* ParsedGeometry::area(const GeosContext& context) const {
+  if (!area_) {
+    auto h = context.handle();
+    int type = geos ? GEOSGeomTypeId_r(h, geos.get()) : -1;
+    bool polygonal = type == GEOS_POLYGON || type == GEOS_MULTIPOLYGON;
+    area_.emplace(polygonal && valid(context) ? AreaEdges::of(h, geos.get()) : std::nullopt);
+  }
+  return *area_ ? &**area_ : nullptr;
+}
+
 std::shared_ptr<const ParsedGeometry> GeometryCache::parse(const rdf::Term& literal) {
   auto geometry = read_geometry_literal(literal);
   if (!geometry) return nullptr;
@@ -49,6 +60,7 @@ std::shared_ptr<const ParsedGeometry> GeometryCache::parse(const rdf::Term& lite
     parsed->geos_is_collection =
         GEOSGeomTypeId_r(context.handle(), parsed->geos.get()) == GEOS_GEOMETRYCOLLECTION;
     parsed->by_parts = related_by_parts(context, parsed->geos.get());
+    parsed->lines = lines_without_polygon(context.handle(), parsed->geos.get());
   }
   parsed->geometry = std::move(*geometry);
   return parsed;
