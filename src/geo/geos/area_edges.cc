@@ -1,6 +1,7 @@
 #include "geo/geos/area_edges.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -11,6 +12,8 @@ namespace quarn::geo {
 namespace {
 
 constexpr std::size_t FANOUT = 8;
+// Levels enough for 8^20 edges, more than memory holds.
+constexpr std::size_t MAX_LEVELS = 21;
 
 // Whether, `c` lying on the line through `p` and `q`, it lies on the same side of `p` as `q`.
 bool same_direction(const Coord& p, const Coord& q, const Coord& c) {
@@ -72,17 +75,9 @@ bool AreaEdges::add_ring(GEOSContextHandle_t h, const GEOSGeometry* ring, bool s
 }
 
 void AreaEdges::index() {
-  std::vector<EdgeBox> level;
-  for (std::size_t i = 0; i < edges_.size(); i += FANOUT) {
-    EdgeBox box = EdgeBox::of(edges_[i].segment);
-    for (std::size_t j = i + 1; j < std::min(i + FANOUT, edges_.size()); ++j) {
-      EdgeBox r = EdgeBox::of(edges_[j].segment);
-      box = {std::min(box.min_x, r.min_x), std::min(box.min_y, r.min_y),
-             std::max(box.max_x, r.max_x), std::max(box.max_y, r.max_y)};
-    }
-    level.push_back(box);
-  }
-  levels_.push_back(std::move(level));
+  std::vector<EdgeBox> boxes;
+  for (const Edge& e : edges_) boxes.push_back(EdgeBox::of(e.segment));
+  levels_.push_back(std::move(boxes));
   while (levels_.back().size() > FANOUT) {
     const std::vector<EdgeBox>& below = levels_.back();
     std::vector<EdgeBox> above;
@@ -98,20 +93,22 @@ void AreaEdges::index() {
 }
 
 void AreaEdges::edges_meeting(const EdgeBox& box, std::vector<std::uint32_t>& out) const {
-  // Runs to look at, as (level, index); a run of level 0 is FANOUT edges.
-  std::vector<std::pair<std::size_t, std::size_t>> pending;
-  for (std::size_t i = 0; i < levels_.back().size(); ++i) pending.emplace_back(levels_.size() - 1, i);
-  while (!pending.empty()) {
-    auto [level, i] = pending.back();
-    pending.pop_back();
+  // Boxes to look at, as (level, index). The top level holds at most FANOUT boxes and each box
+  // taken out puts back at most FANOUT, so the boxes waiting never outnumber FANOUT for each
+  // level.
+  std::array<std::pair<std::size_t, std::size_t>, FANOUT * MAX_LEVELS> pending;
+  std::size_t waiting = 0;
+  for (std::size_t i = 0; i < levels_.back().size(); ++i)
+    pending[waiting++] = {levels_.size() - 1, i};
+  while (waiting > 0) {
+    auto [level, i] = pending[--waiting];
     if (!levels_[level][i].meets(box)) continue;
-    if (level > 0) {
-      for (std::size_t j = i * FANOUT; j < std::min((i + 1) * FANOUT, levels_[level - 1].size()); ++j)
-        pending.emplace_back(level - 1, j);
+    if (level == 0) {
+      out.push_back(static_cast<std::uint32_t>(i));
       continue;
     }
-    for (std::size_t j = i * FANOUT; j < std::min((i + 1) * FANOUT, edges_.size()); ++j)
-      if (EdgeBox::of(edges_[j].segment).meets(box)) out.push_back(static_cast<std::uint32_t>(j));
+    for (std::size_t j = i * FANOUT; j < std::min((i + 1) * FANOUT, levels_[level - 1].size()); ++j)
+      pending[waiting++] = {level - 1, j};
   }
 }
 

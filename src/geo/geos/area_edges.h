@@ -63,8 +63,8 @@ class AreaEdges {
   void index();
 
   std::vector<Edge> edges_;
-  // levels_[0] holds the box of each run of FANOUT edges, levels_[k] the box of each run of
-  // FANOUT boxes of levels_[k - 1]; a ring's edges follow one another, so a run is compact.
+  // levels_[0] holds the box of each edge, levels_[k] the box of each run of FANOUT boxes of
+  // levels_[k - 1]; a ring's edges follow one another, so a run is compact.
   std::vector<std::vector<EdgeBox>> levels_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "geo/geos/line_relate.h"
 #include "geo/geos/relate_matrix.h"
 #include "geo/literals/geometry_literal.h"
 
@@ -47,6 +46,13 @@ const AreaEdges* ParsedGeometry::area(const GeosContext& context) const {
     area_.emplace(polygonal && valid(context) ? AreaEdges::of(h, geos.get()) : std::nullopt);
   }
   return *area_ ? &**area_ : nullptr;
+}
+
+const PointsAndLines* ParsedGeometry::points_and_lines(const GeosContext& context) const {
+  if (!points_and_lines_)
+    points_and_lines_.emplace(lines ? read_points_and_lines(context.handle(), geos.get())
+                                    : std::nullopt);
+  return *points_and_lines_ ? &**points_and_lines_ : nullptr;
 }
 
 std::shared_ptr<const ParsedGeometry> GeometryCache::parse(const rdf::Term& literal) {

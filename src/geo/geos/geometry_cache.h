@@ -17,6 +17,7 @@
 #include "geo/geos/area_edges.h"
 #include "geo/geos/envelope.h"
 #include "geo/geos/geos_context.h"
+#include "geo/geos/line_relate.h"
 #include "rdf/term.h"
 #include "util/hash_tables.h"
 
@@ -37,11 +38,15 @@ struct ParsedGeometry {
   // The edges of `geos` when it is a valid Polygon or MultiPolygon (area_edges.h), made on
   // first use; null otherwise.
   const AreaEdges* area(const GeosContext& context) const;
+  // The point set of `geos` when it holds only points and lines, a line among them
+  // (read_points_and_lines), read on first use; null otherwise or when GEOS fails.
+  const PointsAndLines* points_and_lines(const GeosContext& context) const;
 
  private:
   mutable GeosPrepared prepared_{nullptr, GeosPreparedDeleter{nullptr}};
   mutable std::optional<bool> valid_;
   mutable std::optional<std::optional<AreaEdges>> area_;
+  mutable std::optional<std::optional<PointsAndLines>> points_and_lines_;
 };
 
 class GeometryCache {

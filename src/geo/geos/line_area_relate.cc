@@ -20,10 +20,9 @@ class AreaRelater {
   AreaRelater(const PointsAndLines& a, const AreaEdges& b) : a_(a), b_(b) {}
 
   std::optional<RelateMatrix> relate() {
-    std::optional<Place> carried;  // where the last edge ends, when off the boundary
     for (std::uint32_t i = 0; i < a_.segments.size(); ++i) {
-      if (i > 0 && !(a_.segments[i - 1].to == a_.segments[i].from)) carried.reset();
-      if (!relate_edge(i, carried)) return std::nullopt;
+      if (i > 0 && !(a_.segments[i - 1].to == a_.segments[i].from)) carried_ = Place::Boundary;
+      if (!relate_edge(i)) return std::nullopt;
     }
     for (const Coord& p : a_.points) raise(row(p), b_.locate(p), 1);
     if (m_.empty(RelateMatrix::IB)) look_at_crossings();
@@ -42,6 +41,9 @@ class AreaRelater {
   // Reused by each edge: the edges of B near it, and the vertices of B inside it.
   std::vector<std::uint32_t> near_, through_;
   std::vector<Coord> inside_;
+  // Where the edge before ends when this one starts there and that lies off the boundary;
+  // Boundary where it is not known.
+  Place carried_ = Place::Boundary;
 
   // `value` (1 for dimension 0 and so on) where it is larger than the entry's.
   void raise(int row, Place place, std::uint8_t value) {
@@ -66,9 +68,8 @@ class AreaRelater {
     return b_.leaving(p, q, through_);
   }
 
-  // The pieces of edge `i` and its ends; `carried` is where it starts when known from the
-  // edge before, and becomes where it ends. False when the places do not add up.
-  bool relate_edge(std::uint32_t i, std::optional<Place>& carried) {
+  // The pieces of edge `i` and its ends; false when the places do not add up.
+  bool relate_edge(std::uint32_t i) {
     const Segment& s = a_.segments[i];
     near_.clear();
     inside_.clear();
@@ -97,9 +98,9 @@ class AreaRelater {
       if (o3 == 0 && in_box(s.from, t)) from_on = true;
       if (o4 == 0 && in_box(s.to, t)) to_on = true;
     }
-    std::optional<Place> start = carried;
+    std::optional<Place> start = carried_;
     if (from_on) start = leaving(s.from, s.to);
-    else if (!start) start = b_.locate(s.from);
+    else if (carried_ == Place::Boundary) start = b_.locate(s.from);
     if (!start) return false;
     raise(row(s.from), from_on ? Place::Boundary : *start, 1);
     raise(0, *start, 2);
@@ -131,14 +132,14 @@ class AreaRelater {
       raise(0, after, 2);
       end += column(after) - column(b_.side(crossings_[c].second, s.from));
     }
-    carried.reset();
+    carried_ = Place::Boundary;
     if (to_on) {
       raise(row(s.to), Place::Boundary, 1);
       return true;
     }
     if (end != column(Place::Interior) && end != column(Place::Exterior)) return false;
-    carried = static_cast<Place>(end);
-    raise(row(s.to), *carried, 1);
+    carried_ = static_cast<Place>(end);
+    raise(row(s.to), carried_, 1);
     return true;
   }
 

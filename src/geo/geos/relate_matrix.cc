@@ -230,13 +230,11 @@ std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometr
   return relate_parts(h, pa, pb);
 }
 
-// The matrix of `lines` (points and lines, a line among them) against `area`, transposed
-// when the area is A; nothing when GEOS fails or the exact relation leaves it to GEOS.
-std::optional<RelateMatrix> relate_lines_to_area(GEOSContextHandle_t h, const GEOSGeometry* lines,
+// The matrix of points and lines against an area, transposed when the area is A; nothing
+// where the exact relation leaves it to GEOS.
+std::optional<RelateMatrix> relate_lines_to_area(const PointsAndLines& lines,
                                                  const AreaEdges& area, bool area_is_a) {
-  auto read = read_points_and_lines(h, lines);
-  if (!read) return std::nullopt;
-  auto m = relate_to_area(*read, area);
+  auto m = relate_to_area(lines, area);
   if (m && area_is_a) return transposed(*m);
   return m;
 }
@@ -250,8 +248,9 @@ std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometr
     const GEOSGeometry *lines = area_is_a ? b : a, *area = area_is_a ? a : b;
     if (!lines_without_polygon(h, lines)) continue;
     auto edges = AreaEdges::of(h, area);
-    if (edges && GEOSisValid_r(h, area) == 1)
-      if (auto m = relate_lines_to_area(h, lines, *edges, area_is_a)) return m;
+    if (!edges || GEOSisValid_r(h, area) != 1) continue;
+    if (auto read = read_points_and_lines(h, lines))
+      if (auto m = relate_lines_to_area(*read, *edges, area_is_a)) return m;
   }
   return relate(context, a, related_by_parts(context, a), b, related_by_parts(context, b));
 }
@@ -259,13 +258,12 @@ std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometr
 std::optional<RelateMatrix> relate(const GeosContext& context, const ParsedGeometry& a,
                                    const ParsedGeometry& b) {
   if (!a.geos || !b.geos) return std::nullopt;
-  auto h = context.handle();
-  if (a.lines)
+  if (const PointsAndLines* lines = a.points_and_lines(context))
     if (const AreaEdges* area = b.area(context))
-      if (auto m = relate_lines_to_area(h, a.geos.get(), *area, false)) return m;
-  if (b.lines)
+      if (auto m = relate_lines_to_area(*lines, *area, false)) return m;
+  if (const PointsAndLines* lines = b.points_and_lines(context))
     if (const AreaEdges* area = a.area(context))
-      if (auto m = relate_lines_to_area(h, b.geos.get(), *area, true)) return m;
+      if (auto m = relate_lines_to_area(*lines, *area, true)) return m;
   return relate(context, a.geos.get(), a.by_parts, b.geos.get(), b.by_parts);
 }
 
