@@ -3,9 +3,10 @@
 // every Simple Features relation must give the judge's answer, so that none contradicts
 // another. The table holds ends and pieces one unit in the last place inside, on and outside
 // an edge, lines along an edge and through a vertex, areas with holes and areas touching at a
-// vertex; the probe cuts random lines where they cross an area's edge, at the crossing
-// rounded to doubles and next to it, and relates the pieces with the area and with triangles
-// whose edges pass through the rounded crossings.
+// vertex; the probe cuts random lines where they cross the edges of a triangle (alone, as a
+// hole, or beside its reflection through a vertex), at the crossing rounded to doubles and
+// next to it, and relates the pieces, and lines from the triangle's vertices to those points,
+// with the area and with triangles whose edges pass through the rounded crossings.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -125,8 +126,18 @@ class AreaProbe {
   // boundary: pairs tried and pairs wrong.
   void round(const GeosContext& context, GeometryCache& cache, int& pairs, int& wrong) {
     std::vector<Coord> ring = triangle();
-    Shape area = pick(2) ? polygon({ring})
-                         : polygon({{{-1, -1}, {10, -1}, {10, 10}, {-1, 10}, {-1, -1}}, ring});
+    Shape area = polygon({ring});
+    switch (pick(3)) {
+      case 1: area = polygon({{{-1, -1}, {10, -1}, {10, 10}, {-1, 10}, {-1, -1}}, ring}); break;
+      case 2: {
+        // with its reflection through its first vertex, the two touching there
+        std::vector<Coord> reflected;
+        for (const Coord& c : ring) reflected.push_back({2 * ring[0].x - c.x, 2 * ring[0].y - c.y});
+        area = polygons({{ring}, {reflected}});
+        break;
+      }
+      default: break;
+    }
     Coord a = grid(), b = grid();
     while (a == b) b = grid();
     std::vector<Shape> shapes_a = {line({a, b})}, areas = {area};
@@ -138,6 +149,9 @@ class AreaProbe {
         // (a line of one point is a point, which the judge does not take for a line)
         if (!(near == a)) shapes_a.push_back(line({a, near}));
         if (!(near == b)) shapes_a.push_back(line({near, b}));
+        // along the edge crossed there, and from the other vertices
+        for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+          if (!(near == ring[i])) shapes_a.push_back(line({ring[i], near}));
       }
       // Triangles with an edge through the rounded crossing: along the line, and across it.
       for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
@@ -209,10 +223,10 @@ TEST(LineAreaRelations, PiecesCutAtRoundedCrossingsAgainstAreas) {
   GeosContext context;
   GeometryCache cache;
   int pairs = 0, wrong = 0;
-  for (int i = 0; i < 150; ++i) probe.round(context, cache, pairs, wrong);
+  for (int i = 0; i < 80; ++i) probe.round(context, cache, pairs, wrong);
   std::cout << "[ rounded crossings ] " << pairs << " pairs of lines or points and areas, "
             << wrong << " wrong\n";
-  EXPECT_GE(pairs, 15000);
+  EXPECT_GE(pairs, 25000);
   EXPECT_EQ(wrong, 0);
 }
 
