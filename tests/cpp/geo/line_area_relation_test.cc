@@ -70,10 +70,15 @@ const std::vector<AreaCase>& area_cases() {
       {line({{9, 2}, {4.5, 4.5}}), T, "F1FF0F212"},
       {line({{6.75, 3.25}, {4.5, 4.5}}), T, "F1FF0F212"},
       {line({{down(6.75), 3.25}, {down(4.5), 4.5}}), T, "1FF0FF212"},
+      {line({{up(6.75), 3.25}, {up(4.5), 4.5}}), T, "FF1FF0212"},
       {line({{6.75, 3.25}, {up(4.5), 4.5}}), T, "FF1F00212"},
       {line({{9, 2}, {up(4.5), 4.5}}), T, "FF1F00212"},
       {line({{9, 2}, {up(9), 2}}), T, "FF1F00212"},
       {line({{9, 2}, {down(9), 2}}), T, "1FF00F212"},
+      // a vertex inside the line on the edge, one unit inside it and one unit outside it
+      {line({{2, 3}, {6.75, 3.25}, {2, 3.5}}), T, "10F0FF212"},
+      {line({{2, 3}, {down(6.75), 3.25}, {2, 3.5}}), T, "1FF0FF212"},
+      {line({{2, 3}, {up(6.75), 3.25}, {2, 3.5}}), T, "1010FF212"},
       // through a vertex: touching it, entering there, and one unit above and below it
       {line({{9, 0}, {9, 4}}), T, "F01FF0212"},
       {line({{10, 2}, {4, 2}}), T, "1010F0212"},
