@@ -148,10 +148,11 @@ class AreaRelater {
   void look_at_crossings() {
     for (const auto& [i, k] : crossings_) {
       const Segment &s = a_.segments[i], &t = b_.edges()[k].segment;
-      bool boundary_there = std::any_of(a_.boundary.begin(), a_.boundary.end(), [&](const Coord& p) {
+      auto there = [&](const Coord& p) {
         return !(p == s.from) && !(p == s.to) && in_box(p, s) &&
                orientation(s.from, s.to, p) == 0 && orientation(t.from, t.to, p) == 0;
-      });
+      };
+      bool boundary_there = std::any_of(a_.boundary.begin(), a_.boundary.end(), there);
       if (!boundary_there) {
         raise(0, Place::Boundary, 1);
         return;

@@ -53,7 +53,8 @@ std::string text_of(const Shape& s) {
   if (!s.polygons.empty())
     return s.multi ? "MULTIPOLYGON" + listed(s.polygons, rings) : "POLYGON" + rings(s.polygons[0]);
   if (!s.lines.empty())
-    return s.multi ? "MULTILINESTRING" + listed(s.lines, coords) : "LINESTRING" + coords(s.lines[0]);
+    return s.multi ? "MULTILINESTRING" + listed(s.lines, coords)
+                   : "LINESTRING" + coords(s.lines[0]);
   if (!s.multi) return "POINT" + coords_text(s.points);
   return "MULTIPOINT" + listed(s.points, [](const Coord& c) { return "(" + text_of(c) + ")"; });
 }
@@ -175,8 +176,12 @@ std::string judge(const Shape& shape_a, const Shape& shape_b) {
   });
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
   int entries[9] = {-1, -1, -1, -1, -1, -1, -1, -1, 2};
-  auto raise = [&](int entry, int dimension) { entries[entry] = std::max(entries[entry], dimension); };
-  auto place = [&](const QPoint& p, int dimension) { raise(a.locate(p) * 3 + b.locate(p), dimension); };
+  auto raise = [&](int entry, int dimension) {
+    entries[entry] = std::max(entries[entry], dimension);
+  };
+  auto place = [&](const QPoint& p, int dimension) {
+    raise(a.locate(p) * 3 + b.locate(p), dimension);
+  };
   for (const QPoint& p : nodes) place(p, 0);
   // Each edge cut at every node on it; the middle of each piece lies where the whole piece does.
   for (const QSegment& s : all) {

@@ -51,6 +51,9 @@ const std::vector<AreaCase>& area_cases() {
   // A square with a triangular hole whose edge from (8 3) to (5 8) passes through (6.5 5.5).
   static const Shape HOLED =
       polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, {{2, 2}, {8, 3}, {5, 8}, {2, 2}}});
+  // A square with a hole whose vertex (5 0) lies inside the square's edge.
+  static const Shape TOUCHING_HOLE =
+      polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, {{5, 0}, {7, 3}, {3, 3}, {5, 0}}});
   // Two triangles touching at (1 1).
   static const Shape BOWS = polygons({{{{0, 0}, {2, 0}, {1, 1}, {0, 0}}},
                                       {{{1, 1}, {2, 2}, {0, 2}, {1, 1}}}});
@@ -94,6 +97,9 @@ const std::vector<AreaCase>& area_cases() {
       {line({{9, 5.5}, {up(6.5), 5.5}}), HOLED, "1FF0FF212"},
       {line({{1, 5}, {9, 5}}), HOLED, "1010FF212"},
       {line({{5, 5}, {5.5, 5}}), HOLED, "FF1FF0212"},
+      // through a vertex of a hole lying inside the shell's edge: into the area, into the hole
+      {line({{4, -1}, {6, 1}}), TOUCHING_HOLE, "1010F0212"},
+      {line({{5, -1}, {5, 1}}), TOUCHING_HOLE, "F01FF0212"},
       // through the point where two members touch, across and along
       {line({{1, 0.5}, {1, 1.5}}), BOWS, "10F0FF212"},
       {line({{0, 1}, {2, 1}}), BOWS, "F01FF0212"},
