@@ -38,7 +38,8 @@ class AreaRelater {
   RelateMatrix m_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> crossings_;  // (edge of A, edge of B)
   std::vector<std::pair<std::uint32_t, std::uint32_t>> collinear_;  // (edge of B, edge of A)
-  // Reused by each edge: the edges of B near it, and the vertices of B inside it.
+  // Reused by each edge: the edges of B near it, those through a point of it, and the
+  // vertices of B inside it.
   std::vector<std::uint32_t> near_, through_;
   std::vector<Coord> inside_;
   // Where the edge before ends when this one starts there and that lies off the boundary;
