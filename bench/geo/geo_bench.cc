@@ -23,6 +23,12 @@
 //     and 1,000 vertices, simple (running left to right) or crossing themselves (random
 //     walks): relation calls per CPU second.
 //
+//   geo_bench areas
+//     Lines against areas: sfIntersects, sfWithin, sfCrosses and sfTouches through the relation
+//     functions (with the request's cache), and geof:relate, for short lines of 5 vertices
+//     (inside, across the boundary and outside) against a circle of 10, 100 and 1,000
+//     vertices: relation calls per CPU second.
+//
 //   geo_bench distance POINTS OTHERS
 //     A distance join: FILTER(geof:distance(?a, ?b, uom:metre) < 50000) over POINTS × OTHERS
 //     points in a memory store.
@@ -32,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -267,6 +274,53 @@ int lines() {
   return 0;
 }
 
+int areas() {
+  const geo::Relation relations[] = {geo::Relation::SfIntersects, geo::Relation::SfWithin,
+                                     geo::Relation::SfCrosses, geo::Relation::SfTouches};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> place(-14, 14), step(-1, 1);
+  std::vector<rdf::Term> lines;
+  for (int l = 0; l < 200; ++l) {
+    std::string text = "LINESTRING(";
+    double x = place(random), y = place(random);
+    for (int v = 0; v < 5; ++v) {
+      char c[64];
+      std::snprintf(c, sizeof c, "%s%.6f %.6f", v ? "," : "", x, y);
+      text += c;
+      x += step(random) * 2;
+      y += step(random) * 2;
+    }
+    lines.push_back(wkt(text + ")"));
+  }
+  for (int vertices : {10, 100, 1000}) {
+    rdf::Term area = wkt(circle(vertices, 0));
+    for (int r = 0; r <= 4; ++r) {
+      geo::GeometryCache cache;
+      std::size_t calls = 0, held = 0;
+      double start = process_cpu_seconds();
+      for (int repeat = 0; repeat < 10000 / vertices + 20; ++repeat)
+        for (const auto& line : lines) {
+          std::vector<rdf::Term> args = {line, area};
+          std::optional<rdf::Term> answer;
+          if (r < 4) {
+            answer = geo::relation_function(cache, relations[r], args);
+          } else {
+            args.push_back(rdf::Term::literal("T********"));
+            answer = geo::geof_relate(cache, args);
+          }
+          if (!answer) std::abort();
+          held += answer->value() == "true";
+          ++calls;
+        }
+      double cpu = process_cpu_seconds() - start;
+      std::printf("areas %5d vertices %-12s %7zu calls  %6zu true  %10.0f calls/s\n", vertices,
+                  r < 4 ? std::string(geo::relation_name(relations[r])).c_str() : "relate",
+                  calls, held, calls / cpu);
+    }
+  }
+  return 0;
+}
+
 int distance(int points, int others) {
   auto storage = store::MemoryStorage::create();
   auto add_points = [&](const char* kind, int count, double step) {
@@ -317,12 +371,14 @@ int main(int argc, char** argv) {
   if (mode == "parse") return parse();
   if (mode == "functions") return functions();
   if (mode == "lines") return lines();
+  if (mode == "areas") return areas();
   if (mode == "distance" && argc == 4) return distance(std::atoi(argv[2]), std::atoi(argv[3]));
   std::fprintf(stderr,
                "usage: geo_bench join POINTS POLYGONS rewrite|filter cached|uncached\n"
                "       geo_bench parse\n"
                "       geo_bench functions\n"
                "       geo_bench lines\n"
+               "       geo_bench areas\n"
                "       geo_bench distance POINTS OTHERS\n");
   return 2;
 }

@@ -1,7 +1,8 @@
 """GeoSPARQL through Store.query where GEOS alone answers wrongly or not at all: relations and
 distances over geometry collections (a collection is the point set it covers), through the
 relation function and the relation pattern alike, lines that cross where no double holds the
-crossing (a member is within what holds it), relation shortcuts against the matrix on invalid
+crossing (a member is within what holds it), lines ending a unit in the last place off a
+polygon's edge, relation shortcuts against the matrix on invalid
 polygons, grid coordinates beyond the pole, and GeoJSON that is no GeoJSON object."""
 import itertools
 import math
@@ -198,6 +199,34 @@ def test_rounded_noding_matrix(empty_store):
     assert value(empty_store, relate(MEMBERS, NODED, "1F1F0F1F2")) is True
     assert value(empty_store, relate(MEMBERS, NODED, "**F******")) is False
     assert value(empty_store, relate(NODED, MEMBERS, "1F1F0F1F2")) is True
+
+
+# A triangle whose edge from (9 2) to (0 7) passes through (6.75 3.25); (7.2 3) as doubles lies
+# 8.9e-16 outside it, so the first line crosses the triangle's boundary and the second, ending
+# on the edge, lies within the triangle.
+TRIANGLE = "POLYGON((0 7,-0.5 -4.5,9 2,0 7))"
+CROSSES_NEAR_END = "LINESTRING(7.2 3,2 3)"
+ENDS_ON_EDGE = "LINESTRING(6.75 3.25,2 3)"
+
+
+@pytest.mark.parametrize("a, b, name, expected", [
+    (CROSSES_NEAR_END, TRIANGLE, "sfCrosses", True),
+    (CROSSES_NEAR_END, TRIANGLE, "sfWithin", False),
+    (CROSSES_NEAR_END, TRIANGLE, "sfTouches", False),
+    (TRIANGLE, CROSSES_NEAR_END, "sfContains", False),
+    (TRIANGLE, CROSSES_NEAR_END, "sfCrosses", True),
+    (ENDS_ON_EDGE, TRIANGLE, "sfWithin", True),
+    (ENDS_ON_EDGE, TRIANGLE, "sfCrosses", False),
+    (TRIANGLE, ENDS_ON_EDGE, "sfContains", True),
+])
+def test_lines_relate_exactly_to_an_edge_they_end_near(store, a, b, name, expected):
+    test_lines_relate_exactly_at_rounded_crossings(store, a, b, name, expected)
+
+
+def test_line_ending_near_an_edge_matrix(empty_store):
+    assert value(empty_store, relate(CROSSES_NEAR_END, TRIANGLE, "1010F0212")) is True
+    assert value(empty_store, relate(ENDS_ON_EDGE, TRIANGLE, "1FF00F212")) is True
+    assert value(empty_store, relate(TRIANGLE, CROSSES_NEAR_END, "1020F1102")) is True
 
 
 # A self-intersecting "bow-tie" polygon, a square touching it, a multipolygon of overlapping

@@ -15,15 +15,18 @@ using Parsed = std::shared_ptr<const ParsedGeometry>;
 // The answer of a prepared GEOS predicate where it is the relation's own test, for
 // non-empty valid geometries other than collections, one of them a polygon; nothing where the
 // matrix must decide (on invalid input the prepared predicates and the matrix can disagree;
-// points and lines are related exactly, line_relate.h). Lines whose edges cross (related by
-// parts) take the intersection test, which computes no crossing point, but not the
-// containment tests, which GEOS answers from its own matrix.
+// points and lines are related exactly, among themselves and against a valid area,
+// line_relate.h and line_area_relate.h, so that every relation of such a pair follows from
+// its one matrix). Lines whose edges cross (related by parts) take the intersection test,
+// which computes no crossing point, but not the containment tests, which GEOS answers from its
+// own matrix.
 std::optional<bool> prepared_answer(const GeosContext& context, Relation relation,
                                     const ParsedGeometry& a, const ParsedGeometry& b) {
   if (a.envelope.empty || b.envelope.empty || a.geos_is_collection || b.geos_is_collection)
     return std::nullopt;
   auto h = context.handle();
-  if (points_and_lines_only(h, a.geos.get()) && points_and_lines_only(h, b.geos.get()))
+  if ((points_and_lines_only(h, a.geos.get()) && points_and_lines_only(h, b.geos.get())) ||
+      lines_against_area(context, a, b))
     return std::nullopt;
   // The prepared side and its predicate: B intersects A, B contains A (within), A contains B.
   const ParsedGeometry *side = &b, *other = &a;
@@ -60,7 +63,7 @@ std::optional<bool> holds(Relation relation, const ParsedGeometry& a, const Pars
   const GeosContext& context = thread_geos_context();
   if (fast)
     if (auto answer = prepared_answer(context, relation, a, b)) return answer;
-  auto matrix = relate(context, a.geos.get(), a.by_parts, b.geos.get(), b.by_parts);
+  auto matrix = relate(context, a, b);
   if (!matrix) return std::nullopt;
   return relation_holds(relation, *matrix);
 }
@@ -85,8 +88,7 @@ std::optional<rdf::Term> geof_relate(GeometryCache& cache, std::span<const rdf::
   if (!a) return std::nullopt;
   Parsed b = cache.get(args[1]);
   if (!b || !args[2].is_literal() || !a->geos || !b->geos) return std::nullopt;
-  auto matrix =
-      relate(thread_geos_context(), a->geos.get(), a->by_parts, b->geos.get(), b->by_parts);
+  auto matrix = relate(thread_geos_context(), *a, *b);
   if (!matrix) return std::nullopt;
   auto answer = matches_pattern(*matrix, args[2].value());
   if (!answer) return std::nullopt;

@@ -38,6 +38,23 @@ bool ParsedGeometry::valid(const GeosContext& context) const {
   return *valid_;
 }
 
+const AreaEdges* ParsedGeometry::area(const GeosContext& context) const {
+  if (!area_) {
+    auto h = context.handle();
+    int type = geos ? GEOSGeomTypeId_r(h, geos.get()) : -1;
+    bool polygonal = type == GEOS_POLYGON || type == GEOS_MULTIPOLYGON;
+    area_.emplace(polygonal && valid(context) ? AreaEdges::of(h, geos.get()) : std::nullopt);
+  }
+  return *area_ ? &**area_ : nullptr;
+}
+
+const PointsAndLines* ParsedGeometry::points_and_lines(const GeosContext& context) const {
+  if (!points_and_lines_)
+    points_and_lines_.emplace(lines ? read_points_and_lines(context.handle(), geos.get())
+                                    : std::nullopt);
+  return *points_and_lines_ ? &**points_and_lines_ : nullptr;
+}
+
 std::shared_ptr<const ParsedGeometry> GeometryCache::parse(const rdf::Term& literal) {
   auto geometry = read_geometry_literal(literal);
   if (!geometry) return nullptr;
@@ -49,6 +66,7 @@ std::shared_ptr<const ParsedGeometry> GeometryCache::parse(const rdf::Term& lite
     parsed->geos_is_collection =
         GEOSGeomTypeId_r(context.handle(), parsed->geos.get()) == GEOS_GEOMETRYCOLLECTION;
     parsed->by_parts = related_by_parts(context, parsed->geos.get());
+    parsed->lines = lines_without_polygon(context.handle(), parsed->geos.get());
   }
   parsed->geometry = std::move(*geometry);
   return parsed;

@@ -14,8 +14,10 @@
 #include <string>
 
 #include "geo/geometry.h"
+#include "geo/geos/area_edges.h"
 #include "geo/geos/envelope.h"
 #include "geo/geos/geos_context.h"
+#include "geo/geos/line_relate.h"
 #include "rdf/term.h"
 #include "util/hash_tables.h"
 
@@ -27,15 +29,24 @@ struct ParsedGeometry {
   GeosGeometry geos;  // null when GEOS cannot hold the geometry (non-finite coordinates)
   bool geos_is_collection = false;
   bool by_parts = false;  // what related_by_parts answers for `geos` (relate_matrix.h)
+  bool lines = false;     // what lines_without_polygon answers for `geos` (line_relate.h)
 
   // The prepared form of `geos`, made on first use.
   const GEOSPreparedGeometry* prepared(const GeosContext& context) const;
   // Whether GEOS finds `geos` valid, asked on first use.
   bool valid(const GeosContext& context) const;
+  // The edges of `geos` when it is a valid Polygon or MultiPolygon (area_edges.h), made on
+  // first use; null otherwise.
+  const AreaEdges* area(const GeosContext& context) const;
+  // The point set of `geos` when it holds only points and lines, a line among them
+  // (read_points_and_lines), read on first use; null otherwise or when GEOS fails.
+  const PointsAndLines* points_and_lines(const GeosContext& context) const;
 
  private:
   mutable GeosPrepared prepared_{nullptr, GeosPreparedDeleter{nullptr}};
   mutable std::optional<bool> valid_;
+  mutable std::optional<std::optional<AreaEdges>> area_;
+  mutable std::optional<std::optional<PointsAndLines>> points_and_lines_;
 };
 
 class GeometryCache {

@@ -8,6 +8,19 @@
 
 namespace quarn::geo {
 
+bool in_box(const Coord& p, const Segment& s) {
+  return std::min(s.from.x, s.to.x) <= p.x && p.x <= std::max(s.from.x, s.to.x) &&
+         std::min(s.from.y, s.to.y) <= p.y && p.y <= std::max(s.from.y, s.to.y);
+}
+
+bool overlap(const Segment& s, const Segment& t) {
+  bool along_x = std::abs(s.to.x - s.from.x) >= std::abs(s.to.y - s.from.y);
+  auto at = [&](const Coord& c) { return along_x ? c.x : c.y; };
+  double low = std::max(std::min(at(s.from), at(s.to)), std::min(at(t.from), at(t.to)));
+  double high = std::min(std::max(at(s.from), at(s.to)), std::max(at(t.from), at(t.to)));
+  return low < high;
+}
+
 bool add_segments(GEOSContextHandle_t h, const GEOSGeometry* g, std::vector<Segment>& out) {
   int type = GEOSGeomTypeId_r(h, g);
   if (type == GEOS_MULTILINESTRING) {

@@ -14,6 +14,13 @@ struct Segment {
   Coord from, to;
 };
 
+// Whether `p` lies within the bounding box of `s` (for a point on its line: on it).
+bool in_box(const Coord& p, const Segment& s);
+
+// Whether collinear segments share a stretch: their ranges of the coordinate along which `s`
+// is longer overlap in more than a point.
+bool overlap(const Segment& s, const Segment& t);
+
 // The segments of the lines of `g` (LineStrings, LinearRings and MultiLineStrings; other
 // kinds have none), zero-length ones left out, appended to `out`; false when GEOS fails.
 bool add_segments(GEOSContextHandle_t h, const GEOSGeometry* g, std::vector<Segment>& out);

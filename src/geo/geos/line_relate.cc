@@ -26,21 +26,6 @@ bool holds(const std::vector<Coord>& sorted, const Coord& c) {
   return std::binary_search(sorted.begin(), sorted.end(), c, less);
 }
 
-// Whether `p` lies within the bounding box of `s` (for a point on its line: on it).
-bool within(const Coord& p, const Segment& s) {
-  return std::min(s.from.x, s.to.x) <= p.x && p.x <= std::max(s.from.x, s.to.x) &&
-         std::min(s.from.y, s.to.y) <= p.y && p.y <= std::max(s.from.y, s.to.y);
-}
-
-// A point set of points and lines as its edges, its point members, every vertex (the edges'
-// ends and the points, sorted) and its boundary (sorted).
-struct PointsAndLines {
-  std::vector<Segment> segments;
-  std::vector<Coord> points;
-  std::vector<Coord> vertices;
-  std::vector<Coord> boundary;
-};
-
 // The lines and the coordinates of the points of `g`, its members' too; false when GEOS fails.
 bool collect(GEOSContextHandle_t h, const GEOSGeometry* g, std::vector<const GEOSGeometry*>& lines,
              std::vector<Coord>& points) {
@@ -86,27 +71,6 @@ std::optional<std::set<CoordKey>> union_boundary(GEOSContextHandle_t h, const GE
   return odd_degree_vertices(h, inserted.get());
 }
 
-std::optional<PointsAndLines> read(GEOSContextHandle_t h, const GEOSGeometry* g) {
-  PointsAndLines out;
-  std::vector<const GEOSGeometry*> lines;
-  if (!collect(h, g, lines, out.points)) return std::nullopt;
-  for (const GEOSGeometry* line : lines)
-    if (!add_segments(h, line, out.segments)) return std::nullopt;
-  if (!out.segments.empty()) {
-    int type = GEOSGeomTypeId_r(h, g);
-    auto boundary = type == GEOS_GEOMETRYCOLLECTION ? union_boundary(h, g, lines) : odd_ends(h, g);
-    if (!boundary) return std::nullopt;
-    for (const CoordKey& c : *boundary) out.boundary.push_back({c.first, c.second});
-  }
-  out.vertices = out.points;
-  for (const Segment& s : out.segments) {
-    out.vertices.push_back(s.from);
-    out.vertices.push_back(s.to);
-  }
-  sort_unique(out.vertices);
-  sort_unique(out.boundary);
-  return out;
-}
 
 // An edge or a point of A or B with its bounding box, for the sweep that pairs those whose
 // boxes meet.
@@ -223,20 +187,10 @@ class Relater {
   static void end_on(const Coord& p, std::uint32_t index, const Segment& s,
                      const PointsAndLines& side, std::vector<Coord>& on,
                      std::vector<PointInside>& boundary_inside) {
-    if (!within(p, s)) return;
+    if (!in_box(p, s)) return;
     on.push_back(p);
     if (!(p == s.from) && !(p == s.to) && holds(side.boundary, p))
       boundary_inside.emplace_back(index, p);
-  }
-
-  // Whether collinear edges share a stretch: their ranges of the coordinate along which `s`
-  // is longer overlap in more than a point.
-  static bool overlap(const Segment& s, const Segment& t) {
-    bool along_x = std::abs(s.to.x - s.from.x) >= std::abs(s.to.y - s.from.y);
-    auto at = [&](const Coord& c) { return along_x ? c.x : c.y; };
-    double low = std::max(std::min(at(s.from), at(s.to)), std::min(at(t.from), at(t.to)));
-    double high = std::min(std::max(at(s.from), at(s.to)), std::max(at(t.from), at(t.to)));
-    return low < high;
   }
 
   // Each vertex where it lies in A and in B: one lying on the other side's edges or equal to
@@ -299,6 +253,30 @@ class Relater {
 
 }  // namespace
 
+bool PointsAndLines::on_boundary(const Coord& c) const { return holds(boundary, c); }
+
+std::optional<PointsAndLines> read_points_and_lines(GEOSContextHandle_t h, const GEOSGeometry* g) {
+  PointsAndLines out;
+  std::vector<const GEOSGeometry*> lines;
+  if (!collect(h, g, lines, out.points)) return std::nullopt;
+  for (const GEOSGeometry* line : lines)
+    if (!add_segments(h, line, out.segments)) return std::nullopt;
+  if (!out.segments.empty()) {
+    int type = GEOSGeomTypeId_r(h, g);
+    auto boundary = type == GEOS_GEOMETRYCOLLECTION ? union_boundary(h, g, lines) : odd_ends(h, g);
+    if (!boundary) return std::nullopt;
+    for (const CoordKey& c : *boundary) out.boundary.push_back({c.first, c.second});
+  }
+  out.vertices = out.points;
+  for (const Segment& s : out.segments) {
+    out.vertices.push_back(s.from);
+    out.vertices.push_back(s.to);
+  }
+  sort_unique(out.vertices);
+  sort_unique(out.boundary);
+  return out;
+}
+
 bool points_and_lines_only(GEOSContextHandle_t h, const GEOSGeometry* g) {
   switch (GEOSGeomTypeId_r(h, g)) {
     case GEOS_POLYGON:
@@ -313,9 +291,27 @@ bool points_and_lines_only(GEOSContextHandle_t h, const GEOSGeometry* g) {
   }
 }
 
+bool lines_without_polygon(GEOSContextHandle_t h, const GEOSGeometry* g) {
+  switch (GEOSGeomTypeId_r(h, g)) {
+    case GEOS_POINT:
+    case GEOS_MULTIPOINT:
+    case GEOS_POLYGON:
+    case GEOS_MULTIPOLYGON: return false;
+    case GEOS_LINESTRING:
+    case GEOS_LINEARRING: return GEOSisEmpty_r(h, g) == 0;
+    default: {
+      if (!points_and_lines_only(h, g)) return false;
+      int n = GEOSGetNumGeometries_r(h, g);
+      for (int i = 0; i < n; ++i)
+        if (lines_without_polygon(h, GEOSGetGeometryN_r(h, g, i))) return true;
+      return false;
+    }
+  }
+}
+
 std::optional<RelateMatrix> relate_points_and_lines(GEOSContextHandle_t h, const GEOSGeometry* a,
                                                     const GEOSGeometry* b) {
-  auto pa = read(h, a), pb = read(h, b);
+  auto pa = read_points_and_lines(h, a), pb = read_points_and_lines(h, b);
   if (!pa || !pb) return std::nullopt;
   return Relater(*pa, *pb).relate();
 }

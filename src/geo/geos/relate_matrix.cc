@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "geo/geos/geometry_cache.h"
+#include "geo/geos/line_area_relate.h"
 #include "geo/geos/line_cover.h"
 #include "geo/geos/line_relate.h"
 #include "geo/geos/point_set_parts.h"
@@ -213,10 +215,7 @@ bool related_by_parts(const GeosContext& context, const GEOSGeometry* g) {
   }
 }
 
-std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
-                                   const GEOSGeometry* b) {
-  return relate(context, a, related_by_parts(context, a), b, related_by_parts(context, b));
-}
+namespace {
 
 std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
                                    bool a_by_parts, const GEOSGeometry* b, bool b_by_parts) {
@@ -229,6 +228,48 @@ std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometr
   if (pa.whole() && pb.whole()) return plain_relate(h, pa.whole(), pb.whole());
   if (!pa.split() || !pb.split()) return std::nullopt;
   return relate_parts(h, pa, pb);
+}
+
+// The matrix of points and lines against an area, transposed when the area is A; nothing
+// where the exact relation leaves it to GEOS.
+std::optional<RelateMatrix> relate_lines_to_area(const PointsAndLines& lines,
+                                                 const AreaEdges& area, bool area_is_a) {
+  auto m = relate_to_area(lines, area);
+  if (m && area_is_a) return transposed(*m);
+  return m;
+}
+
+}  // namespace
+
+std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
+                                   const GEOSGeometry* b) {
+  auto h = context.handle();
+  for (bool area_is_a : {false, true}) {
+    const GEOSGeometry *lines = area_is_a ? b : a, *area = area_is_a ? a : b;
+    if (!lines_without_polygon(h, lines)) continue;
+    auto edges = AreaEdges::of(h, area);
+    if (!edges || GEOSisValid_r(h, area) != 1) continue;
+    if (auto read = read_points_and_lines(h, lines))
+      if (auto m = relate_lines_to_area(*read, *edges, area_is_a)) return m;
+  }
+  return relate(context, a, related_by_parts(context, a), b, related_by_parts(context, b));
+}
+
+std::optional<RelateMatrix> relate(const GeosContext& context, const ParsedGeometry& a,
+                                   const ParsedGeometry& b) {
+  if (!a.geos || !b.geos) return std::nullopt;
+  if (const PointsAndLines* lines = a.points_and_lines(context))
+    if (const AreaEdges* area = b.area(context))
+      if (auto m = relate_lines_to_area(*lines, *area, false)) return m;
+  if (const PointsAndLines* lines = b.points_and_lines(context))
+    if (const AreaEdges* area = a.area(context))
+      if (auto m = relate_lines_to_area(*lines, *area, true)) return m;
+  return relate(context, a.geos.get(), a.by_parts, b.geos.get(), b.by_parts);
+}
+
+bool lines_against_area(const GeosContext& context, const ParsedGeometry& a,
+                        const ParsedGeometry& b) {
+  return (a.lines && b.area(context)) || (b.lines && a.area(context));
 }
 
 std::optional<bool> intersects(const GeosContext& context, const GEOSGeometry* a,

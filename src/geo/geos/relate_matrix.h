@@ -10,6 +10,8 @@
 
 namespace quarn::geo {
 
+struct ParsedGeometry;  // geometry_cache.h
+
 // Entries row-major: II, IB, IE, BI, BB, BE, EI, EB, EE. Each is empty (F, held as 0) or a
 // dimension 0, 1 or 2 (held as 1, 2, 3).
 struct RelateMatrix {
@@ -37,15 +39,20 @@ bool related_by_parts(const GeosContext& context, const GEOSGeometry* g);
 // The matrix of A against B; nothing when GEOS fails. A GeometryCollection counts as the
 // point set it covers: its members' union, where each point lies where the
 // highest-dimensional part holding it puts it. Two geometries made only of points and lines
-// are related exactly from their coordinates (line_relate.h). Against a polygon, lines whose
-// edges cross are related piece by piece, no crossing point computed; the boundary of a
-// MultiLineString or LineString is the ends that an odd number of its members share (the
-// mod-2 rule). Other geometries go to GEOS as they are. The second form takes what
-// related_by_parts answers for each, known beforehand.
+// are related exactly from their coordinates (line_relate.h), and so are points and lines
+// holding a line against a Polygon or MultiPolygon that GEOS finds valid (line_area_relate.h).
+// Against other polygons, lines whose edges cross are related piece by piece, no crossing
+// point computed; the boundary of a MultiLineString or LineString is the ends that an odd
+// number of its members share (the mod-2 rule). Other geometries go to GEOS as they are.
 std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
                                    const GEOSGeometry* b);
-std::optional<RelateMatrix> relate(const GeosContext& context, const GEOSGeometry* a,
-                                   bool a_by_parts, const GEOSGeometry* b, bool b_by_parts);
+// The same for geometries read into the request's cache, with what it holds of them.
+std::optional<RelateMatrix> relate(const GeosContext& context, const ParsedGeometry& a,
+                                   const ParsedGeometry& b);
+
+// Whether relate() takes A and B as points and lines against an area, decided exactly.
+bool lines_against_area(const GeosContext& context, const ParsedGeometry& a,
+                        const ParsedGeometry& b);
 
 // Whether A and B share a point, by GEOS for two geometries other than collections and by
 // the matrix above otherwise; nothing when GEOS fails.

@@ -1,21 +1,17 @@
-// Relations between points and lines against answers worked out exactly. The judge here
-// builds the arrangement of both geometries in rational arithmetic: every crossing point
-// computed exactly, every edge cut at every point of either geometry on it, and each node and
-// the middle of each piece located in both geometries; a node gives a dimension-0 entry, a
-// piece a dimension-1 entry. The table holds self-crossing lines, their members, their pieces
-// and their noding with the crossings rounded to doubles (which may fall off the members), and
-// points at crossings; the probe relates random self-crossing lines with GEOS's noding of them.
-#include <gmpxx.h>
+// Relations between points and lines against answers worked out exactly (exact_judge.h). The
+// table holds self-crossing lines, their members, their pieces and their noding with the
+// crossings rounded to doubles (which may fall off the members), and points at crossings; the
+// probe relates random self-crossing lines with GEOS's noding of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "exact_judge.h"
 #include "geo/functions/relation_functions.h"
 #include "geo/geos/orientation.h"
 #include "geo/literals/geometry_literal.h"
@@ -24,191 +20,14 @@
 namespace quarn::geo {
 namespace {
 
+using testing::disagreement;
+using testing::judge;
+using testing::line;
+using testing::lines;
+using testing::point;
+using testing::Shape;
+using testing::text_of;
 using testing::wkt;
-
-// A geometry of points and lines: a LINESTRING (one line), a MULTILINESTRING, a POINT (one
-// point) or a MULTIPOINT.
-struct Shape {
-  std::vector<std::vector<Coord>> lines;
-  std::vector<Coord> points;
-  bool multi = false;
-};
-
-std::string text_of(const Coord& c) {
-  std::ostringstream out;
-  out.precision(17);
-  out << c.x << " " << c.y;
-  return out.str();
-}
-
-std::string text_of(const std::vector<Coord>& coords) {
-  std::string out = "(";
-  for (std::size_t i = 0; i < coords.size(); ++i) out += (i ? "," : "") + text_of(coords[i]);
-  return out + ")";
-}
-
-std::string text_of(const Shape& s) {
-  if (!s.lines.empty()) {
-    if (!s.multi) return "LINESTRING" + text_of(s.lines[0]);
-    std::string out = "MULTILINESTRING(";
-    for (std::size_t i = 0; i < s.lines.size(); ++i) out += (i ? "," : "") + text_of(s.lines[i]);
-    return out + ")";
-  }
-  if (!s.multi) return "POINT" + text_of(s.points);
-  std::string out = "MULTIPOINT(";
-  for (std::size_t i = 0; i < s.points.size(); ++i)
-    out += (i ? ",(" : "(") + text_of(s.points[i]) + ")";
-  return out + ")";
-}
-
-// ---- the judge ----
-
-struct QPoint {
-  mpq_class x, y;
-  friend bool operator==(const QPoint&, const QPoint&) = default;
-};
-QPoint exact(const Coord& c) { return {mpq_class(c.x), mpq_class(c.y)}; }
-
-int sign_of(const mpq_class& q) { return sgn(q); }
-
-int exact_orientation(const QPoint& a, const QPoint& b, const QPoint& c) {
-  return sign_of(mpq_class((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)));
-}
-
-bool in_box(const QPoint& p, const QPoint& a, const QPoint& b) {
-  return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
-         p.y <= std::max(a.y, b.y);
-}
-
-struct QSegment {
-  QPoint a, b;
-};
-
-// A shape's edges, points and boundary (the ends an odd number of its lines share).
-struct Exact {
-  std::vector<QSegment> segments;
-  std::vector<QPoint> points;
-  std::vector<QPoint> boundary;
-
-  explicit Exact(const Shape& s) {
-    std::vector<std::pair<QPoint, int>> ends;
-    auto count_end = [&](const QPoint& p) {
-      for (auto& [q, n] : ends)
-        if (q == p) return void(++n);
-      ends.push_back({p, 1});
-    };
-    for (const auto& line : s.lines) {
-      for (std::size_t i = 0; i + 1 < line.size(); ++i)
-        if (!(line[i] == line[i + 1])) segments.push_back({exact(line[i]), exact(line[i + 1])});
-      count_end(exact(line.front()));
-      count_end(exact(line.back()));
-    }
-    for (const auto& [p, n] : ends)
-      if (n % 2) boundary.push_back(p);
-    for (const Coord& c : s.points) points.push_back(exact(c));
-  }
-
-  // 0 interior, 1 boundary, 2 exterior.
-  int locate(const QPoint& p) const {
-    for (const QPoint& b : boundary)
-      if (b == p) return 1;
-    for (const QPoint& q : points)
-      if (q == p) return 0;
-    for (const QSegment& s : segments)
-      if (in_box(p, s.a, s.b) && exact_orientation(s.a, s.b, p) == 0) return 0;
-    return 2;
-  }
-};
-
-// The point where two segments that are not parallel meet, if they do.
-std::optional<QPoint> crossing(const QSegment& s, const QSegment& t) {
-  mpq_class dx = s.b.x - s.a.x, dy = s.b.y - s.a.y, ex = t.b.x - t.a.x, ey = t.b.y - t.a.y;
-  mpq_class denominator = dx * ey - dy * ex;
-  if (denominator == 0) return std::nullopt;
-  mpq_class u = ((t.a.x - s.a.x) * ey - (t.a.y - s.a.y) * ex) / denominator;
-  mpq_class v = ((t.a.x - s.a.x) * dy - (t.a.y - s.a.y) * dx) / denominator;
-  if (u < 0 || u > 1 || v < 0 || v > 1) return std::nullopt;
-  return QPoint{s.a.x + u * dx, s.a.y + u * dy};
-}
-
-std::string judge(const Shape& shape_a, const Shape& shape_b) {
-  Exact a(shape_a), b(shape_b);
-  std::vector<QSegment> all = a.segments;
-  all.insert(all.end(), b.segments.begin(), b.segments.end());
-  std::vector<QPoint> nodes = a.points;
-  nodes.insert(nodes.end(), b.points.begin(), b.points.end());
-  for (const QSegment& s : all) {
-    nodes.push_back(s.a);
-    nodes.push_back(s.b);
-  }
-  for (std::size_t i = 0; i < all.size(); ++i)
-    for (std::size_t j = i + 1; j < all.size(); ++j)
-      if (auto p = crossing(all[i], all[j])) nodes.push_back(*p);
-  std::sort(nodes.begin(), nodes.end(), [](const QPoint& p, const QPoint& q) {
-    return p.x < q.x || (p.x == q.x && p.y < q.y);
-  });
-  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-  int entries[9] = {-1, -1, -1, -1, -1, -1, -1, -1, 2};
-  auto raise = [&](const QPoint& p, int dimension) {
-    int& e = entries[a.locate(p) * 3 + b.locate(p)];
-    e = std::max(e, dimension);
-  };
-  for (const QPoint& p : nodes) raise(p, 0);
-  // Each edge cut at every node on it; the middle of each piece lies where the whole piece does.
-  for (const QSegment& s : all) {
-    std::vector<mpq_class> cuts = {0, 1};
-    mpq_class dx = s.b.x - s.a.x, dy = s.b.y - s.a.y, length = dx * dx + dy * dy;
-    for (const QPoint& p : nodes)
-      if (in_box(p, s.a, s.b) && exact_orientation(s.a, s.b, p) == 0)
-        cuts.push_back(((p.x - s.a.x) * dx + (p.y - s.a.y) * dy) / length);
-    std::sort(cuts.begin(), cuts.end());
-    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-      if (cuts[k] == cuts[k + 1]) continue;
-      mpq_class t = (cuts[k] + cuts[k + 1]) / 2;
-      raise(QPoint{s.a.x + t * dx, s.a.y + t * dy}, 1);
-    }
-  }
-  std::string out;
-  for (int e : entries) out.push_back(e < 0 ? 'F' : static_cast<char>('0' + e));
-  return out;
-}
-
-// ---- what the functions answer ----
-
-std::optional<std::string> matrix_of(const GeosContext& context, const std::string& a,
-                                     const std::string& b) {
-  auto ga = to_geos(context, *read_geometry_literal(wkt(a)));
-  auto gb = to_geos(context, *read_geometry_literal(wkt(b)));
-  if (!ga || !gb) return std::nullopt;
-  auto m = relate(context, ga.get(), gb.get());
-  if (!m) return std::nullopt;
-  return m->text();
-}
-
-// The matrix, and geof:relate and the relations that GEOS's prepared predicates could answer,
-// through the functions with the caches and prefilters on; empty when all agree with `want`.
-std::string disagreement(const GeosContext& context, GeometryCache& cache, const std::string& a,
-                         const std::string& b, const std::string& want) {
-  auto got = matrix_of(context, a, b);
-  if (!got) return "no matrix";
-  if (*got != want) return "matrix " + *got;
-  auto m = *RelateMatrix::parse(want);
-  std::vector<rdf::Term> args = {wkt(a), wkt(b), rdf::Term::literal(want)};
-  if (geof_relate(cache, args) != boolean_literal(true)) return "geof:relate";
-  args.pop_back();
-  struct Check {
-    Relation relation;
-    const char* pattern;
-  };
-  for (const auto& [relation, pattern] :
-       {Check{Relation::SfWithin, "T*F**F***"}, Check{Relation::SfContains, "T*****FF*"},
-        Check{Relation::SfIntersects, "FF*FF****"}, Check{Relation::SfEquals, "T*F**FFF*"}}) {
-    bool expected = *matches_pattern(m, pattern) != (relation == Relation::SfIntersects);
-    if (relation_function(cache, relation, args) != boolean_literal(expected))
-      return std::string(relation_name(relation));
-  }
-  return "";
-}
 
 // ---- exact orientation ----
 
@@ -243,7 +62,7 @@ TEST(ExactOrientation, AgreesWithRationalArithmetic) {
   triples.push_back({Coord{-1e308, -1e308}, Coord{1e308, 1e308}, Coord{1, std::nextafter(1.0, 2)}});
   int wrong = 0;
   for (const auto& [a, b, c] : triples) {
-    int want = exact_orientation(exact(a), exact(b), exact(c));
+    int want = testing::rational_orientation(a, b, c);
     if (orientation(a, b, c) != want) {
       ++wrong;
       ADD_FAILURE() << text_of(a) << " / " << text_of(b) << " / " << text_of(c) << " wants "
@@ -264,10 +83,6 @@ struct LineCase {
   Shape a, b;
   std::string matrix;  // worked out by hand; the judge must agree
 };
-
-Shape line(std::vector<Coord> coords) { return {{std::move(coords)}, {}, false}; }
-Shape lines(std::vector<std::vector<Coord>> members) { return {std::move(members), {}, true}; }
-Shape point(Coord c) { return {{}, {c}, false}; }
 
 const std::vector<LineCase>& line_cases() {
   // Two members crossing at (48/19, 71/38); the noding's rounded crossing lies off the first
