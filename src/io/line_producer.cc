@@ -12,7 +12,7 @@
 
 #include "io/line_chunks.h"
 #include "io/quad_parser.h"
-#include "util/exception_state.h"
+#include "util/thread_start.h"
 
 namespace quarn::io {
 namespace {
@@ -58,7 +58,7 @@ class ChunkParsers {
     threads_.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) {
       try {
-        threads_.emplace_back([this] { work(); });
+        threads_.push_back(util::start_thread([this] { work(); }));
       } catch (...) {
         break;
       }
@@ -97,7 +97,6 @@ class ChunkParsers {
 
  private:
   void work() {
-    util::take_exception_state();  // a parse may run out of memory
     for (;;) {
       std::shared_ptr<ChunkParse> parse;
       {

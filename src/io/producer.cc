@@ -9,8 +9,8 @@
 #include "io/batch_sender.h"
 #include "io/line_producer.h"
 #include "io/rdf_reader.h"
-#include "util/exception_state.h"
 #include "util/spare_threads.h"
+#include "util/thread_start.h"
 
 namespace quarn::io {
 namespace {
@@ -94,21 +94,16 @@ ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body
   auto [sender, receiver] = ProducerChannel::make(CHANNEL_BOUND);
   receiver_ = std::move(receiver);
   auto run = [this, sender = std::move(sender)]() mutable {
-    util::take_exception_state();  // the producer may run out of memory
     ReadStopScope reads(stop_.get());
     BatchReturnsScope returned(returns_.get());
-    try {
-      body_(std::move(sender));
-    } catch (...) {
-      failed_ = true;
-    }
+    run_body(std::move(sender));
   };
   if (!own_thread) return;  // the sender goes with `run`; the body waits for run_here
   try {
-    thread_ = std::thread(std::move(run));
+    thread_ = util::start_thread(std::move(run));
   } catch (...) {
-    // No thread (the system refused one): the channel's sender went with `run`, and the body
-    // waits for run_here.
+    // No thread (the system refused one, or memory was short for its thread-local storage):
+    // the channel's sender went with `run`, and the body waits for run_here.
   }
 }
 
@@ -116,12 +111,19 @@ bool ProducerThread::run_here(Take take) {
   receiver_.close();
   ReadStopScope reads(stop_.get());
   BatchReturnsScope returned(returns_.get());
+  run_body(ProducerChannel::Sender::direct(std::move(take)));
+  return !failed_;
+}
+
+void ProducerThread::run_body(ProducerChannel::Sender sender) {
   try {
-    body_(ProducerChannel::Sender::direct(std::move(take)));
+    body_(std::move(sender));
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    out_of_memory_ = true;
   } catch (...) {
     failed_ = true;
   }
-  return !failed_;
 }
 
 bool ProducerThread::finish() {

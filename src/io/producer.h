@@ -83,6 +83,9 @@ class ProducerThread {
   // Ends the exchange and waits for the thread: its reads of a stream are called off first. False when the body did not return normally
   // (even reporting its failure failed): an end of stream seen before is then no success.
   [[nodiscard]] bool finish();
+  // Whether the body that did not return normally ran out of memory (std::bad_alloc); read
+  // after finish or run_here.
+  bool out_of_memory() const { return out_of_memory_; }
 
  private:
   ProducerChannel::Receiver receiver_;
@@ -91,7 +94,11 @@ class ProducerThread {
   std::unique_ptr<BatchReturns> returns_ = std::make_unique<BatchReturns>();
   std::function<void(ProducerChannel::Sender)> body_;
   std::thread thread_;
-  bool failed_ = false;  // written by the thread, read after the join
+  // Written by the body's thread, read after the join.
+  bool failed_ = false;
+  bool out_of_memory_ = false;
+
+  void run_body(ProducerChannel::Sender sender);
 };
 
 }  // namespace quarn::io

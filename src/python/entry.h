@@ -8,9 +8,10 @@
 // daemon thread at the interpreter's exit (see gil.h): it must reach the thread's start, so the
 // entry points are not noexcept.
 //
-// Each takes the calling thread's exception state first (util::take_exception_state): a
-// thread's first throw allocates it, and a first throw of std::bad_alloc under an address-space
-// limit would find no memory for it and end the process.
+// Each takes the calling thread's thread-local storage first (util::take_thread_storage): a
+// thread's first use of a library's thread-local data (a first throw: the exception state)
+// allocates it, and the C runtime ends the process when that finds no memory. A thread short
+// of memory for it raises MemoryError without running the body.
 #include <Python.h>
 
 #include <cxxabi.h>
@@ -27,7 +28,7 @@ void raise_current_exception() noexcept;
 // `body` returns PyResult<PyRef>: the call's result as a new reference, or null on failure.
 template <class Body>
 PyObject* object_entry(Body&& body) {
-  util::take_exception_state();
+  if (!util::take_thread_storage()) return PyErr_NoMemory();
   try {
     PyResult<PyRef> result = body();
     return result ? result->release() : nullptr;
@@ -42,7 +43,10 @@ PyObject* object_entry(Body&& body) {
 // `body` returns PyResult<void>: 0 on success, -1 on failure.
 template <class Body>
 int status_entry(Body&& body) {
-  util::take_exception_state();
+  if (!util::take_thread_storage()) {
+    PyErr_NoMemory();
+    return -1;
+  }
   try {
     return body() ? 0 : -1;
   } catch (abi::__forced_unwind&) {
@@ -56,7 +60,10 @@ int status_entry(Body&& body) {
 // `body` returns PyResult<Py_ssize_t>: the length, or -1 on failure.
 template <class Body>
 Py_ssize_t length_entry(Body&& body) {
-  util::take_exception_state();
+  if (!util::take_thread_storage()) {
+    PyErr_NoMemory();
+    return -1;
+  }
   try {
     PyResult<Py_ssize_t> result = body();
     return result ? *result : -1;

@@ -15,6 +15,7 @@
 #include "python/interruption.h"
 #include "python/py_ref.h"
 #include "util/error.h"
+#include "util/exception_state.h"
 
 namespace quarn::python {
 namespace {
@@ -123,6 +124,12 @@ PyResult<void> fill_module(PyObject* module) {
   // Not in __all__: a benchmark hook, not part of the API.
   PyRef counters = PyRef::steal(PyCFunction_NewEx(&cache_counters_def, module, nullptr));
   if (!counters || PyModule_AddObjectRef(module, "_cache_counters", counters.get()) < 0) {
+    return raised();
+  }
+  // The importing thread (the main one, as a rule) takes its thread-local storage of every
+  // library now, while memory is there, so that no request of its meets that allocation.
+  if (!util::take_thread_storage()) {
+    PyErr_NoMemory();
     return raised();
   }
   if (!remember_main_thread()) return raised();

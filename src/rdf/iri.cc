@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "util/error.h"
+#include "util/thread_object.h"
 #include "util/utf8.h"
 
 namespace quarn::rdf {
@@ -380,7 +381,8 @@ std::expected<std::string, IriError> BaseIri::resolve(std::string_view reference
     // Merge: the base path up to its last "/" (or "/" for an empty path under an
     // authority), then the reference path; dot segments go from the merged path.
     std::string_view base_path = base.substr(authority_end_, path_end_ - authority_end_);
-    thread_local std::string merged;
+    static util::ThreadObject<std::string> merged_texts;
+    std::string& merged = merged_texts.get();
     merged.clear();
     if (has_authority_ && base_path.empty()) {
       merged.push_back('/');

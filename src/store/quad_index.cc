@@ -15,6 +15,7 @@
 #include "util/error.h"
 #include "util/parallel_tasks.h"
 #include "util/spare_threads.h"
+#include "util/thread_start.h"
 
 namespace quarn::store {
 namespace {
@@ -499,7 +500,7 @@ void QuadIndex::apply_in_background(Sets&... sets) {
     sorts.ended.notify_all();
   };
   try {
-    job_ = std::thread(sort_and_end);
+    job_ = util::start_thread(sort_and_end);
     job_process_ = ::getpid();
   } catch (...) {
     sort_and_end();

@@ -7,6 +7,7 @@
 #include <absl/synchronization/mutex.h>
 
 #include "util/spare_threads.h"
+#include "util/thread_start.h"
 
 namespace quarn::util {
 namespace {
@@ -41,7 +42,7 @@ class Ticker {
       // address space has no room for, is asked for again by the next flag; meanwhile flags
       // are read every CHECK_INTERVAL steps only.
       try {
-        std::thread([this] { run(); }).detach();
+        start_thread([this] { run(); }).detach();
         started_ = true;
       } catch (const std::exception&) {
       }

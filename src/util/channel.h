@@ -40,6 +40,10 @@ class Channel {
     absl::CondVar not_full;
     absl::CondVar not_empty;
     std::deque<T> queue ABSL_GUARDED_BY(mutex);
+    // Takes the queue's messages when the receiver closes, so that they are freed outside the
+    // lock without a new deque (whose making allocates, in a close that may run in a
+    // destructor); only the receiver touches it, once it has closed.
+    std::deque<T> dropped;
     bool sender_alive ABSL_GUARDED_BY(mutex) = true;
     bool receiver_alive ABSL_GUARDED_BY(mutex) = true;
   };
@@ -167,13 +171,13 @@ class Channel {
     // Drops the waiting messages and makes every later send fail.
     void close() {
       if (!state_) return;
-      std::deque<T> dropped;
       {
         absl::MutexLock lock(&state_->mutex);
         state_->receiver_alive = false;
-        dropped.swap(state_->queue);
+        state_->dropped.swap(state_->queue);
       }
       state_->not_full.SignalAll();
+      state_->dropped.clear();
       state_.reset();
     }
 

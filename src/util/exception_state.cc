@@ -1,12 +1,71 @@
 #include "util/exception_state.h"
 
-#include <exception>
+#include <link.h>
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdlib>
+
+// The C runtime's lookup of thread-local data, which allocates the calling thread's block of
+// a library on its first call for it; the argument is the library's module id and an offset.
+extern "C" void* __tls_get_addr(void* index);
 
 namespace quarn::util {
+namespace {
 
-void take_exception_state() noexcept {
-  // Kept: the count is what reaches the state, and the call would be dropped unused.
-  [[maybe_unused]] volatile int uncaught = std::uncaught_exceptions();
+struct TlsIndex {
+  unsigned long module;
+  unsigned long offset;
+};
+
+constexpr std::size_t MAX_MODULES = 128;
+// Beside the blocks: the thread's table of them, grown for the libraries loaded since the
+// thread started, and malloc's own bookkeeping.
+constexpr std::size_t TABLE_ROOM = 16 * MAX_MODULES + 4096;
+
+// The libraries whose block the calling thread lacks, and what they take.
+struct Missing {
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  TlsIndex modules[MAX_MODULES];
+};
+
+int note_missing(dl_phdr_info* info, std::size_t, void* data) {
+  auto& missing = *static_cast<Missing*>(data);
+  // A block the calling thread has shows as its address.
+  if (info->dlpi_tls_modid == 0 || info->dlpi_tls_data != nullptr) return 0;
+  if (missing.count == MAX_MODULES) return 0;
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+    if (header.p_type == PT_TLS) missing.bytes += header.p_memsz + header.p_align;
+  }
+  missing.modules[missing.count++] = {info->dlpi_tls_modid, 0};
+  return 0;
 }
+
+// Set (to any non-null value) on a thread once it has taken its blocks: a thread key needs no
+// thread-local data of the module.
+pthread_key_t taken_key;
+const bool key_made = pthread_key_create(&taken_key, nullptr) == 0;
+
+}  // namespace
+
+bool take_thread_storage() noexcept {
+  if (key_made && pthread_getspecific(taken_key)) return true;
+  Missing missing;
+  dl_iterate_phdr(note_missing, &missing);
+  if (missing.count > 0) {
+    // What the blocks take must be there now, so that none of them meets a failed allocation
+    // (which the C runtime answers by ending the process).
+    void* room = std::malloc(missing.bytes + TABLE_ROOM);
+    if (!room) return false;
+    std::free(room);
+    for (std::size_t i = 0; i < missing.count; ++i) __tls_get_addr(&missing.modules[i]);
+  }
+  if (key_made) (void)pthread_setspecific(taken_key, &taken_key);
+  return true;
+}
+
+void take_exception_state() noexcept { (void)take_thread_storage(); }
 
 }  // namespace quarn::util

@@ -1,10 +1,19 @@
 #pragma once
-// A thread's exception state (what a throw records) is allocated on the thread's first use of
-// it, when the C++ runtime was loaded with the module. A thread whose first throw finds memory
-// exhausted (std::bad_alloc) is aborted by the loader instead; a thread that may throw on
-// running out of memory takes its state at its start, while memory is there.
+// A thread's thread-local storage. The C runtime allocates a thread's block of a library's
+// thread-local data at the thread's first use of it when the library was loaded with the
+// module (the module itself, the C++ runtime with its exception state, RE2, RocksDB), and
+// ends the process when that allocation fails. A thread that may run out of memory takes all
+// of its blocks at its start instead, before any of its work can meet a failed allocation.
 namespace quarn::util {
 
+// Allocates the calling thread's block of every loaded library's thread-local data that it
+// has not yet; false (nothing allocated) when memory is short for them, which the caller
+// reports as an allocation failure without using thread-local data (and without a throw:
+// the exception state is thread-local data). Cheap once a thread has its blocks.
+[[nodiscard]] bool take_thread_storage() noexcept;
+
+// take_thread_storage for a thread whose failure to take them shows later, at the first use
+// of its thread-local data, as before.
 void take_exception_state() noexcept;
 
 }  // namespace quarn::util

@@ -11,7 +11,7 @@
 #include <absl/synchronization/mutex.h>
 #include <absl/time/time.h>
 
-#include "util/exception_state.h"
+#include "util/thread_start.h"
 
 namespace quarn::util {
 namespace {
@@ -59,7 +59,6 @@ class TaskRun {
 
   // The body of a started thread.
   void serve(std::size_t worker) {
-    take_exception_state();  // a task may run out of memory
     work(worker);
     absl::MutexLock lock(&mutex_);
     --running_;
@@ -134,8 +133,8 @@ bool run_parallel_tasks(std::size_t count, std::size_t threads, CancelFlag* canc
     if (!room_for_threads(1)) break;
     run.add_running();
     try {
-      started.emplace_back([&run, worker] { run.serve(worker); });
-    } catch (...) {  // std::system_error: the system refused the thread
+      started.push_back(start_thread([&run, worker] { run.serve(worker); }));
+    } catch (...) {  // the system refused the thread, or memory its thread-local storage
       run.drop_running();
       break;
     }

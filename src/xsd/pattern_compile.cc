@@ -4,12 +4,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "util/cancel_flag.h"
+#include "util/thread_start.h"
 #include "xsd/regex_syntax.h"
 
 namespace quarn::xsd {
@@ -75,6 +77,7 @@ struct Compilation {
   std::mutex mutex;
   std::condition_variable done_signal;
   bool done = false;
+  bool out_of_memory = false;  // the compile ran out of memory
   std::unique_ptr<RE2> compiled;
 };
 
@@ -97,10 +100,17 @@ std::optional<std::unique_ptr<RE2>> compile_cancellable(std::string pattern,
   shared->pattern = std::move(pattern);
   shared->options = options;
   try {
-    std::thread([shared] {
-      auto compiled = std::make_unique<RE2>(shared->pattern, shared->options);
+    util::start_thread([shared] {
+      std::unique_ptr<RE2> compiled;
+      bool out_of_memory = false;
+      try {
+        compiled = std::make_unique<RE2>(shared->pattern, shared->options);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+      }
       std::lock_guard lock(shared->mutex);
       shared->compiled = std::move(compiled);
+      shared->out_of_memory = out_of_memory;
       shared->done = true;
       shared->done_signal.notify_one();
     }).detach();
@@ -114,6 +124,7 @@ std::optional<std::unique_ptr<RE2>> compile_cancellable(std::string pattern,
     if (util::current_cancelled()) return std::nullopt;
     lock.lock();
   }
+  if (shared->out_of_memory) throw std::bad_alloc();
   return std::move(shared->compiled);
 }
 

@@ -198,6 +198,13 @@ Outcome consume_here(io::ProducerThread& producer, Consumer& consumer, bool& bod
   return consumer.added();
 }
 
+// The outcome of a producer whose body did not return normally: one that ran out of memory
+// even for sending its error ends the load as an allocation failure on this thread.
+Outcome producer_failed(const io::ProducerThread& producer) {
+  if (producer.out_of_memory()) throw std::bad_alloc();
+  return std::unexpected(RequestError::message("a scoped thread panicked"));
+}
+
 }  // namespace
 
 std::expected<std::uint64_t, RequestError> load_from_producer(
@@ -209,12 +216,12 @@ std::expected<std::uint64_t, RequestError> load_from_producer(
   if (!producer.threaded()) {
     bool body_ended = true;
     auto outcome = consume_here(producer, consumer, body_ended);
-    if (!body_ended) return std::unexpected(RequestError::message("a scoped thread panicked"));
+    if (!body_ended) return producer_failed(producer);
     return outcome;
   }
   auto outcome = consume(producer, consumer, cancel);
   // Closing the receiving end first lets a producer blocked on a full channel end at once.
-  if (!producer.finish()) return std::unexpected(RequestError::message("a scoped thread panicked"));
+  if (!producer.finish()) return producer_failed(producer);
   return outcome;
 }
 

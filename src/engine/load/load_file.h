@@ -27,8 +27,9 @@ namespace quarn::engine {
 // `path`, the file's own IRI (io::file_iri) is the base of the document unless it declares one,
 // and its parse errors name the path. Quads of the input's default graph go to
 // `graph` when one is given; quads in named or blank-node graphs keep theirs. A parse or read
-// failure of the input is RdfParse, an encode or insert failure Storage; a producer that did
-// not end normally is the Message "a scoped thread panicked". A failure of the bulk end
+// failure of the input is RdfParse, an encode or insert failure Storage; a producer that ran
+// out of memory (even for sending its error) throws std::bad_alloc, one that did not end
+// normally otherwise is the Message "a scoped thread panicked". A failure of the bulk end
 // replaces the load's outcome. Once `cancel` is set the load stops as a failed one does
 // (RequestError::interrupted()), keeping what it inserted before.
 std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io::RdfFormat format,

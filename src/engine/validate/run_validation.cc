@@ -130,14 +130,14 @@ std::expected<ValidationOutcome, ValidationFailure> run_validation(store::Storag
   if (!transient) return fail(std::move(transient.error()));
   auto begun = storage.begin_scope();
   if (!begun) return fail(RequestError::storage(std::move(begun.error())));
-  // Aborted on every way out, an exception included: nothing of the shapes may stay.
-  struct AbortOnExit {
-    store::Storage& storage;
-    ~AbortOnExit() { storage.abort_scope(); }
-  } abort_on_exit{storage};
+  // Aborted on every return: nothing of the shapes may stay. An exception leaves the scope open
+  // for the caller to abort, since the abort allocates: run while the exception unwinds (in a
+  // destructor), a failed allocation would end the process.
   ValidationPhases unused;
-  return run_in_scope(storage, std::move(input), format, path, *transient, engine,
-                      phases ? *phases : unused, cancel);
+  auto outcome = run_in_scope(storage, std::move(input), format, path, *transient, engine,
+                              phases ? *phases : unused, cancel);
+  storage.abort_scope();
+  return outcome;
 }
 
 }  // namespace quarn::engine

@@ -40,7 +40,9 @@ using ValidationFailure = std::variant<RequestError, shacl::ShaclError>;
 // `engine` is "native", or "adapted" (also named "vendored"); any other name is a broken caller.
 // `input` is the file `path`, read with the file's own IRI as base unless it declares one.
 // Once `cancel` is set the run stops (storing the shapes: RequestError::interrupted(); in the
-// engine: ShaclError::interrupted()) and the scope is aborted as on any failure.
+// engine: ShaclError::interrupted()) and the scope is aborted as on any failure. An exception
+// (a failed allocation) leaves the run's commit scope open: the caller aborts it (the store's
+// handle does, engine::Database).
 std::expected<ValidationOutcome, ValidationFailure> run_validation(store::Storage& storage,
                                                                    io::RdfInput input,
                                                                    io::RdfFormat format,

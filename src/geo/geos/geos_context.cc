@@ -1,19 +1,30 @@
 #include "geo/geos/geos_context.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <variant>
 #include <vector>
 
 #include "util/cancel_flag.h"
 #include "util/overloaded.h"
+#include "util/thread_object.h"
 
 namespace quarn::geo {
 
 namespace {
 
 void ignore_message(const char*, void*) {}
+
+// GEOS's C API catches whatever a call throws and reports it here by its message before it
+// returns the call's failure. A failed allocation is thrown again from here, so that it ends
+// the request as one: read as a failed call, it would be a geometry GEOS refused, and a
+// function's answer would silently be missing.
+void raise_out_of_memory(const char* message, void*) {
+  if (std::strcmp(message, "std::bad_alloc") == 0) throw std::bad_alloc();
+}
 
 // GEOS calls this inside its long loops (buffering, overlays, unions); a request whose cancel
 // flag says stop makes the running operation fail, as a geometry error, so that a signal lands
@@ -27,17 +38,18 @@ void interrupt_when_cancelled() {
 }  // namespace
 
 GeosContext::GeosContext() : handle_(GEOS_init_r()) {
+  if (!handle_) throw std::bad_alloc();
   static std::once_flag registered;
   std::call_once(registered, [] { GEOS_interruptRegisterCallback(interrupt_when_cancelled); });
   GEOSContext_setNoticeMessageHandler_r(handle_, ignore_message, nullptr);
-  GEOSContext_setErrorMessageHandler_r(handle_, ignore_message, nullptr);
+  GEOSContext_setErrorMessageHandler_r(handle_, raise_out_of_memory, nullptr);
 }
 
 GeosContext::~GeosContext() { GEOS_finish_r(handle_); }
 
 const GeosContext& thread_geos_context() {
-  static thread_local GeosContext context;
-  return context;
+  static util::ThreadObject<GeosContext> contexts;
+  return contexts.get();
 }
 
 namespace {
@@ -139,27 +151,20 @@ class Converter {
     if (!finite(exterior)) return own(nullptr);
     for (const auto& hole : p.interiors)
       if (!finite(hole.coords)) return own(nullptr);
-    GEOSGeometry* shell = ring(exterior);
+    GeosGeometry shell = own(ring(exterior));
     if (!shell) return own(nullptr);
-    std::vector<GEOSGeometry*> holes;
-    bool failed = false;
+    std::vector<GeosGeometry> holes;
     for (const auto& hole : p.interiors) {
       if (hole.coords.size() < 4) continue;
-      GEOSGeometry* r = ring(hole.coords);
-      if (!r) {
-        failed = true;
-        break;
-      }
-      holes.push_back(r);
+      holes.push_back(own(ring(hole.coords)));
+      if (!holes.back()) return own(nullptr);
     }
-    if (failed) {
-      GEOSGeom_destroy_r(h_, shell);
-      for (auto* r : holes) GEOSGeom_destroy_r(h_, r);
-      return own(nullptr);
-    }
+    std::vector<GEOSGeometry*> raw;
+    raw.reserve(holes.size());
+    for (auto& hole : holes) raw.push_back(hole.release());
     // GEOS owns the rings from here on, also when it fails.
-    return own(GEOSGeom_createPolygon_r(h_, shell, holes.data(),
-                                        static_cast<unsigned int>(holes.size())));
+    return own(GEOSGeom_createPolygon_r(h_, shell.release(), raw.data(),
+                                        static_cast<unsigned int>(raw.size())));
   }
 
   // A collection of the parts: of multi_type when every part has member_type, else a

@@ -1,6 +1,7 @@
 #pragma once
 // GEOS through its reentrant C API: a context handle (its notices and errors are dropped;
-// a failed call shows as a null or error return), owned geometries, and the conversion of a
+// a failed call shows as a null or error return, except a failed allocation inside GEOS,
+// which the call throws as std::bad_alloc), owned geometries, and the conversion of a
 // Geometry into a GEOS geometry. A context serves one thread at a time.
 #include <geos_c.h>
 

@@ -19,7 +19,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <exception>
+#include <memory>
+#include <new>
 #include <set>
 
 #include "io/literal_terms.h"
@@ -42,6 +46,26 @@ constexpr std::string_view ITS_NS = "http://www.w3.org/2005/11/its";
 // Entity expansion may amplify the input at most this much once 1 MiB has been expanded.
 constexpr float MAX_AMPLIFICATION = 100.0f;
 constexpr unsigned long long AMPLIFICATION_THRESHOLD = 1 << 20;
+
+// Whether an allocation of expat's failed on this thread since the parser last cleared it.
+// Expat reports some failed allocations as syntax errors (a namespace declaration whose prefix
+// it could not store leaves the prefix unbound), so a parse step that met one fails as the
+// allocation did, whatever expat says.
+thread_local bool expat_allocation_failed = false;
+
+void* expat_malloc(std::size_t size) {
+  void* block = std::malloc(size);
+  if (!block) expat_allocation_failed = true;
+  return block;
+}
+
+void* expat_realloc(void* old, std::size_t size) {
+  void* block = std::realloc(old, size);
+  if (!block && size > 0) expat_allocation_failed = true;
+  return block;
+}
+
+const XML_Memory_Handling_Suite EXPAT_MEMORY{expat_malloc, expat_realloc, std::free};
 
 rdf::Term rdf_iri(std::string_view local) { return rdf::Term::iri(std::string(rdf::ns::RDF) + std::string(local)); }
 
@@ -80,7 +104,6 @@ struct Frame {
 class RdfXmlParser final : public QuadParser {
  public:
   RdfXmlParser(RdfInput input, ParserOptions options);
-  ~RdfXmlParser() override { XML_ParserFree(parser_); }
 
   std::expected<std::optional<rdf::Quad>, RdfParseError> next_quad() override;
 
@@ -92,6 +115,10 @@ class RdfXmlParser final : public QuadParser {
   static void XMLCALL on_other(void* self, const XML_Char* s, int len);
   static int XMLCALL on_external_entity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
                                         const XML_Char*);
+  // Runs a handler's body on the parser `self`; what it throws stops expat and is kept in
+  // thrown_ (every later handler then returns at once).
+  template <class Body>
+  static void handle(void* self, Body&& body) noexcept;
 
   using Result = std::expected<void, RdfParseError>;
   Result start(const XmlName& name, std::vector<XmlAttribute> attrs);
@@ -132,8 +159,15 @@ class RdfXmlParser final : public QuadParser {
     f.graph->push_back({std::move(s), std::move(p), std::move(o)});
   }
 
+  struct ParserFree {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+  };
+
   RdfInput input_;
-  XML_Parser parser_;
+  std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
+  // What a handler threw (a failed allocation), thrown again once expat has returned: expat
+  // is C, so nothing unwinds through it.
+  std::exception_ptr thrown_;
   std::deque<Frame> frames_;
   std::vector<rdf::Triple> ready_;
   std::size_t next_ = 0;
@@ -147,19 +181,20 @@ class RdfXmlParser final : public QuadParser {
 };
 
 RdfXmlParser::RdfXmlParser(RdfInput input, ParserOptions options)
-    : input_(buffered(std::move(input), XML_READ_SIZE)), parser_(XML_ParserCreateNS(nullptr, NAME_SEPARATOR)) {
-  XML_SetReturnNSTriplet(parser_, 1);
-  XML_SetUserData(parser_, this);
-  XML_SetElementHandler(parser_, on_start, on_end);
-  XML_SetCharacterDataHandler(parser_, on_text);
-  XML_SetProcessingInstructionHandler(parser_, on_pi);
+    : input_(buffered(std::move(input), XML_READ_SIZE)), parser_(XML_ParserCreate_MM(nullptr, &EXPAT_MEMORY, &NAME_SEPARATOR)) {
+  if (!parser_) throw std::bad_alloc();
+  XML_SetReturnNSTriplet(parser_.get(), 1);
+  XML_SetUserData(parser_.get(), this);
+  XML_SetElementHandler(parser_.get(), on_start, on_end);
+  XML_SetCharacterDataHandler(parser_.get(), on_text);
+  XML_SetProcessingInstructionHandler(parser_.get(), on_pi);
   // Sees everything else (comments, declarations) so that only a token held whole goes
   // without an event; internal entities are still expanded.
-  XML_SetDefaultHandlerExpand(parser_, on_other);
-  XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-  XML_SetExternalEntityRefHandler(parser_, on_external_entity);
-  XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, MAX_AMPLIFICATION);
-  XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, AMPLIFICATION_THRESHOLD);
+  XML_SetDefaultHandlerExpand(parser_.get(), on_other);
+  XML_SetParamEntityParsing(parser_.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetExternalEntityRefHandler(parser_.get(), on_external_entity);
+  XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_.get(), MAX_AMPLIFICATION);
+  XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_.get(), AMPLIFICATION_THRESHOLD);
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "r%016llxn", static_cast<unsigned long long>(util::os_random_u64()));
   blank_prefix_ = prefix;
@@ -174,12 +209,12 @@ void RdfXmlParser::fail(RdfParseError e) {
   // A grammar error is placed at the event that raised it (the start of its tag or text).
   if (!e.location) e.location = TextRange{position(), position()};
   if (!error_) error_ = std::move(e);
-  XML_StopParser(parser_, XML_FALSE);
+  XML_StopParser(parser_.get(), XML_FALSE);
 }
 
 void RdfXmlParser::event_seen() {
-  XML_Index at = XML_GetCurrentByteIndex(parser_);
-  std::size_t token = static_cast<std::size_t>(std::max(XML_GetCurrentByteCount(parser_), 0));
+  XML_Index at = XML_GetCurrentByteIndex(parser_.get());
+  std::size_t token = static_cast<std::size_t>(std::max(XML_GetCurrentByteCount(parser_.get()), 0));
   if (at >= 0) event_end_ = static_cast<std::uint64_t>(at) + token;
   if (error_) return;
   const Frame& top = frames_.back();
@@ -189,50 +224,67 @@ void RdfXmlParser::event_seen() {
 }
 
 TextPosition RdfXmlParser::position() const {
-  XML_Index offset = XML_GetCurrentByteIndex(parser_);
-  return TextPosition{XML_GetCurrentLineNumber(parser_) - 1, XML_GetCurrentColumnNumber(parser_),
+  XML_Index offset = XML_GetCurrentByteIndex(parser_.get());
+  return TextPosition{XML_GetCurrentLineNumber(parser_.get()) - 1, XML_GetCurrentColumnNumber(parser_.get()),
                       offset < 0 ? 0 : static_cast<std::uint64_t>(offset)};
 }
 
-void XMLCALL RdfXmlParser::on_start(void* self, const XML_Char* name, const XML_Char** atts) {
+template <class Body>
+void RdfXmlParser::handle(void* self, Body&& body) noexcept {
   auto* p = static_cast<RdfXmlParser*>(self);
-  if (p->error_) return;
-  std::vector<XmlAttribute> attrs;
-  for (std::size_t i = 0; atts[i]; i += 2) attrs.push_back({split_name(atts[i]), atts[i + 1]});
-  if (auto r = p->start(split_name(name), std::move(attrs)); !r) p->fail(r.error());
-  p->event_seen();
+  if (p->thrown_) return;
+  try {
+    body(*p);
+  } catch (...) {
+    p->thrown_ = std::current_exception();
+    XML_StopParser(p->parser_.get(), XML_FALSE);
+  }
+}
+
+void XMLCALL RdfXmlParser::on_start(void* self, const XML_Char* name, const XML_Char** atts) {
+  handle(self, [&](RdfXmlParser& p) {
+    if (p.error_) return;
+    std::vector<XmlAttribute> attrs;
+    for (std::size_t i = 0; atts[i]; i += 2) attrs.push_back({split_name(atts[i]), atts[i + 1]});
+    if (auto r = p.start(split_name(name), std::move(attrs)); !r) p.fail(r.error());
+    p.event_seen();
+  });
 }
 
 void XMLCALL RdfXmlParser::on_end(void* self, const XML_Char*) {
-  auto* p = static_cast<RdfXmlParser*>(self);
-  if (p->error_) return;
-  if (auto r = p->end(); !r) p->fail(r.error());
-  p->event_seen();
+  handle(self, [&](RdfXmlParser& p) {
+    if (p.error_) return;
+    if (auto r = p.end(); !r) p.fail(r.error());
+    p.event_seen();
+  });
 }
 
 void XMLCALL RdfXmlParser::on_text(void* self, const XML_Char* s, int len) {
-  auto* p = static_cast<RdfXmlParser*>(self);
-  if (p->error_) return;
-  if (auto r = p->text(std::string_view(s, len)); !r) p->fail(r.error());
-  p->event_seen();
+  handle(self, [&](RdfXmlParser& p) {
+    if (p.error_) return;
+    if (auto r = p.text(std::string_view(s, len)); !r) p.fail(r.error());
+    p.event_seen();
+  });
 }
 
 void XMLCALL RdfXmlParser::on_pi(void* self, const XML_Char* target, const XML_Char* data) {
-  auto* p = static_cast<RdfXmlParser*>(self);
-  Frame& top = p->frames_.back();
-  if (!p->error_ && top.kind == FrameKind::Literal) top.literal->processing_instruction(target, data);
-  p->event_seen();
+  handle(self, [&](RdfXmlParser& p) {
+    Frame& top = p.frames_.back();
+    if (!p.error_ && top.kind == FrameKind::Literal) top.literal->processing_instruction(target, data);
+    p.event_seen();
+  });
 }
 
 void XMLCALL RdfXmlParser::on_other(void* self, const XML_Char*, int) {
-  static_cast<RdfXmlParser*>(self)->event_seen();
+  handle(self, [](RdfXmlParser& p) { p.event_seen(); });
 }
 
 int XMLCALL RdfXmlParser::on_external_entity(XML_Parser parser, const XML_Char*, const XML_Char*,
                                              const XML_Char* system_id, const XML_Char*) {
-  auto* p = static_cast<RdfXmlParser*>(XML_GetUserData(parser));
-  p->error_ = RdfParseError::rdf_xml_syntax(std::string("external entities are not loaded: ") +
-                                            (system_id ? system_id : ""));
+  handle(XML_GetUserData(parser), [&](RdfXmlParser& p) {
+    p.error_ = RdfParseError::rdf_xml_syntax(std::string("external entities are not loaded: ") +
+                                             (system_id ? system_id : ""));
+  });
   return XML_STATUS_ERROR;
 }
 
@@ -625,22 +677,26 @@ std::expected<std::optional<rdf::Quad>, RdfParseError> RdfXmlParser::next_quad()
     if (error_) return std::unexpected(*error_);
     if (done_) return std::nullopt;
     std::size_t size = feed_size();
-    void* buf = XML_GetBuffer(parser_, static_cast<int>(size));
-    if (!buf) {
-      error_ = RdfParseError::rdf_xml_syntax("out of memory in the XML reader");
-      continue;
-    }
+    // The feed is bounded, so expat refuses a buffer only when its allocation fails.
+    expat_allocation_failed = false;
+    void* buf = XML_GetBuffer(parser_.get(), static_cast<int>(size));
+    if (!buf) throw std::bad_alloc();
     auto got = read_feed(static_cast<char*>(buf), size);
     if (!got) {
       error_ = RdfParseError::io(got.error().message);
       continue;
     }
     bool final = *got == 0;
-    if (XML_ParseBuffer(parser_, static_cast<int>(*got), final) == XML_STATUS_ERROR) {
+    expat_allocation_failed = false;
+    XML_Status status = XML_ParseBuffer(parser_.get(), static_cast<int>(*got), final);
+    if (thrown_) std::rethrow_exception(thrown_);
+    if (expat_allocation_failed) throw std::bad_alloc();
+    if (status == XML_STATUS_ERROR) {
+      if (XML_GetErrorCode(parser_.get()) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
       if (!error_) {
         error_ = RdfParseError::rdf_xml_syntax(
-            "XML error at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + " column " +
-            std::to_string(XML_GetCurrentColumnNumber(parser_) + 1) + ": " + XML_ErrorString(XML_GetErrorCode(parser_)));
+            "XML error at line " + std::to_string(XML_GetCurrentLineNumber(parser_.get())) + " column " +
+            std::to_string(XML_GetCurrentColumnNumber(parser_.get()) + 1) + ": " + XML_ErrorString(XML_GetErrorCode(parser_.get())));
       }
       ready_.clear();
       continue;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -157,7 +158,12 @@ inline TermBuffer::TermBuffer(ValidationContext& ctx) : ctx_(ctx) {
 
 inline TermBuffer::~TermBuffer() {
   terms_.clear();
-  ctx_.spare_buffers.push_back(std::move(terms_));
+  // Kept for the next buffer; where the list cannot grow (an allocation failed, perhaps while
+  // one unwinds) the buffer is freed instead, as nothing may leave a destructor.
+  try {
+    ctx_.spare_buffers.push_back(std::move(terms_));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // Property paths: the value nodes of a path from a focus node, ascending without repeats, in

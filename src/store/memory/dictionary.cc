@@ -5,6 +5,7 @@
 #include "rdf/ntriples.h"
 #include "util/hash.h"
 #include "util/hash_tables.h"
+#include "util/thread_object.h"
 
 namespace quarn::store {
 namespace {
@@ -39,7 +40,8 @@ std::uint64_t read_varint(std::string_view& in) {
 
 // One reusable key buffer per thread: readers may look literals up concurrently.
 std::string& key_buffer() {
-  thread_local std::string buffer;
+  static util::ThreadObject<std::string> buffers;
+  std::string& buffer = buffers.get();
   buffer.clear();
   return buffer;
 }
