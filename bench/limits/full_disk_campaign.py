@@ -215,7 +215,8 @@ class Disk:
         else:
             with open(self.image, "wb") as image:
                 image.truncate(mib << 20)
-            self.run("mkfs.ext4", "-q", "-F", self.image)
+            # No blocks kept for root, whom the campaign runs as: a full disk is full to the store.
+            self.run("mkfs.ext4", "-q", "-F", "-m", "0", self.image)
             self.run("mount", "-o", "loop", self.image, self.path)
         self.mib = mib
 

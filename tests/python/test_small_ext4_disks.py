@@ -35,7 +35,9 @@ class Ext4Disk:
         self.path.mkdir()
         with open(self.image, "wb") as image:
             image.truncate(mib << 20)
-        made = subprocess.run(["mkfs.ext4", "-q", "-F", str(self.image)], capture_output=True)
+        # No blocks kept for root (the tests run as root): a full disk is full to the store.
+        made = subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", str(self.image)],
+                              capture_output=True)
         mounted = made.returncode == 0 and subprocess.run(
             ["mount", "-o", "loop", str(self.image), str(self.path)],
             capture_output=True).returncode == 0
@@ -139,15 +141,23 @@ REOPEN = textwrap.dedent('''
     print(json.dumps(out), flush=True)
 ''')
 
-# The child: opens the store, writes a quad, closes it and opens it again for its length.
+# The child: opens the store, writes a quad, closes it, opens it again and writes its quads out
+# to a file (argv[2]) as N-Triples; prints their number.
 WRITE_AND_CLOSE = textwrap.dedent('''
     import sys
     import quarndb
     with quarndb.Store(sys.argv[1]) as store:
         store.add("http://example.org/after", "http://example.org/p", "o")
-    with quarndb.Store(sys.argv[1]) as store:
+    with quarndb.Store(sys.argv[1]) as store, open(sys.argv[2], "w") as out:
+        for row in store.query("SELECT ?s ?p ?o { ?s ?p ?o }"):
+            out.write(f'<{row["s"]}> <{row["p"]}> "{row["o"]}" .\\n')
         print(len(store))
 ''')
+
+
+def bytes_on_disk(directory):
+    return sum(file.stat().st_blocks * 512 for file in directory.iterdir()
+               if not file.name.startswith("LOG"))
 
 
 def run_child(code, *args):
@@ -160,7 +170,7 @@ def run_child(code, *args):
 
 @pytest.mark.parametrize("mib", [64, 80])
 def test_a_store_killed_on_the_disk_it_filled_opens_there_with_every_acknowledged_write(
-        ext4_disk, mib):
+        ext4_disk, tmp_path, mib):
     disk = ext4_disk(mib)
     path = disk.path / "db"
     answers = [json.loads(line) for line in kill_when(FILL, path, lambda line: "failed" in line)]
@@ -178,7 +188,13 @@ def test_a_store_killed_on_the_disk_it_filled_opens_there_with_every_acknowledge
             assert "No space left on device" in out[step][2], out
     disk.grow(16)
     wrote = out["write"] == ["ok", None]
-    assert int(run_child(WRITE_AND_CLOSE, path)) == out["len"] + 1 + wrote
+    quads = tmp_path / "quads.nt"
+    assert int(run_child(WRITE_AND_CLOSE, path, quads)) == out["len"] + 1 + wrote
+    # A life of a full disk and a kill leaves no files the store no longer needs: it takes
+    # about what a fresh load of its quads takes (info logs aside).
+    with quarndb.Store(str(tmp_path / "fresh")) as fresh:
+        fresh.load(str(quads), bulk=True)
+    assert bytes_on_disk(path) < 1.5 * bytes_on_disk(tmp_path / "fresh") + (1 << 20)
 
 
 # The child: opens a new store on a disk with `free` MiB left, adds a quad and closes it.
