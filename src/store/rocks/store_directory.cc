@@ -47,8 +47,8 @@ std::string_view number_in(std::string_view name, std::string_view prefix,
   return digits(number) ? number : std::string_view();
 }
 
-// Up to `count` bytes of the regular file `path` from `offset` (counted from its end when
-// `from_end`); nothing for a file that cannot be read.
+// Up to `count` bytes of the regular file `path` from its start (from its end: `from_end`), and
+// its size in `size`; nothing (and `size` untouched) for a file that cannot be read.
 std::string read_bytes(const std::filesystem::path& path, std::size_t count, bool from_end,
                        std::size_t* size = nullptr) {
   int fd;
@@ -146,7 +146,8 @@ bool identity_form(std::string_view text) {
 
 // What CURRENT holds: the name of the manifest and a newline.
 bool current_form(std::string_view text) {
-  return text.ends_with('\n') && !number_in(text.substr(0, text.size() - 1), "MANIFEST-", "").empty();
+  return text.ends_with('\n') &&
+         !number_in(text.substr(0, text.size() - 1), "MANIFEST-", "").empty();
 }
 
 // The store's info log: empty (an open killed as it began it), or lines that begin with their
@@ -168,7 +169,8 @@ Found classify(const std::filesystem::directory_entry& entry) {
   const std::filesystem::path& path = entry.path();
   const std::string name = path.filename().string();
   constexpr std::size_t LOG_HEAD = 32768;
-  std::size_t size = 0;
+  // Stays so for a file that cannot be read, which is taken for no file of the store's.
+  std::size_t size = SIZE_MAX;
   if (!number_in(name, "", ".sst").empty()) {
     return ends_as_a_table(read_bytes(path, 8, /*from_end=*/true)) ? Found::StoreData
                                                                     : Found::Foreign;
