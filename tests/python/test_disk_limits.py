@@ -145,6 +145,41 @@ def test_a_full_disk_ends_a_call_with_enospc_and_writes_go_on_once_there_is_room
     assert out["logged"] is (call != "open")
 
 
+# The child: tries to open the store and prints what it raised.
+TRY_OPEN = textwrap.dedent('''
+    import sys, quarndb
+    try:
+        quarndb.Store(sys.argv[1]).close()
+        print("opened")
+    except OSError as error:
+        print(error.errno)
+''')
+
+
+def test_a_store_open_for_reading_on_a_full_disk_keeps_other_processes_out(small_disk):
+    path = str(small_disk / "db")
+    with quarndb.Store(path) as store:
+        store.add(EX + "s", EX + "p", "o")
+    filler = small_disk / "filler"
+    with open(filler, "wb", buffering=0) as out:
+        try:
+            while True:
+                out.write(b"\0" * 65536)
+        except OSError:
+            pass
+    store = quarndb.Store(path)
+    try:
+        with pytest.raises(quarndb.QuarnError, match="No space left on device"):
+            store.add(EX + "s2", EX + "p", "o")
+        assert run_child(TRY_OPEN, path).stdout == f"{errno.EBUSY}\n"
+        filler.unlink()
+        store.add(EX + "s2", EX + "p", "o")  # opened for writing again, still held
+        assert run_child(TRY_OPEN, path).stdout == f"{errno.EBUSY}\n"
+    finally:
+        store.close()
+    assert run_child(TRY_OPEN, path).stdout == "opened\n"
+
+
 # The child: opens and closes the store until it is killed.
 OPEN_FOREVER = textwrap.dedent('''
     import sys, quarndb

@@ -196,7 +196,34 @@ rocksdb::Status RocksHandle::refused_for_reading_only() const {
   return rocksdb::Status::NoSpace("the store is open for reading only until the disk has room");
 }
 
+namespace {
+
+// Takes (F_WRLCK) or lets go of (F_UNLCK) the lock of the open file description `fd`; false
+// when another process holds the file.
+bool lock_description(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  int done;
+  do {
+    done = ::fcntl(fd, F_OFD_SETLK, &lock);
+  } while (done != 0 && errno == EINTR);
+  return done == 0;
+}
+
+}  // namespace
+
+RocksHandle::ReadOnlyLock::~ReadOnlyLock() {
+  if (fd >= 0) ::close(fd);
+}
+
 StorageResult<void> RocksHandle::open_database(bool read_only) {
+  if (!read_only && read_only_lock_->fd >= 0) (void)lock_description(read_only_lock_->fd, F_UNLCK);
+  if (read_only) {
+    int& fd = read_only_lock_->fd;
+    if (fd < 0) fd = ::open((path_ / "LOCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || !lock_description(fd, F_WRLCK)) return std::unexpected(held_elsewhere());
+  }
   std::vector<rocksdb::ColumnFamilyDescriptor> families;
   for (std::string_view name : COLUMN_FAMILIES) {
     families.emplace_back(std::string(name), family_options(name));

@@ -105,6 +105,17 @@ class RocksHandle {
     ino_t inode = 0;
   };
   std::unique_ptr<HeldDirectory> held_;
+  // The store's LOCK file, locked here while the database is open for reading only: RocksDB
+  // holds no lock then, and no other process may open the store meanwhile. The lock is one of
+  // the open file description, which RocksDB's own lock conflicts with even in this process, so
+  // it is let go before each open for writing; the descriptor stays open as long as the handle,
+  // since closing any descriptor of the file would drop the lock RocksDB holds. -1 until the
+  // database is first opened for reading only.
+  struct ReadOnlyLock {
+    int fd = -1;
+    ~ReadOnlyLock();
+  };
+  std::unique_ptr<ReadOnlyLock> read_only_lock_ = std::make_unique<ReadOnlyLock>();
 };
 
 }  // namespace quarn::store::rocks
