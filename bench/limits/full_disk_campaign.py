@@ -678,6 +678,9 @@ class Campaign:
         os.remove(data)
 
     def replace_store(self, measure=True):
+        # The store is measured after a close with room on the disk.
+        self.filler.stop()
+        self.filler.free()
         if self.child is not None:
             self.close()
         if self.child is not None:
@@ -685,8 +688,6 @@ class Campaign:
         if measure:
             self.measure()
         shutil.rmtree(self.path, ignore_errors=True)
-        self.filler.stop()
-        self.filler.free()
         self.mounted.reset(self.args.disk_mib)
         self.new_store()
         if not self.open_store():
