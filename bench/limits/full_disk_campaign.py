@@ -7,15 +7,18 @@ The store lives in a child process, so that an abort, a segfault or a call that 
 from outside; the campaign keeps the ledger of what each call wrote. A call that returned is
 acknowledged and must be kept; one that failed or was killed may keep what the README says it
 keeps: nothing or all of an update, an `add` or a bulk load, whole batches of 8,192 quads from
-the start of a plain load's file. Run by hand, as root (it mounts a tmpfs of its own):
+the start of a plain load's file. Run by hand, as root (it mounts a file system of its own: a
+tmpfs, or an ext4 image on a loop device, which keeps the blocks of a failed preallocation
+where a tmpfs gives them back):
 
-    python bench/limits/full_disk_campaign.py [--cycles 1000] [--seed 1] [--disk-mib 32]
+    python bench/limits/full_disk_campaign.py [--cycles 1000] [--seed 1] [--fs ext4] [--disk-mib 64]
 
 It prints one line of counts (cycles, signals, hangs, stores that no longer open, stores that
 open only on a disk grown by 256 MiB, lost acknowledged writes, half-applied requests), the
 details of each failure (its cycle, the steps since the store was last found whole, the
-message; for a hang the main thread's top frames), and how the calls ended; it exits with
-status 1 when any count is not 0. Set PYTHONPATH to a
+message; for a hang the main thread's top frames), how the calls ended, and the size on disk of
+each store it replaced and of the last one against a fresh load of the same quads; it exits
+with status 1 when any count is not 0. Set PYTHONPATH to a
 directory holding another build's quarndb package, or run another build's Python, to try that
 one.
 """
@@ -189,6 +192,85 @@ def main_thread_frames(pid, keep):
     return ["(gdb found no main thread)"] + done.stderr.splitlines()[-3:]
 
 
+class Disk:
+    """The small file system the store lives on: a tmpfs, or an ext4 file system in an image
+    file on a loop device."""
+
+    def __init__(self, kind, mib, work):
+        self.kind, self.work = kind, work
+        self.path = os.path.join(work, "disk")
+        self.image = os.path.join(work, "disk.img")
+        os.mkdir(self.path)
+        self.mount(mib)
+
+    def run(self, *command):
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode:
+            raise SystemExit(f"{' '.join(command)} failed (run as root): {done.stderr.strip()}")
+        return done.stdout
+
+    def mount(self, mib):
+        if self.kind == "tmpfs":
+            self.run("mount", "-t", "tmpfs", "-o", f"size={mib}m", "tmpfs", self.path)
+        else:
+            with open(self.image, "wb") as image:
+                image.truncate(mib << 20)
+            # No blocks kept for root, whom the campaign runs as: a full disk is full to the store.
+            self.run("mkfs.ext4", "-q", "-F", "-m", "0", self.image)
+            self.run("mount", "-o", "loop", self.image, self.path)
+        self.mib = mib
+
+    def grow(self, mib):
+        """Gives the mounted file system `mib` MiB in all, keeping its files."""
+        if self.kind == "tmpfs":
+            self.run("mount", "-o", f"remount,size={mib}m", self.path)
+        else:
+            device = self.run("findmnt", "-n", "-o", "SOURCE", self.path).strip()
+            with open(self.image, "r+b") as image:
+                image.truncate(mib << 20)
+            self.run("losetup", "-c", device)
+            self.run("resize2fs", device)
+        self.mib = mib
+
+    def reset(self, mib):
+        """Back to `mib` MiB, once the store on it is gone (an ext4 file system is made anew)."""
+        if self.mib == mib:
+            return
+        if self.kind == "tmpfs":
+            self.grow(mib)
+        else:
+            self.unmount()
+            self.mount(mib)
+
+    def unmount(self):
+        subprocess.run(["umount", "-l", self.path], check=True)
+        if os.path.exists(self.image):
+            os.remove(self.image)
+
+
+def file_kind(name):
+    if name.startswith("LOG"):
+        return "info logs"
+    if name.startswith(("MANIFEST-", "OPTIONS-")):
+        return name.split("-")[0].lower()
+    return name.rsplit(".", 1)[-1] if "." in name else "other"
+
+
+def bytes_on_disk(path, kinds=None):
+    """The blocks the files below `path` take; `kinds` counts them by kind of file."""
+    total = 0
+    for folder, _, names in os.walk(path):
+        for name in names:
+            try:
+                size = os.lstat(os.path.join(folder, name)).st_blocks * 512
+            except FileNotFoundError:
+                continue
+            total += size
+            if kinds is not None:
+                kinds[file_kind(name)] += size
+    return total
+
+
 class Filler:
     """Fills the disk with files of its own and frees it: at once, or on a thread of its own
     while the store's calls run."""
@@ -275,12 +357,14 @@ def prefixes(quads, batch):
 
 class Campaign:
     def __init__(self, args, disk, work):
-        self.args, self.disk, self.work = args, disk, work
+        self.args, self.work = args, work
+        self.mounted = disk
+        disk = disk.path
+        self.disk = disk
         self.rng = random.Random(args.seed)
         self.env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
         self.lock = threading.Lock()
         self.filler = Filler(disk, self.log)
-        self.disk_mib = args.disk_mib
         self.cycle = 0
         self.op_number = 0
         self.stores = 0
@@ -290,6 +374,8 @@ class Campaign:
         self.errors = collections.Counter()
         self.seconds = collections.Counter()
         self.failures = []
+        # Per store measured: its number, quads, bytes on disk, and those of a fresh load.
+        self.sizes = []
         self.new_store()
 
     # The ledger: per graph, the (s, p, o) present; the writes whose outcome is open.
@@ -555,22 +641,54 @@ class Campaign:
                 f"{kib(self.filler.free_bytes())} free")
 
     def resize(self, mib):
-        done = subprocess.run(["mount", "-o", f"remount,size={mib}m", self.disk],
-                              capture_output=True, text=True)
-        if done.returncode == 0:
-            self.disk_mib = mib
+        self.filler.stop()
+        self.mounted.grow(mib)
 
     def reopen(self):
         """Opens the store again and checks it against the ledger; a store lost, or grown past
         its disk, is replaced by a new one."""
-        if not self.open_store() or not self.check() or self.disk_mib != self.args.disk_mib:
+        if not self.open_store() or not self.check():
+            self.replace_store(measure=False)
+        elif self.mounted.mib != self.args.disk_mib:
             self.replace_store()
 
-    def replace_store(self):
+    def measure(self):
+        """The closed store's size on disk against that of a fresh store loaded with its quads
+        (on the work folder's disk, in a process of its own)."""
+        quads = sum(map(len, self.model.values()))
+        if quads == 0:
+            return
+        data = os.path.join(self.work, "fresh.nq")
+        with open(data, "w") as out:
+            for g, triples in self.model.items():
+                for s, p, o in triples:
+                    out.write(f'<{s}> <{p}> "{o}" <{g}> .\n')
+        fresh = os.path.join(self.work, "fresh")
+        shutil.rmtree(fresh, ignore_errors=True)
+        code = ("import sys, quarndb\n"
+                "with quarndb.Store(sys.argv[1]) as store:\n"
+                "    store.load(sys.argv[2], bulk=True)\n")
+        done = subprocess.run([sys.executable, "-c", code, fresh, data], env=self.env,
+                              capture_output=True, text=True)
+        fresh_bytes = bytes_on_disk(fresh) if done.returncode == 0 else None
+        kinds = collections.Counter()
+        size = bytes_on_disk(self.path, kinds)
+        self.sizes.append((self.stores, quads, size, fresh_bytes, kinds))
+        shutil.rmtree(fresh, ignore_errors=True)
+        os.remove(data)
+
+    def replace_store(self, measure=True):
+        # The store is measured after a close with room on the disk.
+        self.filler.stop()
+        self.filler.free()
         if self.child is not None:
             self.close()
+        if self.child is not None:
+            self.gone()
+        if measure:
+            self.measure()
         shutil.rmtree(self.path, ignore_errors=True)
-        self.resize(self.args.disk_mib)
+        self.mounted.reset(self.args.disk_mib)
         self.new_store()
         if not self.open_store():
             raise SystemExit("a new store does not open: is the disk usable?")
@@ -690,6 +808,7 @@ class Campaign:
         if self.child is not None:
             self.gone()
         self.filler.free()
+        self.measure()
         return time.monotonic() - started
 
     def summary(self):
@@ -716,6 +835,12 @@ class Campaign:
         print("errors of the calls:")
         for name, count in self.errors.most_common():
             print(f"  {count:6d}  {name}")
+        print("size on disk of each store measured (the last one is the store at the end):")
+        for store, quads, size, fresh, kinds in self.sizes:
+            against = f"{fresh >> 10} KiB" if fresh is not None else "no fresh load"
+            print(f"  store {store}: {quads} quads in {size >> 10} KiB ("
+                  + ", ".join(f"{kind} {kib(n)}" for kind, n in kinds.most_common(5))
+                  + f"); a fresh load of them: {against}")
         print(self.summary())
 
 
@@ -723,7 +848,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cycles", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--disk-mib", type=int, default=32, help="the size of the tmpfs")
+    parser.add_argument("--fs", choices=["tmpfs", "ext4"], default="tmpfs",
+                        help="the small disk's file system (ext4: an image on a loop device)")
+    parser.add_argument("--disk-mib", type=int, default=32, help="the size of the small disk")
     parser.add_argument("--max-quads", type=int, default=15000,
                         help="a store with more quads is closed, checked and replaced")
     parser.add_argument("--close-rate", type=float, default=0.3,
@@ -737,12 +864,7 @@ def main():
     parser.add_argument("--stacks", help="a directory for the full stacks of each hang")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="full-disk-campaign-") as work:
-        disk = os.path.join(work, "disk")
-        os.mkdir(disk)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={args.disk_mib}m", "tmpfs",
-                                  disk], capture_output=True, text=True)
-        if mounted.returncode:
-            raise SystemExit(f"cannot mount a tmpfs (run as root): {mounted.stderr.strip()}")
+        disk = Disk(args.fs, args.disk_mib, work)
         campaign = Campaign(args, disk, work)
         try:
             seconds = campaign.run()
@@ -750,7 +872,7 @@ def main():
             if campaign.child is not None:
                 campaign.gone()
             campaign.filler.stop()
-            subprocess.run(["umount", "-l", disk], check=True)
+            disk.unmount()
         campaign.report(seconds)
     sys.exit(1 if any(campaign.counts.values()) else 0)
 

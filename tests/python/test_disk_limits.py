@@ -79,9 +79,12 @@ ON_A_FULL_DISK = textwrap.dedent('''
             store.add(f"{EX}before{i}", f"{EX}p", f"kept {i}")
     if call == "open":
         fill()
-        outcome("call", lambda: quarndb.Store(path))
+        opened = []
+        outcome("call", lambda: opened.append(quarndb.Store(path)))
+        store = opened[0]
+        outcome("read", lambda: len(store))
+        outcome("write", lambda: store.add(f"{EX}full", f"{EX}p", "while the disk is full"))
         os.remove(os.path.join(disk, "filler"))
-        store = quarndb.Store(path)
     else:
         store = quarndb.Store(path)
         # Writes in the log alone, which the close's flush is to write out.
@@ -123,6 +126,10 @@ def test_a_full_disk_ends_a_call_with_enospc_and_writes_go_on_once_there_is_room
     assert done.returncode == 0, done.stderr[-2000:]
     out = json.loads(done.stdout)
     failed = out["call"]
+    if call == "open":
+        # The store opens for reading; its writes fail as the disk is full.
+        assert failed == "ok" and out["read"] == "ok"
+        failed = out["write"]
     if call == "close":
         # The close fails to write out what the log holds, and is closed all the same.
         assert failed[0] == "QuarnError" and "No space left on device" in failed[2], failed
@@ -130,15 +137,47 @@ def test_a_full_disk_ends_a_call_with_enospc_and_writes_go_on_once_there_is_room
         assert out["close again"] == "ok"
     else:
         assert failed != "ok" and "No space left on device" in failed[2], failed
-        # An open's error is the OSError of its errno; a request's, the store's own error.
-        assert failed[:2] == (["OSError", errno.ENOSPC] if call == "open"
-                              else ["QuarnError", None]), failed
-        if call != "open":
-            assert out["read"] == "ok"
+        assert failed[:2] == ["QuarnError", None], failed
+        assert out["read"] == "ok"
     assert out["write after"] == "ok"
     assert out["close"] == "ok"
     assert out["reopened"] == 1 and out["after"] is True and out["before"] is True
     assert out["logged"] is (call != "open")
+
+
+# The child: tries to open the store and prints what it raised.
+TRY_OPEN = textwrap.dedent('''
+    import sys, quarndb
+    try:
+        quarndb.Store(sys.argv[1]).close()
+        print("opened")
+    except OSError as error:
+        print(error.errno)
+''')
+
+
+def test_a_store_open_for_reading_on_a_full_disk_keeps_other_processes_out(small_disk):
+    path = str(small_disk / "db")
+    with quarndb.Store(path) as store:
+        store.add(EX + "s", EX + "p", "o")
+    filler = small_disk / "filler"
+    with open(filler, "wb", buffering=0) as out:
+        try:
+            while True:
+                out.write(b"\0" * 65536)
+        except OSError:
+            pass
+    store = quarndb.Store(path)
+    try:
+        with pytest.raises(quarndb.QuarnError, match="No space left on device"):
+            store.add(EX + "s2", EX + "p", "o")
+        assert run_child(TRY_OPEN, path).stdout == f"{errno.EBUSY}\n"
+        filler.unlink()
+        store.add(EX + "s2", EX + "p", "o")  # opened for writing again, still held
+        assert run_child(TRY_OPEN, path).stdout == f"{errno.EBUSY}\n"
+    finally:
+        store.close()
+    assert run_child(TRY_OPEN, path).stdout == "opened\n"
 
 
 # The child: opens and closes the store until it is killed.
@@ -212,6 +251,24 @@ def store_without_its_current_file(tmp_path):
     return str(path), lambda: None
 
 
+def store_data_files_alone(tmp_path):
+    """A table file, a log with records and a manifest of a store, without the rest."""
+    path = a_written_store(tmp_path)
+    with quarndb.Store(str(path)) as store:
+        store.add(EX + "s2", EX + "p", "o")
+        kept = {name for name in os.listdir(path)
+                if name.endswith(".sst") or name.startswith("MANIFEST-")}
+        kept.add(max((name for name in os.listdir(path) if name.endswith(".log")),
+                     key=lambda name: os.path.getsize(path / name)))
+        for name in kept:
+            shutil.copy(path / name, tmp_path / name)
+    shutil.rmtree(path)
+    path.mkdir()
+    for name in kept:
+        shutil.move(tmp_path / name, path / name)
+    return str(path), lambda: None
+
+
 def store_whose_manifest_is_missing(tmp_path):
     path = a_written_store(tmp_path)
     (path / (path / "CURRENT").read_text().strip()).unlink()
@@ -226,6 +283,7 @@ REFUSED_OPENS = [
     (held_by_this_process, OSError, errno.EBUSY),
     (directory_of_other_files, OSError, errno.ENOTEMPTY),
     (store_without_its_current_file, OSError, None),
+    (store_data_files_alone, OSError, None),
     (store_whose_manifest_is_missing, OSError, None),
 ]
 
@@ -241,6 +299,39 @@ def test_a_refused_open_is_the_oserror_of_its_errno(tmp_path, situation, kind, n
         undo()
     assert type(refused.value) is kind and refused.value.errno == number
     assert str(refused.value).startswith(f"opening the store at {path}: ")
+
+
+# Files of a user's, each alone in a directory, that bear the names of a store's files but not
+# the forms a store writes them in: none is taken for a store, and none is touched.
+USER_FILES = ["LOG", "IDENTITY", "LOCK", "OPTIONS-000001", "MANIFEST-000001", "a.dbtmp",
+              "server.log", "x.sst", "000001.log", "CURRENT", "LOG.old.1700000000000000",
+              "000002.dbtmp", "OPTIONS-000003.dbtmp"]
+
+
+@pytest.mark.parametrize("name", USER_FILES)
+def test_a_users_file_with_a_store_like_name_is_never_taken_for_a_store(tmp_path, name):
+    mine = tmp_path / "mine"
+    mine.mkdir()
+    (mine / name).write_text("my own notes, not a store's\n")
+    with pytest.raises(OSError) as refused:
+        quarndb.Store(str(mine))
+    assert type(refused.value) is OSError and refused.value.errno == errno.ENOTEMPTY
+    assert f"holds files that are not a store (\"{name}\")" in str(refused.value)
+    assert os.listdir(mine) == [name]
+    assert (mine / name).read_text() == "my own notes, not a store's\n"
+
+
+def test_what_an_open_killed_before_the_store_was_made_leaves_makes_a_store(tmp_path):
+    path = tmp_path / "db"
+    path.mkdir()
+    (path / "LOCK").write_bytes(b"")
+    (path / "LOG").write_text("2026/01/31-12:00:00.123456 7f0c2a7fe6c0 RocksDB version: 7.8.3\n")
+    (path / "IDENTITY").write_text("0f4c7e8a-1b2c-4d3e-9f00-112233445566\n")
+    (path / "000001.dbtmp").write_text("MANIFEST-000001\n")
+    with quarndb.Store(str(path)) as store:
+        store.add(EX + "s", EX + "p", "o")
+    with quarndb.Store(str(path)) as store:
+        assert len(store) == 1
 
 
 # The child: as the user nobody, opens a store in a directory only root may write.

@@ -234,6 +234,13 @@ StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files) {
   // with its bracket) need not outlive the store, and a close after a failed write must not
   // start another flush.
   options.avoid_flush_during_shutdown = true;
+  // No file is preallocated. RocksDB asks the file system for the blocks of a whole write buffer
+  // (about 70 MiB) ahead of a write-ahead log's or table file's writes, and for 4 MiB ahead of a
+  // manifest's; where the request fails, ext4 keeps the blocks it did hand out, past the file's
+  // end, until the file is closed whole. A store on a small disk then held every free block, its
+  // close found no room for its flush, and a store killed so held them for good: each later open
+  // failed for want of the room its own log held.
+  options.allow_fallocate = false;
   // An open reads every table file's metadata, each column family's on threads started for it
   // and joined again. Stores hold few files (a bulk-loaded ten-million-quad store has 9, a
   // million-quad one 7): one thread read those of the million-quad store in 2-3 ms, where

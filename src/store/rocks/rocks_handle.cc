@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -17,7 +16,7 @@
 
 #include "store/rocks/info_log.h"
 #include "store/rocks/layout.h"
-#include "util/debug_string.h"
+#include "store/rocks/store_directory.h"
 #include "util/error.h"
 
 namespace quarn::store::rocks {
@@ -107,62 +106,6 @@ StorageError held_elsewhere() {
   return StorageError::unsupported("the store is open in another process", EBUSY);
 }
 
-// Whether `name` is one of the files RocksDB makes in a store's directory before its CURRENT
-// file (an open killed early leaves some of them).
-bool early_store_file(std::string_view name) {
-  return name == "LOCK" || name == "IDENTITY" || name.starts_with("LOG") ||
-         name.starts_with("MANIFEST-") || name.starts_with("OPTIONS-") || name.ends_with(".log") ||
-         name.ends_with(".dbtmp");
-}
-
-// Whether the directory entry `file` is one only a store that was written to holds: a table
-// file, or a write-ahead log with records in it (an open killed before its CURRENT file was
-// written has written none).
-bool written_store_file(const std::filesystem::directory_entry& file) {
-  std::string name = file.path().filename().string();
-  if (name.ends_with(".sst")) return true;
-  std::error_code error;
-  return name.ends_with(".log") && file.file_size(error) > 0 && !error;
-}
-
-// A store is opened in a directory that holds one (its CURRENT file) or is empty; a directory
-// holding anything else is refused before a file is written into it, naming what it holds:
-// the first SHOWN_NAMES names the directory lists, in name order, and "..." when there are
-// more (the listing stops there, however large the directory). A store that lost its CURRENT
-// file (its tables or logs are there) is a corrupt store, refused without an error number.
-StorageResult<void> check_holds_a_store_or_nothing(const std::filesystem::path& path) {
-  constexpr std::size_t SHOWN_NAMES = 3;
-  std::error_code error;
-  if (std::filesystem::exists(path / "CURRENT", error)) return {};
-  std::vector<std::string> names;
-  bool more = false;
-  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
-       it.increment(error)) {
-    if (written_store_file(*it)) {
-      return std::unexpected(StorageError::corruption(
-          "the store's CURRENT file is missing: the directory holds a store's tables and logs "
-          "but not the file that names their manifest"));
-    }
-    std::string name = it->path().filename().string();
-    if (early_store_file(name)) continue;
-    if (names.size() == SHOWN_NAMES) {
-      more = true;
-      break;
-    }
-    names.push_back(std::move(name));
-  }
-  if (error) return std::unexpected(StorageError::io(error.message(), error.value()));
-  if (names.empty()) return {};
-  std::sort(names.begin(), names.end());
-  std::string listed;
-  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + util::debug_string(name);
-  if (more) listed += ", ...";
-  return std::unexpected(StorageError::unsupported(
-      "the directory holds files that are not a store (" + listed +
-      "); a new store is made only in an empty or new directory",
-      ENOTEMPTY));
-}
-
 // Removes the options files that opens killed while writing one left behind. RocksDB writes
 // its options to OPTIONS-<number>.dbtmp and renames that once written; an open renames its own
 // before it returns, and only a call on the open database (never a background job) writes
@@ -173,7 +116,7 @@ void remove_unfinished_options_files(const std::filesystem::path& path) {
   for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
        it.increment(error)) {
     std::string name = it->path().filename().string();
-    if (name.starts_with("OPTIONS-") && name.ends_with(".dbtmp")) stale.push_back(it->path());
+    if (unfinished_options_file(name)) stale.push_back(it->path());
   }
   for (const std::filesystem::path& file : stale) std::filesystem::remove(file, error);
 }
@@ -228,20 +171,59 @@ StorageResult<RocksHandle> RocksHandle::open(const std::filesystem::path& path) 
   QUARN_CHECK(hold_directory(id));
   RocksHandle database(path);
   database.held_ = std::make_unique<HeldDirectory>(HeldDirectory{id.device, id.inode});
-  StorageResult<void> usable = check_holds_a_store_or_nothing(path);
+  QUARN_TRY(const bool holds_a_store, check_holds_a_store_or_nothing(path));
   // Asked before the info log starts anew, which renames the holder's LOG.
-  if (usable && locked_by_another_process(path)) usable = std::unexpected(held_elsewhere());
-  if (!usable) return std::unexpected(std::move(usable.error()));
+  if (locked_by_another_process(path)) return std::unexpected(held_elsewhere());
+  if (holds_a_store) release_preallocated_blocks(path);
   StorageResult<void> opened = database.open_database(/*read_only=*/false);
   if (!opened) {
     if (locked_by_another_process(path)) return std::unexpected(held_elsewhere());
-    return std::unexpected(std::move(opened.error()));
+    // A store on a full disk opens for reading (its writes fail as the disk is full until it
+    // has room again, when the next write opens the database anew, as recover() does).
+    if (!holds_a_store || opened.error().error_number() != ENOSPC ||
+        !database.open_database(/*read_only=*/true)) {
+      return std::unexpected(std::move(opened.error()));
+    }
+    return database;
   }
   remove_unfinished_options_files(path);
   return database;
 }
 
+rocksdb::Status RocksHandle::refused_for_reading_only() const {
+  std::lock_guard lock(failures_->mutex);
+  if (!failures_->last.ok()) return failures_->last;
+  return rocksdb::Status::NoSpace("the store is open for reading only until the disk has room");
+}
+
+namespace {
+
+// Takes (F_WRLCK) or lets go of (F_UNLCK) the lock of the open file description `fd`; false
+// when another process holds the file.
+bool lock_description(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  int done;
+  do {
+    done = ::fcntl(fd, F_OFD_SETLK, &lock);
+  } while (done != 0 && errno == EINTR);
+  return done == 0;
+}
+
+}  // namespace
+
+RocksHandle::ReadOnlyLock::~ReadOnlyLock() {
+  if (fd >= 0) ::close(fd);
+}
+
 StorageResult<void> RocksHandle::open_database(bool read_only) {
+  if (!read_only && read_only_lock_->fd >= 0) (void)lock_description(read_only_lock_->fd, F_UNLCK);
+  if (read_only) {
+    int& fd = read_only_lock_->fd;
+    if (fd < 0) fd = ::open((path_ / "LOCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || !lock_description(fd, F_WRLCK)) return std::unexpected(held_elsewhere());
+  }
   std::vector<rocksdb::ColumnFamilyDescriptor> families;
   for (std::string_view name : COLUMN_FAMILIES) {
     families.emplace_back(std::string(name), family_options(name));
@@ -266,6 +248,11 @@ StorageResult<void> RocksHandle::open_database(bool read_only) {
         refused.code().value()));
   }
   if (!status.ok()) {
+    {
+      // Why the database is not open for writing: the reason of every write until it is.
+      std::lock_guard lock(failures_->mutex);
+      failures_->last = status;
+    }
     // The directory is there: a file the store's own files name and that is missing (the
     // manifest its CURRENT file names) makes a corrupt store, which has no error number.
     if (error_number(status) == ENOENT) return std::unexpected(StorageError::io(status.ToString()));
@@ -280,6 +267,7 @@ StorageResult<void> RocksHandle::open_database(bool read_only) {
     by_name_.emplace(DEFAULT_FAMILY, handles_[COLUMN_FAMILIES.size()]);
   }
   failures_->stopped = read_only;
+  read_only_ = read_only;
   return {};
 }
 

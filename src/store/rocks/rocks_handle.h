@@ -26,7 +26,8 @@ class RocksHandle {
   // Opens (creating when missing) the database in an existing directory with the 13 column
   // families of the layout and the default one. Refused, with a text that says why, while a
   // Store of this process holds the directory under any name, while another process holds it,
-  // and when the directory holds files but no store.
+  // and when the directory holds files but no store. A store whose open meets a full disk is
+  // opened for reading only, stopped() from the start, as reopen() leaves it.
   static StorageResult<RocksHandle> open(const std::filesystem::path& path);
 
   RocksHandle(RocksHandle&& other) noexcept = default;
@@ -37,8 +38,10 @@ class RocksHandle {
   // Runs `write` (a call of db() that changes the store, returning its status). A failed
   // write of its log, tables or manifest (a full disk, above all) stops the database: it
   // refuses every write from then on, and stopped() says so until reopen().
+  // On a database opened for reading only (a full disk), every write fails as the open did.
   template <class Write>
   rocksdb::Status write(Write&& write) const {
+    if (read_only_) return refused_for_reading_only();
     rocksdb::Status status = write();
     if (status.IsIOError()) failures_->stopped = true;
     return explained(status);
@@ -65,6 +68,8 @@ class RocksHandle {
   bool readable() const { return db_ != nullptr; }
 
  private:
+  // The failure of the open that left the database open for reading only (a full disk).
+  rocksdb::Status refused_for_reading_only() const;
   // `status`; for an I/O error without a reason, the last failure since the last success that
   // gave one. RocksDB refuses a file whose write failed before with a text of its own ("Seen
   // error. Skip writing buffer."), and the reason is the earlier failure's: a full disk, above
@@ -78,6 +83,8 @@ class RocksHandle {
   explicit RocksHandle(std::filesystem::path path);
 
   std::unique_ptr<rocksdb::DB> db_;
+  // Whether db_ was opened for reading only.
+  bool read_only_ = false;
   std::vector<rocksdb::ColumnFamilyHandle*> handles_;
   util::HashMap<std::string_view, rocksdb::ColumnFamilyHandle*> by_name_;
   std::filesystem::path path_;
@@ -98,6 +105,17 @@ class RocksHandle {
     ino_t inode = 0;
   };
   std::unique_ptr<HeldDirectory> held_;
+  // The store's LOCK file, locked here while the database is open for reading only: RocksDB
+  // holds no lock then, and no other process may open the store meanwhile. The lock is one of
+  // the open file description, which RocksDB's own lock conflicts with even in this process, so
+  // it is let go before each open for writing; the descriptor stays open as long as the handle,
+  // since closing any descriptor of the file would drop the lock RocksDB holds. -1 until the
+  // database is first opened for reading only.
+  struct ReadOnlyLock {
+    int fd = -1;
+    ~ReadOnlyLock();
+  };
+  std::unique_ptr<ReadOnlyLock> read_only_lock_ = std::make_unique<ReadOnlyLock>();
 };
 
 }  // namespace quarn::store::rocks

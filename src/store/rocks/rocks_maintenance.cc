@@ -32,6 +32,9 @@ std::vector<std::pair<TermId, std::uint64_t>> RocksStorage::predicate_counts() c
 
 StorageResult<void> RocksStorage::flush() {
   if (bulk_) QUARN_CHECK(finish_bulk());
+  // A store that a full disk stopped flushes once the disk has room again, as its next write
+  // would (what it holds is in its logs meanwhile).
+  QUARN_CHECK(recover());
   // Before the flush: the file it adds to level 0 then starts no compaction, which the store,
   // about to close, would abort.
   rocks::compact_crowded_levels(db_, /*opening=*/false);

@@ -99,10 +99,12 @@ StorageResult<std::unique_ptr<RocksStorage>> RocksStorage::open(
   }
   QUARN_TRY(rocks::RocksHandle db, rocks::RocksHandle::open(path));
   QUARN_CHECK(check_format_version(db));
-  rocks::tidy_logs(db);
-  // Sessions that ended before a compaction could finish (or a process that was killed) may
-  // have left level 0 full, and bulk loads small files in the levels below.
-  rocks::compact_crowded_levels(db, /*opening=*/true);
+  if (!db.stopped()) {
+    rocks::tidy_logs(db);
+    // Sessions that ended before a compaction could finish (or a process that was killed) may
+    // have left level 0 full, and bulk loads small files in the levels below.
+    rocks::compact_crowded_levels(db, /*opening=*/true);
+  }
   util::HashMap<core::TermKind, std::uint64_t> next;
   for (const auto& [kind, key] : rocks::COUNTER_KEYS) {
     QUARN_TRY(next[kind], read_counter(db, key));

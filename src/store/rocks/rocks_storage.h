@@ -248,7 +248,8 @@ class RocksStorage final : public Storage {
   // Writes, in one batch with the log, the counts, the id counters, the next generation and
   // the removal of the load marker.
   StorageResult<void> close_bulk_bracket(std::uint64_t quad_count, PredicateCounts counts);
-  // Recounts the quads, then closes the bracket: for a store opened after an interrupted load.
+  // Recounts the quads, then closes the bracket (on a store opened for reading only, only
+  // recounts): for a store opened after an interrupted load.
   StorageResult<void> recount_and_close_bulk_bracket();
   // Turns the indexes' automatic compactions back on (when the load paused them) and frees a
   // finished load's state, on a thread of its own: the millions of buffered terms and quads

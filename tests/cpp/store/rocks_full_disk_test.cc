@@ -136,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_DroppedWhileFull" : "");
     });
 
-TEST(FullDiskOpen, AnOpenEndsWithENOSPCAndSucceedsOnceThereIsRoom) {
+// A store opened on a full disk opens for reading: its writes and its close fail with ENOSPC
+// until the disk has room, and the next write then succeeds on the same store.
+TEST(FullDiskOpen, AnOpenOnAFullDiskReadsAndWritesOnceThereIsRoom) {
   FillingFileSystem& disk = FillingFileSystem::installed();
   TempDir dir;
   std::vector<rdf::Quad> quads = generated_quads(200, 3);
@@ -147,17 +149,33 @@ TEST(FullDiskOpen, AnOpenEndsWithENOSPCAndSucceedsOnceThereIsRoom) {
     ASSERT_TRUE(load_quads(*storage, quads, false).has_value());
     held = dump(*storage);
   }
+  const std::vector<rdf::Quad> more = generated_quads(50, 4);
   for (int attempt = 0; attempt < 3; ++attempt) {
     disk.fill();
-    auto refused = RocksStorage::open(dir.path());
+    auto opened = RocksStorage::open(dir.path());
     EXPECT_GT(disk.refused(), 0u);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().error_number(), ENOSPC) << refused.error().debug();
+    ASSERT_TRUE(opened.has_value()) << opened.error().debug();
+    EXPECT_EQ(dump(**opened), held);
+    for (auto failed : {load_quads(**opened, more, false), (*opened)->flush()}) {
+      ASSERT_FALSE(failed.has_value());
+      EXPECT_EQ(failed.error().error_number(), ENOSPC) << failed.error().debug();
+      EXPECT_NE(failed.error().message().find("No space left on device"), std::string::npos)
+          << failed.error().debug();
+    }
+    EXPECT_EQ(dump(**opened), held);
     disk.free();
   }
+  {
+    auto storage = open_store(dir.path());
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(dump(*storage), held);
+    disk.fill();
+    storage.reset();
+  }
+  disk.free();
   auto storage = open_store(dir.path());
   ASSERT_TRUE(storage);
-  EXPECT_EQ(dump(*storage), held);
+  ASSERT_TRUE(load_quads(*storage, more, false).has_value());
   expect_consistent(*storage);
 }
 

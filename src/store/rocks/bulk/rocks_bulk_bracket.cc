@@ -338,6 +338,13 @@ StorageResult<void> RocksStorage::recount_and_close_bulk_bracket() {
       ++counts[TermId(rocks::read_u64((*key)->substr(predicate_at)))];
     }
   }
+  if (db_.stopped()) {
+    // Opened for reading only (a full disk): the counts serve its reads, and the bracket stays
+    // for the next open that writes.
+    quad_count_ = quad_count;
+    predicate_counts_ = std::move(counts);
+    return {};
+  }
   return close_bulk_bracket(quad_count, std::move(counts));
 }
 
