@@ -1,5 +1,7 @@
 #include "util/parallel_tasks.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,14 @@ namespace {
 // How often the calling thread, waiting for the others, runs the request's poll.
 constexpr absl::Duration WAIT_SLICE = absl::Milliseconds(5);
 
+// The CPU time the calling thread has taken: the work it did, which a busy machine's taking
+// the CPU away from it does not lengthen.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 class TaskRun {
  public:
   TaskRun(std::size_t count, std::size_t threads, CancelFlag* cancel,
@@ -34,10 +44,10 @@ class TaskRun {
     started_.clear();
   }
 
-  // The threads start once the calling thread has taken tasks alone for `alone_first`.
+  // The threads start once the calling thread has spent `alone_first` of CPU time on tasks.
   void alone_first(std::chrono::steady_clock::duration alone_first) {
     alone_first_ = alone_first;
-    began_ = std::chrono::steady_clock::now();
+    began_ = thread_cpu_time();
     start_at_ = began_ + alone_first;
   }
 
@@ -57,7 +67,7 @@ class TaskRun {
     CurrentCancelFlag current(&own);
     TaskSlot slot{worker, &own};
     for (;;) {
-      if (worker == 0 && !launched_ && std::chrono::steady_clock::now() >= start_at_) launch();
+      if (worker == 0 && !launched_ && (!timed() || thread_cpu_time() >= start_at_)) launch();
       if (cancel_ && (cancel_->is_set() || (own.due() && own.cancelled()))) {
         stopped_.store(true, std::memory_order_relaxed);
         return;
@@ -82,14 +92,16 @@ class TaskRun {
     --running_;
   }
 
+  bool timed() const { return alone_first_ > std::chrono::steady_clock::duration::zero(); }
+
   // Starts the threads the tasks left are worth, the calling thread being one of them. After
   // a time alone (start_at), that is a thread per `alone_first` the tasks left should take at
   // the pace of those taken; when that is the calling thread alone, it asks again after as long.
   void launch() {
     const std::size_t taken = std::min(next_.load(std::memory_order_relaxed), count_);
     std::size_t workers = std::min(threads_, count_ - taken);
-    if (alone_first_ > std::chrono::steady_clock::duration::zero() && taken > 0) {
-      const auto now = std::chrono::steady_clock::now();
+    if (timed() && taken > 0) {
+      const auto now = thread_cpu_time();
       const double left = std::chrono::duration<double>(now - began_).count() *
                           double(count_ - taken) / double(taken);
       const double worth = left / std::chrono::duration<double>(alone_first_).count();
@@ -172,8 +184,7 @@ class TaskRun {
   std::size_t running_ ABSL_GUARDED_BY(mutex_) = 0;
   // Read and written by the calling thread alone.
   std::chrono::steady_clock::duration alone_first_{};
-  std::chrono::steady_clock::time_point began_;
-  std::chrono::steady_clock::time_point start_at_ = std::chrono::steady_clock::time_point::min();
+  std::chrono::nanoseconds began_{}, start_at_{};  // of the calling thread's CPU time
   bool launched_ = false;
   std::vector<std::thread> started_;
 };

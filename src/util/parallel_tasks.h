@@ -43,7 +43,7 @@ inline std::size_t threads_worth(std::size_t items, std::size_t per_thread, std:
 // cancelled (its flag is set, or says so at the read after the tasks), whether or not every
 // task ran. `body` answers false for a
 // task that failed. With `alone_first`, the calling thread takes the tasks alone until it has
-// spent that long on them; it then starts a thread for each `alone_first` that the tasks left
+// spent that much CPU time on them (a busy machine's pauses not counted); it then starts a thread for each `alone_first` that the tasks left
 // should take at the pace of those done (none: it asks again after as long). Work whose cost a
 // count of items does not tell (a validation's focus nodes) so starts no thread where one CPU
 // does it all within that time, and a thread only where it has that much to do. An exception a task throws (std::bad_alloc) ends the call, once every thread is
