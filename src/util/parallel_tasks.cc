@@ -95,8 +95,9 @@ class TaskRun {
   bool timed() const { return alone_first_ > std::chrono::steady_clock::duration::zero(); }
 
   // Starts the threads the tasks left are worth, the calling thread being one of them. After
-  // a time alone (start_at), that is a thread per `alone_first` the tasks left should take at
-  // the pace of those taken; when that is the calling thread alone, it asks again after as long.
+  // a time alone (start_at), that is a thread per twice `alone_first` the tasks left should
+  // take at the pace of those taken (a thread's start, and the memos it fills anew, are paid
+  // for); when that is the calling thread alone, it asks again after `alone_first`.
   void launch() {
     const std::size_t taken = std::min(next_.load(std::memory_order_relaxed), count_);
     std::size_t workers = std::min(threads_, count_ - taken);
@@ -104,7 +105,7 @@ class TaskRun {
       const auto now = thread_cpu_time();
       const double left = std::chrono::duration<double>(now - began_).count() *
                           double(count_ - taken) / double(taken);
-      const double worth = left / std::chrono::duration<double>(alone_first_).count();
+      const double worth = left / (2 * std::chrono::duration<double>(alone_first_).count());
       workers = std::min<std::size_t>(workers, static_cast<std::size_t>(std::max(1.0, worth)));
       if (workers <= 1) {
         start_at_ = now + alone_first_;
