@@ -1,6 +1,8 @@
 """Point-query latency through Python: `SELECT ?p ?o WHERE { <s> ?p ?o }` for random subjects of a
 dataset, each timed around Store.query; prints the median and the 99th percentile in microseconds,
-for a memory store and a persistent one, with the process CPU time of the whole run.
+for a memory store and a persistent one, with the process CPU time of the whole run; then the
+same for subjects the store lacks (an empty answer), and the best time of a few runs of the
+result list of every triple (`SELECT ?s ?p ?o WHERE { ?s ?p ?o }`).
 
     python3 bench/workload/gen_bsbm_like.py 16000 data.nt
     python3 bench/query/point_latency.py data.nt [QUERIES] [ROCKS_DIR]
@@ -24,9 +26,9 @@ def subjects_of(path):
     return sorted(seen)
 
 
-def measure(store, subjects, count):
+def measure(store, subjects, count, missing=False):
     rng = random.Random(20261214)
-    picks = [rng.choice(subjects) for _ in range(count)]
+    picks = [rng.choice(subjects) + ("-missing" if missing else "") for _ in range(count)]
     for s in picks[:200]:  # warm-up
         store.query(f"SELECT ?p ?o WHERE {{ <{s}> ?p ?o }}")
     times = []
@@ -55,6 +57,15 @@ def main():
                 median, p99, rows, cpu = measure(store, subjects, count)
                 print(f"{name:10} {count} queries: median {median:.1f} us, p99 {p99:.1f} us, "
                       f"{rows} rows, {cpu:.2f} s CPU")
+                median, p99, rows, cpu = measure(store, subjects, count, missing=True)
+                print(f"{name:10} {count} empty answers: median {median:.1f} us, p99 {p99:.1f} us, "
+                      f"{cpu:.2f} s CPU")
+                listed = []
+                for _ in range(3):
+                    start = time.perf_counter()
+                    rows = len(store.query("SELECT ?s ?p ?o WHERE { ?s ?p ?o }"))
+                    listed.append(time.perf_counter() - start)
+                print(f"{name:10} result list of {rows} rows: best {min(listed):.3f} s")
 
 
 if __name__ == "__main__":

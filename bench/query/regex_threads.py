@@ -1,9 +1,10 @@
 """REGEX and REPLACE over long texts (1-4 MB literals) on the main thread, where a match must
 answer Ctrl-C within 0.1 s and so runs in pieces that read the cancel flag, against the same
-query on a worker thread, where no signal arrives and RE2 runs over the whole text. Prints per
-case the answer's agreement, the best wall time of RUNS runs on each thread, their ratio and,
-for the cases that run long enough on the main thread, the seconds from a SIGINT sent half-way
-to the KeyboardInterrupt; then the worst ratio and the worst latency. The last rows prepare a
+query on a worker thread, where no signal arrives: both run the same matchers, and only the
+main thread reads the flag. Prints per case the answer's agreement, the best wall time of RUNS
+runs on each thread, their ratio and, for the cases that run long enough on the main thread,
+the seconds from a SIGINT sent half-way to the KeyboardInterrupt; then the worst ratio either
+way and the worst latency. The last rows prepare a
 huge pattern (HUGE: "(a|b)" 100,000 times, which RE2 compiles in a good part of a second) over
 a 100 kB text and a one-letter one: their latency is that of a signal during the preparation.
 
@@ -43,6 +44,11 @@ def texts():
         "abab": "ab" * 1_000_000,
         "ab200k": "ab" * 100_000,
         "abc200k": "".join("c" if i % 10_000 == 9_999 else "ab"[i % 2] for i in range(200_000)),
+        # a and b at random with a c every 10,000 letters, 100 kB and 400 kB
+        "abc100k": "".join("c" if i % 10_000 == 9_999 else letters.choice("ab")
+                           for i in range(100_000)),
+        "abc400k": "".join("c" if i % 10_000 == 9_999 else letters.choice("ab")
+                           for i in range(400_000)),
         # lines of lowercase letters without z
         "lines": "".join(letters.choice("abcdefghijklmnopqrstuvwxy") if i % 81 else "\n"
                          for i in range(1, 4_000_001)),
@@ -147,6 +153,13 @@ CASES += [("ab200k", 'REPLACE(?o, "[ab]{1000}[ab]{200}c", "y")'),
           ("ab200k", 'REPLACE(?o, "[ab]{1000}[ab]{300}c", "y")'),
           ("abc200k", 'REPLACE(?o, "(a)[ab]{1000}[ab]{300}c", "$1")'),
           ("abc200k", 'REPLACE(?o, "([ab]{1000}[ab]{200})c", "$1")')]
+# Counted repetitions of a group and of Unicode classes over text they match, and a counted
+# group in REPLACE, against the same call without the group: linear in the text.
+CASES += [(text, f'REGEX(?o, "{pattern}")') for text in ("abab", "ab200k")
+          for pattern in ("([ab]){900}c", "(a|b){900}c", "([ab]){1000}c", "\\\\pL{100}c",
+                          "\\\\pL{300}c", "[\\\\pL\\\\pN]{100}c")]
+CASES += [(text, call) for text in ("abc100k", "abc400k")
+          for call in ('REPLACE(?o, "(a|b){800}c", "$1")', 'REPLACE(?o, "(?:a|b){800}c", "y")')]
 
 
 def query_of(name, call):
@@ -224,15 +237,16 @@ def main():
             worker_times.append(worker_time)
         main_best, worker_best = min(main_times), min(worker_times)
         ratio = main_best / max(worker_best, 1e-4)
+        either = max(ratio, worker_best / max(main_best, 1e-4))
         latency = None
         if main_best > 0.05:
             latency = interrupt_latency(store, query, main_best / 2)
-        worst_ratio = max(worst_ratio, ratio)
+        worst_ratio = max(worst_ratio, either)
         worst_latency = max(worst_latency, latency or 0.0)
         shown = f"{latency:8.3f}" if latency is not None else f"{'-':>8}"
         print(f"{name:6} {call[:62]:62} {'yes' if same else 'NO':>4} {main_best:8.3f} "
               f"{worker_best:8.3f} {ratio:6.1f} {shown}", flush=True)
-    print(f"worst main/worker ratio {worst_ratio:.1f}, worst interrupt latency {worst_latency:.3f} s")
+    print(f"worst ratio either way {worst_ratio:.1f}, worst interrupt latency {worst_latency:.3f} s")
 
 
 if __name__ == "__main__":

@@ -2,13 +2,14 @@
 """Both SHACL engines on both stores, on one CPU and on every CPU, side by side in one run, from a
 few dozen triples to a million.
 
-  python3 bench/shacl/cpus_side_by_side.py [--sizes 50,5000,500000,1000000]
+  python3 bench/shacl/cpus_side_by_side.py [--sizes 50,200,498,1000,2000,5000,500000,1000000]
                                            [--work build/scratch/side_by_side]
                                            [--runs 3] [--small-runs 40] [--baseline PYTHON]
   python3 bench/shacl/cpus_side_by_side.py --repeat 10000 [--sizes 50] [--work ...]
 
 1. For each size, the shop-like dataset of bench/workload (50: the generator's first 50 triples
-   for one product, types, features, producer, vendor and reviewer first; 5,000: 80 products;
+   for one product, types, features, producer, vendor and reviewer first; 200 to 2,000: the
+   first lines of the 80 products' file; 5,000: 80 products;
    500,000: 8,000; 1,000,000: 16,000, the workload's million) is generated into the work folder
    or reused (bench/side_by_side.py and bench/shacl_side_by_side.py make the same files), and
    loaded once into a RocksDB store there.
@@ -18,7 +19,7 @@ few dozen triples to a million.
    below 100,000 triples, whose runs take milliseconds): the median wall and process CPU time
    (every thread), and the peak resident memory of the validations (the high-water mark reset
    just before each, so the store's own load does not hide it), with the growth over the
-   resident memory before them.
+   resident memory before them; then the threads one more validation starts.
 3. With --baseline, the interpreter of another build (its own venv's python, quarndb importable)
    runs the same children first, so that the two builds are compared in one run, pinned and not.
 
@@ -43,7 +44,8 @@ sys.path.insert(0, os.path.dirname(HERE))
 SHAPES = os.path.join(os.path.dirname(HERE), "workload", "shapes.ttl")
 
 # Triples: the generator's products, and the lines kept of its output (None: all).
-SIZES = {50: (1, 50), 5_000: (80, None), 500_000: (8_000, None), 1_000_000: (16_000, None)}
+SIZES = {50: (1, 50), 200: (80, 200), 498: (80, 498), 1_000: (80, 1_000), 2_000: (80, 2_000),
+         5_000: (80, None), 500_000: (8_000, None), 1_000_000: (16_000, None)}
 # Sizes below this take --small-runs measured runs.
 SMALL = 100_000
 
@@ -81,7 +83,38 @@ def child(args):
     if any(r != reports[0] for r in reports):
         sys.exit(f"the reports differ between runs: {reports}")
     print(json.dumps({"wall": statistics.median(walls), "cpu": statistics.median(cpus),
-                      "peak": max(peaks), "growth": max(growths), "report": reports[0]}))
+                      "peak": max(peaks), "growth": max(growths), "report": reports[0],
+                      "threads": threads_started(lambda: store.validate(SHAPES, engine=args.engine))}))
+
+
+def threads_started(action):
+    """The threads that appear in /proc/self/task while action() runs once more, unmeasured
+    (RocksDB's pool threads left out)."""
+    import threading
+
+    before = set(os.listdir("/proc/self/task"))
+    seen, done = set(), threading.Event()
+
+    def watch():
+        while not done.is_set():
+            seen.update(os.listdir("/proc/self/task"))
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        action()
+    finally:
+        done.set()
+        watcher.join()
+    started = seen - before - {str(watcher.native_id)}
+
+    def name(task):
+        try:
+            with open(f"/proc/self/task/{task}/comm") as comm:
+                return comm.read().strip()
+        except OSError:
+            return ""
+    return len([task for task in started if not name(task).startswith("rocksdb:")])
 
 
 def repeat(store, args):
@@ -174,7 +207,7 @@ def main():
     if args.baseline:
         builds.insert(0, ("baseline", args.baseline))
     header = (f"{'triples':>9} {'engine':8} {'store':7} {'build':9} {'CPUs':>4} {'wall':>10} "
-              f"{'CPU':>10} {'peak RSS':>9} {'growth':>8}")
+              f"{'CPU':>10} {'peak RSS':>9} {'growth':>8} {'threads':>7}")
     figures = {}
     violations = {}
     for size in sizes:
@@ -195,7 +228,8 @@ def main():
                         figures[(size, engine, store, build, pinned)] = f
                         print(f"{lines:9,} {engine:8} {store:7} {build:9} {1 if pinned else cpus:>4} "
                               f"{duration(f['wall'])} {duration(f['cpu'])} "
-                              f"{f['peak'] / 2**20:7.0f}Mi {f['growth'] / 2**20:6.0f}Mi", flush=True)
+                              f"{f['peak'] / 2**20:7.0f}Mi {f['growth'] / 2**20:6.0f}Mi "
+                              f"{f.get('threads', '?'):>7}", flush=True)
         violations[size] = expected
 
     print()

@@ -1,7 +1,10 @@
 #include "util/parallel_tasks.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <thread>
@@ -19,11 +22,34 @@ namespace {
 // How often the calling thread, waiting for the others, runs the request's poll.
 constexpr absl::Duration WAIT_SLICE = absl::Milliseconds(5);
 
+// The CPU time the calling thread has taken: the work it did, which a busy machine's taking
+// the CPU away from it does not lengthen.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 class TaskRun {
  public:
-  TaskRun(std::size_t count, CancelFlag* cancel,
+  TaskRun(std::size_t count, std::size_t threads, CancelFlag* cancel,
           const std::function<bool(std::size_t, TaskSlot)>& body)
-      : count_(count), cancel_(cancel), body_(body), exceptions_(count) {}
+      : count_(count), threads_(threads), cancel_(cancel), body_(body), exceptions_(count) {}
+
+  ~TaskRun() { join(); }
+
+  // Joins the threads started, once wait_for_threads has seen them out of their loops.
+  void join() {
+    for (std::thread& thread : started_) thread.join();
+    started_.clear();
+  }
+
+  // The threads start once the calling thread has spent `alone_first` of CPU time on tasks.
+  void alone_first(std::chrono::steady_clock::duration alone_first) {
+    alone_first_ = alone_first;
+    began_ = thread_cpu_time();
+    start_at_ = began_ + alone_first;
+  }
 
   // Takes tasks in their order until none is left, one has failed before the next, or the
   // request is cancelled. The calling thread (worker 0) polls the request's flag through its
@@ -41,6 +67,7 @@ class TaskRun {
     CurrentCancelFlag current(&own);
     TaskSlot slot{worker, &own};
     for (;;) {
+      if (worker == 0 && !launched_ && (!timed() || thread_cpu_time() >= start_at_)) launch();
       if (cancel_ && (cancel_->is_set() || (own.due() && own.cancelled()))) {
         stopped_.store(true, std::memory_order_relaxed);
         return;
@@ -62,6 +89,47 @@ class TaskRun {
     work(worker);
     absl::MutexLock lock(&mutex_);
     --running_;
+  }
+
+  bool timed() const { return alone_first_ > std::chrono::steady_clock::duration::zero(); }
+
+  // Starts the threads the tasks left are worth, the calling thread being one of them. After
+  // a time alone (start_at), that is a thread per twice `alone_first` the tasks left should
+  // take at the pace of those taken (a thread's start, and the memos it fills anew, are paid
+  // for); when that is the calling thread alone, it asks again after `alone_first`.
+  void launch() {
+    const std::size_t taken = std::min(next_.load(std::memory_order_relaxed), count_);
+    std::size_t workers = std::min(threads_, count_ - taken);
+    if (timed() && taken > 0) {
+      const auto now = thread_cpu_time();
+      const double left = std::chrono::duration<double>(now - began_).count() *
+                          double(count_ - taken) / double(taken);
+      const double worth = left / (2 * std::chrono::duration<double>(alone_first_).count());
+      workers = std::min<std::size_t>(workers, static_cast<std::size_t>(std::max(1.0, worth)));
+      if (workers <= 1) {
+        start_at_ = now + alone_first_;
+        return;
+      }
+    }
+    launched_ = true;
+    const std::size_t wanted = workers > 1 ? workers - 1 : 0;
+    try {
+      started_.reserve(wanted);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    for (std::size_t worker = 1; worker <= wanted; ++worker) {
+      // A thread the address space has no room for (its stack and malloc arena) is not asked
+      // for: one that found no memory for its thread-local data would end the process.
+      if (!room_for_threads(1)) break;
+      add_running();
+      try {
+        started_.push_back(start_thread([this, worker] { serve(worker); }));
+      } catch (...) {  // the system refused the thread, or memory its thread-local storage
+        drop_running();
+        break;
+      }
+    }
   }
 
   void add_running() {
@@ -104,6 +172,7 @@ class TaskRun {
   bool all_done() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return running_ == 0; }
 
   const std::size_t count_;
+  const std::size_t threads_;
   CancelFlag* const cancel_;
   const std::function<bool(std::size_t, TaskSlot)>& body_;
   // By task, each written by the thread that ran the task and read once all are joined.
@@ -113,35 +182,23 @@ class TaskRun {
   std::atomic<bool> stopped_{false};
   absl::Mutex mutex_;
   std::size_t running_ ABSL_GUARDED_BY(mutex_) = 0;
+  // Read and written by the calling thread alone.
+  std::chrono::steady_clock::duration alone_first_{};
+  std::chrono::nanoseconds began_{}, start_at_{};  // of the calling thread's CPU time
+  bool launched_ = false;
+  std::vector<std::thread> started_;
 };
 
 }  // namespace
 
 bool run_parallel_tasks(std::size_t count, std::size_t threads, CancelFlag* cancel,
-                        const std::function<bool(std::size_t task, TaskSlot slot)>& body) {
-  TaskRun run(count, cancel, body);
-  std::vector<std::thread> started;
-  std::size_t wanted = std::min(threads, count) > 1 ? std::min(threads, count) - 1 : 0;
-  try {
-    started.reserve(wanted);
-  } catch (const std::bad_alloc&) {
-    wanted = 0;
-  }
-  for (std::size_t worker = 1; worker <= wanted; ++worker) {
-    // A thread the address space has no room for (its stack and malloc arena) is not asked
-    // for: one that found no memory for its thread-local data would end the process.
-    if (!room_for_threads(1)) break;
-    run.add_running();
-    try {
-      started.push_back(start_thread([&run, worker] { run.serve(worker); }));
-    } catch (...) {  // the system refused the thread, or memory its thread-local storage
-      run.drop_running();
-      break;
-    }
-  }
+                        const std::function<bool(std::size_t task, TaskSlot slot)>& body,
+                        std::chrono::steady_clock::duration alone_first) {
+  TaskRun run(count, threads, cancel, body);
+  if (alone_first > std::chrono::steady_clock::duration::zero()) run.alone_first(alone_first);
   run.work(0);
   run.wait_for_threads();
-  for (std::thread& thread : started) thread.join();
+  run.join();
   run.rethrow_first();
   return !run.cancelled();
 }

@@ -15,6 +15,7 @@
 // threads already started and the calling thread share the tasks; with none, the calling
 // thread runs them all.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -40,11 +41,19 @@ inline std::size_t threads_worth(std::size_t items, std::size_t per_thread, std:
 // Runs body(task, slot) for each task in [0, count) on at most `threads` threads, the calling
 // one included, and returns when every task started has ended: false when the request was
 // cancelled (its flag is set, or says so at the read after the tasks), whether or not every
-// task ran. `body` answers false for a
-// task that failed. An exception a task throws (std::bad_alloc) ends the call, once every thread is
-// joined, with the first of them in task order. Each worker runs its tasks with its flag as the
-// thread's current one (util::CurrentCancelFlag).
+// task ran. `body` answers false for a task that failed. An exception a task throws
+// (std::bad_alloc) ends the call, once every thread is joined, with the first of them in task
+// order. Each worker runs its tasks with its flag as the thread's current one
+// (util::CurrentCancelFlag).
+//
+// With `alone_first`, the calling thread takes the tasks alone until it has spent that much CPU
+// time on them (a busy machine's pauses not counted); it then starts a thread for each twice
+// `alone_first` that the tasks left should take at the pace of those done (none: it asks again
+// after `alone_first`). Work whose cost a count of items does not tell (a validation's focus
+// nodes) so starts no thread where one CPU does it within a few times that, and a thread only
+// where it has that much to do.
 bool run_parallel_tasks(std::size_t count, std::size_t threads, CancelFlag* cancel,
-                        const std::function<bool(std::size_t task, TaskSlot slot)>& body);
+                        const std::function<bool(std::size_t task, TaskSlot slot)>& body,
+                        std::chrono::steady_clock::duration alone_first = {});
 
 }  // namespace quarn::util

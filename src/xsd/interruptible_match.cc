@@ -362,6 +362,48 @@ class WindowedFind {
   std::optional<ProgramFind> program_find_;
 };
 
+// The groups of a match whose span a search without groups found (found[0]): RE2 anchored at
+// both ends of the span, where that costs no more than a first window at RE2's slowest; else the
+// pattern's program from the span's start (ProgramFind), which reads the cancel flag as it goes
+// and ends where the match does. The leftmost match from the span's start is the match itself,
+// and of the ways to match, groups included, the preferred one: the one a search with groups
+// over the whole text finds.
+class SpanGroups {
+ public:
+  SpanGroups(std::string_view text, const RE2& re, util::CancelFlag* flag)
+      : text_(text), re_(re), flag_(flag) {}
+
+  std::optional<bool> operator()(std::span<re2::StringPiece> found) {
+    const auto begin = static_cast<std::size_t>(found[0].data() - text_.data());
+    const std::size_t end = begin + found[0].size();
+    const bool quick = double(end - begin + 1) * std::max(1, re_.ProgramSize()) <= FIRST_WINDOW_MOST;
+    if (!quick && !program() && util::current_cancel_flag_set()) return std::nullopt;
+    if (quick || !program_) {
+      return re_.Match(text_, begin, end, RE2::ANCHOR_BOTH, found.data(), int(found.size()));
+    }
+    if (!program_find_) program_find_.emplace(text_, re_, *program_, std::nullopt, flag_);
+    return (*program_find_)(begin, found);
+  }
+
+ private:
+  // The pattern's program, compiled at first need; nothing where it has none, or where a cancel
+  // stopped its compile.
+  std::optional<RegexProgram>& program() {
+    if (!compiled_) {
+      compiled_ = true;
+      program_ = compile_program(re_);
+    }
+    return program_;
+  }
+
+  std::string_view text_;
+  const RE2& re_;
+  util::CancelFlag* flag_;
+  bool compiled_ = false;
+  std::optional<RegexProgram> program_;
+  std::optional<ProgramFind> program_find_;
+};
+
 // The bytes `rewrite` (RE2's rewrite syntax, already checked) gives for the match in `found`.
 std::size_t rewritten_size(std::string_view rewrite, std::span<const re2::StringPiece> found) {
   std::size_t size = 0;
@@ -475,7 +517,7 @@ std::optional<bool> any_match(std::string_view text, const RE2& re, util::Cancel
   }
   longest = longest_in(text, longest);
   auto program = compile_program(*searched);
-  if (!program && flag->is_set()) return std::nullopt;
+  if (!program && util::current_cancel_flag_set()) return std::nullopt;
   auto probe = [&](const RE2& lean, std::size_t begin, std::size_t end) {
     return !lean.Match(text, begin, end, RE2::UNANCHORED, nullptr, 0);
   };
@@ -489,9 +531,9 @@ std::optional<bool> any_match(std::string_view text, const RE2& re, util::Cancel
 }  // namespace
 
 std::optional<bool> partial_match(std::string_view text, const RE2& re) {
+  if (!long_match(text, re)) return whole_match(re, text);
   util::CancelFlag* flag = util::current_cancel_flag();
-  if (!flag || !long_match(text, re)) return whole_match(re, text);
-  if (flag->is_set()) return std::nullopt;
+  if (flag && flag->is_set()) return std::nullopt;
   return any_match(text, re, flag);
 }
 
@@ -501,7 +543,7 @@ std::optional<Replaced> global_replace(std::string_view text, const RE2& re, std
   const int groups = 1 + RE2::MaxSubmatch(rewrite);
   if (groups > 1 + re.NumberOfCapturingGroups()) return Replaced{std::string(text), 0};
   std::vector<re2::StringPiece> found(static_cast<std::size_t>(groups));
-  if (!flag || !long_match(text, re)) {
+  if (!long_match(text, re)) {
     if (most_replaced_size(text.size(), rewrite) <= double(limit)) return whole_replace(re, text, rewrite);
     // A result that may pass the limit is built match by match, up to it.
     auto find = [&](std::size_t at, std::span<re2::StringPiece> into) -> std::optional<bool> {
@@ -509,26 +551,51 @@ std::optional<Replaced> global_replace(std::string_view text, const RE2& re, std
     };
     return replace_matches(text, re, rewrite, found, find, limit);
   }
-  if (flag->is_set()) return std::nullopt;
-  auto longest = longest_in(text, longest_match(re.pattern()));
+  if (flag && flag->is_set()) return std::nullopt;
+  // With groups, the matches are searched for by a copy of the pattern without them, and each
+  // match's groups then found inside its span (SpanGroups): RE2's automaton for the pattern with
+  // groups may not fit its memory where the copy's does, and a search with groups over the text
+  // between two matches costs far more than one without.
+  std::unique_ptr<RE2> bare;
+  if (groups > 1) {
+    RE2::Options options = re.options();
+    options.set_never_capture(true);
+    auto compiled = compile_cancellable(re.pattern(), options, re.ProgramSize());
+    if (!compiled) return std::nullopt;
+    if ((*compiled)->ok()) bare = std::move(*compiled);
+  }
+  const RE2& searched = bare ? *bare : re;
+  const std::size_t searched_groups = bare ? 1 : found.size();
+  const std::string_view searched_rewrite = bare ? "\\0" : rewrite;
+  auto longest = longest_in(text, longest_match(searched.pattern()));
   if (!longest) {
     // Matches without a bound may need the slow way past the windows' reach: when there is
     // none, nothing is replaced, and the answer needs no long run.
-    auto any = any_match(text, re, flag);
+    auto any = any_match(text, searched, flag);
     if (!any) return std::nullopt;
     if (!*any) return Replaced{std::string(text), 0};
   }
-  auto program = compile_program(re);
-  if (!program && flag->is_set()) return std::nullopt;
+  auto program = compile_program(searched);
+  if (!program && util::current_cancel_flag_set()) return std::nullopt;
   auto probe = [&](const RE2& lean, std::size_t begin, std::size_t end) {
-    whole_replace(lean, text.substr(begin, end - begin), rewrite);
+    whole_replace(lean, text.substr(begin, end - begin), searched_rewrite);
     return true;
   };
-  RestFind rest(text, re, program, longest, flag, probe);
-  auto shape = window_shape(re, longest, program);
-  if (!shape) return replace_matches(text, re, rewrite, found, rest, limit);
-  WindowedFind find(text, re, *shape, rest, program, flag);
-  return replace_matches(text, re, rewrite, found, find, limit);
+  RestFind rest(text, searched, program, longest, flag, probe);
+  auto shape = window_shape(searched, longest, program);
+  SpanGroups span_groups(text, re, flag);
+  auto replace = [&](auto& find) {
+    auto with_groups = [&](std::size_t at,
+                           std::span<re2::StringPiece> into) -> std::optional<bool> {
+      auto matched = find(at, into.first(searched_groups));
+      if (!matched || !*matched || !bare) return matched;
+      return span_groups(into);
+    };
+    return replace_matches(text, re, rewrite, found, with_groups, limit);
+  };
+  if (!shape) return replace(rest);
+  WindowedFind find(text, searched, *shape, rest, program, flag);
+  return replace(find);
 }
 
 }  // namespace quarn::xsd

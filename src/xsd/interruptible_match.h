@@ -2,8 +2,7 @@
 // Regular-expression matches and replacements that a request's cancel flag can cut short. RE2
 // cannot stop a match half-way, and one match over a long text with a large pattern can take
 // seconds. So a match (or replacement) that may take long (text length times program size past
-// LONG_MATCH_COST), with a current cancel flag (util::current_cancel_flag), runs over the text
-// in windows, paced by their time (about 20 ms each, growing while RE2 runs them quickly), and
+// LONG_MATCH_COST) runs over the text in windows, paced by their time (about 20 ms each, growing while RE2 runs them quickly), and
 // the flag is read between two windows. A window ends where every match that starts in it
 // ends inside it: past the longest match the pattern can make (xsd/match_bound.h), with the
 // next window overlapping by that much, or at a character that no match of the pattern holds
@@ -18,8 +17,9 @@
 // automaton, and when the states a pattern goes through from there do not fit its memory (a
 // large counted repetition, `[ab]{1000}c` over a text of a and b), it builds them again in every
 // window where one run over the whole text builds them once, while the program runs on from
-// state to state. Everything runs on the calling thread. Without a current flag, and for short
-// matches, RE2 runs as usual.
+// state to state. Everything runs on the calling thread, and the same way on every thread: only
+// a thread with a current cancel flag (util::current_cancel_flag) reads it, so that a query
+// costs the same on a thread where no cancel can arrive. For short matches RE2 runs as usual.
 #include <optional>
 #include <string>
 #include <string_view>

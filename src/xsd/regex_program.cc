@@ -369,14 +369,18 @@ std::optional<RegexProgram> compile_program(const RE2& re) {
   const RE2::Options& o = re.options();
   RE2::Options plain;
   if (o.encoding() != plain.encoding() || o.posix_syntax() || o.longest_match() ||
-      o.literal() || o.never_nl() || o.never_capture()) {
+      o.literal() || o.never_nl()) {
     return std::nullopt;
   }
   RegexProgram program;
   util::CancelCheck check(util::current_cancel_flag());
   unsigned flags = (o.case_sensitive() ? 0u : FOLD) | (o.dot_nl() ? DOT_NL : 0u);
   auto tree = Reader(re.pattern(), program, check).read(flags);
-  if (!tree || program.groups != re.NumberOfCapturingGroups()) return std::nullopt;
+  // Under never_capture RE2 counts no group; the program's groups then save slots that a
+  // search of the whole match alone (two slots) never asks for.
+  if (!tree || (!o.never_capture() && program.groups != re.NumberOfCapturingGroups())) {
+    return std::nullopt;
+  }
   Compiler(program.code, check).emit(*tree);
   if (check.stopped()) return std::nullopt;
   program.code.push_back({.op = Instruction::Op::Match});

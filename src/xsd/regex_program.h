@@ -89,8 +89,9 @@ struct RegexProgram {
   int groups = 0;  // capturing groups
 };
 
-// The program of `re`; nothing for options the program does not follow (only case sensitivity
-// and the dot's new lines differ from RE2's defaults here), when its reading disagrees with
+// The program of `re`; nothing for options the program does not follow (only case sensitivity,
+// the dot's new lines and never_capture, whose program still saves its groups' slots, differ
+// from RE2's defaults here), when its reading disagrees with
 // RE2's (an atom RE2 will not compile alone, another number of groups), or when the calling
 // thread's cancel flag said stop (a pattern of hundreds of kilobytes takes a good part of a
 // second).

@@ -1,5 +1,6 @@
 """A small validation (a form, a message, a test fixture) runs on the calling thread alone:
-no thread is started for it on any number of CPUs, whichever engine, store and shapes file."""
+no thread is started for it on any number of CPUs, whichever engine, store and shapes file;
+nor for one of a few hundred focus nodes that one CPU checks within a few milliseconds."""
 import json
 import os
 import subprocess
@@ -81,6 +82,20 @@ print(json.dumps({"started": started, "same": same, "answers": first}))
 
 ROUNDS = 150
 
+# Focus nodes past two ranges of 128 (a thread was started at two ranges, whatever their work),
+# each with a few values to check: the whole validation takes about a millisecond on one CPU.
+PERSONS = 300
+
+
+def many_persons():
+    lines = []
+    for k in range(PERSONS):
+        person = f"<{EX}m{k}>"
+        lines += [f"{person} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <{EX}Person> .",
+                  f"{person} <{EX}name> \"name {k}\" .",
+                  f"{person} <{EX}email> \"m{k}{'@' if k % 3 else ''}example.org\" ."]
+    return "\n".join(lines) + "\n"
+
 
 @pytest.fixture(scope="module")
 def files(tmp_path_factory):
@@ -88,6 +103,8 @@ def files(tmp_path_factory):
     paths = {"data": folder / "data.nt", "core": folder / "core.ttl",
              "sparql": folder / "sparql.ttl", "ntriples": folder / "shapes.nt"}
     paths["data"].write_text(data())
+    paths["persons"] = folder / "persons.nt"
+    paths["persons"].write_text(many_persons())
     paths["core"].write_text(CORE_SHAPES)
     paths["sparql"].write_text(SPARQL_SHAPES)
     paths["ntriples"].write_text(NT_SHAPES)
@@ -113,3 +130,19 @@ def test_a_small_validation_starts_no_thread(files, store, engine, shapes):
     assert outcome["same"]
     started = outcome["started"]
     assert started == [], f"{len(started)} threads started by small validations: {started[:5]}..."
+
+
+@pytest.mark.serial
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="one CPU: no thread to start")
+@pytest.mark.parametrize("engine", ["native", "adapted"])
+def test_a_few_hundred_quick_focus_nodes_start_no_thread(files, engine):
+    folder, paths = files
+    done = subprocess.run(
+        [sys.executable, "-c", CHILD, str(paths["persons"]), "-", engine, "40", str(paths["core"])],
+        capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    outcome = json.loads(done.stdout.strip().splitlines()[-1])
+    (answer,) = outcome["answers"]
+    assert answer["violations"] == PERSONS // 3, answer  # every third e-mail lacks its @
+    assert outcome["same"]
+    assert outcome["started"] == [], f"{len(outcome['started'])} threads started"

@@ -196,13 +196,8 @@ EngineResultOf<EngineResults> validate_in_parallel(const EngineContext& context,
     groups.push_back(std::move(group));
   }
 
-  // Fewer nodes to check than two ranges' worth are checked on the calling thread alone.
-  std::size_t nodes = 0;
-  for (const auto& group : groups) {
-    nodes += group->shape ? group->focus.size() : group->focus.size() / 2;
-  }
-  threads = util::threads_worth(nodes, MIN_RANGE_NODES, threads);
-
+  // The ranges are cut for every thread; the calling thread checks alone first, and threads
+  // start by the time that takes.
   struct Task {
     Group* group;
     std::size_t range;
@@ -266,7 +261,8 @@ EngineResultOf<EngineResults> validate_in_parallel(const EngineContext& context,
           ordered.finish(group.index, std::move(merged));
         }
         return true;
-      });
+      },
+      CHECK_ALONE_FIRST);
   if (!whole) return std::unexpected(EngineError::interrupted());
   for (const Task& task : tasks) {
     if (task.group->ranges.empty()) continue;  // finished and merged

@@ -142,11 +142,8 @@ ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
       failed_after = read.error();
     }
   }
-  // Fewer nodes to check than two ranges' worth are checked on the calling thread alone.
-  std::size_t nodes_to_check = named.size();
-  for (std::size_t i = 0; i < found; ++i) nodes_to_check += (*focus[i])->size();
-  const std::size_t check_threads =
-      util::threads_worth(nodes_to_check, MIN_RANGE_NODES, run.threads());
+  // The calling thread checks alone first; threads start by the time that takes.
+  const std::size_t check_threads = run.threads();
   std::vector<Part> parts;
   for (std::size_t i = 0; i < found; ++i) {
     const std::vector<TermId>& nodes = **focus[i];
@@ -177,7 +174,8 @@ ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
         }
         ordered.finish(i, std::move(results));
         return true;
-      });
+      },
+      CHECK_ALONE_FIRST);
   if (!whole) return std::unexpected(ShaclError::interrupted());
   for (std::optional<ShaclError>& error : errors) {
     if (error) return std::unexpected(std::move(*error));

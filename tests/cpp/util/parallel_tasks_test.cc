@@ -3,8 +3,10 @@
 // one, is rethrown; a cancel stops the run; and where the system refuses threads the calling
 // thread still runs every task.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -52,6 +54,47 @@ TEST(ParallelTasks, EveryTaskRunsOnceOnAtMostTheThreadsAskedFor) {
     }
   }
   EXPECT_EQ(record(5, 1).workers, std::set<std::size_t>{0});  // the calling thread alone
+}
+
+// Spins for `cpu` of the calling thread's CPU time.
+void work_for(std::chrono::nanoseconds cpu) {
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto until = now() + cpu;
+  while (now() < until) {
+  }
+}
+
+// With a time alone first, tasks the calling thread ends within it start no thread, and tasks
+// that take longer have threads started for the rest, each task still run once.
+TEST(ParallelTasks, ATimeAloneFirstStartsThreadsOnlyForLongWork) {
+  std::mutex mutex;
+  std::vector<int> runs(40, 0);
+  std::set<std::size_t> workers;
+  auto task = [&](std::chrono::milliseconds takes) {
+    return [&, takes](std::size_t i, TaskSlot slot) {
+      work_for(takes);
+      std::lock_guard lock(mutex);
+      ++runs[i];
+      workers.insert(slot.worker);
+      return true;
+    };
+  };
+  EXPECT_TRUE(run_parallel_tasks(40, 4, nullptr, task(std::chrono::milliseconds(0)),
+                                 std::chrono::seconds(5)));
+  EXPECT_EQ(runs, std::vector<int>(40, 1));
+  EXPECT_EQ(workers, std::set<std::size_t>{0});
+
+  runs.assign(40, 0);
+  workers.clear();
+  EXPECT_TRUE(run_parallel_tasks(40, 4, nullptr, task(std::chrono::milliseconds(3)),
+                                 std::chrono::milliseconds(2)));
+  EXPECT_EQ(runs, std::vector<int>(40, 1));
+  EXPECT_GT(workers.size(), 1u);
+  EXPECT_LE(workers.size(), 4u);
 }
 
 TEST(ParallelTasks, TheFirstFailureInTaskOrderEndsTheRun) {

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "util/cancel_flag.h"
 #include "xsd/match_bound.h"
@@ -14,20 +16,34 @@
 namespace quarn::xsd {
 namespace {
 
-// REGEX, and REPLACE with each rewrite, answer on `text` as a single RE2 run over it does.
+// REGEX, and REPLACE with each rewrite, answer on `text` as a single RE2 run over it does, both
+// with the cancel flag current when called (as on the main thread) and with none (as on any
+// other thread, where the same matchers run without reading a flag).
 void expect_as_one_run(const std::string& text, const RE2& re,
                        std::initializer_list<const char*> rewrites) {
   const std::string& pattern = re.pattern();
-  auto matched = partial_match(text, re);
-  ASSERT_TRUE(matched) << pattern;
-  EXPECT_EQ(*matched, RE2::PartialMatch(text, re)) << pattern;
+  const bool matches = RE2::PartialMatch(text, re);
+  std::vector<std::pair<std::string, int>> expected;
   for (const char* rewrite : rewrites) {
-    std::string expected = text;
-    int count = RE2::GlobalReplace(&expected, re, rewrite);
-    auto replaced = global_replace(text, re, rewrite);
-    ASSERT_TRUE(replaced) << pattern;
-    EXPECT_EQ(replaced->matches, count) << pattern << " " << rewrite;
-    EXPECT_TRUE(replaced->text == expected) << pattern << " " << rewrite;
+    std::string out = text;
+    int count = RE2::GlobalReplace(&out, re, rewrite);
+    expected.emplace_back(std::move(out), count);
+  }
+  util::CancelFlag* flag = util::current_cancel_flag();
+  for (util::CancelFlag* current : {flag, static_cast<util::CancelFlag*>(nullptr)}) {
+    util::CurrentCancelFlag thread(current);
+    const char* thread_kind = current ? " (with a flag)" : " (without a flag)";
+    auto matched = partial_match(text, re);
+    ASSERT_TRUE(matched) << pattern << thread_kind;
+    EXPECT_EQ(*matched, matches) << pattern << thread_kind;
+    for (std::size_t i = 0; i < rewrites.size(); ++i) {
+      const char* rewrite = rewrites.begin()[i];
+      auto replaced = global_replace(text, re, rewrite);
+      ASSERT_TRUE(replaced) << pattern << thread_kind;
+      EXPECT_EQ(replaced->matches, expected[i].second) << pattern << " " << rewrite << thread_kind;
+      EXPECT_TRUE(replaced->text == expected[i].first) << pattern << " " << rewrite << thread_kind;
+    }
+    if (!flag) break;
   }
 }
 
@@ -191,6 +207,10 @@ TEST(InterruptibleMatch, ALargeCountedRepetitionAnswersAsOneRunDoes) {
                               "([ab]{1000}[ab]{200})(c)", "(?:[ab]){999}(b)(c)?",
                               "(a)[ab]{1000}[ab]{1000}[ab]{1000}(c)"}) {
     expect_as_one_run(abcab, pattern, {"<\\0>", "\\2\\1"});
+  }
+  // Counted groups and Unicode classes: a group's last letter, found inside its match's span.
+  for (const char* pattern : {"([ab]){900}c", "(a|b){800}c", "([\\pL\\pN]){100}c"}) {
+    expect_as_one_run(abcab, pattern, {"\\1"});
   }
 }
 
