@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include <absl/base/thread_annotations.h>
@@ -12,6 +11,7 @@
 #include <absl/time/time.h>
 
 #include "util/exception_state.h"
+#include "util/stack_thread.h"
 
 namespace quarn::util {
 namespace {
@@ -121,7 +121,7 @@ class TaskRun {
 bool run_parallel_tasks(std::size_t count, std::size_t threads, CancelFlag* cancel,
                         const std::function<bool(std::size_t task, TaskSlot slot)>& body) {
   TaskRun run(count, cancel, body);
-  std::vector<std::thread> started;
+  std::vector<StackThread> started;
   std::size_t wanted = std::min(threads, count) > 1 ? std::min(threads, count) - 1 : 0;
   try {
     started.reserve(wanted);
@@ -142,7 +142,7 @@ bool run_parallel_tasks(std::size_t count, std::size_t threads, CancelFlag* canc
   }
   run.work(0);
   run.wait_for_threads();
-  for (std::thread& thread : started) thread.join();
+  for (StackThread& thread : started) thread.join();
   run.rethrow_first();
   return !run.cancelled();
 }
