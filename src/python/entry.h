@@ -17,9 +17,19 @@
 
 #include "python/py_ref.h"
 #include "python/py_result.h"
+#include "util/allocation_reserve.h"
 #include "util/exception_state.h"
 
 namespace quarn::python {
+
+// At the end of each call: the reserve of allocations that must not fail, if the call drew on
+// it, is filled again (util/allocation_reserve.h).
+struct ReserveSettle {
+  ReserveSettle() = default;
+  ReserveSettle(const ReserveSettle&) = delete;
+  ReserveSettle& operator=(const ReserveSettle&) = delete;
+  ~ReserveSettle() { util::settle_reserve(); }
+};
 
 // Called inside a catch block: sets the Python exception that stands for the C++ one.
 void raise_current_exception() noexcept;
@@ -28,6 +38,7 @@ void raise_current_exception() noexcept;
 template <class Body>
 PyObject* object_entry(Body&& body) {
   util::take_exception_state();
+  ReserveSettle settle;
   try {
     PyResult<PyRef> result = body();
     return result ? result->release() : nullptr;
@@ -43,6 +54,7 @@ PyObject* object_entry(Body&& body) {
 template <class Body>
 int status_entry(Body&& body) {
   util::take_exception_state();
+  ReserveSettle settle;
   try {
     return body() ? 0 : -1;
   } catch (abi::__forced_unwind&) {
@@ -57,6 +69,7 @@ int status_entry(Body&& body) {
 template <class Body>
 Py_ssize_t length_entry(Body&& body) {
   util::take_exception_state();
+  ReserveSettle settle;
   try {
     PyResult<Py_ssize_t> result = body();
     return result ? *result : -1;

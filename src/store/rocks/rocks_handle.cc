@@ -17,6 +17,7 @@
 
 #include "store/rocks/info_log.h"
 #include "store/rocks/layout.h"
+#include "util/allocation_reserve.h"
 #include "util/debug_string.h"
 #include "util/error.h"
 
@@ -242,6 +243,9 @@ StorageResult<RocksHandle> RocksHandle::open(const std::filesystem::path& path) 
 }
 
 StorageResult<void> RocksHandle::open_database(bool read_only) {
+  // From the first open on, an allocation in RocksDB's frames that malloc refuses is served
+  // from a reserve in place of the std::bad_alloc that RocksDB cannot survive.
+  util::guard_library_frames(reinterpret_cast<const void*>(&rocksdb::Env::Default));
   std::vector<rocksdb::ColumnFamilyDescriptor> families;
   for (std::string_view name : COLUMN_FAMILIES) {
     families.emplace_back(std::string(name), family_options(name));
