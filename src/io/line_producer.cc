@@ -4,7 +4,6 @@
 #include <deque>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <absl/base/thread_annotations.h>
@@ -12,6 +11,7 @@
 
 #include "io/line_chunks.h"
 #include "io/quad_parser.h"
+#include "util/stack_thread.h"
 #include "util/thread_start.h"
 
 namespace quarn::io {
@@ -58,7 +58,7 @@ class ChunkParsers {
     threads_.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) {
       try {
-        threads_.push_back(util::start_thread([this] { work(); }));
+        threads_.push_back(util::start_thread<util::StackThread>([this] { work(); }));
       } catch (...) {
         break;
       }
@@ -71,7 +71,7 @@ class ChunkParsers {
       queue_.clear();
     }
     work_ready_.SignalAll();
-    for (std::thread& thread : threads_) thread.join();
+    for (util::StackThread& thread : threads_) thread.join();
   }
   ChunkParsers(const ChunkParsers&) = delete;
   ChunkParsers& operator=(const ChunkParsers&) = delete;
@@ -126,7 +126,7 @@ class ChunkParsers {
   absl::CondVar parsed_;
   std::deque<std::shared_ptr<ChunkParse>> queue_ ABSL_GUARDED_BY(mutex_);
   bool stopping_ ABSL_GUARDED_BY(mutex_) = false;
-  std::vector<std::thread> threads_;
+  std::vector<util::StackThread> threads_;
 };
 
 }  // namespace

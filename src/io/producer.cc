@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <new>
-#include <thread>
 
 #include "io/batch_sender.h"
 #include "io/line_producer.h"
@@ -100,7 +99,7 @@ ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body
   };
   if (!own_thread) return;  // the sender goes with `run`; the body waits for run_here
   try {
-    thread_ = util::start_thread(std::move(run));
+    thread_ = util::start_thread<util::StackThread>(std::move(run));
   } catch (...) {
     // No thread (the system refused one, or memory was short for its thread-local storage):
     // the channel's sender went with `run`, and the body waits for run_here.

@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "io/read_stop.h"
 #include "rdf/term.h"
 #include "util/channel.h"
+#include "util/stack_thread.h"
 
 namespace quarn::io {
 
@@ -93,7 +93,7 @@ class ProducerThread {
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<BatchReturns> returns_ = std::make_unique<BatchReturns>();
   std::function<void(ProducerChannel::Sender)> body_;
-  std::thread thread_;
+  util::StackThread thread_;
   // Written by the body's thread, read after the join.
   bool failed_ = false;
   bool out_of_memory_ = false;

@@ -18,9 +18,19 @@
 
 #include "python/py_ref.h"
 #include "python/py_result.h"
+#include "util/allocation_reserve.h"
 #include "util/exception_state.h"
 
 namespace quarn::python {
+
+// At the end of each call: the reserve of allocations that must not fail, if the call drew on
+// it, is filled again (util/allocation_reserve.h).
+struct ReserveSettle {
+  ReserveSettle() = default;
+  ReserveSettle(const ReserveSettle&) = delete;
+  ReserveSettle& operator=(const ReserveSettle&) = delete;
+  ~ReserveSettle() { util::settle_reserve(); }
+};
 
 // Called inside a catch block: sets the Python exception that stands for the C++ one.
 void raise_current_exception() noexcept;
@@ -29,6 +39,7 @@ void raise_current_exception() noexcept;
 template <class Body>
 PyObject* object_entry(Body&& body) {
   if (!util::take_thread_storage()) return PyErr_NoMemory();
+  ReserveSettle settle;
   try {
     PyResult<PyRef> result = body();
     return result ? result->release() : nullptr;
@@ -47,6 +58,7 @@ int status_entry(Body&& body) {
     PyErr_NoMemory();
     return -1;
   }
+  ReserveSettle settle;
   try {
     return body() ? 0 : -1;
   } catch (abi::__forced_unwind&) {
@@ -64,6 +76,7 @@ Py_ssize_t length_entry(Body&& body) {
     PyErr_NoMemory();
     return -1;
   }
+  ReserveSettle settle;
   try {
     PyResult<Py_ssize_t> result = body();
     return result ? *result : -1;

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include <absl/base/thread_annotations.h>
 #include <absl/synchronization/mutex.h>
 #include <absl/time/time.h>
 
+#include "util/stack_thread.h"
 #include "util/thread_start.h"
 
 namespace quarn::util {
@@ -40,7 +40,7 @@ class TaskRun {
 
   // Joins the threads started, once wait_for_threads has seen them out of their loops.
   void join() {
-    for (std::thread& thread : started_) thread.join();
+    for (StackThread& thread : started_) thread.join();
     started_.clear();
   }
 
@@ -124,7 +124,7 @@ class TaskRun {
       if (!room_for_threads(1)) break;
       add_running();
       try {
-        started_.push_back(start_thread([this, worker] { serve(worker); }));
+        started_.push_back(start_thread<StackThread>([this, worker] { serve(worker); }));
       } catch (...) {  // the system refused the thread, or memory its thread-local storage
         drop_running();
         break;
@@ -186,7 +186,7 @@ class TaskRun {
   std::chrono::steady_clock::duration alone_first_{};
   std::chrono::nanoseconds began_{}, start_at_{};  // of the calling thread's CPU time
   bool launched_ = false;
-  std::vector<std::thread> started_;
+  std::vector<StackThread> started_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "util/spare_threads.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -72,14 +73,18 @@ std::size_t address_space_left() {
   return used >= limit.rlim_cur ? 0 : limit.rlim_cur - used;
 }
 
-std::size_t thread_address_space() {
-  constexpr std::size_t ARENA = std::size_t{64} << 20;
+std::size_t thread_stack_size() {
   constexpr std::size_t DEFAULT_STACK = std::size_t{8} << 20;
   rlimit stack{};
   if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY) {
-    return DEFAULT_STACK + ARENA;
+    return DEFAULT_STACK;
   }
-  return static_cast<std::size_t>(stack.rlim_cur) + ARENA;
+  return std::max(static_cast<std::size_t>(stack.rlim_cur), std::size_t{PTHREAD_STACK_MIN});
+}
+
+std::size_t thread_address_space() {
+  constexpr std::size_t ARENA = std::size_t{64} << 20;
+  return thread_stack_size() + ARENA;
 }
 
 bool room_for_threads(std::size_t threads, std::size_t margin) {

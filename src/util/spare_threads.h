@@ -21,8 +21,11 @@ std::size_t spare_threads(std::size_t wanted);
 // malloc arena (64 MiB): a thread that finds no room for that is ended by the C runtime.
 std::size_t address_space_left();
 
-// What one more thread may take of the address space: its stack (RLIMIT_STACK, 8 MiB when
-// unlimited) and a malloc arena's reservation (64 MiB).
+// The stack a thread is given: RLIMIT_STACK, 8 MiB when unlimited.
+std::size_t thread_stack_size();
+
+// What one more thread may take of the address space: its stack and a malloc arena's
+// reservation (64 MiB).
 std::size_t thread_address_space();
 
 // Whether the address space has room for `threads` more threads and `margin` bytes besides.

@@ -13,14 +13,15 @@
 
 namespace quarn::util {
 
-// A thread running `body` once it has its thread-local storage. std::bad_alloc when memory
-// was short for that storage (the thread has ended then, `body` not run) and, as for any
-// thread, std::system_error when the system refuses the thread.
-template <class Body>
-std::thread start_thread(Body body) {
+// A thread running `body` once it has its thread-local storage: a std::thread, or a Thread
+// built the same way from a callable and joined the same way (StackThread). std::bad_alloc
+// when memory was short for that storage (the thread has ended then, `body` not run) and, as
+// for any thread, std::system_error when the system refuses the thread.
+template <class Thread = std::thread, class Body>
+Thread start_thread(Body body) {
   enum : int { Pending, Taken, Short };
   auto state = std::make_shared<std::atomic<int>>(Pending);
-  std::thread thread([state, body = std::move(body)]() mutable {
+  Thread thread([state, body = std::move(body)]() mutable {
     bool taken = take_thread_storage();
     state->store(taken ? Taken : Short, std::memory_order_release);
     state->notify_one();

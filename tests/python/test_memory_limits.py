@@ -728,3 +728,54 @@ def test_after_a_failed_request_the_heap_it_freed_serves_the_next_requests(
     closed = ["closed"] if kind == "rocks" else []
     assert done.stdout.splitlines() == (["MemoryError"] + ["160"] * 3 + ["1", "1"] + closed
                                         + ["1 1"])
+
+
+# The child: a persistent store, limited to what it maps plus HEADROOM MiB; a small query, a
+# load of the file given, and small queries again, each line an answer or MemoryError.
+LOAD_THEN_QUERY = textwrap.dedent('''
+    import resource, sys
+    import quarndb
+    EX = "http://example.org/"
+    work, source, headroom = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    store = quarndb.Store(work + "/db")
+    store.update("INSERT DATA { " + " ".join(f"<{EX}s{i}> <{EX}p> {i} ." for i in range(2000)) + " }")
+    with open("/proc/self/statm") as statm:
+        used = int(statm.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (used + (headroom << 20), resource.RLIM_INFINITY))
+
+    def step(name, run):
+        try:
+            print(name, run())
+        except MemoryError:
+            print(name, "MemoryError")
+
+    ask = lambda: store.query(f"ASK {{ <{EX}s1> ?p ?o }}")
+    step("before", ask)
+    step("load", lambda: store.load(source))
+    for _ in range(3):
+        step("after", ask)
+''')
+
+
+@pytest.mark.serial
+@pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
+@pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
+def test_a_load_that_ran_out_of_memory_leaves_the_next_small_query_its_room(tmp_path):
+    """Just above the room a read asks for, a load runs out of memory: the small query that
+    answered before it answers after it. The load's parsing thread left its stack mapped (the C
+    runtime keeps the stacks of ended threads), and every query after it raised MemoryError."""
+    source = tmp_path / "small.nt"
+    source.write_text("".join(f'<http://example.org/l{i}> <http://example.org/p> "{i}" .\n'
+                              for i in range(500)))
+    raised = 0
+    for headroom in (26, 28, 30):
+        work = tmp_path / str(headroom)
+        work.mkdir()
+        done = subprocess.run([sys.executable, "-c", LOAD_THEN_QUERY, str(work), str(source),
+                               str(headroom)], capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, done.stderr
+        lines = done.stdout.splitlines()
+        if lines[:2] == ["before True", "load MemoryError"]:
+            raised += 1
+            assert lines[2:] == ["after True"] * 3, (headroom, lines)
+    assert raised, "no load ran out of memory: the headrooms no longer fit the store"

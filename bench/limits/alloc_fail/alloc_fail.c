@@ -9,10 +9,15 @@
  *   alloc_fail_failed()   the allocations failed since the arm point.
  *
  * A process that never arms it allocates as without it. With ALLOC_FAIL_TRACE set in the
- * environment, the first failure writes the failing thread's stack to standard error. */
+ * environment, the first failure writes the failing thread's stack to standard error, and so
+ * do an abort and a segmentation fault after the arm point. With ALLOC_FAIL_ONLY set to part of
+ * a loaded library's file name, only the allocations made with a frame of that library on the
+ * stack are counted (and failed). */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <link.h>
 #include <execinfo.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,10 +35,44 @@ static long counted;
 static long failed;
 static int trace;
 static __thread int in_trace;
+static uintptr_t only_start, only_end;
+
+/* Whether a frame of the ALLOC_FAIL_ONLY library is on the stack (always without one). */
+static int counted_here(void) {
+    if (only_end == 0)
+        return 1;
+    void *frames[128];
+    in_trace = 1;
+    int depth = backtrace(frames, 128);
+    in_trace = 0;
+    for (int i = 0; i < depth; ++i) {
+        uintptr_t address = (uintptr_t)frames[i];
+        if (address >= only_start && address < only_end)
+            return 1;
+    }
+    return 0;
+}
+
+static int find_only(struct dl_phdr_info *object, size_t size, void *name) {
+    (void)size;
+    if (!object->dlpi_name || !strstr(object->dlpi_name, name))
+        return 0;
+    for (int i = 0; i < object->dlpi_phnum; ++i) {
+        const ElfW(Phdr) *segment = &object->dlpi_phdr[i];
+        if (segment->p_type != PT_LOAD || !(segment->p_flags & PF_X))
+            continue;
+        uintptr_t start = object->dlpi_addr + segment->p_vaddr;
+        if (only_end == 0 || start < only_start)
+            only_start = start;
+        if (start + segment->p_memsz > only_end)
+            only_end = start + segment->p_memsz;
+    }
+    return 1;
+}
 
 /* Whether this allocation fails. */
 static int refuse(void) {
-    if (!__atomic_load_n(&armed, __ATOMIC_ACQUIRE) || in_trace)
+    if (!__atomic_load_n(&armed, __ATOMIC_ACQUIRE) || in_trace || !counted_here())
         return 0;
     long n = __atomic_add_fetch(&counted, 1, __ATOMIC_RELAXED);
     if (from_mode ? n < target : n != target)
@@ -52,13 +91,32 @@ static int refuse(void) {
     return 1;
 }
 
+/* Writes the stack of the thread that received the signal, then dies of it. */
+static void dying(int number) {
+    static const char head[] = "alloc_fail: the stack at the signal:\n";
+    void *frames[64];
+    in_trace = 1;
+    write(2, head, sizeof head - 1);
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
 void alloc_fail_arm(int mode, long n) {
     __atomic_store_n(&armed, 0, __ATOMIC_RELEASE);
     trace = getenv("ALLOC_FAIL_TRACE") != NULL;
-    if (trace) {
+    const char *only = getenv("ALLOC_FAIL_ONLY");
+    only_start = only_end = 0;
+    if (only)
+        dl_iterate_phdr(find_only, (void *)only);
+    if (trace || only) {
         /* The first backtrace loads the unwinder, which allocates: do it before the arm point. */
         void *frame;
         backtrace(&frame, 1);
+    }
+    if (trace) {
+        signal(SIGABRT, dying);
+        signal(SIGSEGV, dying);
     }
     from_mode = mode == 1;
     target = n;

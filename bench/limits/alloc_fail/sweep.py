@@ -8,12 +8,14 @@ the operations of each outcome that is neither, and one example of each. Run by 
 
     python sweep.py [--stores memory,rocks] [--modes nth,from] [--ops REGEX]
                     [--every | --samples S | --budget SECONDS] [--cap N] [--jobs J]
-                    [--timeout SECONDS] [--trace] [--json FILE]
+                    [--timeout SECONDS] [--trace] [--only LIBRARY] [--json FILE]
 
 A reference run of each operation counts its allocations, K; N then takes every value up to K
 (--every), S values spread over 1..K (--samples, default 40), or as many as fit a wall-clock
 budget at the reference runs' pace (--budget). --cap bounds N. --trace has each child write the
-stack of its first failed allocation to its standard error (shown in the examples); --json
+stack of its first failed allocation and of a fatal signal to its standard error (the death's
+label then names the library that aborted or faulted); --only counts and fails only the
+allocations made with a frame of the named library on the stack (librocksdb, say); --json
 writes every child's outcome to FILE. Set PYTHONPATH to a directory holding another build's
 quarndb package to measure that one.
 """
@@ -61,8 +63,31 @@ def reports(stdout):
     return found
 
 
+RUNTIME = ("quarn-alloc-fail", "libc.so", "libstdc++", "libgcc_s", "ld-linux")
+
+
+def dying_library(stderr):
+    """With --trace: the library of the innermost frame at the fatal signal that is not the C or
+    C++ runtime's (the one that aborted or faulted), or None."""
+    _, found, stack = stderr.partition("alloc_fail: the stack at the signal:\n")
+    for line in stack.splitlines() if found else ():
+        frame = re.match(r"(\S*?\.so[^(\s]*)\(", line)
+        if not frame:
+            break  # the end of the stack: another message follows
+        library = os.path.basename(frame[1])
+        if not library.startswith(RUNTIME):
+            return library.split(".so")[0]
+    return None
+
+
 def death(status, stderr):
     """The class of a child's death, from its standard error and status."""
+    where = dying_library(stderr)
+    return death_kind(status, stderr) + (f" at {where}" if where else "")
+
+
+def death_kind(status, stderr):
+    """The kind of a death, from the runtime's message or the signal."""
     patterns = [
         (r"cannot allocate memory for thread-local data", lambda m: "glibc: thread-local data"),
         (r"failed to register TLS destructor", lambda m: "glibc: TLS destructor"),
@@ -115,6 +140,15 @@ def outcome(reference, writes, result):
     return f"{label} but {', '.join(problems)}" if problems else label
 
 
+def reference(work, env, kind, name, timeout):
+    """The outcome of a run that fails nothing, with the count of allocations it made; None
+    when it did not answer."""
+    first, second, *_ = run_child(work, env, kind, name, "nth", preload.NEVER, timeout)
+    if first is None or second is None or first["outcome"] != "answer":
+        return None
+    return dict(first, after=second["after"])
+
+
 def spread(count, k, cap):
     top = min(k, cap)
     if count >= top:
@@ -134,6 +168,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--trace", action="store_true")
+    parser.add_argument("--only")
     parser.add_argument("--json")
     args = parser.parse_args()
     stores = args.stores.split(",")
@@ -143,6 +178,8 @@ def main():
     env = preload.environment(env)
     if args.trace:
         env["ALLOC_FAIL_TRACE"] = "1"
+    if args.only:
+        env["ALLOC_FAIL_ONLY"] = args.only
     started = time.monotonic()
     with tempfile.TemporaryDirectory() as work, \
             concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
@@ -153,12 +190,12 @@ def main():
 
         cells = [(kind, name) for kind in stores for name in names]
         references = {}
-        for cell, result in zip(cells, pool.map(lambda c: run(*c, "nth", preload.NEVER), cells)):
-            first, second, status, stderr, _ = result
-            if first is None or second is None or first["outcome"] != "answer":
-                print(f"{cell}: the reference run failed ({status}): {stderr[-400:]}")
+        for cell, found in zip(cells, pool.map(
+                lambda cell: reference(work, env, *cell, args.timeout), cells)):
+            if found is None:
+                print(f"{cell}: the reference run did not answer")
                 continue
-            references[cell] = dict(first, after=second["after"])
+            references[cell] = found
         pace = (time.monotonic() - started) * args.jobs / max(len(cells), 1)
         samples = args.samples
         if args.budget:

@@ -17,6 +17,8 @@
 #include "store/rocks/info_log.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/store_directory.h"
+#include "util/allocation_reserve.h"
+#include "util/debug_string.h"
 #include "util/error.h"
 
 namespace quarn::store::rocks {
@@ -218,6 +220,9 @@ RocksHandle::ReadOnlyLock::~ReadOnlyLock() {
 }
 
 StorageResult<void> RocksHandle::open_database(bool read_only) {
+  // From the first open on, an allocation in RocksDB's frames that malloc refuses is served
+  // from a reserve in place of the std::bad_alloc that RocksDB cannot survive.
+  util::guard_library_frames(reinterpret_cast<const void*>(&rocksdb::Env::Default));
   if (!read_only && read_only_lock_->fd >= 0) (void)lock_description(read_only_lock_->fd, F_UNLCK);
   if (read_only) {
     int& fd = read_only_lock_->fd;

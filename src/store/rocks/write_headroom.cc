@@ -7,6 +7,7 @@
 #include <string>
 
 #include "store/rocks/layout.h"
+#include "util/allocation_reserve.h"
 #include "util/malloc_report.h"
 #include "util/spare_threads.h"
 
@@ -71,6 +72,8 @@ bool can_map(std::size_t bytes) {
 void ensure_write_headroom(std::size_t bytes) {
   // A small write soon after a check that passed is let through: the check (four system calls,
   // about 5 us) would otherwise cost a single-quad write a fifth of its time.
+  // RocksDB drew on the reserve and the system still refuses memory: the request ends.
+  if (util::reserve_short()) throw std::bad_alloc();
   thread_local std::chrono::steady_clock::time_point checked_at;
   thread_local std::size_t written_since = 0;
   auto now = std::chrono::steady_clock::now();
@@ -82,6 +85,7 @@ void ensure_write_headroom(std::size_t bytes) {
 }
 
 bool read_headroom() {
+  if (util::reserve_short()) return false;
   thread_local std::chrono::steady_clock::time_point checked_at;
   const auto now = std::chrono::steady_clock::now();
   if (now - checked_at < RECHECK_INTERVAL) return true;

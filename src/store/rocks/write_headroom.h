@@ -11,7 +11,10 @@
 // store's own code, and the block cache is fitted to the room left (layout.h, fit_block_cache).
 // Where the address space is short, both checks also count what malloc holds free in chunks
 // that take RocksDB's largest allocation: a request that ran out of memory frees most of what
-// it took into the heap, which a few chunks still in use may keep from shrinking.
+// it took into the heap, which a few chunks still in use may keep from shrinking. Both checks
+// fail, too, once an allocation in RocksDB's frames drew on the reserve that keeps it from
+// failing there (util/allocation_reserve.h): the system refused memory, and the request ends in
+// the store's own code.
 #include <cstddef>
 
 #include "rdf/term.h"

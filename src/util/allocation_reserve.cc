@@ -1,0 +1,192 @@
+#include "util/allocation_reserve.h"
+
+#include <link.h>
+#include <unwind.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+namespace quarn::util {
+namespace {
+
+// The blocks kept per size class, 64 B to 1 MiB by powers of two: many small ones (a read's
+// keys, strings and iterators), a few large (blocks read from a table): about 5 MiB in all.
+constexpr std::size_t SMALLEST_CLASS = 6;
+constexpr std::size_t LARGEST_CLASS = 20;
+constexpr std::size_t CLASSES = LARGEST_CLASS - SMALLEST_CLASS + 1;
+constexpr std::size_t MOST_BLOCKS = 32;
+constexpr std::size_t ALIGNMENT = 64;
+
+constexpr std::size_t blocks_of_class(std::size_t size_class) {
+  const std::size_t shift = SMALLEST_CLASS + size_class;
+  return shift <= 12 ? MOST_BLOCKS : shift <= 16 ? 8 : 2;
+}
+
+// The blocks, under a spin lock: the lock is taken where malloc has just failed, and holds for a
+// few loads and stores.
+struct Reserve {
+  std::atomic_flag lock;
+  std::array<std::array<void*, MOST_BLOCKS>, CLASSES> blocks{};
+  std::array<std::size_t, CLASSES> held{};
+};
+
+Reserve reserve;
+std::atomic<bool> drawn{false};
+
+class ReserveLock {
+ public:
+  ReserveLock() {
+    while (reserve.lock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~ReserveLock() { reserve.lock.clear(std::memory_order_release); }
+  ReserveLock(const ReserveLock&) = delete;
+  ReserveLock& operator=(const ReserveLock&) = delete;
+};
+
+// The executable ranges of the guarded libraries, set once each.
+constexpr std::size_t MOST_RANGES = 4;
+std::array<std::atomic<std::uintptr_t>, MOST_RANGES> range_starts{};
+std::array<std::atomic<std::uintptr_t>, MOST_RANGES> range_ends{};
+std::atomic<std::size_t> ranges{0};
+
+bool guarded(std::uintptr_t address) {
+  const std::size_t count = ranges.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (address >= range_starts[i].load(std::memory_order_relaxed) &&
+        address < range_ends[i].load(std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a guarded library's frame is on the calling thread's stack. The unwinder finds each
+// frame's table through the loaded objects' headers and allocates nothing.
+bool in_guarded_frames() {
+  struct Walk {
+    bool found = false;
+    int depth = 0;
+  } walk;
+  _Unwind_Backtrace(
+      [](_Unwind_Context* context, void* raw) {
+        auto& walk = *static_cast<Walk*>(raw);
+        if (guarded(_Unwind_GetIP(context))) {
+          walk.found = true;
+          return _URC_END_OF_STACK;
+        }
+        return ++walk.depth < 512 ? _URC_NO_REASON : _URC_END_OF_STACK;
+      },
+      &walk);
+  return walk.found;
+}
+
+// Fills every size class up to its count, as far as malloc gives; whether the reserve is whole.
+bool fill() noexcept {
+  bool whole = true;
+  for (std::size_t size_class = 0; size_class < CLASSES; ++size_class) {
+    const std::size_t size = std::size_t{1} << (SMALLEST_CLASS + size_class);
+    for (;;) {
+      {
+        ReserveLock lock;
+        if (reserve.held[size_class] >= blocks_of_class(size_class)) break;
+      }
+      void* block = std::aligned_alloc(ALIGNMENT, size);
+      if (!block) {
+        whole = false;
+        break;
+      }
+      bool kept = false;
+      {
+        ReserveLock lock;
+        if (reserve.held[size_class] < blocks_of_class(size_class)) {
+          reserve.blocks[size_class][reserve.held[size_class]++] = block;
+          kept = true;
+        }
+      }
+      if (!kept) std::free(block);
+    }
+  }
+  return whole;
+}
+
+}  // namespace
+
+void guard_library_frames(const void* code) noexcept {
+  // The executable segments of the object that one of its segments holds `code` in.
+  struct Found {
+    std::uintptr_t code;
+    std::uintptr_t start = UINTPTR_MAX;
+    std::uintptr_t end = 0;
+  } found{reinterpret_cast<std::uintptr_t>(code)};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* object, std::size_t, void* raw) {
+        auto& found = *static_cast<Found*>(raw);
+        bool holds = false;
+        std::uintptr_t start = UINTPTR_MAX;
+        std::uintptr_t end = 0;
+        for (int i = 0; i < object->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          const std::uintptr_t first = object->dlpi_addr + segment.p_vaddr;
+          const std::uintptr_t last = first + segment.p_memsz;
+          holds = holds || (found.code >= first && found.code < last);
+          if (segment.p_flags & PF_X) {
+            start = std::min(start, first);
+            end = std::max(end, last);
+          }
+        }
+        if (!holds) return 0;
+        found.start = start;
+        found.end = end;
+        return 1;
+      },
+      &found);
+  if (found.start < found.end && !guarded(found.start)) {
+    static std::atomic_flag adding;
+    while (adding.test_and_set(std::memory_order_acquire)) {
+    }
+    const std::size_t count = ranges.load(std::memory_order_relaxed);
+    if (count < MOST_RANGES && !guarded(found.start)) {
+      range_starts[count].store(found.start, std::memory_order_relaxed);
+      range_ends[count].store(found.end, std::memory_order_relaxed);
+      ranges.store(count + 1, std::memory_order_release);
+    }
+    adding.clear(std::memory_order_release);
+  }
+  fill();
+}
+
+void* reserve_block(std::size_t size, std::size_t alignment) noexcept {
+  if (alignment > ALIGNMENT || ranges.load(std::memory_order_acquire) == 0) return nullptr;
+  if (!in_guarded_frames()) return nullptr;
+  ReserveLock lock;
+  for (std::size_t size_class = 0; size_class < CLASSES; ++size_class) {
+    if ((std::size_t{1} << (SMALLEST_CLASS + size_class)) < size) continue;
+    if (reserve.held[size_class] == 0) continue;
+    drawn.store(true, std::memory_order_relaxed);
+    return reserve.blocks[size_class][--reserve.held[size_class]];
+  }
+  return nullptr;
+}
+
+bool reserve_short() noexcept {
+  if (!drawn.load(std::memory_order_relaxed)) return false;
+  if (!fill()) return true;
+  drawn.store(false, std::memory_order_relaxed);
+  return false;
+}
+
+void settle_reserve() noexcept { reserve_short(); }
+
+std::size_t reserve_blocks() noexcept {
+  ReserveLock lock;
+  std::size_t count = 0;
+  for (std::size_t held : reserve.held) count += held;
+  return count;
+}
+
+}  // namespace quarn::util

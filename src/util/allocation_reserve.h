@@ -1,0 +1,37 @@
+#pragma once
+// A reserve for the allocations that must not fail: those made in the frames of a library that
+// cannot survive a std::bad_alloc unwinding through it (RocksDB: a table read left its thread's
+// super-version marked in use and the next call aborted on an assertion, its write queue stayed
+// held and the next close waited for good, its own threads ended the process). The process's
+// operator new (python/operator_new.cc, the one the module gives the libraries it loads) asks
+// here when malloc refuses: when a frame of a guarded library is on the calling thread's stack,
+// the allocation is served from blocks malloc gave earlier (they free as any other block does)
+// and the reserve is marked drawn on. The store's room checks then fail the request with
+// std::bad_alloc in its own code, and the reserve is filled again where memory allows: at that
+// check and at the end of each call into the module. A request that drew on it while memory
+// came back by its next check goes on: RocksDB got what it asked for.
+#include <cstddef>
+
+namespace quarn::util {
+
+// Guards the frames of the shared library that holds `code` (the address of any function of
+// it), and fills the reserve. A library already guarded is not guarded twice.
+void guard_library_frames(const void* code) noexcept;
+
+// For an allocation that malloc refused: a block of at least `size` bytes aligned to
+// `alignment` (at most 64) when a guarded library's frame is on the calling thread's stack and
+// the reserve holds one; null otherwise. Allocates nothing.
+void* reserve_block(std::size_t size, std::size_t alignment) noexcept;
+
+// Whether the reserve was drawn on and cannot be filled whole again now: the system still
+// refuses memory. A reserve that was drawn on is filled first; once it is whole it is unmarked.
+bool reserve_short() noexcept;
+
+// Fills the reserve again if it was drawn on, and unmarks it once it is whole: for the end of a
+// call, where nothing is left to fail.
+void settle_reserve() noexcept;
+
+// The blocks the reserve holds now (for tests).
+std::size_t reserve_blocks() noexcept;
+
+}  // namespace quarn::util
