@@ -34,7 +34,12 @@ class RequestError {
   static RequestError rdf_parse(io::RdfParseError e) { return {Kind::RdfParse, std::move(e)}; }
   // An input/output failure: a file LOAD cannot find, open or read.
   static RequestError io(std::string message) { return {Kind::Io, Text{std::move(message)}}; }
-  static RequestError storage(store::StorageError e) { return {Kind::Storage, std::move(e)}; }
+  static RequestError storage(store::StorageError e) {
+    int error_number = e.error_number();
+    RequestError error{Kind::Storage, std::move(e)};
+    error.error_number_ = error_number;
+    return error;
+  }
   static RequestError view(ViewError e) { return {Kind::View, std::move(e)}; }
   // A fixed engine message, shown as it is.
   static RequestError message(std::string text) { return {Kind::Message, Text{std::move(text)}}; }
@@ -57,7 +62,7 @@ class RequestError {
   static RequestError interrupted() { return message(sparql::INTERRUPTED); }
 
   Kind kind() const { return kind_; }
-  // The operating system's error number of an Open failure, 0 otherwise.
+  // The operating system's error number of an Open or Storage failure, 0 otherwise.
   int error_number() const { return error_number_; }
   // "SPARQL syntax error: {}", "query evaluation failed: {}", "RDF parse error: {}" (the
   // parse error's detail: its source, then "at line ..." without a second "error"),

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -258,7 +259,13 @@ std::expected<std::uint64_t, RequestError> load_file(store::Storage& storage, io
   }
   if (bulk) {
     auto ended = storage.end_bulk();
-    if (!ended) return std::unexpected(RequestError::storage(std::move(ended.error())));
+    if (!ended) outcome = std::unexpected(RequestError::storage(std::move(ended.error())));
+    // A thread of the bulk load that ran out of memory failed it with ENOMEM; the store has
+    // ended the load as it ends any failed one, and the failure is raised as what it was.
+    if (!outcome && outcome.error().kind() == RequestError::Kind::Storage &&
+        outcome.error().error_number() == ENOMEM) {
+      throw std::bad_alloc();
+    }
   }
   return outcome;
 }

@@ -107,8 +107,14 @@ class ProbeAnswerCache::Recorder final : public QuadIterator {
       : cache_(cache), slot_(std::move(slot)), index_(std::move(index)), quads_(std::move(seed)) {}
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
+  // A recording that finds no memory to be kept is dropped: this runs while a request's
+  // std::bad_alloc unwinds too, where a second one would end the process.
   ~Recorder() override {
-    if (recording_ && !quads_.empty()) cache_.record(slot_, std::move(quads_), false);
+    if (!recording_ || quads_.empty()) return;
+    try {
+      cache_.record(slot_, std::move(quads_), false);
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   std::optional<QuadItem> next() override {

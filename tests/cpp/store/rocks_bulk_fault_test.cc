@@ -2,6 +2,8 @@
 // its quads, and leaves a consistent store (indexes in agreement, every id decodable,
 // counters equal to a recount, compactions on, no marker, no scratch files) that loads again.
 #include <atomic>
+#include <cerrno>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,7 @@ namespace {
 using rocks::bulk::BulkPhase;
 using rocks::bulk::BulkTestAccess;
 
-enum class Fault { Error, Throw, Cancel, CutRunOnARow, CutRunMidRow };
+enum class Fault { Error, Throw, OutOfMemory, Cancel, CutRunOnARow, CutRunMidRow };
 
 struct FaultCase {
   std::string name;
@@ -52,6 +54,7 @@ TEST_P(BulkFaults, AFailedLoadLeavesAConsistentStoreWithNoneOfItsQuads) {
     switch (c.fault) {
       case Fault::Error: return StorageError::io("injected");
       case Fault::Throw: throw std::runtime_error("injected");
+      case Fault::OutOfMemory: throw std::bad_alloc();
       case Fault::Cancel: flag.cancel(); break;
       case Fault::CutRunOnARow: cut_first_run(dir.path(), 24); break;
       case Fault::CutRunMidRow: cut_first_run(dir.path(), 5); break;
@@ -67,6 +70,9 @@ TEST_P(BulkFaults, AFailedLoadLeavesAConsistentStoreWithNoneOfItsQuads) {
   ASSERT_TRUE(fired);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_TRUE(loaded.error().to_string().ends_with(c.message)) << loaded.error().to_string();
+  // A thread that ran out of memory says so by its error number, which the load raises as the
+  // allocation failure it was.
+  EXPECT_EQ(loaded.error().error_number(), c.fault == Fault::OutOfMemory ? ENOMEM : 0);
   EXPECT_EQ(BulkTestAccess::state(*storage), nullptr);  // never left in bulk mode
 
   EXPECT_EQ(dump(*storage), kept);
@@ -106,10 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FaultCase{"SpillError", BulkPhase::Spill, Fault::Error, "storage i/o failed: injected"},
         FaultCase{"SpillPanic", BulkPhase::Spill, Fault::Throw, "the spill worker panicked"},
+        FaultCase{"SpillOutOfMemory", BulkPhase::Spill, Fault::OutOfMemory,
+                  "storage i/o failed: out of memory"},
         FaultCase{"DictionaryRunError", BulkPhase::DictRun, Fault::Error, "injected"},
         FaultCase{"DictionaryBuildError", BulkPhase::DictBuild, Fault::Error, "injected"},
         FaultCase{"DictionaryBuildPanic", BulkPhase::DictBuild, Fault::Throw,
                   "the dictionary flush thread panicked"},
+        FaultCase{"DictionaryBuildOutOfMemory", BulkPhase::DictBuild, Fault::OutOfMemory,
+                  "storage i/o failed: out of memory"},
         FaultCase{"DictionaryIngestError", BulkPhase::DictIngest, Fault::Error, "injected"},
         FaultCase{"MergeError", BulkPhase::Merge, Fault::Error, "injected"},
         FaultCase{"MergePanic", BulkPhase::Merge, Fault::Throw, "a merge thread panicked"},

@@ -1,14 +1,18 @@
 #pragma once
 // A background thread of a bulk load that returns a result. An exception escaping the body
-// becomes the error "{name} panicked" rather than ending the process, and a thread the system
-// refuses leaves the constructor as std::system_error; the thread is always joined, at the
-// latest when the object goes away. The thread that starts it hands on its
+// becomes the error "{name} panicked" rather than ending the process, and a std::bad_alloc the
+// error "out of memory" with ENOMEM (which the load raises as the allocation failure it was,
+// once the store has ended it). A thread the system refuses leaves the constructor as
+// std::system_error, one short of memory for its thread-local storage as std::bad_alloc; the
+// thread is always joined, at the latest when the object goes away. The thread that starts it hands on its
 // current cancel flag (util/cancel_flag.h): the body may read it (never poll it) to stop early,
 // and join polls it while it waits, so that a signal reaches the body of a long wait.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,12 +22,16 @@
 #include "store/storage_error.h"
 #include "util/cancel_flag.h"
 #include "util/error.h"
-#include "util/exception_state.h"
+#include "util/thread_start.h"
 
 namespace quarn::store::rocks::bulk {
 
 // The error of a bulk phase that stopped because the load's cancel flag was set.
 inline StorageError interrupted_error() { return StorageError::io("the bulk load was interrupted"); }
+
+// The error of a bulk thread that ran out of memory. Its text fits a string's own buffer, so
+// making it allocates nothing.
+inline StorageError out_of_memory() { return StorageError::io("out of memory", ENOMEM); }
 
 template <class T>
 class WorkerThread {
@@ -33,14 +41,19 @@ class WorkerThread {
       : shared_(std::make_shared<Shared>()) {
     // A thread the system refuses (a limit on threads or on the address space) throws
     // std::system_error on, which ends the load as an allocation failure would.
-    thread_ = std::thread([shared = shared_, name = std::move(name), body = std::move(body),
-                           flag = util::current_cancel_flag()]() mutable {
-      util::take_exception_state();  // the body may run out of memory
+    thread_ = util::start_thread([shared = shared_, name = std::move(name), body = std::move(body),
+                                  flag = util::current_cancel_flag()]() mutable {
       util::CurrentCancelFlag current(flag);
       try {
         shared->result.emplace(body());
+      } catch (const std::bad_alloc&) {
+        shared->result.emplace(std::unexpected(out_of_memory()));
       } catch (...) {
-        shared->result.emplace(std::unexpected(StorageError::io(name + " panicked")));
+        try {
+          shared->result.emplace(std::unexpected(StorageError::io(name + " panicked")));
+        } catch (const std::bad_alloc&) {  // no memory left for the message
+          shared->result.emplace(std::unexpected(out_of_memory()));
+        }
       }
       shared->done.store(true, std::memory_order_release);
     });
