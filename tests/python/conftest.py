@@ -10,6 +10,8 @@ directory dominates the open, so each one starts as a copy of one empty store ma
 session: opening a copy is a few times quicker.
 """
 import contextlib
+import fcntl
+import json
 import os
 import shutil
 import signal
@@ -43,6 +45,26 @@ def empty_rocks_directory(tmp_path_factory):
     path = tmp_path_factory.mktemp("template") / "db"
     quarndb.Store(str(path)).close()
     return path
+
+
+@pytest.fixture(scope="session")
+def built_once(tmp_path_factory):
+    """built_once(name, build) gives what build() returned (a value JSON keeps), built once for
+    the whole run. Under pytest-xdist its worker processes share the folder above their own
+    temporary folders: the value is kept there, and the first worker that needs it builds it
+    while the others that need it wait."""
+    base = tmp_path_factory.getbasetemp()
+    directory = base.parent if os.environ.get("PYTEST_XDIST_WORKER") else base
+
+    def build_once(name, build):
+        with open(directory / f"{name}.lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            kept = directory / f"{name}.json"
+            if not kept.exists():
+                kept.write_text(json.dumps(build()))
+            return json.loads(kept.read_text())
+
+    return build_once
 
 
 @pytest.fixture(scope="session", params=KINDS)
