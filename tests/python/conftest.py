@@ -5,6 +5,9 @@ Tests that take `store` or `make_store` (or a fixture built on them) run once pe
 stores of its own that start empty and are closed at teardown. A module whose tests only read
 may fill one store for all of them through `make_shared_store`, inside `kept_unchanged`.
 
+A value that costs minutes to build and that several tests check (the output of a run of child
+processes, say) comes from built_once, which builds it once for every process of a parallel run.
+
 A persistent store is a fresh directory of its own. Creating the column families of a new
 directory dominates the open, so each one starts as a copy of one empty store made once per
 session: opening a copy is a few times quicker.
