@@ -70,6 +70,13 @@ def built_once(tmp_path_factory):
     return build_once
 
 
+@pytest.hookimpl(trylast=True)
+def pytest_collection_modifyitems(items):
+    """The tests that take a value of built_once run first (in their order): in a parallel run
+    the process that takes them builds it from the start, while the others run the rest."""
+    items.sort(key=lambda item: "built_once" not in getattr(item, "fixturenames", ()))
+
+
 @pytest.fixture(scope="session", params=KINDS)
 def store_kind(request):
     return request.param
