@@ -139,6 +139,7 @@ def start_waiting_writer(store):
     return thread, added
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("request_kind", ["aggregate", "update"])
 def test_a_write_waiting_on_another_thread_proceeds_after_the_interrupt(store, request_kind):
     fill(store)
