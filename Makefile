@@ -24,7 +24,7 @@ quickstart: module
 test: build
 	ctest --test-dir $(BUILD_DIR) -E '_conformance$$' --output-on-failure -j $(JOBS)
 	scripts/conformance $(BUILD_DIR) $(JOBS)
-	$(PYTHON) -m pytest -q tests/python
+	scripts/test-python $(PYTHON) $(JOBS)
 
 # The C++ tests, the conformance runners and the Python tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, from a build of their own in build/sanitize.

@@ -5,11 +5,16 @@ Tests that take `store` or `make_store` (or a fixture built on them) run once pe
 stores of its own that start empty and are closed at teardown. A module whose tests only read
 may fill one store for all of them through `make_shared_store`, inside `kept_unchanged`.
 
+A value that costs minutes to build and that several tests check (the output of a run of child
+processes, say) comes from built_once, which builds it once for every process of a parallel run.
+
 A persistent store is a fresh directory of its own. Creating the column families of a new
 directory dominates the open, so each one starts as a copy of one empty store made once per
 session: opening a copy is a few times quicker.
 """
 import contextlib
+import fcntl
+import json
 import os
 import shutil
 import signal
@@ -43,6 +48,33 @@ def empty_rocks_directory(tmp_path_factory):
     path = tmp_path_factory.mktemp("template") / "db"
     quarndb.Store(str(path)).close()
     return path
+
+
+@pytest.fixture(scope="session")
+def built_once(tmp_path_factory):
+    """built_once(name, build) gives what build() returned (a value JSON keeps), built once for
+    the whole run. Under pytest-xdist its worker processes share the folder above their own
+    temporary folders: the value is kept there, and the first worker that needs it builds it
+    while the others that need it wait."""
+    base = tmp_path_factory.getbasetemp()
+    directory = base.parent if os.environ.get("PYTEST_XDIST_WORKER") else base
+
+    def build_once(name, build):
+        with open(directory / f"{name}.lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            kept = directory / f"{name}.json"
+            if not kept.exists():
+                kept.write_text(json.dumps(build()))
+            return json.loads(kept.read_text())
+
+    return build_once
+
+
+@pytest.hookimpl(trylast=True)
+def pytest_collection_modifyitems(items):
+    """The tests that take a value of built_once run first (in their order): in a parallel run
+    the process that takes them builds it from the start, while the others run the rest."""
+    items.sort(key=lambda item: "built_once" not in getattr(item, "fixturenames", ()))
 
 
 @pytest.fixture(scope="session", params=KINDS)

@@ -119,6 +119,7 @@ ON_A_FULL_DISK = textwrap.dedent('''
 ''')
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("call", ["open", "add", "load", "bulk load", "update", "close"])
 def test_a_full_disk_ends_a_call_with_enospc_and_writes_go_on_once_there_is_room(small_disk,
                                                                                  call):
@@ -461,6 +462,7 @@ FAULTS = {
 }
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("fault", FAULTS)
 def test_a_store_that_met_a_full_disk_opens_with_every_acknowledged_write(tmp_path, fault):
     disk = tmp_path / "disk"

@@ -293,6 +293,7 @@ work = lambda: child_store.query(
 }
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("forker", ["main thread", "another thread"])
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("request_kind", LONG_IN_CHILD)

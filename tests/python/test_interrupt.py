@@ -101,6 +101,7 @@ def big_file(tmp_path_factory):
     return path
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("request_kind", LONG_REQUESTS)
 def test_an_interrupted_request_stops_soon_and_changes_nothing(store, request_kind):
     fill(store)
@@ -112,6 +113,7 @@ def test_an_interrupted_request_stops_soon_and_changes_nothing(store, request_ki
     assert store.query(f"ASK {{ <{EX}x> <{EX}p> 1 }}") is True
 
 
+@pytest.mark.serial
 def test_an_interrupted_load_keeps_what_it_stored_and_the_store_stays_usable(store, big_file):
     latency = interrupt(lambda: store.load(str(big_file)), after=0.2)
     assert latency < LATENCY_BOUND
@@ -137,6 +139,7 @@ def start_waiting_writer(store):
     return thread, added
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("request_kind", ["aggregate", "update"])
 def test_a_write_waiting_on_another_thread_proceeds_after_the_interrupt(store, request_kind):
     fill(store)
@@ -171,6 +174,7 @@ def chain_files(tmp_path_factory):
     return data, shapes
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("engine", ["native", "adapted"])
 def test_an_interrupted_validation_stops_soon_changes_nothing_and_lets_a_writer_in(
         store, chain_files, engine):
@@ -241,6 +245,7 @@ def our_threads_since(before):
     return ours
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("cpus", ["one", "every"])
 @pytest.mark.parametrize("engine", ["native", "adapted"])
 def test_a_signal_at_any_moment_of_a_validation_stops_it_and_leaves_nothing(
@@ -343,6 +348,7 @@ SLOW_REQUESTS = {
 }
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("request_kind", [*SLOW_REQUESTS, "sh:pattern native", "sh:pattern adapted"])
 def test_a_signal_lands_inside_a_long_regular_expression_match(store, tmp_path, request_kind):
     fill_slow_texts(store)
@@ -395,6 +401,7 @@ def process_cpu_seconds():
     return times.user + times.system
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("request_kind", ["REGEX", "REPLACE"])
 @pytest.mark.parametrize("case", ["windowed", *INNER_PATTERNS])
 def test_an_interrupted_match_stops_matching(store, request_kind, case):
@@ -443,6 +450,7 @@ def threads_started_since(before):
     return {int(task) for task in os.listdir("/proc/self/task")} - before
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("text_kind", HUGE_PATTERN_TEXTS)
 @pytest.mark.parametrize("call", [f'REGEX(?o, "{HUGE_PATTERN}")', f'REPLACE(?o, "{HUGE_PATTERN}", "x")'],
                          ids=["REGEX", "REPLACE"])
@@ -621,6 +629,7 @@ def long_geometry_data():
             f'<{EX}line> <{EX}wkt> "{wkt}" . <{EX}line> <{EX}json> "{json}" }}')
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("step", LONG_GEOMETRY_STEPS)
 def test_a_signal_lands_inside_one_long_geometry_step(store, long_geometry_data, step):
     if UNDER_SANITIZER and step == "reading and writing GeoJSON":
@@ -637,6 +646,7 @@ def test_a_signal_lands_inside_one_long_geometry_step(store, long_geometry_data,
     assert contents(store) == before
 
 
+@pytest.mark.serial
 def test_a_signal_lands_while_a_load_waits_for_input(store, tmp_path):
     fifo = tmp_path / "waiting.nt"
     os.mkfifo(fifo)
@@ -682,15 +692,10 @@ def churn_file(big_file):
     return path
 
 
-@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the bulk phases' latency")
-@pytest.mark.parametrize("point", BULK_POINTS)
-def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, churn_file, point):
-    share, churned = BULK_POINTS[point]
-    if make_store.kind == "memory" and share > 0.2:
-        pytest.skip("a bulk load into memory is a plain load: it has no merge or finish phase")
-    # The shorter of two uninterrupted loads: the first of a process also pays for reading
-    # the file into the page cache, and a signal timed by it alone came after the end of a
-    # later load.
+def shortest_bulk_load(make_store, big_file):
+    """The shorter of two uninterrupted bulk loads of big_file: the first of a process also pays
+    for reading the file into the page cache, and a signal timed by it alone came after the end
+    of a later load."""
     durations = []
     for _ in range(2):
         timed = make_store()
@@ -698,7 +703,28 @@ def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, chur
         timed.load(str(big_file), bulk=True)
         durations.append(time.monotonic() - started)
         timed.close()
-    duration = min(durations)
+    return min(durations)
+
+
+@pytest.fixture(scope="module")
+def bulk_load_durations():
+    """The length of an uninterrupted bulk load by kind of store, timed once for every phase (a
+    load quicker than that, which ends before its signal, is tried again by interrupt_partway,
+    timed by its own length)."""
+    return {}
+
+
+@pytest.mark.serial
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the bulk phases' latency")
+@pytest.mark.parametrize("point", BULK_POINTS)
+def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, churn_file,
+                                                      bulk_load_durations, point):
+    share, churned = BULK_POINTS[point]
+    if make_store.kind == "memory" and share > 0.2:
+        pytest.skip("a bulk load into memory is a plain load: it has no merge or finish phase")
+    if make_store.kind not in bulk_load_durations:
+        bulk_load_durations[make_store.kind] = shortest_bulk_load(make_store, big_file)
+    duration = bulk_load_durations[make_store.kind]
 
     def prepare():
         store = make_store()
@@ -753,6 +779,7 @@ def removal_files(tmp_path_factory):
     return files
 
 
+@pytest.mark.serial
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the undo's latency")
 @pytest.mark.parametrize("kind", LARGE_REMOVALS)
 def test_a_signal_lands_inside_an_update_removing_many_quads(make_store, removal_files, kind):

@@ -70,10 +70,14 @@ def cpus(one):
         os.sched_setaffinity(0, allowed)
 
 
+# On every CPU, or on one, which needs the machine to itself.
+ONE_CPU = [False, pytest.param(True, marks=pytest.mark.serial)]
+
+
 # Past the first batches, the parser fills batches that came back from the store: a statement
 # it failed in the middle of must leave nothing in the batch it was writing into.
 @pytest.mark.parametrize("extension", ["nt", "ttl"])
-@pytest.mark.parametrize("one_cpu", [False, True])
+@pytest.mark.parametrize("one_cpu", ONE_CPU)
 def test_a_parse_error_keeps_the_complete_batches(tmp_path, extension, one_cpu):
     path = tmp_path / f"big.{extension}"
     lines = [f'<{EX}s{i}> <{EX}p> "{i}" .\n' for i in range(30000)]
@@ -87,7 +91,7 @@ def test_a_parse_error_keeps_the_complete_batches(tmp_path, extension, one_cpu):
 
 
 @pytest.mark.parametrize("extension", ["nt", "nq"])
-@pytest.mark.parametrize("one_cpu", [False, True])
+@pytest.mark.parametrize("one_cpu", ONE_CPU)
 def test_lines_may_end_in_a_cr_a_lf_or_both(tmp_path, extension, one_cpu):
     ends = ["\r", "\n", "\r\n"]
     path = tmp_path / f"lines.{extension}"
@@ -380,7 +384,7 @@ def all_quads(store):
 # Batches come back to the parser to be filled again in place: a quad must not keep anything of
 # the quad whose place it took (a graph, a datatype, a language, a triple term).
 @pytest.mark.parametrize("extension", ["trig", "ttl", "nq", "nt"])
-@pytest.mark.parametrize("one_cpu", [False, True])
+@pytest.mark.parametrize("one_cpu", ONE_CPU)
 def test_batches_filled_again_hold_exactly_the_statements_read(tmp_path, extension, one_cpu):
     graphs = extension in ("trig", "nq")
     statements = [(s, p, o, g if graphs else None) for s, p, o, g in mixed_statements(20_000)]

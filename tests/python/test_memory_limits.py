@@ -18,6 +18,9 @@ import quarndb
 
 from conftest import KINDS, UNDER_SANITIZER
 
+# Address-space and thread limits, and loads on one CPU: the figures need the machine to themselves.
+pytestmark = pytest.mark.serial
+
 # The child: opens a store of the kind asked for, fills it, limits its own address space to
 # what it uses plus HEADROOM, runs one request, lifts the limit and checks the store. It prints
 # one line per step.

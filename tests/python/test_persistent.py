@@ -387,26 +387,42 @@ def session_quads(kind, i):
             for k in range(10)]
 
 
-@pytest.fixture(scope="module", params=["add", "bulk"])
-def open_write_close_cycles(request, tmp_path_factory):
+SESSION_KINDS = ["add", "bulk"]
+
+
+def run_thousand_sessions(tmp_path_factory):
+    """Both kinds of session at once, each in a child process and a store of its own: what each
+    child printed, by kind."""
     # On a memory file system where there is one: each session's flush waits for the disk
     # otherwise, and the counts do not depend on it.
     shared = "/dev/shm"
     parent = shared if os.path.isdir(shared) and os.access(shared, os.W_OK) else None
     directory = tempfile.mkdtemp(dir=parent or tmp_path_factory.getbasetemp())
-    path = os.path.join(directory, "db")
+    children = {}
     try:
-        with open(path + ".nt", "w") as data:
-            for i in range(LOADED):
-                data.write(f'<{EX}b{i}> <{EX}p> "a loaded literal long enough for the dictionary'
-                           f' {i}" .\n')
-        parameters = f"path, cycles, kind, ex = {path!r}, {CYCLE_COUNT}, {request.param!r}, {EX!r}"
-        child = child_python(parameters + CYCLES)
-        out, _ = child.communicate()
+        for kind in SESSION_KINDS:
+            path = os.path.join(directory, kind)
+            with open(path + ".nt", "w") as data:
+                for i in range(LOADED):
+                    data.write(f'<{EX}b{i}> <{EX}p> "a loaded literal long enough for the '
+                               f'dictionary {i}" .\n')
+            parameters = f"path, cycles, kind, ex = {path!r}, {CYCLE_COUNT}, {kind!r}, {EX!r}"
+            children[kind] = child_python(parameters + CYCLES)
+        outputs = {kind: child.communicate()[0] for kind, child in children.items()}
     finally:
+        for child in children.values():  # one still running once the other failed is ended
+            child.kill()
+            child.wait()
         shutil.rmtree(directory, ignore_errors=True)
-    assert child.returncode == 0
-    return request.param, json.loads(out)
+    codes = {kind: child.returncode for kind, child in children.items()}
+    assert codes == dict.fromkeys(SESSION_KINDS, 0)
+    return {kind: json.loads(out) for kind, out in outputs.items()}
+
+
+@pytest.fixture(scope="module", params=SESSION_KINDS)
+def open_write_close_cycles(request, built_once, tmp_path_factory):
+    cycles = built_once("thousand-sessions", lambda: run_thousand_sessions(tmp_path_factory))
+    return request.param, cycles[request.param]
 
 
 # The files a kind of session may hold past the bound now and then: a bulk load's session

@@ -63,7 +63,7 @@ def callables():
             stub = getattr(STUB, name)
             if built.__text_signature__:
                 yield name, built, stub
-            for member in members(built):
+            for member in sorted(members(built)):  # one order in every process
                 if callable(getattr(built, member)):
                     yield f"{name}.{member}", getattr(built, member), getattr(stub, member)
 

@@ -10,6 +10,9 @@ import pytest
 
 from thread_watch import WATCHING
 
+# One CPU, and the threads a validation starts: the figures need the machine to themselves.
+pytestmark = pytest.mark.serial
+
 EX = "http://example.org/"
 PREFIXES = "@prefix sh: <http://www.w3.org/ns/shacl#> .\n@prefix ex: <http://example.org/> .\n" \
            "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n"
