@@ -79,7 +79,8 @@ std::size_t thread_stack_size() {
   if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY) {
     return DEFAULT_STACK;
   }
-  return std::max(static_cast<std::size_t>(stack.rlim_cur), std::size_t{PTHREAD_STACK_MIN});
+  return std::max(static_cast<std::size_t>(stack.rlim_cur),
+                  static_cast<std::size_t>(PTHREAD_STACK_MIN));
 }
 
 std::size_t thread_address_space() {
