@@ -19,7 +19,9 @@
 // window where one run over the whole text builds them once, while the program runs on from
 // state to state. Everything runs on the calling thread, and the same way on every thread: only
 // a thread with a current cancel flag (util::current_cancel_flag) reads it, so that a query
-// costs the same on a thread where no cancel can arrive. For short matches RE2 runs as usual.
+// costs the same on a thread where no cancel can arrive. For short matches RE2 runs as usual; a
+// replacement there still finds its matches one by one, reading the flag between two, since a
+// text may hold millions of them.
 #include <optional>
 #include <string>
 #include <string_view>
