@@ -30,8 +30,9 @@
 
 namespace quarn::xsd {
 
-// Text bytes times program size from which a match may take long: below it, at RE2's slowest
-// (its automaton falls back to simulating the program), a few milliseconds.
+// Text bytes times program size from which a match may take long: below it, RE2's automaton
+// runs over a text in a few milliseconds; where the automaton runs out of memory and RE2
+// simulates the program instead, about 10 ns a unit, up to a tenth of a second or two.
 inline constexpr double LONG_MATCH_COST = double(1 << 20) * 16;
 
 // Whether `re` matches somewhere in `text`; nothing when the calling thread's cancel flag said
