@@ -4,15 +4,24 @@ query on a worker thread, where no signal arrives: both run the same matchers, a
 main thread reads the flag. Prints per case the answer's agreement, the best wall time of RUNS
 runs on each thread, their ratio and, for the cases that run long enough on the main thread,
 the seconds from a SIGINT sent half-way to the KeyboardInterrupt; then the worst ratio either
-way and the worst latency. The last rows prepare a
-huge pattern (HUGE: "(a|b)" 100,000 times, which RE2 compiles in a good part of a second) over
-a 100 kB text and a one-letter one: their latency is that of a signal during the preparation.
+way and the worst latency, and REPLACE with a counted group over the same call without it at
+100 kB and 400 kB. The HUGE rows prepare a huge pattern ("(a|b)" 100,000 times, which RE2
+compiles in a good part of a second) over a 100 kB text and a one-letter one: their latency is
+that of a signal during the preparation.
 
-    python3 bench/query/regex_threads.py [RUNS] [--only SUBSTRING]
+    python3 bench/query/regex_threads.py [RUNS] [--only SUBSTRING] [--issue] [--baseline PYTHON]
+
+--issue keeps the counted repetitions of a group and of Unicode classes, REPLACE with and
+without a counted group, and the replacement of a million one-letter matches (a few minutes).
+--baseline runs the same rows with the interpreter of another build (its own venv's python, or
+one whose PYTHONPATH finds that build's quarndb) in a child process, each row there just before
+here, so that the two builds are compared in one run, interleaved.
 """
+import json
 import os
 import random
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -155,11 +164,15 @@ CASES += [("ab200k", 'REPLACE(?o, "[ab]{1000}[ab]{200}c", "y")'),
           ("abc200k", 'REPLACE(?o, "([ab]{1000}[ab]{200})c", "$1")')]
 # Counted repetitions of a group and of Unicode classes over text they match, and a counted
 # group in REPLACE, against the same call without the group: linear in the text.
-CASES += [(text, f'REGEX(?o, "{pattern}")') for text in ("abab", "ab200k")
-          for pattern in ("([ab]){900}c", "(a|b){900}c", "([ab]){1000}c", "\\\\pL{100}c",
-                          "\\\\pL{300}c", "[\\\\pL\\\\pN]{100}c")]
-CASES += [(text, call) for text in ("abc100k", "abc400k")
-          for call in ('REPLACE(?o, "(a|b){800}c", "$1")', 'REPLACE(?o, "(?:a|b){800}c", "y")')]
+COUNTED_GROUPS = [(text, f'REGEX(?o, "{pattern}")') for text in ("abab", "ab200k")
+                  for pattern in ("([ab]){900}c", "(a|b){900}c", "([ab]){1000}c", "\\\\pL{100}c",
+                                  "\\\\pL{300}c", "[\\\\pL\\\\pN]{100}c")]
+GROUPED = 'REPLACE(?o, "(a|b){800}c", "$1")'
+UNGROUPED = 'REPLACE(?o, "(?:a|b){800}c", "y")'
+GROUPED_REPLACES = [(text, call) for text in ("abc100k", "abc400k") for call in (GROUPED, UNGROUPED)]
+CASES += COUNTED_GROUPS + GROUPED_REPLACES
+# The rows --issue keeps: those two, and a million matches of one letter.
+ISSUE = [("same", 'REPLACE(?o, "a", "b")'), *COUNTED_GROUPS, *GROUPED_REPLACES]
 
 
 def query_of(name, call):
@@ -210,6 +223,38 @@ def interrupt_latency(store, query, after):
     return None
 
 
+def measure(store, name, call, runs):
+    """One row: the answers' agreement, the best times on each thread, the latency (or None)."""
+    query = query_of(name, call)
+    main_times, worker_times, same, value = [], [], True, None
+    for _ in range(runs):
+        value, main_time = timed(store, query)
+        worker_value, worker_time = on_worker(store, query)
+        same = same and value == worker_value
+        main_times.append(main_time)
+        worker_times.append(worker_time)
+    main_best, worker_best = min(main_times), min(worker_times)
+    latency = interrupt_latency(store, query, main_best / 2) if main_best > 0.05 else None
+    return {"same": same, "main": main_best, "worker": worker_best, "latency": latency,
+            "answer": repr(value)}
+
+
+def filled_store():
+    store = quarndb.Store()
+    for name, text in texts().items():
+        store.add(f"{EX}{name}", f"{EX}text", text)
+    return store
+
+
+def serve(runs):
+    """The child of --baseline: measures the row of each index read from stdin."""
+    store = filled_store()
+    print(f"ready {quarndb.__file__} {quarndb.__version__}", flush=True)
+    for line in sys.stdin:
+        name, call = CASES[int(line)]
+        print(json.dumps(measure(store, name, call, runs)), flush=True)
+
+
 def main():
     args = sys.argv[1:]
     only = None
@@ -217,36 +262,74 @@ def main():
         at = args.index("--only")
         only = args[at + 1]
         del args[at:at + 2]
+    baseline = None
+    if "--baseline" in args:
+        at = args.index("--baseline")
+        baseline = args[at + 1]
+        del args[at:at + 2]
+    issue = "--issue" in args
+    if issue:
+        args.remove("--issue")
+    serving = "--serve" in args
+    if serving:
+        args.remove("--serve")
     runs = int(args[0]) if args else 3
-    store = quarndb.Store()
-    for name, text in texts().items():
-        store.add(f"{EX}{name}", f"{EX}text", text)
-    print(f"best of {runs} runs, wall seconds; latency: SIGINT half-way on the main thread")
-    print(f"{'text':6} {'call':62} {'same':>4} {'main':>8} {'worker':>8} {'ratio':>6} {'latency':>8}")
-    worst_ratio, worst_latency = 0.0, 0.0
-    for name, call in CASES:
-        if only and only not in call:
-            continue
-        query = query_of(name, call)
-        main_times, worker_times, same = [], [], True
-        for _ in range(runs):
-            main_value, main_time = timed(store, query)
-            worker_value, worker_time = on_worker(store, query)
-            same = same and main_value == worker_value
-            main_times.append(main_time)
-            worker_times.append(worker_time)
-        main_best, worker_best = min(main_times), min(worker_times)
-        ratio = main_best / max(worker_best, 1e-4)
-        either = max(ratio, worker_best / max(main_best, 1e-4))
-        latency = None
-        if main_best > 0.05:
-            latency = interrupt_latency(store, query, main_best / 2)
-        worst_ratio = max(worst_ratio, either)
-        worst_latency = max(worst_latency, latency or 0.0)
-        shown = f"{latency:8.3f}" if latency is not None else f"{'-':>8}"
-        print(f"{name:6} {call[:62]:62} {'yes' if same else 'NO':>4} {main_best:8.3f} "
-              f"{worker_best:8.3f} {ratio:6.1f} {shown}", flush=True)
-    print(f"worst ratio either way {worst_ratio:.1f}, worst interrupt latency {worst_latency:.3f} s")
+    if serving:
+        return serve(runs)
+    rows = [i for i, case in enumerate(CASES) if (not issue or case in ISSUE)
+            and (not only or only in case[1])]
+    builds = ["this"]
+    child = None
+    if baseline:
+        builds.insert(0, "baseline")
+        child = subprocess.Popen([baseline, os.path.abspath(__file__), str(runs), "--serve"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    store = filled_store()
+    if child:
+        ready = child.stdout.readline().split(maxsplit=1)
+        if ready[:1] != ["ready"]:
+            sys.exit("the baseline's child did not start")
+        print(f"baseline: {ready[1].strip()}")
+    print(f"this: {quarndb.__file__} {quarndb.__version__}")
+    print(f"best of {runs} runs, wall seconds; latency: SIGINT half-way on the main thread; "
+          f"load average {os.getloadavg()[0]:.2f}")
+    print(f"{'text':6} {'call':62} {'build':8} {'same':>4} {'main':>8} {'worker':>8} {'ratio':>6} "
+          f"{'latency':>8}")
+    worst = {build: (0.0, 0.0) for build in builds}
+    figures = {}
+    for i in rows:
+        name, call = CASES[i]
+        for build in builds:
+            if build == "baseline":
+                child.stdin.write(f"{i}\n")
+                child.stdin.flush()
+                f = json.loads(child.stdout.readline())
+            else:
+                f = measure(store, name, call, runs)
+            figures[(build, name, call)] = f
+            ratio = f["main"] / max(f["worker"], 1e-4)
+            either = max(ratio, f["worker"] / max(f["main"], 1e-4))
+            worst_ratio, worst_latency = worst[build]
+            worst[build] = (max(worst_ratio, either), max(worst_latency, f["latency"] or 0.0))
+            same = "yes" if f["same"] else "NO"
+            if build == "this" and baseline and f["answer"] != figures[("baseline", name, call)]["answer"]:
+                same += "!"  # the builds' answers differ
+            shown = f"{f['latency']:8.3f}" if f["latency"] is not None else f"{'-':>8}"
+            print(f"{name:6} {call[:62]:62} {build:8} {same:>4} {f['main']:8.3f} {f['worker']:8.3f} "
+                  f"{ratio:6.1f} {shown}", flush=True)
+    if child:
+        child.stdin.close()
+        child.wait()
+    for build in builds:
+        line = f"{build}: worst ratio either way {worst[build][0]:.1f}, worst interrupt latency {worst[build][1]:.3f} s"
+        grouped = [figures.get((build, text, call)) for text in ("abc100k", "abc400k")
+                   for call in (GROUPED, UNGROUPED)]
+        if all(grouped):
+            line += "; REPLACE with a counted group over without, main/worker: " + ", ".join(
+                f"{size} {g['main'] / u['main']:.1f}/{g['worker'] / u['worker']:.1f}"
+                for size, g, u in (("100 kB", *grouped[:2]), ("400 kB", *grouped[2:])))
+        print(line)
+    print(f"load average {os.getloadavg()[0]:.2f}")
 
 
 if __name__ == "__main__":

@@ -233,8 +233,9 @@ def main():
         violations[size] = expected
 
     print()
-    print("wall time of every CPU over one CPU (below 1: every CPU is faster)"
-          + (", this build and the baseline:" if args.baseline else ":"))
+    print("wall time of every CPU over one CPU (below 1: every CPU is faster), the wall time on one "
+          "CPU and the threads a validation on every CPU starts"
+          + (", the baseline and this build:" if args.baseline else ":"))
     for size in sizes:
         for engine in ("native", "adapted"):
             for store in ("memory", "rocks"):
@@ -243,7 +244,8 @@ def main():
                     one = figures[(size, engine, store, build, True)]
                     every = figures[(size, engine, store, build, False)]
                     line += (f"  {build}: {every['wall'] / one['wall']:5.2f}x "
-                             f"(speed-up {one['wall'] / every['wall']:5.2f}x)")
+                             f"(speed-up {one['wall'] / every['wall']:5.2f}x, one CPU "
+                             f"{duration(one['wall']).strip()}, {every.get('threads', '?')} threads)")
                 print(line)
     for size in sizes:
         print(f"violations at {size:,}: "

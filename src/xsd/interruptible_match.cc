@@ -452,15 +452,21 @@ std::optional<Replaced> replace_matches(std::string_view text, const RE2& re,
   int count = 0;
   std::size_t at = 0;
   std::size_t last_end = std::string_view::npos;
-  auto fits = [&](std::size_t more) { return more <= limit && out.size() <= limit - more; };
+  // Where no result can pass the limit, a match costs no count of its bytes.
+  const bool bounded = most_replaced_size(size, rewrite) <= double(limit);
+  auto fits = [&](std::size_t more) {
+    return bounded || (more <= limit && out.size() <= limit - more);
+  };
   while (at <= size) {
     if (check.step()) return std::nullopt;
     auto matched = find(at, found);
     if (!matched) return std::nullopt;
     if (!*matched) break;
     std::size_t start = static_cast<std::size_t>(found[0].data() - text.data());
-    if (!fits(start - at)) return Replaced{{}, count, true};
-    out.append(text.substr(at, start - at));
+    if (start > at) {
+      if (!fits(start - at)) return Replaced{{}, count, true};
+      out.append(text.data() + at, start - at);
+    }
     if (start == last_end && found[0].empty()) {
       // No empty match right after the last one: one character goes over as it is.
       std::size_t next = at;
@@ -472,7 +478,7 @@ std::optional<Replaced> replace_matches(std::string_view text, const RE2& re,
       at = next;
       continue;
     }
-    if (!fits(rewritten_size(rewrite, found))) return Replaced{{}, count, true};
+    if (!bounded && !fits(rewritten_size(rewrite, found))) return Replaced{{}, count, true};
     re.Rewrite(&out, rewrite, found.data(), int(found.size()));
     at = start + found[0].size();
     last_end = at;
@@ -544,8 +550,9 @@ std::optional<Replaced> global_replace(std::string_view text, const RE2& re, std
   if (groups > 1 + re.NumberOfCapturingGroups()) return Replaced{std::string(text), 0};
   std::vector<re2::StringPiece> found(static_cast<std::size_t>(groups));
   if (!long_match(text, re)) {
-    if (most_replaced_size(text.size(), rewrite) <= double(limit)) return whole_replace(re, text, rewrite);
-    // A result that may pass the limit is built match by match, up to it.
+    // Each match takes RE2 a few milliseconds at most here, but a text may hold millions of
+    // them: they are replaced one by one, the flag read between two, and the result built no
+    // further than the limit.
     auto find = [&](std::size_t at, std::span<re2::StringPiece> into) -> std::optional<bool> {
       return re.Match(text, at, text.size(), RE2::UNANCHORED, into.data(), int(into.size()));
     };

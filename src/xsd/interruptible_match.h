@@ -19,7 +19,9 @@
 // window where one run over the whole text builds them once, while the program runs on from
 // state to state. Everything runs on the calling thread, and the same way on every thread: only
 // a thread with a current cancel flag (util::current_cancel_flag) reads it, so that a query
-// costs the same on a thread where no cancel can arrive. For short matches RE2 runs as usual.
+// costs the same on a thread where no cancel can arrive. For short matches RE2 runs as usual; a
+// replacement there still finds its matches one by one, reading the flag between two, since a
+// text may hold millions of them.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +30,9 @@
 
 namespace quarn::xsd {
 
-// Text bytes times program size from which a match may take long: below it, at RE2's slowest
-// (its automaton falls back to simulating the program), a few milliseconds.
+// Text bytes times program size from which a match may take long: below it, RE2's automaton
+// runs over a text in a few milliseconds; where the automaton runs out of memory and RE2
+// simulates the program instead, about 10 ns a unit, up to a tenth of a second or two.
 inline constexpr double LONG_MATCH_COST = double(1 << 20) * 16;
 
 // Whether `re` matches somewhere in `text`; nothing when the calling thread's cancel flag said

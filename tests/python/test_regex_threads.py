@@ -64,7 +64,8 @@ def on_worker(function):
 
 # The pattern as a SPARQL string (a backslash doubled), and the count of letters before the c.
 COUNTED = [('([ab]){900}c', 900), ('(a|b){900}c', 900), ('([ab]){1000}c', 1000),
-           ('\\\\pL{100}c', 100), ('[\\\\pL\\\\pN]{100}c', 100), ('(?:[ab]){800}c', 800)]
+           ('\\\\pL{100}c', 100), ('\\\\pL{300}c', 300), ('[\\\\pL\\\\pN]{100}c', 100),
+           ('(?:[ab]){800}c', 800)]
 
 
 @pytest.mark.parametrize("name", sorted(TEXTS))
@@ -88,19 +89,44 @@ def test_a_replace_with_a_counted_group_answers_alike_on_every_thread(store, nam
     assert main == replaced(TEXTS[name], count, rewrite)
 
 
-@pytest.mark.serial
-def test_a_counted_group_is_no_slower_on_another_thread():
-    """`([ab]){900}c` over 200 kB of a and b: another thread used to take 60 times as long as the
-    main thread (seconds), with RE2 building its automaton's states again and again."""
+def best_time(function, runs=2):
+    """The best wall time of `runs` calls of function() on this thread and on another."""
+    def timed():
+        started = time.perf_counter()
+        function()
+        return time.perf_counter() - started
+
+    return min(timed() for _ in range(runs)), min(on_worker(timed) for _ in range(runs))
+
+
+@pytest.fixture(scope="module")
+def long_texts():
+    """200 kB of a and b; 400 kB of them with a c every 10,000 letters."""
     store = quarndb.Store()
     pick = random.Random(3)
     store.add(f"{EX}long", f"{EX}text", "".join(pick.choice("ab") for _ in range(200_000)))
+    store.add(f"{EX}sparse", f"{EX}text", letters_with_c(400_000, 10_000, 4))
+    return store
 
-    def timed():
-        started = time.perf_counter()
-        assert answer(store, "long", 'REGEX(?o, "([ab]){900}c")') is False
-        return time.perf_counter() - started
 
-    main = min(timed() for _ in range(2))
-    worker = min(on_worker(timed) for _ in range(2))
-    assert worker < 5 * main + 0.5, (main, worker)
+# Neither thread takes more than a few times as long as the other (a bound that holds on a
+# loaded machine): one of them used to take 17 to 300 times as long, with RE2 building its
+# automaton's states again and again.
+@pytest.mark.serial
+@pytest.mark.parametrize("pattern", [pattern for pattern, _ in COUNTED])
+def test_a_counted_repetition_costs_alike_on_every_thread(long_texts, pattern):
+    call = f'REGEX(?o, "{pattern}")'
+    main, worker = best_time(lambda: answer(long_texts, "long", call))
+    assert answer(long_texts, "long", call) is False
+    assert worker < 5 * main + 0.5 and main < 5 * worker + 0.5, (main, worker)
+
+
+@pytest.mark.serial
+def test_a_replace_with_a_counted_group_costs_about_what_one_without_does(long_texts):
+    """The group's letter is found inside each match: a search with the group over the text
+    between two matches made the call grow with the square of the text (hundreds of times the
+    call without the group at 400 kB), on both threads."""
+    grouped = best_time(lambda: answer(long_texts, "sparse", 'REPLACE(?o, "(a|b){800}c", "$1")'))
+    plain = best_time(lambda: answer(long_texts, "sparse", 'REPLACE(?o, "(?:a|b){800}c", "y")'))
+    for with_group, without in zip(grouped, plain):
+        assert with_group < 20 * without + 0.5, (grouped, plain)

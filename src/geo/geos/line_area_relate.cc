@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "geo/geos/line_cover.h"
 #include "geo/geos/orientation.h"
 
 namespace quarn::geo {
@@ -85,19 +86,17 @@ class AreaRelater {
     };
     for (std::uint32_t k : near_) {
       const Segment& t = b_.edges()[k].segment;
-      int o1 = orientation(s.from, s.to, t.from), o2 = orientation(s.from, s.to, t.to);
-      if (o1 * o2 > 0) continue;
-      int o3 = orientation(t.from, t.to, s.from), o4 = orientation(t.from, t.to, s.to);
-      if (o3 * o4 > 0) continue;
-      if (o1 != 0 && o2 != 0 && o3 != 0 && o4 != 0) {
+      const SegmentMeeting m = meeting(s, t);
+      if (m.kind == SegmentMeeting::Kind::Apart) continue;
+      if (m.kind == SegmentMeeting::Kind::Crossing) {
         crossings_.emplace_back(i, k);
         continue;
       }
-      if (o1 == 0 && o2 == 0) collinear_.emplace_back(k, i);
-      if (o1 == 0) vertex_on(t.from);
-      if (o2 == 0) vertex_on(t.to);
-      if (o3 == 0 && in_box(s.from, t)) from_on = true;
-      if (o4 == 0 && in_box(s.to, t)) to_on = true;
+      if (m.collinear()) collinear_.emplace_back(k, i);
+      if (m.t_from_on_s) vertex_on(t.from);
+      if (m.t_to_on_s) vertex_on(t.to);
+      if (m.s_from_on_t && in_box(s.from, t)) from_on = true;
+      if (m.s_to_on_t && in_box(s.to, t)) to_on = true;
     }
     std::optional<Place> start = carried_;
     if (from_on) start = leaving(s.from, s.to);

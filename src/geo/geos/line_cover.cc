@@ -13,6 +13,16 @@ bool in_box(const Coord& p, const Segment& s) {
          std::min(s.from.y, s.to.y) <= p.y && p.y <= std::max(s.from.y, s.to.y);
 }
 
+SegmentMeeting meeting(const Segment& s, const Segment& t) {
+  int o1 = orientation(s.from, s.to, t.from), o2 = orientation(s.from, s.to, t.to);
+  if (o1 * o2 > 0) return {};
+  int o3 = orientation(t.from, t.to, s.from), o4 = orientation(t.from, t.to, s.to);
+  if (o3 * o4 > 0) return {};
+  if (o1 != 0 && o2 != 0 && o3 != 0 && o4 != 0) return {.kind = SegmentMeeting::Kind::Crossing};
+  return {.kind = SegmentMeeting::Kind::Touching, .t_from_on_s = o1 == 0, .t_to_on_s = o2 == 0,
+          .s_from_on_t = o3 == 0, .s_to_on_t = o4 == 0};
+}
+
 bool overlap(const Segment& s, const Segment& t) {
   bool along_x = std::abs(s.to.x - s.from.x) >= std::abs(s.to.y - s.from.y);
   auto at = [&](const Coord& c) { return along_x ? c.x : c.y; };

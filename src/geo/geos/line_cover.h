@@ -3,6 +3,7 @@
 // line (by the exact orientation test) overlap it, and the overlaps are compared by their
 // coordinates along it, which are the segments' own doubles. Crossings cover no length, so no
 // crossing point is computed (and rounded).
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,20 @@ struct Segment {
 
 // Whether `p` lies within the bounding box of `s` (for a point on its line: on it).
 bool in_box(const Coord& p, const Segment& s);
+
+// How two segments meet, by the side of each one's ends relative to the other's line (exact
+// orientations): not at all (both ends of one strictly on one side of the other's line), by
+// crossing at a point inside both, or by touching, where the ends that lie on the other's line
+// say how (both ends of `t` on the line of `s`: the two are collinear).
+struct SegmentMeeting {
+  enum class Kind : std::uint8_t { Apart, Crossing, Touching };
+  Kind kind = Kind::Apart;
+  // When touching: the ends of each on the line of the other.
+  bool t_from_on_s = false, t_to_on_s = false, s_from_on_t = false, s_to_on_t = false;
+  bool collinear() const { return t_from_on_s && t_to_on_s; }
+};
+
+SegmentMeeting meeting(const Segment& s, const Segment& t);
 
 // Whether collinear segments share a stretch: their ranges of the coordinate along which `s`
 // is longer overlap in more than a point.

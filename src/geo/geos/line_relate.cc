@@ -165,22 +165,20 @@ class Relater {
   // Two edges whose boxes meet: collinear, crossing at a point inside both, or meeting where
   // an end of one lies on the other (or not at all).
   void meet_segments(std::uint32_t i, const Segment& s, std::uint32_t j, const Segment& t) {
-    int o1 = orientation(s.from, s.to, t.from), o2 = orientation(s.from, s.to, t.to);
-    if (o1 * o2 > 0) return;
-    int o3 = orientation(t.from, t.to, s.from), o4 = orientation(t.from, t.to, s.to);
-    if (o3 * o4 > 0) return;
-    if (o1 != 0 && o2 != 0 && o3 != 0 && o4 != 0) {
+    const SegmentMeeting m = meeting(s, t);
+    if (m.kind == SegmentMeeting::Kind::Apart) return;
+    if (m.kind == SegmentMeeting::Kind::Crossing) {
       crossings_.emplace_back(i, j);
       return;
     }
-    if (o1 == 0 && o2 == 0) {
+    if (m.collinear()) {
       collinear_.emplace_back(i, j);
       if (overlap(s, t)) raise(0, 0, 2);
     }
-    if (o1 == 0) end_on(t.from, i, s, b_, b_on_a_, b_boundary_inside_a_);
-    if (o2 == 0) end_on(t.to, i, s, b_, b_on_a_, b_boundary_inside_a_);
-    if (o3 == 0) end_on(s.from, j, t, a_, a_on_b_, a_boundary_inside_b_);
-    if (o4 == 0) end_on(s.to, j, t, a_, a_on_b_, a_boundary_inside_b_);
+    if (m.t_from_on_s) end_on(t.from, i, s, b_, b_on_a_, b_boundary_inside_a_);
+    if (m.t_to_on_s) end_on(t.to, i, s, b_, b_on_a_, b_boundary_inside_a_);
+    if (m.s_from_on_t) end_on(s.from, j, t, a_, a_on_b_, a_boundary_inside_b_);
+    if (m.s_to_on_t) end_on(s.to, j, t, a_, a_on_b_, a_boundary_inside_b_);
   }
 
   // An end `p` of an edge of `side` on the line of edge `index` of the other side, `s`.

@@ -114,6 +114,29 @@ TEST(InterruptibleMatch, WindowsAnswerAsOneRunDoes) {
   }
 }
 
+// Texts short enough for RE2 to find each match at once, with a match every few bytes (empty
+// ones among them, beside a match and before a two-byte character): replaced match by match,
+// every answer is that of RE2's own global replacement, and a limit below the result's size
+// stops it.
+TEST(InterruptibleMatch, ManyShortMatchesAnswerAsOneRunDoes) {
+  std::mt19937 random(17);
+  std::string text;
+  while (text.size() < 200'000) {
+    const char* pieces[] = {"a", "b", "ab ", "\xc3\xa9", "\n", "ba"};
+    text += pieces[random() % 6];
+  }
+  util::CancelFlag flag;
+  util::CurrentCancelFlag current(&flag);
+  for (const char* pattern : {"a", "(a)(b)?", "\\b", "b*", "(?i)A", "(?m)(b)$", "x*?"}) {
+    expect_as_one_run(text, pattern, {"<\\0>", "", "\\1"});
+  }
+  RE2 a("a");
+  auto replaced = global_replace(text, a, "aa", text.size() + 10);
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(replaced->too_long);
+  EXPECT_TRUE(replaced->text.empty());
+}
+
 // Patterns with an unbounded repetition inside, on a text where RE2's automaton gives up past
 // each c: no window bounds them, and RE2 would take long, so the pattern's own program answers;
 // its answers are those of a single RE2 run over the whole text.
@@ -223,6 +246,20 @@ TEST(InterruptibleMatch, ASetFlagStopsBetweenWindows) {
   RE2 re("[ab]*a[ab]{14}c");
   EXPECT_EQ(partial_match(text, re), std::nullopt);
   EXPECT_EQ(global_replace(text, RE2("a{20}c"), "x"), std::nullopt);
+}
+
+// A flag already set stops a replacement of a short text with many quick matches between two of
+// them, whether the rewrite names a group or not, and for a quoted pattern.
+TEST(InterruptibleMatch, ASetFlagStopsBetweenQuickMatches) {
+  std::string text(100'000, 'a');
+  auto quoted = compile_xpath_regex("a", "q");
+  ASSERT_TRUE(quoted);
+  util::CancelFlag flag;
+  flag.cancel();
+  util::CurrentCancelFlag current(&flag);
+  EXPECT_EQ(global_replace(text, RE2("a"), "b"), std::nullopt);
+  EXPECT_EQ(global_replace(text, RE2("(a)"), "\\1b"), std::nullopt);
+  EXPECT_EQ(global_replace(text, *quoted, "b"), std::nullopt);
 }
 
 }  // namespace
