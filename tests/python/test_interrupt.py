@@ -2,6 +2,7 @@
 engine): the request stops soon with KeyboardInterrupt, releases the store's lock, changes
 nothing (a load keeps what it stored before, as a failed load does), and the store stays
 usable; a write waiting on another thread then proceeds."""
+import functools
 import math
 import os
 import random
@@ -381,9 +382,15 @@ INNER_PATTERNS = {
 }
 
 
-def fill_inner_texts(store, marker):
+@functools.cache
+def inner_text(marker):
+    """Made once per marker: a good second of Python for each."""
     letters = random.Random(2)
-    text = "".join(marker if i % 1000 == 0 else letters.choice("ab") for i in range(INNER_TEXT_LENGTH))
+    return "".join(marker if i % 1000 == 0 else letters.choice("ab") for i in range(INNER_TEXT_LENGTH))
+
+
+def fill_inner_texts(store, marker):
+    text = inner_text(marker)
     for i in range(INNER_VALUES):
         store.add(f"{EX}s{i}", f"{EX}text", text + str(i))
     return store
