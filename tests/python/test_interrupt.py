@@ -721,7 +721,9 @@ def bulk_load_durations():
     return {}
 
 
-@pytest.mark.latency
+# A bulk load's phases keep several threads busy (sorting, merging, ingesting), and an undo of
+# many removals is long work of its own: their bounds need the machine to themselves.
+@pytest.mark.serial
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the bulk phases' latency")
 @pytest.mark.parametrize("point", BULK_POINTS)
 def test_a_signal_lands_in_every_phase_of_a_bulk_load(make_store, big_file, churn_file,
@@ -786,7 +788,8 @@ def removal_files(tmp_path_factory):
     return files
 
 
-@pytest.mark.latency
+# Alone, as the bulk load's phases above.
+@pytest.mark.serial
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the undo's latency")
 @pytest.mark.parametrize("kind", LARGE_REMOVALS)
 def test_a_signal_lands_inside_an_update_removing_many_quads(make_store, removal_files, kind):
