@@ -50,14 +50,19 @@ def empty_rocks_directory(tmp_path_factory):
     return path
 
 
+def run_directory(tmp_path_factory):
+    """The folder that every process of the run sees: under pytest-xdist, the one above the
+    worker processes' own temporary folders."""
+    base = tmp_path_factory.getbasetemp()
+    return base.parent if os.environ.get("PYTEST_XDIST_WORKER") else base
+
+
 @pytest.fixture(scope="session")
 def built_once(tmp_path_factory):
     """built_once(name, build) gives what build() returned (a value JSON keeps), built once for
-    the whole run. Under pytest-xdist its worker processes share the folder above their own
-    temporary folders: the value is kept there, and the first worker that needs it builds it
-    while the others that need it wait."""
-    base = tmp_path_factory.getbasetemp()
-    directory = base.parent if os.environ.get("PYTEST_XDIST_WORKER") else base
+    the whole run. The value is kept in the run's folder, and the first process that needs it
+    builds it while the others that need it wait."""
+    directory = run_directory(tmp_path_factory)
 
     def build_once(name, build):
         with open(directory / f"{name}.lock", "w") as lock:
@@ -70,11 +75,33 @@ def built_once(tmp_path_factory):
     return build_once
 
 
+@pytest.fixture
+def as_nobody(tmp_path_factory):
+    """Held by a test while it runs processes as the user nobody: a limit on that user's
+    processes counts every thread of each of them, so the other processes of the run start none
+    meanwhile."""
+    with open(run_directory(tmp_path_factory) / "nobody.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+def pytest_addoption(parser):
+    parser.addoption("--share", metavar="I/N", help="run only the I-th of N shares of the tests "
+                     "selected (every N-th from the I-th, counting from 0), so that N processes "
+                     "run them all")
+
+
 @pytest.hookimpl(trylast=True)
-def pytest_collection_modifyitems(items):
+def pytest_collection_modifyitems(config, items):
     """The tests that take a value of built_once run first (in their order): in a parallel run
-    the process that takes them builds it from the start, while the others run the rest."""
+    the process that takes them builds it from the start, while the others run the rest. With
+    --share, the other shares' tests are left out."""
     items.sort(key=lambda item: "built_once" not in getattr(item, "fixturenames", ()))
+    share = config.getoption("share")
+    if share:
+        index, count = map(int, share.split("/"))
+        config.hook.pytest_deselected(items=[item for k, item in enumerate(items) if k % count != index])
+        items[:] = items[index::count]
 
 
 @pytest.fixture(scope="session", params=KINDS)

@@ -152,12 +152,11 @@ READERS = textwrap.dedent('''
 ''')
 
 
-@pytest.mark.serial
 @pytest.mark.skipif(os.getuid() != 0, reason="limits the threads of the user nobody: needs root")
 @pytest.mark.parametrize("mode", ["nth", "from"])
 @pytest.mark.parametrize("what", ["nt", "nq", "ttl", "trig", "n3", "rdf", "jsonld",
                                   "validate native", "validate adapted"])
-def test_loads_and_validations_with_allocations_failing_raise_memory_error(mode, what):
+def test_loads_and_validations_with_allocations_failing_raise_memory_error(as_nobody, mode, what):
     """With the n-th allocation failed, or every one from the n-th on (a process at its
     address-space limit), a load or validation answers or raises MemoryError: never a parse
     error ("XML error: out of memory"), "a scoped thread panicked", or the end of the process

@@ -119,7 +119,6 @@ ON_A_FULL_DISK = textwrap.dedent('''
 ''')
 
 
-@pytest.mark.serial
 @pytest.mark.parametrize("call", ["open", "add", "load", "bulk load", "update", "close"])
 def test_a_full_disk_ends_a_call_with_enospc_and_writes_go_on_once_there_is_room(small_disk,
                                                                                  call):
@@ -348,7 +347,7 @@ AS_NOBODY = textwrap.dedent('''
 
 
 @pytest.mark.skipif(os.getuid() != 0, reason="opens as the user nobody: needs root")
-def test_a_directory_the_user_may_not_write_is_a_permission_error():
+def test_a_directory_the_user_may_not_write_is_a_permission_error(as_nobody):
     # Outside pytest's own temporary directory, which only its owner may enter.
     work = tempfile.mkdtemp()
     try:
@@ -462,7 +461,6 @@ FAULTS = {
 }
 
 
-@pytest.mark.serial
 @pytest.mark.parametrize("fault", FAULTS)
 def test_a_store_that_met_a_full_disk_opens_with_every_acknowledged_write(tmp_path, fault):
     disk = tmp_path / "disk"

@@ -293,7 +293,7 @@ work = lambda: child_store.query(
 }
 
 
-@pytest.mark.serial
+@pytest.mark.latency
 @pytest.mark.parametrize("forker", ["main thread", "another thread"])
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("request_kind", LONG_IN_CHILD)

@@ -2,6 +2,7 @@
 engine): the request stops soon with KeyboardInterrupt, releases the store's lock, changes
 nothing (a load keeps what it stored before, as a failed load does), and the store stays
 usable; a write waiting on another thread then proceeds."""
+import functools
 import math
 import os
 import random
@@ -101,7 +102,7 @@ def big_file(tmp_path_factory):
     return path
 
 
-@pytest.mark.serial
+@pytest.mark.latency
 @pytest.mark.parametrize("request_kind", LONG_REQUESTS)
 def test_an_interrupted_request_stops_soon_and_changes_nothing(store, request_kind):
     fill(store)
@@ -113,7 +114,7 @@ def test_an_interrupted_request_stops_soon_and_changes_nothing(store, request_ki
     assert store.query(f"ASK {{ <{EX}x> <{EX}p> 1 }}") is True
 
 
-@pytest.mark.serial
+@pytest.mark.latency
 def test_an_interrupted_load_keeps_what_it_stored_and_the_store_stays_usable(store, big_file):
     latency = interrupt(lambda: store.load(str(big_file)), after=0.2)
     assert latency < LATENCY_BOUND
@@ -139,7 +140,7 @@ def start_waiting_writer(store):
     return thread, added
 
 
-@pytest.mark.serial
+@pytest.mark.latency
 @pytest.mark.parametrize("request_kind", ["aggregate", "update"])
 def test_a_write_waiting_on_another_thread_proceeds_after_the_interrupt(store, request_kind):
     fill(store)
@@ -174,7 +175,7 @@ def chain_files(tmp_path_factory):
     return data, shapes
 
 
-@pytest.mark.serial
+@pytest.mark.latency
 @pytest.mark.parametrize("engine", ["native", "adapted"])
 def test_an_interrupted_validation_stops_soon_changes_nothing_and_lets_a_writer_in(
         store, chain_files, engine):
@@ -348,7 +349,7 @@ SLOW_REQUESTS = {
 }
 
 
-@pytest.mark.serial
+@pytest.mark.latency
 @pytest.mark.parametrize("request_kind", [*SLOW_REQUESTS, "sh:pattern native", "sh:pattern adapted"])
 def test_a_signal_lands_inside_a_long_regular_expression_match(store, tmp_path, request_kind):
     fill_slow_texts(store)
@@ -381,9 +382,15 @@ INNER_PATTERNS = {
 }
 
 
-def fill_inner_texts(store, marker):
+@functools.cache
+def inner_text(marker):
+    """Made once per marker: a good second of Python for each."""
     letters = random.Random(2)
-    text = "".join(marker if i % 1000 == 0 else letters.choice("ab") for i in range(INNER_TEXT_LENGTH))
+    return "".join(marker if i % 1000 == 0 else letters.choice("ab") for i in range(INNER_TEXT_LENGTH))
+
+
+def fill_inner_texts(store, marker):
+    text = inner_text(marker)
     for i in range(INNER_VALUES):
         store.add(f"{EX}s{i}", f"{EX}text", text + str(i))
     return store
@@ -401,7 +408,7 @@ def process_cpu_seconds():
     return times.user + times.system
 
 
-@pytest.mark.serial
+@pytest.mark.latency
 @pytest.mark.parametrize("request_kind", ["REGEX", "REPLACE"])
 @pytest.mark.parametrize("case", ["windowed", *INNER_PATTERNS])
 def test_an_interrupted_match_stops_matching(store, request_kind, case):
@@ -450,7 +457,7 @@ def threads_started_since(before):
     return {int(task) for task in os.listdir("/proc/self/task")} - before
 
 
-@pytest.mark.serial
+@pytest.mark.latency
 @pytest.mark.parametrize("text_kind", HUGE_PATTERN_TEXTS)
 @pytest.mark.parametrize("call", [f'REGEX(?o, "{HUGE_PATTERN}")', f'REPLACE(?o, "{HUGE_PATTERN}", "x")'],
                          ids=["REGEX", "REPLACE"])
@@ -629,7 +636,7 @@ def long_geometry_data():
             f'<{EX}line> <{EX}wkt> "{wkt}" . <{EX}line> <{EX}json> "{json}" }}')
 
 
-@pytest.mark.serial
+@pytest.mark.latency
 @pytest.mark.parametrize("step", LONG_GEOMETRY_STEPS)
 def test_a_signal_lands_inside_one_long_geometry_step(store, long_geometry_data, step):
     if UNDER_SANITIZER and step == "reading and writing GeoJSON":
@@ -646,7 +653,7 @@ def test_a_signal_lands_inside_one_long_geometry_step(store, long_geometry_data,
     assert contents(store) == before
 
 
-@pytest.mark.serial
+@pytest.mark.latency
 def test_a_signal_lands_while_a_load_waits_for_input(store, tmp_path):
     fifo = tmp_path / "waiting.nt"
     os.mkfifo(fifo)
@@ -714,6 +721,8 @@ def bulk_load_durations():
     return {}
 
 
+# A bulk load's phases keep several threads busy (sorting, merging, ingesting), and an undo of
+# many removals is long work of its own: their bounds need the machine to themselves.
 @pytest.mark.serial
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the bulk phases' latency")
 @pytest.mark.parametrize("point", BULK_POINTS)
@@ -779,6 +788,7 @@ def removal_files(tmp_path_factory):
     return files
 
 
+# Alone, as the bulk load's phases above.
 @pytest.mark.serial
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's slowdown stretches the undo's latency")
 @pytest.mark.parametrize("kind", LARGE_REMOVALS)

@@ -11,8 +11,8 @@ import pytest
 from conftest import EX, UNDER_SANITIZER, contents, kept_unchanged
 from test_interrupt import STEP_BOUND, interrupt_partway, our_threads_since
 
-# Latency bounds and thread counts: the figures need the machine to themselves.
-pytestmark = pytest.mark.serial
+# Latency bounds, and a SIGINT the test sends its own process.
+pytestmark = pytest.mark.latency
 
 SUBJECTS = 4_000
 PREFIX = f"PREFIX ex: <{EX}> "

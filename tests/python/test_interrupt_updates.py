@@ -11,8 +11,8 @@ import pytest
 from conftest import EX, UNDER_SANITIZER
 from test_interrupt import STEP_BOUND, interrupt_partway, our_threads_since
 
-# Latency bounds and thread counts: the figures need the machine to themselves.
-pytestmark = pytest.mark.serial
+# Latency bounds, and a SIGINT the test sends its own process.
+pytestmark = pytest.mark.latency
 
 QUADS = 30_000
 BATCH = 8192

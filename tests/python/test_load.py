@@ -70,8 +70,8 @@ def cpus(one):
         os.sched_setaffinity(0, allowed)
 
 
-# On every CPU, or on one, which needs the machine to itself.
-ONE_CPU = [False, pytest.param(True, marks=pytest.mark.serial)]
+# On every CPU, or on one.
+ONE_CPU = [False, True]
 
 
 # Past the first batches, the parser fills batches that came back from the store: a statement

@@ -18,9 +18,6 @@ import quarndb
 
 from conftest import KINDS, UNDER_SANITIZER
 
-# Address-space and thread limits, and loads on one CPU: the figures need the machine to themselves.
-pytestmark = pytest.mark.serial
-
 # The child: opens a store of the kind asked for, fills it, limits its own address space to
 # what it uses plus HEADROOM, runs one request, lifts the limit and checks the store. It prints
 # one line per step.
@@ -260,7 +257,7 @@ LIMITS = [("threads", n) for n in (1, 2, 3, 4, 6, 8, 12, 16, 20, 26)] + [
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the limits starve the sanitizer runtime")
 @pytest.mark.skipif(os.getuid() != 0, reason="limits the threads of the user nobody: needs root")
 @pytest.mark.parametrize("kind", KINDS)
-def test_opening_and_loading_with_threads_or_address_space_refused(kind):
+def test_opening_and_loading_with_threads_or_address_space_refused(as_nobody, kind):
     outcomes = []
     for limit, amount in LIMITS:
         # A directory that the user nobody may write.
@@ -320,7 +317,7 @@ ONE_THREAD_LOAD = textwrap.dedent('''
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the limits starve the sanitizer runtime")
 @pytest.mark.skipif(os.getuid() != 0, reason="limits the threads of the user nobody: needs root")
 @pytest.mark.parametrize("name", ["lines.nt", "lines.ttl"])
-def test_a_load_without_a_thread_to_spare_parses_on_the_calling_thread(name):
+def test_a_load_without_a_thread_to_spare_parses_on_the_calling_thread(as_nobody, name):
     """The same error after the same quads, and the same whole batches kept, as a load whose
     parser has threads of its own."""
     work = tempfile.mkdtemp()
@@ -370,7 +367,7 @@ PROBES_UNDER_A_THREAD_LIMIT = textwrap.dedent('''
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the limits starve the sanitizer runtime")
 @pytest.mark.skipif(os.getuid() != 0, reason="limits the threads of the user nobody: needs root")
 @pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
-def test_probes_where_the_store_gets_no_thread_to_read_a_shape_answer_as_with_one():
+def test_probes_where_the_store_gets_no_thread_to_read_a_shape_answer_as_with_one(as_nobody):
     """A shape due to be read whole goes to a thread of the store's own; where the system
     refuses it, the probe that made it due reads the shape itself, with the same answers."""
     work = tempfile.mkdtemp()
@@ -760,7 +757,6 @@ LOAD_THEN_QUERY = textwrap.dedent('''
 ''')
 
 
-@pytest.mark.serial
 @pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
 @pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
 def test_a_load_that_ran_out_of_memory_leaves_the_next_small_query_its_room(tmp_path):

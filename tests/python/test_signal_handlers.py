@@ -199,7 +199,7 @@ def test_a_handler_inside_a_handler_reads_and_is_refused_a_write(kind):
     assert outcomes["after"] == 301
 
 
-@pytest.mark.serial
+@pytest.mark.latency
 @pytest.mark.parametrize("kind", KINDS)
 def test_a_wait_for_another_threads_request_ends_at_a_signal(kind):
     outcomes = run_child(kind, "another-thread")

@@ -18,8 +18,7 @@ import pytest
 import quarndb
 from conftest import EX
 
-pytestmark = [pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB"),
-              pytest.mark.serial]
+pytestmark = pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
 
 
 class Ext4Disk:
