@@ -111,9 +111,14 @@ void RocksStorage::set_auto_compactions(bool enabled) {
   for (std::string_view family : rocks::INDEX_FAMILIES) {
     auto handle = db_.column_family(family);
     if (!handle) continue;
-    // A failure leaves the family as it was; compaction settings never change results.
-    (void)db_.db().SetOptions(*handle,
-                              {{"disable_auto_compactions", enabled ? "false" : "true"}});
+    // A failure (memory short for the option's text too) leaves the family as it was:
+    // compaction settings never change results, and the end of a load sets them on a thread
+    // of its own, which must not end the process.
+    try {
+      (void)db_.db().SetOptions(*handle,
+                                {{"disable_auto_compactions", enabled ? "false" : "true"}});
+    } catch (const std::bad_alloc&) {
+    }
   }
 }
 

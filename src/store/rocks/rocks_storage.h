@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "store/predicate_counts.h"
 #include "store/rocks/bulk_resolves.h"
@@ -30,6 +29,7 @@
 #include "store/rocks/write_op.h"
 #include "store/storage.h"
 #include "util/hash_tables.h"
+#include "util/stack_thread.h"
 
 namespace quarn::store {
 
@@ -272,7 +272,7 @@ class RocksStorage final : public Storage {
   std::uint64_t generation_ = 0;
   BulkResolves last_resolves_;
   std::unique_ptr<rocks::bulk::BulkState> bulk_;
-  std::thread bulk_release_;
+  util::StackThread bulk_release_;
   // Set by the release thread as it ends (and when there is none).
   std::atomic<bool> bulk_release_done_ = true;
   std::optional<rocks::ScopeState> scope_;
