@@ -175,8 +175,9 @@ class RocksStorage final : public Storage {
 
   // Scopes.
   void note_quad(const EncodedQuad& quad, bool present, bool in_db);
-  // Sets the counters back to their values when the open scope began.
-  void restore_counters();
+  // Sets the counters back to their values when the open scope began, moved out of the scope
+  // (which the caller then ends), so that an abort needs no memory.
+  void restore_counters() noexcept;
   StorageResult<void> note_graph(core::TermId graph, bool present);
 
   // Scans and point reads.
