@@ -35,6 +35,9 @@ struct Reserve {
 
 Reserve reserve;
 std::atomic<bool> drawn{false};
+// The ReserveDraw scopes of the calling thread (a thread-local that needs no destructor; the
+// entry points take the thread's thread-local storage before any request runs).
+thread_local int draws_here = 0;
 
 class ReserveLock {
  public:
@@ -160,9 +163,18 @@ void guard_library_frames(const void* code) noexcept {
   fill();
 }
 
+void fill_reserve() noexcept { fill(); }
+
+ReserveDraw::ReserveDraw() noexcept { ++draws_here; }
+
+ReserveDraw::~ReserveDraw() { --draws_here; }
+
 void* reserve_block(std::size_t size, std::size_t alignment) noexcept {
-  if (alignment > ALIGNMENT || ranges.load(std::memory_order_acquire) == 0) return nullptr;
-  if (!in_guarded_frames()) return nullptr;
+  if (alignment > ALIGNMENT) return nullptr;
+  if (draws_here == 0 &&
+      (ranges.load(std::memory_order_acquire) == 0 || !in_guarded_frames())) {
+    return nullptr;
+  }
   ReserveLock lock;
   for (std::size_t size_class = 0; size_class < CLASSES; ++size_class) {
     if ((std::size_t{1} << (SMALLEST_CLASS + size_class)) < size) continue;
