@@ -11,7 +11,9 @@
 // check and at the end of each call into the module. A request that drew on it while memory
 // came back by its next check goes on: RocksDB got what it asked for.
 // The undo of a write cut short draws on it too (ReserveDraw).
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace quarn::util {
 
@@ -27,13 +29,17 @@ void fill_reserve() noexcept;
 // reserve whatever frames are on its stack: for work that must not fail for want of memory,
 // the undo of a write that a failed allocation cut short (the write's own changes use memory
 // the process had; their undo must not need more than the reserve gives back). The reserve is
-// then marked drawn on, as for a guarded library.
+// then marked drawn on, as for a guarded library. Up to 16 threads draw at a time; past them a
+// ReserveDraw does nothing.
 class ReserveDraw {
  public:
   ReserveDraw() noexcept;
   ~ReserveDraw();
   ReserveDraw(const ReserveDraw&) = delete;
   ReserveDraw& operator=(const ReserveDraw&) = delete;
+
+ private:
+  std::atomic<std::uintptr_t>* slot_ = nullptr;  // this thread's, while it draws
 };
 
 // For an allocation that malloc refused: a block of at least `size` bytes aligned to
