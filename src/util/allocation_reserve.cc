@@ -1,6 +1,7 @@
 #include "util/allocation_reserve.h"
 
 #include <link.h>
+#include <pthread.h>
 #include <unwind.h>
 
 #include <algorithm>
@@ -35,6 +36,23 @@ struct Reserve {
 
 Reserve reserve;
 std::atomic<bool> drawn{false};
+// The threads inside a ReserveDraw, one slot each (0 when free), and how many there are. Not
+// thread-local data: the check runs on every thread whose allocation malloc refuses, RocksDB's
+// own among them, and a thread's first use of the module's thread-local data allocates it.
+constexpr std::size_t MOST_DRAWS = 16;
+std::array<std::atomic<std::uintptr_t>, MOST_DRAWS> drawing{};
+std::atomic<std::size_t> draws{0};
+
+std::uintptr_t this_thread() { return static_cast<std::uintptr_t>(::pthread_self()); }
+
+bool drawing_here() {
+  if (draws.load(std::memory_order_acquire) == 0) return false;
+  const std::uintptr_t self = this_thread();
+  for (const auto& slot : drawing) {
+    if (slot.load(std::memory_order_relaxed) == self) return true;
+  }
+  return false;
+}
 
 class ReserveLock {
  public:
@@ -160,9 +178,32 @@ void guard_library_frames(const void* code) noexcept {
   fill();
 }
 
+void fill_reserve() noexcept { fill(); }
+
+ReserveDraw::ReserveDraw() noexcept {
+  const std::uintptr_t self = this_thread();
+  for (auto& slot : drawing) {
+    std::uintptr_t empty = 0;
+    if (slot.compare_exchange_strong(empty, self, std::memory_order_acq_rel)) {
+      slot_ = &slot;
+      draws.fetch_add(1, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+ReserveDraw::~ReserveDraw() {
+  if (!slot_) return;
+  slot_->store(0, std::memory_order_release);
+  draws.fetch_sub(1, std::memory_order_release);
+}
+
 void* reserve_block(std::size_t size, std::size_t alignment) noexcept {
-  if (alignment > ALIGNMENT || ranges.load(std::memory_order_acquire) == 0) return nullptr;
-  if (!in_guarded_frames()) return nullptr;
+  if (alignment > ALIGNMENT) return nullptr;
+  if (!drawing_here() &&
+      (ranges.load(std::memory_order_acquire) == 0 || !in_guarded_frames())) {
+    return nullptr;
+  }
   ReserveLock lock;
   for (std::size_t size_class = 0; size_class < CLASSES; ++size_class) {
     if ((std::size_t{1} << (SMALLEST_CLASS + size_class)) < size) continue;

@@ -10,13 +10,37 @@
 // std::bad_alloc in its own code, and the reserve is filled again where memory allows: at that
 // check and at the end of each call into the module. A request that drew on it while memory
 // came back by its next check goes on: RocksDB got what it asked for.
+// The undo of a write cut short draws on it too (ReserveDraw).
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace quarn::util {
 
 // Guards the frames of the shared library that holds `code` (the address of any function of
 // it), and fills the reserve. A library already guarded is not guarded twice.
 void guard_library_frames(const void* code) noexcept;
+
+// Fills the reserve, as far as malloc gives, for the undo of writes (ReserveDraw) where no
+// library is guarded yet.
+void fill_reserve() noexcept;
+
+// While one lives, the calling thread's allocations that malloc refuses are served from the
+// reserve whatever frames are on its stack: for work that must not fail for want of memory,
+// the undo of a write that a failed allocation cut short (the write's own changes use memory
+// the process had; their undo must not need more than the reserve gives back). The reserve is
+// then marked drawn on, as for a guarded library. Up to 16 threads draw at a time; past them a
+// ReserveDraw does nothing.
+class ReserveDraw {
+ public:
+  ReserveDraw() noexcept;
+  ~ReserveDraw();
+  ReserveDraw(const ReserveDraw&) = delete;
+  ReserveDraw& operator=(const ReserveDraw&) = delete;
+
+ private:
+  std::atomic<std::uintptr_t>* slot_ = nullptr;  // this thread's, while it draws
+};
 
 // For an allocation that malloc refused: a block of at least `size` bytes aligned to
 // `alignment` (at most 64) when a guarded library's frame is on the calling thread's stack and

@@ -1,8 +1,10 @@
 #include "util/exception_state.h"
 
+#include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 
@@ -48,9 +50,26 @@ int note_missing(dl_phdr_info* info, std::size_t, void* data) {
 pthread_key_t taken_key;
 const bool key_made = pthread_key_create(&taken_key, nullptr) == 0;
 
+// Set once the C runtime holds the unwinder: it keeps it for the process's life.
+std::atomic<bool> unwinder_loaded{false};
+
+// Has the C runtime load the unwinder that it uses for an exception passing through its own
+// frames (pthread_once, as a library's std::call_once runs it: RE2 makes a pattern's reverse
+// program so). It loads it at the first such exception and ends the process ("libgcc_s.so.1
+// must be installed for unwinding to work") when memory is short for that; a backtrace loads
+// it too, and fails softly. False when it could not be loaded now.
+bool load_runtime_unwinder() noexcept {
+  if (unwinder_loaded.load(std::memory_order_acquire)) return true;
+  void* frame;
+  if (::backtrace(&frame, 1) < 1) return false;
+  unwinder_loaded.store(true, std::memory_order_release);
+  return true;
+}
+
 }  // namespace
 
 bool take_thread_storage() noexcept {
+  if (!load_runtime_unwinder()) return false;
   if (key_made && pthread_getspecific(taken_key)) return true;
   Missing missing;
   dl_iterate_phdr(note_missing, &missing);

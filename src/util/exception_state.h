@@ -7,9 +7,11 @@
 namespace quarn::util {
 
 // Allocates the calling thread's block of every loaded library's thread-local data that it
-// has not yet; false (nothing allocated) when memory is short for them, which the caller
-// reports as an allocation failure without using thread-local data (and without a throw:
-// the exception state is thread-local data). Cheap once a thread has its blocks.
+// has not yet (and, once for the process, has the C runtime load the unwinder it needs for an
+// exception that passes through its own frames, which it too cannot fail without ending the
+// process); false (nothing allocated) when memory is short for them, which the caller reports
+// as an allocation failure without using thread-local data (and without a throw: the
+// exception state is thread-local data). Cheap once a thread has its blocks.
 [[nodiscard]] bool take_thread_storage() noexcept;
 
 // take_thread_storage for a thread whose failure to take them shows later, at the first use

@@ -20,6 +20,7 @@
 #include <absl/synchronization/mutex.h>
 
 #include "util/malloc_report.h"
+#include "util/thread_start.h"
 
 namespace quarn::util {
 
@@ -37,9 +38,12 @@ std::size_t spare_threads(std::size_t wanted) {
   try {
     std::shared_future<void> released = release.get_future().share();
     started.reserve(wanted);
-    for (std::size_t i = 0; i < wanted; ++i) started.emplace_back([released] { released.wait(); });
+    for (std::size_t i = 0; i < wanted; ++i) {
+      started.push_back(start_thread([released] { released.wait(); }));
+    }
   } catch (...) {
-    // The count so far: the threads that started.
+    // The count so far: the threads that started (with their thread-local storage, which the
+    // threads counted for will take too).
   }
   release.set_value();
   for (std::thread& thread : started) thread.join();

@@ -7,15 +7,20 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import textwrap
 
 import pytest
+
+import quarndb
 
 from conftest import UNDER_SANITIZER
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", "limits",
                                 "alloc_fail"))
+import operations  # noqa: E402
 import preload  # noqa: E402
+import sweep  # noqa: E402
 
 pytestmark = pytest.mark.skipif(UNDER_SANITIZER,
                                 reason="the sanitizer's allocator takes the place of the library")
@@ -168,13 +173,48 @@ def test_loads_and_validations_with_allocations_failing_raise_memory_error(as_no
     expected = True if what.startswith("validate") else 60
     assert [(n, o) for n, o, _ in lines if o not in (expected, "MemoryError: ")] == []
     # A validation leaves nothing behind; a load all of its quads, when it answered. The abort of
-    # a validation's scope allocates: where every allocation keeps failing, the store cannot take
-    # the shapes out and refuses every later request instead.
+    # a validation's scope allocates, from the allocation reserve where every allocation keeps
+    # failing: the store takes the shapes out and answers.
     sound = {(True, (1, True)), ("MemoryError: ", (1, True)),
              (60, (61, True)), ("MemoryError: ", (61, True))}
-    refused = "QuarnError: this Store was left unusable"
-    assert [(n, o, c) for n, o, c in lines if (o, tuple(c)) not in sound and not (
-        mode == "from" and what.startswith("validate") and str(c).startswith(refused))] == []
+    assert [(n, o, c) for n, o, c in lines if (o, tuple(c)) not in sound] == []
+
+
+@pytest.fixture(scope="module")
+def sweep_work():
+    """The files and stores of the sweep's operations, and the environment that preloads the
+    library."""
+    with tempfile.TemporaryDirectory() as work:
+        operations.prepare(work)
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+        yield work, preload.environment(env)
+
+
+ROCKS = pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
+
+
+@pytest.mark.parametrize("kind, name, children", [
+    ("memory", "delete/insert where", 8),  # the undo queues the removed quads again
+    ("memory", "move", 8),
+    # RE2 builds a pattern's reverse program under pthread_once, whose frames the C runtime
+    # unwinds with an unwinder it loaded at the first such exception: the load failed too.
+    ("memory", "regex/replace", 60),
+    pytest.param("rocks", "group by", 8, marks=ROCKS),  # a scan's cursor given back as it unwinds
+    pytest.param("rocks", "distinct", 8, marks=ROCKS),
+    pytest.param("rocks", "regex/replace", 8, marks=ROCKS),
+    pytest.param("rocks", "copy", 8, marks=ROCKS),  # the aborted scope's counters put back
+    pytest.param("rocks", "delete/insert where", 8, marks=ROCKS),
+])
+def test_every_allocation_failing_from_a_point_on_leaves_the_store_sound(sweep_work, kind, name,
+                                                                         children):
+    """Every allocation failing from the n-th on, n spread over the operation's: the operation
+    answers, or raises MemoryError and the store answers after it and reopens with its quads.
+    The undo of a write whose allocations failed left the store unusable; a scan that gave its
+    cursor back to the store from its destructor, and an exception through the C runtime's
+    frames, ended the process."""
+    found = sweep.spread_outcomes(*sweep_work, kind, name, "from", children, 120)
+    assert found, "the reference run answers"
+    assert {n: o for n, o in found.items() if o not in sweep.GOOD} == {}
 
 
 # A thread of the program's own, started while memory is there, whose first call into the module

@@ -149,6 +149,17 @@ def reference(work, env, kind, name, timeout):
     return dict(first, after=second["after"])
 
 
+def spread_outcomes(work, env, kind, name, mode, count, timeout):
+    """The outcome of `count` children whose first failed allocations are spread over those of
+    the operation, by that allocation; None when the reference run did not answer."""
+    found = reference(work, env, kind, name, timeout)
+    if found is None:
+        return None
+    return {n: outcome(found, operations.OPERATIONS[name][1],
+                       run_child(work, env, kind, name, mode, n, timeout))
+            for n in spread(count, found["counted"], found["counted"])}
+
+
 def spread(count, k, cap):
     top = min(k, cap)
     if count >= top:

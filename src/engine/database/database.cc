@@ -1,8 +1,11 @@
 #include "engine/database/database.h"
 
+#include <new>
+
 #include "engine/database/named_graphs.h"
 #include "store/memory/memory_storage.h"
 #include "store/rocks/rocks_storage.h"
+#include "util/allocation_reserve.h"
 
 namespace quarn::engine {
 
@@ -23,7 +26,9 @@ RequestError store_busy_error(bool writing) {
 }
 
 Database::Database(std::unique_ptr<store::Storage> storage, ForkWatch::Kind kind)
-    : state_(std::make_unique<State>(std::move(storage), kind)) {}
+    : state_(std::make_unique<State>(std::move(storage), kind)) {
+  util::fill_reserve();  // what the undo of a write cut short draws on
+}
 
 Database::~Database() {
   // What the child inherited unusable belongs to the parent (its threads, its directory) or
@@ -80,7 +85,14 @@ std::optional<RequestError> Database::recover() {
   return RequestError::storage(std::move(recovered).error());
 }
 
+void Database::check_undo_room() {
+  if (util::reserve_short()) throw std::bad_alloc();
+}
+
 void Database::undo_after_exception(store::Storage& storage) noexcept {
+  // The undo runs where memory has just run out: what it allocates may come from the reserve,
+  // which the next write finds short and fills first (or refuses, when it cannot).
+  util::ReserveDraw draw;
   try {
     if (storage.scope_open()) storage.abort_scope();
     storage.abort_bulk();

@@ -120,6 +120,7 @@ class Database {
     if (state_->poisoned) return Result(std::unexpected(store_poisoned_error()));
     RequestEnd end{state_->slot};
     try {
+      check_undo_room();
       if (auto failed = recover()) return Result(std::unexpected(std::move(*failed)));
       return body(state_->slot);
     } catch (const std::bad_alloc&) {
@@ -171,6 +172,7 @@ class Database {
     store::Storage& storage = *state_->slot;
     RequestEnd end{state_->slot};
     try {
+      check_undo_room();
       if (auto failed = recover()) return Result(std::unexpected(std::move(*failed)));
       return body(storage);
     } catch (const std::bad_alloc&) {
@@ -228,8 +230,11 @@ class Database {
   // open recovers it); the error when it cannot. A store left unreadable poisons the
   // lock.
   std::optional<RequestError> recover() ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->lock);
-  // Aborts a scope left open by an exception and ends a bulk load it cut short; poisons the
-  // lock when that fails too.
+  // std::bad_alloc when an undo drew on the allocation reserve and the system does not give
+  // it back whole: a write starts only with the room to undo itself.
+  static void check_undo_room();
+  // Aborts a scope left open by an exception and ends a bulk load it cut short, allocations
+  // that the system refuses served from the reserve; poisons the lock when that fails too.
   void undo_after_exception(store::Storage& storage) noexcept
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->lock);
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <rocksdb/cache.h>
@@ -12,9 +11,9 @@
 #include "store/rocks/layout.h"
 #include "store/rocks/read_slices.h"
 #include "store/rocks/write_headroom.h"
-#include "util/exception_state.h"
 #include "util/side_work.h"
 #include "util/spare_threads.h"
+#include "util/thread_start.h"
 
 namespace quarn::store::rocks {
 
@@ -73,11 +72,9 @@ BlockWarmer::BlockWarmer(const RocksHandle& db, std::span<const std::string_view
   for (unsigned t = 0; t < threads; ++t) {
     util::side_work_queued();
     try {
-      threads_.emplace_back([this, &db, budget](std::stop_token stop) {
-        start_read_thread("quarn-warm");  // RocksDB's thread-local data, and with it an arena
-        util::take_exception_state();
-        ready_.fetch_add(1);
-        ready_.notify_all();
+      threads_.push_back(util::start_thread<util::StackThread>([this, &db, budget,
+                                                                stop = stop_.get_token()] {
+        start_read_thread("quarn-warm");
         try {
           for (std::size_t i = next_++; i < families_.size(); i = next_++) {
             if (!warm_family(stop, db, families_[i], budget)) break;
@@ -86,19 +83,17 @@ BlockWarmer::BlockWarmer(const RocksHandle& db, std::span<const std::string_view
           // No memory for the iterator: the store stays as warm as it is.
         }
         util::side_work_ended();
-      });
+      }));
     } catch (const std::exception&) {
       util::side_work_ended();
       break;
     }
   }
-  const auto started = static_cast<unsigned>(threads_.size());
-  for (unsigned ready = ready_.load(); ready < started; ready = ready_.load()) ready_.wait(ready);
 }
 
 BlockWarmer::~BlockWarmer() {
   // Every thread is asked first, so that none reads on while another is joined.
-  for (std::jthread& thread : threads_) thread.request_stop();
+  stop_.request_stop();
 }
 
 }  // namespace quarn::store::rocks

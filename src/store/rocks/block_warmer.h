@@ -9,17 +9,19 @@
 // each read from its first key to its last, until the cache holds its share, the address space
 // runs short of the room that requests need, or the warmer is stopped; reads never change the
 // store. Each thread counts as the process's side work (util/side_work.h) while it reads.
-// The warmer returns once each thread has made its thread-local data and its malloc arena:
+// The warmer returns once each thread has made its thread-local data and with it its malloc
+// arena (util/thread_start.h):
 // the address space they take is then the open's, and a limit set right after the open
 // (counted from what the process maps then) leaves the room it gave to the requests.
 #include <atomic>
 #include <cstddef>
 #include <span>
+#include <stop_token>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "store/rocks/rocks_handle.h"
+#include "util/stack_thread.h"
 
 namespace quarn::store::rocks {
 
@@ -38,9 +40,9 @@ class BlockWarmer {
   std::vector<std::string_view> families_;
   // The place in `families_` of the next family a thread takes up.
   std::atomic<std::size_t> next_{0};
-  // The threads that have made their thread-local data and malloc arena.
-  std::atomic<unsigned> ready_{0};
-  std::vector<std::jthread> threads_;
+  // Asks the threads to stop (made with the warmer, before any of them).
+  std::stop_source stop_;
+  std::vector<util::StackThread> threads_;
 };
 
 }  // namespace quarn::store::rocks

@@ -1,5 +1,7 @@
 #include "store/rocks/cursor_pool.h"
 
+#include <new>
+
 namespace quarn::store::rocks {
 
 CursorPool::Shelf& CursorPool::shelf(std::string_view family, bool total_order) {
@@ -39,11 +41,15 @@ StorageResult<std::unique_ptr<KeyCursor>> CursorPool::open(const RocksHandle& db
 }
 
 void CursorPool::give_back(std::string_view family, bool total_order,
-                           std::unique_ptr<KeyCursor> cursor) {
+                           std::unique_ptr<KeyCursor> cursor) noexcept {
   if (!cursor->reseekable()) return;
   absl::MutexLock lock(&mutex_);
-  auto& idle = shelf(family, total_order).idle;
-  if (idle.size() < IDLE_PER_FAMILY) idle.push_back(std::move(cursor));
+  try {
+    auto& idle = shelf(family, total_order).idle;
+    if (idle.size() < IDLE_PER_FAMILY) idle.push_back(std::move(cursor));
+  } catch (const std::bad_alloc&) {
+    // No memory to keep it: the cursor goes, with the argument, once the lock is released.
+  }
 }
 
 void CursorPool::clear() {

@@ -28,9 +28,10 @@ class CursorPool {
                                                  std::string lower, std::string upper,
                                                  bool total_order, const ScanSettings& settings)
       ABSL_LOCKS_EXCLUDED(mutex_);
-  // Takes back a cursor that `open` gave out.
-  void give_back(std::string_view family, bool total_order, std::unique_ptr<KeyCursor> cursor)
-      ABSL_LOCKS_EXCLUDED(mutex_);
+  // Takes back a cursor that `open` gave out, or drops it when memory is short to keep it (a
+  // scan gives its cursor back from its destructor, also while a failed allocation unwinds).
+  void give_back(std::string_view family, bool total_order,
+                 std::unique_ptr<KeyCursor> cursor) noexcept ABSL_LOCKS_EXCLUDED(mutex_);
   // Drops every idle cursor (their iterators may not see what a bulk load ingests).
   void clear() ABSL_LOCKS_EXCLUDED(mutex_);
 

@@ -3,20 +3,18 @@
 #include <system_error>
 
 #include "store/rocks/rocks_storage.h"
+#include "util/dir_entries.h"
 
 namespace quarn::store {
 
 std::uint64_t dir_size(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(path, ec);
-  if (ec) return 0;
   std::uint64_t total = 0;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+  util::for_each_entry(path, [&](const std::filesystem::path& file) {
     struct stat info;
-    if (lstat(it->path().c_str(), &info) != 0) continue;
-    total += S_ISDIR(info.st_mode) ? dir_size(it->path()) : static_cast<std::uint64_t>(info.st_size);
-  }
+    if (lstat(file.c_str(), &info) != 0) return true;
+    total += S_ISDIR(info.st_mode) ? dir_size(file) : static_cast<std::uint64_t>(info.st_size);
+    return true;
+  });
   return total;
 }
 

@@ -20,6 +20,8 @@
 #include <absl/base/thread_annotations.h>
 #include <absl/synchronization/mutex.h>
 
+#include "util/dir_entries.h"
+
 namespace quarn::store::rocks {
 namespace {
 
@@ -127,12 +129,10 @@ class InfoLog final : public rocksdb::Logger {
                               error);
     }
     std::vector<std::pair<std::uint64_t, std::filesystem::path>> old;
-    for (std::filesystem::directory_iterator it(directory_, error), end; !error && it != end;
-         it.increment(error)) {
-      if (auto micros = old_log_time(it->path().filename().string())) {
-        old.emplace_back(*micros, it->path());
-      }
-    }
+    util::for_each_entry(directory_, [&](const std::filesystem::path& file) {
+      if (auto micros = old_log_time(file.filename().string())) old.emplace_back(*micros, file);
+      return true;
+    });
     std::sort(old.begin(), old.end());
     for (std::size_t i = 0; i + (INFO_LOG_FILES - 1) < old.size(); ++i) {
       std::filesystem::remove(old[i].second, error);

@@ -20,6 +20,7 @@
 #include "store/rocks/bytes.h"
 #include "store/rocks/info_log.h"
 #include "store/rocks/process_env.h"
+#include "util/dir_entries.h"
 #include "util/error.h"
 #include "util/spare_threads.h"
 
@@ -206,11 +207,10 @@ rocksdb::ColumnFamilyOptions lz4_options() {
 
 std::size_t count_files(const std::filesystem::path& directory, std::string_view extension) {
   std::size_t files = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->path().extension() == extension) ++files;
-  }
+  util::for_each_entry(directory, [&](const std::filesystem::path& file) {
+    if (file.extension() == extension) ++files;
+    return true;
+  });
   return files;
 }
 

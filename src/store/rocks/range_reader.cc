@@ -7,6 +7,7 @@
 #include "store/rocks/write_headroom.h"
 #include "util/error.h"
 #include "util/spare_threads.h"
+#include "util/thread_start.h"
 
 namespace quarn::store::rocks {
 namespace {
@@ -93,14 +94,16 @@ StorageResult<std::unique_ptr<RangeReader>> RangeReader::open(const RocksHandle&
   // One thread or one part: the caller reads each part when it asks for it.
   std::size_t parts = reader->parts_.size();
   std::size_t workers = threads <= 1 || parts == 1 ? 0 : std::min(threads, parts);
-  // Fewer workers when the system refuses threads; with none, the caller reads every part.
-  for (std::size_t i = 0; i < workers; ++i) {
-    if (!util::room_for_threads(1, READ_MARGIN)) break;
-    try {
-      reader->workers_.emplace_back([r = reader.get()] { r->work(); });
-    } catch (const std::exception&) {
-      break;
+  // Fewer workers when the system refuses threads or memory is short for them; with none,
+  // the caller reads every part.
+  try {
+    reader->workers_.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) {
+      if (!util::room_for_threads(1, READ_MARGIN)) break;
+      reader->workers_.push_back(
+          util::start_thread<util::StackThread>([r = reader.get()] { r->work(); }));
     }
+  } catch (const std::exception&) {
   }
   return reader;
 }

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <absl/base/thread_annotations.h>
@@ -21,6 +20,7 @@
 #include "store/rocks/key_cursor.h"
 #include "store/rocks/rocks_handle.h"
 #include "store/storage_error.h"
+#include "util/stack_thread.h"
 
 namespace quarn::store::rocks {
 
@@ -110,7 +110,7 @@ class RangeReader {
   std::size_t claimed_ ABSL_GUARDED_BY(mutex_) = 0;  // parts handed to workers
   std::size_t handed_ = 0;                           // parts handed to the caller
   std::atomic<bool> stop_ = false;
-  std::vector<std::jthread> workers_;
+  std::vector<util::StackThread> workers_;
 };
 
 }  // namespace quarn::store::rocks

@@ -16,6 +16,7 @@
 
 #include "store/rocks/write_headroom.h"
 #include "util/spare_threads.h"
+#include "util/thread_start.h"
 
 namespace quarn::store::rocks {
 
@@ -26,14 +27,14 @@ namespace {
 // unmapping stops every other thread of the process for a flush of their address tables.
 class ReaderPool {
  public:
-  // Starts up to `threads` threads, fewer when the system refuses some or the address space
-  // has no room for them beside what a read keeps (a thread that finds none for its first
-  // allocation would end the process).
+  // Starts up to `threads` threads, fewer when the system refuses some, memory is short for
+  // their thread-local storage, or the address space has no room for them beside what a read
+  // keeps (a thread that finds none for its first allocation would end the process).
   explicit ReaderPool(unsigned threads) {
     for (; threads_ < threads; ++threads_) {
       if (!util::room_for_threads(1, READ_MARGIN)) break;
       try {
-        std::thread([this] { serve(); }).detach();
+        util::start_thread([this] { serve(); }).detach();
       } catch (const std::exception&) {
         break;
       }

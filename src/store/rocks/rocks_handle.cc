@@ -19,6 +19,7 @@
 #include "store/rocks/store_directory.h"
 #include "util/allocation_reserve.h"
 #include "util/debug_string.h"
+#include "util/dir_entries.h"
 #include "util/error.h"
 
 namespace quarn::store::rocks {
@@ -115,11 +116,10 @@ StorageError held_elsewhere() {
 void remove_unfinished_options_files(const std::filesystem::path& path) {
   std::error_code error;
   std::vector<std::filesystem::path> stale;
-  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
-       it.increment(error)) {
-    std::string name = it->path().filename().string();
-    if (unfinished_options_file(name)) stale.push_back(it->path());
-  }
+  util::for_each_entry(path, [&](const std::filesystem::path& file) {
+    if (unfinished_options_file(file.filename().string())) stale.push_back(file);
+    return true;
+  });
   for (const std::filesystem::path& file : stale) std::filesystem::remove(file, error);
 }
 

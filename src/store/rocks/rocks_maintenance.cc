@@ -14,6 +14,7 @@
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
 #include "store/rocks/tidy.h"
+#include "util/dir_entries.h"
 #include "util/error.h"
 
 namespace quarn::store {
@@ -54,12 +55,14 @@ bool room_to_reopen(const std::filesystem::path& path) {
   struct statvfs disk {};
   if (::statvfs(path.c_str(), &disk) != 0) return false;
   std::uint64_t logs = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
-       it.increment(error)) {
+  util::for_each_entry(path, [&](const std::filesystem::path& file) {
     std::error_code size_error;
-    if (it->path().extension() == ".log") logs += it->file_size(size_error);
-  }
+    if (file.extension() == ".log") {
+      const std::uintmax_t size = std::filesystem::file_size(file, size_error);
+      if (!size_error) logs += size;
+    }
+    return true;
+  });
   return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize >= logs + SPARE;
 }
 
@@ -111,9 +114,14 @@ void RocksStorage::set_auto_compactions(bool enabled) {
   for (std::string_view family : rocks::INDEX_FAMILIES) {
     auto handle = db_.column_family(family);
     if (!handle) continue;
-    // A failure leaves the family as it was; compaction settings never change results.
-    (void)db_.db().SetOptions(*handle,
-                              {{"disable_auto_compactions", enabled ? "false" : "true"}});
+    // A failure (memory short for the option's text too) leaves the family as it was:
+    // compaction settings never change results, and the end of a load sets them on a thread
+    // of its own, which must not end the process.
+    try {
+      (void)db_.db().SetOptions(*handle,
+                                {{"disable_auto_compactions", enabled ? "false" : "true"}});
+    } catch (const std::bad_alloc&) {
+    }
   }
 }
 

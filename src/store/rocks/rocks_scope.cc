@@ -2,6 +2,8 @@
 // commit writes the collection as one batch, the abort (or a failed commit) drops it and
 // restores the counters, the dictionary's next payloads included (the scope's terms were
 // never written, so their ids are free again).
+#include <utility>
+
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
 #include "store/rocks/tidy.h"
@@ -57,11 +59,11 @@ void RocksStorage::abort_scope() {
   scope_.reset();
 }
 
-void RocksStorage::restore_counters() {
+void RocksStorage::restore_counters() noexcept {
   quad_count_ = scope_->quad_count;
-  predicate_counts_ = scope_->predicate_counts;
+  predicate_counts_ = std::move(scope_->predicate_counts);
   generation_ = scope_->generation;
-  next_ = scope_->next_payloads;
+  next_ = std::move(scope_->next_payloads);
 }
 
 void RocksStorage::note_quad(const EncodedQuad& quad, bool present, bool in_db) {

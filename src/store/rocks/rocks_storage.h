@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "store/predicate_counts.h"
 #include "store/rocks/bulk_resolves.h"
@@ -30,6 +29,7 @@
 #include "store/rocks/write_op.h"
 #include "store/storage.h"
 #include "util/hash_tables.h"
+#include "util/stack_thread.h"
 
 namespace quarn::store {
 
@@ -175,8 +175,9 @@ class RocksStorage final : public Storage {
 
   // Scopes.
   void note_quad(const EncodedQuad& quad, bool present, bool in_db);
-  // Sets the counters back to their values when the open scope began.
-  void restore_counters();
+  // Sets the counters back to their values when the open scope began, moved out of the scope
+  // (which the caller then ends), so that an abort needs no memory.
+  void restore_counters() noexcept;
   StorageResult<void> note_graph(core::TermId graph, bool present);
 
   // Scans and point reads.
@@ -272,7 +273,7 @@ class RocksStorage final : public Storage {
   std::uint64_t generation_ = 0;
   BulkResolves last_resolves_;
   std::unique_ptr<rocks::bulk::BulkState> bulk_;
-  std::thread bulk_release_;
+  util::StackThread bulk_release_;
   // Set by the release thread as it ends (and when there is none).
   std::atomic<bool> bulk_release_done_ = true;
   std::optional<rocks::ScopeState> scope_;

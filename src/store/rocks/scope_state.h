@@ -59,13 +59,14 @@ class ScopeState {
   util::HashMap<std::string, core::TermId> terms;                 // row -> id
   util::HashMap<core::TermId, std::string, core::TermIdHash> strings;  // id -> row
   util::HashMap<std::string, std::string> candidates;  // hashed key -> candidate list
-  // The store's counters when the scope began.
+  // The store's counters when the scope began (the maps are moved back into the store by an
+  // abort, which allocates nothing then).
   const std::uint64_t quad_count;
-  const util::HashMap<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts;
+  util::HashMap<core::TermId, std::uint64_t, core::TermIdHash> predicate_counts;
   const std::uint64_t generation;
   // The next payload of each dictionary kind: the scope's terms take theirs from here on, so
   // an abort hands them out again.
-  const util::HashMap<core::TermKind, std::uint64_t> next_payloads;
+  util::HashMap<core::TermKind, std::uint64_t> next_payloads;
 
  private:
   util::HashMap<EncodedQuad, Presence, EncodedQuadHash> quads_;

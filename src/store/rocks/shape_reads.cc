@@ -8,6 +8,7 @@
 #include "store/rocks/write_headroom.h"
 #include "util/side_work.h"
 #include "util/spare_threads.h"
+#include "util/thread_start.h"
 
 namespace quarn::store::rocks {
 
@@ -23,8 +24,12 @@ bool ShapeReads::post(Read read) {
   // leaves the read to the threads already there, if any.
   if (idle_ < queue_.size() && threads_.size() < THREADS &&
       util::room_for_threads(1, READ_MARGIN)) {
+    // Room in the list first: a thread started and then dropped would wait for this lock.
     try {
-      threads_.emplace_back([this](std::stop_token stop) { run(stop); });
+      threads_.reserve(THREADS);
+      if (!stop_.stop_possible()) stop_ = std::stop_source();
+      threads_.push_back(util::start_thread<util::StackThread>(
+          [this, stop = stop_.get_token()] { run(stop); }));
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
@@ -78,7 +83,8 @@ void ShapeReads::settle() const {
 }
 
 void ShapeReads::stop() {
-  std::vector<std::jthread> threads;
+  std::vector<util::StackThread> threads;
+  std::stop_source stop(std::nostopstate);
   {
     absl::MutexLock lock(&mutex_);
     stopping_ = true;
@@ -86,9 +92,10 @@ void ShapeReads::stop() {
     queue_.clear();
     threads = std::move(threads_);
     threads_.clear();
+    stop = std::exchange(stop_, std::stop_source(std::nostopstate));
   }
-  for (std::jthread& thread : threads) thread.request_stop();
-  for (std::jthread& thread : threads) thread.join();
+  stop.request_stop();
+  for (util::StackThread& thread : threads) thread.join();
   absl::MutexLock lock(&mutex_);
   running_ = 0;
   stopping_ = false;

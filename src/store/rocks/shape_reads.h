@@ -15,11 +15,12 @@
 #include <deque>
 #include <functional>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 #include <absl/base/thread_annotations.h>
 #include <absl/synchronization/mutex.h>
+
+#include "util/stack_thread.h"
 
 namespace quarn::store::rocks {
 
@@ -52,7 +53,10 @@ class ShapeReads {
   std::size_t idle_ ABSL_GUARDED_BY(mutex_) = 0;     // threads waiting for a read
   std::size_t running_ ABSL_GUARDED_BY(mutex_) = 0;  // reads taken from the queue, not ended
   bool stopping_ ABSL_GUARDED_BY(mutex_) = false;
-  std::vector<std::jthread> threads_ ABSL_GUARDED_BY(mutex_);
+  // Asks the threads started since the last stop; made with the first of them (its state is
+  // allocated), so that stop, which the destructor runs, allocates nothing.
+  std::stop_source stop_ ABSL_GUARDED_BY(mutex_){std::nostopstate};
+  std::vector<util::StackThread> threads_ ABSL_GUARDED_BY(mutex_);
 };
 
 }  // namespace quarn::store::rocks

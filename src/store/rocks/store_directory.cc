@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "util/debug_string.h"
+#include "util/dir_entries.h"
 
 namespace quarn::store::rocks {
 namespace {
@@ -217,21 +218,21 @@ bool unfinished_options_file(std::string_view name) {
 
 StorageResult<bool> check_holds_a_store_or_nothing(const std::filesystem::path& path) {
   if (current_form(read_bytes(path / "CURRENT", 64, false))) return true;
-  std::error_code error;
   std::vector<std::string> names;
   bool more = false;
   bool store_data = false;
-  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
-       it.increment(error)) {
-    const Found found = classify(*it);
+  const std::error_code error = util::for_each_entry(path, [&](const std::filesystem::path& file) {
+    std::error_code unread;
+    const Found found = classify(std::filesystem::directory_entry(file, unread));
     if (found == Found::StoreData) store_data = true;
-    if (found != Found::Foreign) continue;
+    if (found != Found::Foreign) return true;
     if (names.size() == SHOWN_NAMES) {
       more = true;
-      break;
+      return false;
     }
-    names.push_back(it->path().filename().string());
-  }
+    names.push_back(file.filename().string());
+    return true;
+  });
   if (error) return std::unexpected(StorageError::io(error.message(), error.value()));
   if (store_data) {
     return std::unexpected(StorageError::corruption(
@@ -252,16 +253,16 @@ StorageResult<bool> check_holds_a_store_or_nothing(const std::filesystem::path& 
 }
 
 void release_preallocated_blocks(const std::filesystem::path& path) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (number_in(name, "", ".log").empty() && number_in(name, "MANIFEST-", "").empty()) continue;
+  util::for_each_entry(path, [](const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    if (number_in(name, "", ".log").empty() && number_in(name, "MANIFEST-", "").empty()) {
+      return true;
+    }
     int fd;
     do {
-      fd = ::open(it->path().c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+      fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) continue;
+    if (fd < 0) return true;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_blksize > 0) {
       const auto block = static_cast<std::uint64_t>(info.st_blksize);
@@ -273,7 +274,8 @@ void release_preallocated_blocks(const std::filesystem::path& path) {
       }
     }
     ::close(fd);
-  }
+    return true;
+  });
 }
 
 }  // namespace quarn::store::rocks

@@ -22,6 +22,7 @@
 #include "util/error.h"
 #include "util/side_work.h"
 #include "util/spare_threads.h"
+#include "util/thread_start.h"
 
 namespace quarn::store {
 
@@ -261,16 +262,18 @@ void RocksStorage::release_bulk_state(std::unique_ptr<BulkState> state) {
   // first moments began, above all).
   util::side_work_queued();
   try {
-    bulk_release_ = std::thread([this, paused, state = std::move(state)]() mutable {
-      if (paused) set_auto_compactions(true);
-      state.reset();
-      bulk_release_done_.store(true, std::memory_order_release);
-      util::side_work_ended();
-    });
-  } catch (const std::system_error&) {
+    bulk_release_ = util::start_thread<util::StackThread>(
+        [this, paused, state = std::move(state)]() mutable {
+          if (paused) set_auto_compactions(true);
+          state.reset();
+          bulk_release_done_.store(true, std::memory_order_release);
+          util::side_work_ended();
+        });
+  } catch (const std::exception&) {
+    // The system refused the thread, or memory was short for it (the state is freed with the
+    // body, here or on the thread that ended without running it).
     util::side_work_ended();
     bulk_release_done_.store(true, std::memory_order_relaxed);
-    // Without a thread the state is freed here, as the lambda that held it goes away.
     if (paused) set_auto_compactions(true);
   }
 }
