@@ -42,19 +42,23 @@ class TermTable {
 
  private:
   static constexpr std::size_t BLOCK = std::size_t{1} << 20;
+  static constexpr std::size_t RECORD_HEAD = 12;  // a record's hash and length
 
   // The record of a term in `scratch_`.
   void encode(const TermView& term);
+  const char* record_start(std::uint32_t place) const;
   std::string_view record(std::uint32_t place) const;
-  // Appends a record to the blocks; its start.
-  std::uint64_t append(std::string_view bytes);
+  // The hash of the record at `place`, kept beside it: growing the index rehashes none.
+  std::size_t record_hash(std::uint32_t place) const;
+  // Appends a record and its hash to the blocks; its start.
+  std::uint64_t append(std::string_view bytes, std::size_t hash);
 
   struct RecordHash {
     using is_transparent = void;
     const TermTable* owner;
     std::size_t operator()(std::string_view bytes) const;
     std::size_t operator()(std::uint64_t place) const {
-      return (*this)(owner->record(static_cast<std::uint32_t>(place)));
+      return owner->record_hash(static_cast<std::uint32_t>(place));
     }
   };
   struct RecordEq {
@@ -68,8 +72,8 @@ class TermTable {
     bool operator()(const A& a, const B& b) const { return view(a) == view(b); }
   };
 
-  // Records: a block index in the top 32 bits of a start, the offset in the low 32; the
-  // length is the first four bytes of the record.
+  // Records: a block index in the top 32 bits of a start, the offset in the low 32; a record
+  // is its hash (eight bytes), its length (four) and its bytes.
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t used_ = BLOCK;  // bytes used in the last block
   std::deque<std::uint64_t> starts_;
@@ -77,6 +81,7 @@ class TermTable {
                                                                  RecordEq{this}};
   std::vector<std::string> datatypes_;
   util::HashMap<std::string, std::uint32_t> datatype_places_;
+  std::uint32_t last_datatype_ = 0;  // the place of the datatype last encoded, if any
   std::vector<Term> triples_;
   util::HashMap<Term, std::uint32_t, TermHash> triple_places_;
   std::string scratch_;

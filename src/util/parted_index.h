@@ -23,6 +23,9 @@ class PartedIndex {
   // Places from which the set is split into its parts: one table of as many rehashes in well
   // under a millisecond.
   static constexpr std::size_t SPLIT_AT = std::size_t{1} << 14;
+  // Places the one table has room for from its first: a small request's few dozen terms go in
+  // without the table growing several times over.
+  static constexpr std::size_t FIRST_ROOM = 32;
 
   PartedIndex(Hash hash, Eq eq) : hash_(hash), eq_(eq), small_(0, hash_, eq_) {}
 
@@ -36,7 +39,10 @@ class PartedIndex {
   }
   // Adds a place whose key hashes to `hash` and is not in the set yet.
   void insert(std::uint64_t place, std::size_t hash) {
-    if (parts_.empty() && small_.size() >= SPLIT_AT) split();
+    if (parts_.empty()) {
+      if (small_.empty()) small_.reserve(FIRST_ROOM);
+      else if (small_.size() >= SPLIT_AT) split();
+    }
     part_of(hash).insert(place);
   }
   std::size_t size() const {
