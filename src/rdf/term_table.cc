@@ -55,19 +55,17 @@ void TermTable::encode(const TermView& term) {
   scratch_ += term.value;
 }
 
-std::uint64_t TermTable::append(std::string_view bytes, std::size_t hash) {
-  const std::size_t need = RECORD_HEAD + bytes.size();
+std::uint64_t TermTable::append(std::string_view bytes) {
+  const std::size_t need = 4 + bytes.size();
   if (used_ + need > BLOCK || blocks_.empty()) {
     // Not zeroed: a small answer touches only the first pages of its block.
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(BLOCK, need)));
     used_ = 0;
   }
   char* at = blocks_.back().get() + used_;
-  const auto stored_hash = static_cast<std::uint64_t>(hash);
   const auto length = static_cast<std::uint32_t>(bytes.size());
-  std::memcpy(at, &stored_hash, 8);
-  std::memcpy(at + 8, &length, 4);
-  std::memcpy(at + RECORD_HEAD, bytes.data(), bytes.size());
+  std::memcpy(at, &length, 4);
+  std::memcpy(at + 4, bytes.data(), bytes.size());
   const std::uint64_t start = (static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | used_;
   used_ += need;
   // A record larger than a block fills a block of its own.
@@ -75,22 +73,12 @@ std::uint64_t TermTable::append(std::string_view bytes, std::size_t hash) {
   return start;
 }
 
-const char* TermTable::record_start(std::uint32_t place) const {
-  const std::uint64_t start = starts_[place];
-  return blocks_[start >> 32].get() + (start & 0xFFFFFFFFu);
-}
-
 std::string_view TermTable::record(std::uint32_t place) const {
-  const char* at = record_start(place);
+  const std::uint64_t start = starts_[place];
+  const char* at = blocks_[start >> 32].get() + (start & 0xFFFFFFFFu);
   std::uint32_t length;
-  std::memcpy(&length, at + 8, 4);
-  return {at + RECORD_HEAD, length};
-}
-
-std::size_t TermTable::record_hash(std::uint32_t place) const {
-  std::uint64_t hash;
-  std::memcpy(&hash, record_start(place), 8);
-  return static_cast<std::size_t>(hash);
+  std::memcpy(&length, at, 4);
+  return {at + 4, length};
 }
 
 std::uint32_t TermTable::place(const TermView& term) {
@@ -99,7 +87,7 @@ std::uint32_t TermTable::place(const TermView& term) {
   const std::size_t hash = RecordHash{this}(bytes);
   if (auto found = index_->find(bytes, hash)) return static_cast<std::uint32_t>(*found);
   const auto place = static_cast<std::uint32_t>(starts_.size());
-  starts_.push_back(append(bytes, hash));
+  starts_.push_back(append(bytes));
   try {
     index_->insert(place, hash);
   } catch (...) {

@@ -4,8 +4,8 @@
 // only ever appended to, so that a term costs little more than its text, growing the table
 // never copies what it holds, and dropping it frees a few blocks rather than each term's text.
 // The records are found through a PartedIndex, whose growth rehashes only a small part of them
-// at once; a failed allocation leaves the table as it was. Triple terms are rare (the terms of
-// an answer, the terms a query computes) and are kept whole.
+// at once, from bits of their hashes it keeps; a failed allocation leaves the table as it was.
+// Triple terms are rare (the terms of an answer, the terms a query computes) and are kept whole.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -42,23 +42,19 @@ class TermTable {
 
  private:
   static constexpr std::size_t BLOCK = std::size_t{1} << 20;
-  static constexpr std::size_t RECORD_HEAD = 12;  // a record's hash and length
 
   // The record of a term in `scratch_`.
   void encode(const TermView& term);
-  const char* record_start(std::uint32_t place) const;
   std::string_view record(std::uint32_t place) const;
-  // The hash of the record at `place`, kept beside it: growing the index rehashes none.
-  std::size_t record_hash(std::uint32_t place) const;
-  // Appends a record and its hash to the blocks; its start.
-  std::uint64_t append(std::string_view bytes, std::size_t hash);
+  // Appends a record to the blocks; its start.
+  std::uint64_t append(std::string_view bytes);
 
   struct RecordHash {
     using is_transparent = void;
     const TermTable* owner;
     std::size_t operator()(std::string_view bytes) const;
     std::size_t operator()(std::uint64_t place) const {
-      return owner->record_hash(static_cast<std::uint32_t>(place));
+      return (*this)(owner->record(static_cast<std::uint32_t>(place)));
     }
   };
   struct RecordEq {
@@ -72,8 +68,8 @@ class TermTable {
     bool operator()(const A& a, const B& b) const { return view(a) == view(b); }
   };
 
-  // Records: a block index in the top 32 bits of a start, the offset in the low 32; a record
-  // is its hash (eight bytes), its length (four) and its bytes.
+  // Records: a block index in the top 32 bits of a start, the offset in the low 32; the
+  // length is the first four bytes of the record.
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t used_ = BLOCK;  // bytes used in the last block
   std::deque<std::uint64_t> starts_;
