@@ -53,9 +53,9 @@ TEST(TermTable, EveryTermComesBackAsItWentInAndRepeatsShareTheirPlace) {
   }
 }
 
-// The index grows by rebuilding from the hashes kept beside the records, and past 16,384 terms
-// is spread over its parts: every term stays findable at its place across each growth, and a
-// term never placed is not found.
+// The index grows from the bits of the terms' hashes it keeps, and past 16,384 terms is spread
+// over its parts: every term stays findable at its place across each growth, and a term never
+// placed is not found.
 TEST(TermTable, GrowthKeepsEveryTermAtItsPlace) {
   rdf::TermTable terms;
   const std::string xsd = "http://www.w3.org/2001/XMLSchema#";
