@@ -43,8 +43,12 @@ void TermTable::encode(const TermView& term) {
     scratch_ += term.language;
   } else if (term.type == TermType::Literal) {
     scratch_.push_back(static_cast<char>(type));
-    datatype_.assign(term.datatype);  // the map takes a std::string to look up
-    put_u32(scratch_, util::listed_place(datatype_places_, datatypes_, datatype_));
+    // Literals in a row mostly share their datatype: the last one's place is kept.
+    if (last_datatype_ >= datatypes_.size() || datatypes_[last_datatype_] != term.datatype) {
+      datatype_.assign(term.datatype);  // the map takes a std::string to look up
+      last_datatype_ = util::listed_place(datatype_places_, datatypes_, datatype_);
+    }
+    put_u32(scratch_, last_datatype_);
   } else {
     scratch_.push_back(static_cast<char>(type));
   }

@@ -4,8 +4,8 @@
 // only ever appended to, so that a term costs little more than its text, growing the table
 // never copies what it holds, and dropping it frees a few blocks rather than each term's text.
 // The records are found through a PartedIndex, whose growth rehashes only a small part of them
-// at once; a failed allocation leaves the table as it was. Triple terms are rare (the terms of
-// an answer, the terms a query computes) and are kept whole.
+// at once, from bits of their hashes it keeps; a failed allocation leaves the table as it was.
+// Triple terms are rare (the terms of an answer, the terms a query computes) and are kept whole.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -77,6 +77,7 @@ class TermTable {
                                                                  RecordEq{this}};
   std::vector<std::string> datatypes_;
   util::HashMap<std::string, std::uint32_t> datatype_places_;
+  std::uint32_t last_datatype_ = 0;  // the place of the datatype last encoded, if any
   std::vector<Term> triples_;
   util::HashMap<Term, std::uint32_t, TermHash> triple_places_;
   std::string scratch_;

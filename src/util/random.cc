@@ -36,12 +36,14 @@ std::uint64_t splitmix(std::uint64_t& x) {
 }
 }  // namespace
 
-Random::Random() {
+void Random::seed() {
   std::uint64_t seed = os_random_u64();
   for (auto& word : s_) word = splitmix(seed);
+  seeded_ = true;
 }
 
 std::uint64_t Random::next_u64() {
+  if (!seeded_) [[unlikely]] seed();
   const std::uint64_t result = rotl(s_[1] * 5, 7) * 9;
   const std::uint64_t t = s_[1] << 17;
   s_[2] ^= s_[0];

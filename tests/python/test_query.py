@@ -1,4 +1,5 @@
 """Store.query: the answer by query form, QuerySolution rows, and base IRIs."""
+import datetime
 import itertools
 
 import pytest
@@ -284,3 +285,19 @@ def test_a_tag_given_to_strlang_is_lower_cased_inside_the_query(empty_store, mak
     rows = empty_store.query(f'SELECT DISTINCT ?t {{ VALUES ?tag {{ "EN-GB" "en-gb" "En-gB" }} '
                              f'BIND({make.format(tag="?tag")} AS ?t) }}')
     assert [row.term("t") for row in rows] == [plain]
+
+
+def test_now_is_one_instant_of_the_request_and_blank_nodes_differ_between_requests(empty_store):
+    # NOW() is the time the request began, the same in every row; BNODE() labels of two
+    # requests never meet (each request draws its own random prefix).
+    query = "SELECT (NOW() AS ?t) (BNODE() AS ?b) WHERE { VALUES ?x { 1 2 3 } }"
+    before = datetime.datetime.now(datetime.timezone.utc)
+    first = empty_store.query(query)
+    after = datetime.datetime.now(datetime.timezone.utc)
+    second = empty_store.query(query)
+    [instant] = {row["t"] for row in first}
+    started = datetime.datetime.fromisoformat(instant.replace("Z", "+00:00"))
+    assert before - datetime.timedelta(milliseconds=1) <= started <= after
+    labels = [row["b"] for row in itertools.chain(first, second)]
+    assert len(set(labels)) == 6
+    assert {label[:-1] for label in labels[:3]}.isdisjoint({label[:-1] for label in labels[3:]})

@@ -13,9 +13,12 @@ namespace quarn::sparql {
 
 namespace {
 
-rdf::Term current_time() {
+std::int64_t clock_micros() {
   using namespace std::chrono;
-  auto micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+rdf::Term time_term(std::int64_t micros) {
   auto dt = xsd::from_timeline(xsd::Datatype::DateTime,
                                xsd::Decimal::from_int64(micros)
                                    .divide(xsd::Decimal::from_int64(1000000))
@@ -115,20 +118,32 @@ std::expected<Id, EvalError> TermCache::intern(const rdf::Term& term) {
 
 EvalContext::EvalContext(Dataset& dataset, const EvaluatorConfig& config,
                          std::optional<rdf::BaseIri> base)
-    : dataset(dataset), config(config), terms(dataset), now(current_time()), base(std::move(base)),
-      cancel_(config.cancel) {
-  char buf[20];
-  std::snprintf(buf, sizeof buf, "b%012llx", static_cast<unsigned long long>(random.next_u64() >> 16));
-  label_prefix_ = buf;
+    : dataset(dataset), config(config), terms(dataset), base(std::move(base)),
+      cancel_(config.cancel), start_micros_(clock_micros()) {}
+
+const rdf::Term& EvalContext::now() {
+  if (!now_) now_ = time_term(start_micros_);
+  return *now_;
+}
+
+// Blank-node labels of a request begin with a random prefix, made on its first blank node: a
+// request that makes none (most) reads no random bits.
+const std::string& EvalContext::label_prefix() {
+  if (label_prefix_.empty()) {
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "b%012llx", static_cast<unsigned long long>(random.next_u64() >> 16));
+    label_prefix_ = buf;
+  }
+  return label_prefix_;
 }
 
 rdf::Term EvalContext::fresh_blank_node() {
-  return rdf::Term::blank_node(label_prefix_ + "x" + std::to_string(label_counter_++));
+  return rdf::Term::blank_node(label_prefix() + "x" + std::to_string(label_counter_++));
 }
 
 rdf::Term EvalContext::blank_node_for(const std::string& key) {
   auto [it, inserted] = solution_labels_.try_emplace(key);
-  if (inserted) it->second = label_prefix_ + "x" + std::to_string(label_counter_++);
+  if (inserted) it->second = label_prefix() + "x" + std::to_string(label_counter_++);
   return rdf::Term::blank_node(it->second);
 }
 

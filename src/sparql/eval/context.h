@@ -2,6 +2,7 @@
 // What one evaluation request keeps: the dataset, the decode cache, compiled regular
 // expressions, the random source, the fixed NOW, the base IRI and blank-node labelling.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,7 +98,9 @@ class EvalContext {
   TermCache terms;
   xsd::RegexCache regexes;
   util::Random random;
-  const rdf::Term now;  // one instant for the whole request
+  // One instant for the whole request: the clock is read when the context is made, and the
+  // term built on the first call.
+  const rdf::Term& now();
   const std::optional<rdf::BaseIri> base;
 
   // One step of a loop that may run long (a scanned quad, a joined or filtered row, a path
@@ -121,8 +124,12 @@ class EvalContext {
   rdf::Term blank_node_for(const std::string& key);
 
  private:
+  const std::string& label_prefix();
+
   util::CancelCheck cancel_;
-  std::string label_prefix_;
+  std::int64_t start_micros_;  // the request's instant, in microseconds since the epoch
+  std::optional<rdf::Term> now_;
+  std::string label_prefix_;  // made on the first blank node
   std::uint64_t label_counter_ = 0;
   util::HashMap<std::string, std::string> solution_labels_;
 };

@@ -362,7 +362,7 @@ R Evaluator::builtin(const ExprNode& n) {
       return Value::own(rdf::Term::typed_literal(xsd::format_double(ctx.random.next_double()),
                                                  std::string(rdf::ns::XSD_DOUBLE)));
     case BuiltIn::Now:
-      return Value::own(ctx.now);
+      return Value::own(ctx.now());
     case BuiltIn::Uuid:
       return Value::own(f::uuid(ctx.random));
     case BuiltIn::StrUuid:

@@ -53,6 +53,34 @@ TEST(TermTable, EveryTermComesBackAsItWentInAndRepeatsShareTheirPlace) {
   }
 }
 
+// The index grows from the bits of the terms' hashes it keeps, and past 16,384 terms is spread
+// over its parts: every term stays findable at its place across each growth, and a term never
+// placed is not found.
+TEST(TermTable, GrowthKeepsEveryTermAtItsPlace) {
+  rdf::TermTable terms;
+  const std::string xsd = "http://www.w3.org/2001/XMLSchema#";
+  auto nth = [&](std::size_t i) {
+    switch (i % 3) {
+      case 0: return Term::iri("http://example.org/" + std::to_string(i));
+      case 1: return Term::typed_literal(std::to_string(i), xsd + "integer");
+      default: return Term::lang_literal(std::to_string(i), "en");
+    }
+  };
+  constexpr std::size_t COUNT = 40000;
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    ASSERT_EQ(terms.place(nth(i)), i);
+    // The earliest terms, after each growth of the index.
+    if ((i & (i + 1)) == 0) {
+      for (std::size_t j = 0; j <= i; j += 1 + j / 64) ASSERT_EQ(terms.find(rdf::TermView::of(nth(j))), j) << i;
+    }
+  }
+  for (std::size_t i = 0; i < COUNT; ++i) ASSERT_EQ(terms.place(nth(i)), i);
+  EXPECT_EQ(terms.size(), COUNT);
+  EXPECT_EQ(terms.find(rdf::TermView::of(nth(COUNT))), std::nullopt);
+  EXPECT_EQ(terms.find(rdf::TermView::of(Term::literal("0"))), std::nullopt);
+  EXPECT_EQ(terms.term(COUNT - 1), nth(COUNT - 1));
+}
+
 TEST(AnswerRows, SolutionsAndTriplesKeepTheirCellsInOrder) {
   const Term s = Term::iri("http://example.org/s");
   const Term o = Term::lang_literal("o", "en");
