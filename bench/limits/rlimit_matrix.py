@@ -6,7 +6,9 @@ five times over about two seconds, after gc.collect()); with the limit lifted, w
 wrote must be all of it or none of it (a load: whole batches of it), a count must agree with the
 store's size, and a persistent store must close and open again with the same quads. Prints per
 store, headroom and operation the answers, sound MemoryErrors, deaths (by class, with the last
-lines of the child's standard error), hangs, wrong answers and wedged stores. Run by hand:
+lines of the child's standard error), hangs, wrong answers and wedged stores, and apart the
+children whose limit, set before the open, left too little room to open the store (MemoryError
+or BlockingIOError: threads refused, as documented). Run by hand:
 
     python bench/limits/rlimit_matrix.py [--products N] [--headrooms 30,50,...] [--stores memory,rocks]
                                          [--orders after,before] [--ops REGEX] [--runs R]
