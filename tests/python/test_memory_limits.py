@@ -605,8 +605,7 @@ def texts_rocks_store(tmp_path_factory):
     return str(path), None
 
 
-# store fixture: (the large query, its answer's size, the small query, headrooms in MiB, how
-# many of the three small queries may still raise MemoryError before the first answer)
+# store fixture: (the large query, its answer's size, the small query, headrooms in MiB)
 LARGE_THEN_SMALL = {
     # The warm-up reads on while the requests run, and checks for its room (96 MiB) every
     # thousand keys: a check that mapped what it asked about took that room from the requests
@@ -615,17 +614,16 @@ LARGE_THEN_SMALL = {
     "scan during the warm-up": ("limited_rocks_store", "SELECT * WHERE { ?s ?p ?o }",
                                 4 * LIMITED_SUBJECTS,
                                 "SELECT ?s ?o WHERE { ?s <http://example.org/n> ?o } LIMIT 160",
-                                (60, 100, 150), 0),
+                                (60, 100, 150)),
     # Sorting the texts takes the room while their dictionary blocks come into the cache: what
     # the failed request freed lies between those blocks, in chunks mostly under the largest
     # piece a read may allocate, and counted in those alone it left every later read too little
-    # room (2 of 3 runs at 30 MiB). The first small query may still find too little room
-    # while the failed request's last chunks are freed.
+    # room (3 of 5 runs at 25 to 30 MiB).
     "distinct long texts, ordered": ("texts_rocks_store",
                                      "SELECT DISTINCT ?t WHERE { ?s <http://example.org/text> ?t } "
                                      "ORDER BY DESC(?t)", TEXTS,
                                      "SELECT ?s ?t WHERE { ?s <http://example.org/text> ?t } LIMIT 160",
-                                     (30, 30, 30, 30, 35), 1),
+                                     (25, 30, 30, 30, 35)),
 }
 
 
@@ -633,9 +631,9 @@ LARGE_THEN_SMALL = {
 @pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
 @pytest.mark.parametrize("case", LARGE_THEN_SMALL)
 def test_after_a_memory_error_under_a_limit_a_small_query_answers(request, case):
-    """A persistent store whose large query ran out of memory answers the next small ones:
-    the room the large one took is counted as the reads' room again."""
-    fixture, large, rows, small, headrooms, refused = LARGE_THEN_SMALL[case]
+    """A persistent store whose large query ran out of memory answers the next small one at
+    once: the room the large one took is counted as the reads' room again."""
+    fixture, large, rows, small, headrooms = LARGE_THEN_SMALL[case]
     path, _ = request.getfixturevalue(fixture)
     for headroom in headrooms:
         done = subprocess.run([sys.executable, "-c", AFTER_A_MEMORY_ERROR, path, str(headroom),
@@ -644,8 +642,7 @@ def test_after_a_memory_error_under_a_limit_a_small_query_answers(request, case)
         assert (done.returncode, done.stderr) == (0, ""), outcome
         lines = done.stdout.splitlines()
         assert lines[0] in ("MemoryError", str(rows)), outcome
-        assert lines[1:] in [["MemoryError"] * n + ["160"] * (3 - n) for n in range(refused + 1)], \
-            outcome
+        assert lines[1:] == ["160"] * 3, outcome
 
 
 # Requests whose hash tables (shape and focus-node sets, the bulk load's term maps, the
