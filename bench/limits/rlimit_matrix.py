@@ -211,8 +211,7 @@ def child(work, kind, name, order, headroom):
                 if tries[-1] is True:
                     break
             except Exception as error:
-                left = (resource.getrlimit(resource.RLIMIT_AS)[0] - address_space()) >> 20
-                tries.append(f"{type(error).__name__}: {error} ({left} MiB left to map)")
+                tries.append(f"{type(error).__name__}: {error}")
             time.sleep(0.4)
         resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
         checks = {"tries": tries}
