@@ -295,8 +295,7 @@ def verdict(reference, allowed, result):
     if first["outcome"] == "answer" and first["answer"] != reference["answer"]:
         return "wrong", "another answer"
     if second["tries"][-1] is not True:
-        return "wedged", (f"after {first['outcome']}, the next small query: "
-                          f"{second['tries'][-1]!s:.150} ({len(second['tries'])} tries)")
+        return "wedged", f"the next small query: {second['tries'][-1]!s:.150} ({len(second['tries'])} tries)"
     for step in ("probe", "size", "consistent", "close", "reopened"):
         if isinstance(second.get(step), str):
             return "wedged", f"{step} raises {second[step][:150]}"

@@ -23,11 +23,6 @@ constexpr std::chrono::milliseconds RECHECK_INTERVAL{1};
 // 64 MiB write buffer) and for a read (a block read ahead: 2 MiB at most as the store reads).
 constexpr std::size_t MEMTABLE_BLOCK = std::size_t{8} << 20;
 constexpr std::size_t READ_PIECE = std::size_t{2} << 20;
-// A read's pieces are mostly the blocks of tables and of their index and filter partitions (a
-// few KiB each): of READ_MARGIN, room for READ_AHEADS pieces of READ_PIECE is asked for in
-// chunks that take one, the rest in chunks of at least BLOCK_PIECE.
-constexpr std::size_t READ_AHEADS = 4;
-constexpr std::size_t BLOCK_PIECE = std::size_t{64} << 10;
 
 // Whether the system refuses a writable mapping past its commit limit (strict overcommit,
 // vm.overcommit_memory 2); read once, as the system's setting seldom changes.
@@ -65,21 +60,6 @@ bool has_room(std::size_t bytes, std::size_t largest) {
   return left >= bytes || left + util::main_arena_free(largest) >= bytes;
 }
 
-// Whether there is room for a read's READ_MARGIN: its read-ahead pieces in the address space
-// or in chunks that take one, and the whole in chunks that take a block. A request that ran out
-// of memory while blocks came into the cache leaves its freed memory between them, in chunks
-// mostly smaller than READ_PIECE: counted in those alone, every read after it found too little
-// room for as long as the blocks stayed (a persistent store refused every small query after a
-// DISTINCT over long texts ran out of memory at 30 or 40 MiB of headroom).
-bool has_read_room() {
-  const std::size_t left = std::min(util::address_space_left(), commit_left());
-  if (left >= READ_MARGIN) return true;
-  const std::size_t for_pieces = left + util::main_arena_free(READ_PIECE);
-  if (for_pieces >= READ_MARGIN) return true;
-  return for_pieces >= READ_AHEADS * READ_PIECE &&
-         left + util::main_arena_free(BLOCK_PIECE) >= READ_MARGIN;
-}
-
 }  // namespace
 
 bool can_map(std::size_t bytes) {
@@ -110,7 +90,7 @@ bool read_headroom() {
   const auto now = std::chrono::steady_clock::now();
   if (now - checked_at < RECHECK_INTERVAL) return true;
   fit_block_cache();
-  if (!has_read_room()) return false;
+  if (!has_room(READ_MARGIN, READ_PIECE)) return false;
   checked_at = now;
   return true;
 }
