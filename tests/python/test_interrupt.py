@@ -71,6 +71,9 @@ def interrupt(call, after=0.3):
     finally:
         timer.cancel()
     caught = time.monotonic()
+    # The timer's thread may still be ending after its kill: tests that count the threads left
+    # behind must not find it.
+    timer.join()
     if finished:
         raise EndedBeforeTheSignal(finished[0])
     return caught - sent[0]

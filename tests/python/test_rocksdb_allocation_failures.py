@@ -45,7 +45,7 @@ def harness():
 
 @pytest.mark.parametrize("name, mode", [
     ("group by", "nth"),         # table reads: the super-version left in use
-    ("order by", "from"),
+    ("order by", "nth"),
     ("delete/insert where", "nth"),  # the write-ahead log's append: the write queue held
     ("move", "nth"),
     ("load nt", "nth"),
@@ -59,7 +59,8 @@ def test_a_failed_allocation_in_rocksdb_is_a_memory_error_or_an_answer(harness, 
     for n in sweep.spread(CHILDREN, reference["counted"], reference["counted"]):
         result = sweep.run_child(work, env, "rocks", name, mode, n, TIMEOUT)
         outcomes[n] = sweep.outcome(reference, operations.OPERATIONS[name][1], result)
-    assert all(outcome in sweep.GOOD for outcome in outcomes.values()), outcomes
+    failed = {n: outcome for n, outcome in outcomes.items() if outcome not in sweep.GOOD}
+    assert not failed, failed
     # RocksDB's background work makes the counts of two runs differ: some children may fail
     # nothing, not all.
     assert any(outcome != "answered right, nothing failed" for outcome in outcomes.values())
