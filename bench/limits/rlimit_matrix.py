@@ -45,7 +45,6 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -54,6 +53,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "alloc_fail"))
 
 import operations  # noqa: E402
+import sweep  # noqa: E402
 from operations import EX, PREFIXES, digest  # noqa: E402
 from workload_store import WORKLOAD, workload_source, workload_store  # noqa: E402
 
@@ -249,23 +249,7 @@ def run_child(work, env, kind, name, order, headroom, timeout):
     and whether it ran out of time."""
     command = [sys.executable, os.path.abspath(__file__), "--child", work, kind, name, order,
                str(headroom)]
-    try:
-        done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
-    except subprocess.TimeoutExpired as expired:
-        out, err = (text.decode(errors="replace") if isinstance(text, bytes) else text or ""
-                    for text in (expired.stdout, expired.stderr))
-        return (*reports(out), None, err, True)
-    return (*reports(done.stdout), done.returncode, done.stderr, False)
-
-
-def reports(stdout):
-    found = [None, None]
-    for i, line in enumerate(stdout.splitlines()[:2]):
-        try:
-            found[i] = json.loads(line)
-        except ValueError:
-            pass
-    return found
+    return sweep.run_reporting(command, env, timeout)
 
 
 def sound_write(allowed, before, reference, now):
@@ -286,8 +270,7 @@ def verdict(reference, allowed, result):
     if hung:
         return "hang", ("in the operation" if first is None else "in the checks") + f": {tail}"
     if first is None or status != 0 or (first["opened"] and second is None):
-        from sweep import death
-        return "death", f"{death(status, stderr)}: {tail}"
+        return "death", f"{sweep.death(status, stderr)}: {tail}"
     if not first["opened"] and first["outcome"].startswith(("MemoryError", "BlockingIOError")):
         return "refused", "at the open or load"  # too little room for its caches or threads
     if first["outcome"] not in ("answer", "MemoryError"):

@@ -43,12 +43,17 @@ def run_child(work, env, kind, name, mode, n, timeout):
     """The child's two reports (None for each it did not make), its status, its standard error,
     and whether it ran out of time (a child near its time writes its Python stack)."""
     env = dict(env, ALLOC_FAIL_HANG=str(max(timeout - 5, 1)))
+    return run_reporting([sys.executable, CHILD, work, kind, name, mode, str(n)], env, timeout)
+
+
+def run_reporting(command, env, timeout):
+    """Runs a child that prints up to two JSON reports, a line each: the reports (None for each
+    it did not make), its status, its standard error, and whether it ran out of time."""
     try:
-        done = subprocess.run([sys.executable, CHILD, work, kind, name, mode, str(n)], env=env,
-                              capture_output=True, text=True, timeout=timeout)
+        done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired as expired:
-        out = expired.stdout.decode() if isinstance(expired.stdout, bytes) else expired.stdout or ""
-        err = expired.stderr.decode() if isinstance(expired.stderr, bytes) else expired.stderr or ""
+        out, err = (text.decode(errors="replace") if isinstance(text, bytes) else text or ""
+                    for text in (expired.stdout, expired.stderr))
         return (*reports(out), None, err, True)
     return (*reports(done.stdout), done.returncode, done.stderr, False)
 
