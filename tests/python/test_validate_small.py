@@ -8,6 +8,7 @@ import sys
 
 import pytest
 
+from conftest import UNDER_SANITIZER
 from thread_watch import WATCHING
 
 EX = "http://example.org/"
@@ -134,6 +135,7 @@ def test_a_small_validation_starts_no_thread(files, store, engine, shapes):
 
 @pytest.mark.serial
 @pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="one CPU: no thread to start")
+@pytest.mark.skipif(UNDER_SANITIZER, reason="threads start by the time measured, which the sanitizer stretches")
 @pytest.mark.parametrize("engine", ["native", "adapted"])
 def test_a_few_hundred_quick_focus_nodes_start_no_thread(files, engine):
     folder, paths = files
