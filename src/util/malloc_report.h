@@ -4,6 +4,7 @@
 // taken now and then (an open, a check that found the address space short), not for every
 // allocation.
 #include <cstddef>
+#include <span>
 
 namespace quarn::util {
 
@@ -18,5 +19,7 @@ std::size_t malloc_arenas();
 // shrinking, as does a heap that grew by mappings of its own where the limit refused to move
 // its break: the address space stays taken while the memory is free to use.
 std::size_t main_arena_free(std::size_t least);
+// The same for each size of `least` from one report: into `free`, as long.
+void main_arena_free(std::span<const std::size_t> least, std::span<std::size_t> free);
 
 }  // namespace quarn::util
