@@ -42,6 +42,9 @@ TEST(HeadroomDeathTest, ACheckOnAnotherThreadLeavesEveryReadItsRoom) {
       {
         std::atomic<bool> limited{false};
         std::atomic<bool> done{false};
+        // The system's overcommit mode is read once, by the first check: on this thread, in its
+        // malloc arena, not in one the other thread's first check would make under the limit.
+        (void)can_map(0);
         // Started, and its malloc arena made, before the limit: the room is all the checks'.
         std::thread warm([&] {
           while (!limited.load()) std::this_thread::yield();
