@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
 
   auto start = Clock::now();
   constexpr int WALKS = 20;
-  for (int i = 0; i < WALKS; ++i) (void)quarn::util::main_arena_free(std::size_t{2} << 20);
+  const std::size_t piece = std::size_t{2} << 20;
+  std::size_t free = 0;
+  for (int i = 0; i < WALKS; ++i) quarn::util::main_arena_free({&piece, 1}, {&free, 1});
   std::printf("free chunks %zu: a walk of the heap %.0f us\n", chunks, us_since(start) / WALKS);
 
   go.store(true);

@@ -102,10 +102,4 @@ void main_arena_free(std::span<const std::size_t> least, std::span<std::size_t> 
   }
 }
 
-std::size_t main_arena_free(std::size_t least) {
-  std::size_t free = 0;
-  main_arena_free({&least, 1}, {&free, 1});
-  return free;
-}
-
 }  // namespace quarn::util
