@@ -807,7 +807,9 @@ def test_a_load_that_ran_out_of_memory_leaves_the_next_small_query_its_room(tmp_
     source.write_text("".join(f'<http://example.org/l{i}> <http://example.org/p> "{i}" .\n'
                               for i in range(500)))
     raised = 0
-    for headroom in (26, 28, 30):
+    # Where it parses on this thread (no thread of its own under a limit where malloc's arenas
+    # are not shared), the load runs out of memory at the lowest of these only.
+    for headroom in (24, 26, 28, 30):
         work = tmp_path / str(headroom)
         work.mkdir()
         done = subprocess.run([sys.executable, "-c", LOAD_THEN_QUERY, str(work), str(source),
