@@ -211,7 +211,8 @@ def child(work, kind, name, order, headroom):
                 if tries[-1] is True:
                     break
             except Exception as error:
-                tries.append(f"{type(error).__name__}: {error}")
+                left = (resource.getrlimit(resource.RLIMIT_AS)[0] - address_space()) >> 20
+                tries.append(f"{type(error).__name__}: {error} ({left} MiB left to map)")
             time.sleep(0.4)
         resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
         checks = {"tries": tries}
@@ -278,7 +279,8 @@ def verdict(reference, allowed, result):
     if first["outcome"] == "answer" and first["answer"] != reference["answer"]:
         return "wrong", "another answer"
     if second["tries"][-1] is not True:
-        return "wedged", f"the next small query: {second['tries'][-1]!s:.150} ({len(second['tries'])} tries)"
+        return "wedged", (f"after {first['outcome']}, the next small query: "
+                          f"{second['tries'][-1]!s:.150} ({len(second['tries'])} tries)")
     for step in ("probe", "size", "consistent", "close", "reopened"):
         if isinstance(second.get(step), str):
             return "wedged", f"{step} raises {second[step][:150]}"

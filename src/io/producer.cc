@@ -98,6 +98,11 @@ ProducerThread::ProducerThread(std::function<void(ProducerChannel::Sender)> body
     run_body(std::move(sender));
   };
   if (!own_thread) return;  // the sender goes with `run`; the body waits for run_here
+  // Nor under an address-space limit where malloc's arenas are not shared: a new thread may
+  // make an arena of its own, whose reservation (64 MiB) stays mapped for good (after a load
+  // that ran out of memory, every small query on a persistent store refused for want of the
+  // room it took).
+  if (util::address_space_left() != SIZE_MAX && !util::share_malloc_arenas()) return;
   try {
     thread_ = util::start_thread<util::StackThread>(std::move(run));
   } catch (...) {

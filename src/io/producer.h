@@ -51,7 +51,8 @@ void validate_producer(ProducerChannel::Sender sender, RdfFormat format, RdfInpu
 // hands out its messages. finish (also run on destruction) drops the receiving end first and
 // then joins the thread, so a producer blocked on a full channel ends at once.
 //
-// When the system refuses the thread (a limit on threads or on the address space), or
+// When the system refuses the thread (a limit on threads or on the address space), under an
+// address-space limit where malloc's arenas are not shared (util::share_malloc_arenas), or
 // without `own_thread` (an input too small to pay for one), the body runs on the consumer's
 // thread instead, through run_here, which hands each message to the consumer as it is sent.
 class ProducerThread {

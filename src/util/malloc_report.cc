@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 namespace quarn::util {
@@ -54,7 +55,8 @@ std::size_t malloc_arenas() {
   return arenas;
 }
 
-std::size_t main_arena_free(std::size_t least) {
+void main_arena_free(std::span<const std::size_t> least, std::span<std::size_t> free) {
+  std::fill(free.begin(), free.end(), 0);
   const Report report;
   std::string_view text = report.view();
   // The main arena, the first heap of the report: its bins' <size> and <unsorted> elements,
@@ -62,10 +64,9 @@ std::size_t main_arena_free(std::size_t least) {
   // then the free bytes of its fast bins ("fast") and of its other bins with its top chunk
   // ("rest").
   const std::size_t begin = text.find("<heap nr=\"0\">");
-  if (begin == std::string_view::npos) return 0;
+  if (begin == std::string_view::npos) return;
   text.remove_prefix(begin);
   text = text.substr(0, text.find("</heap>"));
-  std::size_t free = 0;
   std::size_t binned = 0;
   std::size_t fast = 0;
   std::size_t rest = 0;
@@ -74,16 +75,19 @@ std::size_t main_arena_free(std::size_t least) {
     const std::string_view element = text.substr(at, text.find('>', at) - at);
     if (element.starts_with("<size ") || element.starts_with("<unsorted ")) {
       const std::size_t total = attribute(element, "total=\"");
+      const std::size_t smallest = attribute(element, "from=\"");
       const std::size_t largest = attribute(element, "to=\"");
       const std::size_t count = attribute(element, "count=\"");
       binned += total;
-      if (attribute(element, "from=\"") >= least) {
-        free += total;
-      } else if (largest >= least) {
-        // A range across `least`: its chunks below it (all but the largest, at most) hold less
-        // than `least` each.
-        const std::size_t below = (count - 1) * least;
-        free += std::max(largest, total > below ? total - below : 0);
+      for (std::size_t i = 0; i < least.size(); ++i) {
+        if (smallest >= least[i]) {
+          free[i] += total;
+        } else if (largest >= least[i]) {
+          // A range across the size: its chunks below it (all but the largest, at most) hold
+          // less than it each.
+          const std::size_t below = (count - 1) * least[i];
+          free[i] += std::max(largest, total > below ? total - below : 0);
+        }
       }
     } else if (element.starts_with("<total type=\"fast\"")) {
       fast = attribute(element, "size=\"");
@@ -93,7 +97,9 @@ std::size_t main_arena_free(std::size_t least) {
   }
   // The top chunk, where the heap grows: what "rest" holds beyond the bins.
   const std::size_t top = rest + fast > binned ? rest + fast - binned : 0;
-  return top >= least ? free + top : free;
+  for (std::size_t i = 0; i < least.size(); ++i) {
+    if (top >= least[i]) free[i] += top;
+  }
 }
 
 }  // namespace quarn::util

@@ -570,42 +570,82 @@ def test_a_group_by_under_an_address_space_limit_answers_or_raises_memory_error(
 
 
 # The child: opens a persistent store and at once, while its warm-up reads, limits its address
-# space to what it maps plus `headroom` MiB; then scans the store whole (an answer or
-# MemoryError) and asks a small query three times, printing each outcome.
+# space to what it maps plus `headroom` MiB; then runs a large query (an answer or MemoryError)
+# and a small one three times, printing each outcome.
 AFTER_A_MEMORY_ERROR = textwrap.dedent('''
     import resource, sys
     import quarndb
-    path, headroom = sys.argv[1], int(sys.argv[2])
+    path, headroom, large, small = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     store = quarndb.Store(path)
     with open("/proc/self/statm") as statm:
         used = int(statm.read().split()[0]) * resource.getpagesize()
     resource.setrlimit(resource.RLIMIT_AS, (used + (headroom << 20), resource.RLIM_INFINITY))
-    for query in ["SELECT * WHERE { ?s ?p ?o }"] + 3 * [
-            "SELECT ?s ?o WHERE { ?s <http://example.org/n> ?o } LIMIT 160"]:
+    for query in [large] + 3 * [small]:
         try:
             print(len(store.query(query)), flush=True)
         except MemoryError:
             print("MemoryError", flush=True)
 ''')
 
+TEXTS = 30_000
+
+
+@pytest.fixture(scope="module")
+def texts_rocks_store(tmp_path_factory):
+    """A persistent store of TEXTS subjects with a text of 60 words each (about 10 MB)."""
+    work = tmp_path_factory.mktemp("texts")
+    source = work / "texts.nt"
+    with open(source, "w") as out:
+        for i in range(TEXTS):
+            text = " ".join(f"w{(i * 7919 + k * 104729) % 499}" for k in range(60))
+            out.write(f'<http://example.org/s{i}> <http://example.org/text> "{text} {i}" .\n')
+    path = work / "db"
+    with quarndb.Store(str(path)) as store:
+        store.load(str(source), bulk=True)
+    return str(path), None
+
+
+# store fixture: (the large query, its answer's size, the small query, headrooms in MiB, how
+# many of the three small queries may still raise MemoryError before the first answer)
+LARGE_THEN_SMALL = {
+    # The warm-up reads on while the requests run, and checks for its room (96 MiB) every
+    # thousand keys: a check that mapped what it asked about took that room from the requests
+    # while it stood, and under a limit of 100 MiB every small query after a failed scan found
+    # too little room for its own check for as long as the warm-up read.
+    "scan during the warm-up": ("limited_rocks_store", "SELECT * WHERE { ?s ?p ?o }",
+                                4 * LIMITED_SUBJECTS,
+                                "SELECT ?s ?o WHERE { ?s <http://example.org/n> ?o } LIMIT 160",
+                                (60, 100, 150), 0),
+    # Sorting the texts takes the room while their dictionary blocks come into the cache: what
+    # the failed request freed lies between those blocks, in chunks mostly under the largest
+    # piece a read may allocate, and counted in those alone it left every later read too little
+    # room (2 of 3 runs at 30 MiB). The first small query may still find too little room
+    # while the failed request's last chunks are freed.
+    "distinct long texts, ordered": ("texts_rocks_store",
+                                     "SELECT DISTINCT ?t WHERE { ?s <http://example.org/text> ?t } "
+                                     "ORDER BY DESC(?t)", TEXTS,
+                                     "SELECT ?s ?t WHERE { ?s <http://example.org/text> ?t } LIMIT 160",
+                                     (30, 30, 30, 30, 35), 1),
+}
+
 
 @pytest.mark.skipif(UNDER_SANITIZER, reason="an address-space limit starves the sanitizer runtime")
 @pytest.mark.skipif(not quarndb.has_rocksdb(), reason="needs RocksDB")
-def test_after_a_memory_error_under_a_limit_set_during_the_warm_up_a_small_query_answers(
-        limited_rocks_store):
-    """The warm-up reads on while the requests run, and checks for its room (96 MiB) every
-    thousand keys: a check that mapped what it asked about took that room from the requests
-    while it stood, and under a limit of 100 MiB every small query after a failed scan found
-    too little room for its own check for as long as the warm-up read."""
-    path, _ = limited_rocks_store
-    for headroom in (60, 100, 150):
-        done = subprocess.run([sys.executable, "-c", AFTER_A_MEMORY_ERROR, path, str(headroom)],
-                              capture_output=True, text=True, timeout=300)
-        case = f"{headroom} MiB: {done.returncode} {done.stdout!r} {done.stderr[-600:]!r}"
-        assert (done.returncode, done.stderr) == (0, ""), case
+@pytest.mark.parametrize("case", LARGE_THEN_SMALL)
+def test_after_a_memory_error_under_a_limit_a_small_query_answers(request, case):
+    """A persistent store whose large query ran out of memory answers the next small ones:
+    the room the large one took is counted as the reads' room again."""
+    fixture, large, rows, small, headrooms, refused = LARGE_THEN_SMALL[case]
+    path, _ = request.getfixturevalue(fixture)
+    for headroom in headrooms:
+        done = subprocess.run([sys.executable, "-c", AFTER_A_MEMORY_ERROR, path, str(headroom),
+                               large, small], capture_output=True, text=True, timeout=300)
+        outcome = f"{headroom} MiB: {done.returncode} {done.stdout!r} {done.stderr[-600:]!r}"
+        assert (done.returncode, done.stderr) == (0, ""), outcome
         lines = done.stdout.splitlines()
-        assert lines[0] in ("MemoryError", str(4 * LIMITED_SUBJECTS)), case
-        assert lines[1:] == ["160"] * 3, case
+        assert lines[0] in ("MemoryError", str(rows)), outcome
+        assert lines[1:] in [["MemoryError"] * n + ["160"] * (3 - n) for n in range(refused + 1)], \
+            outcome
 
 
 # Requests whose hash tables (shape and focus-node sets, the bulk load's term maps, the
@@ -767,7 +807,9 @@ def test_a_load_that_ran_out_of_memory_leaves_the_next_small_query_its_room(tmp_
     source.write_text("".join(f'<http://example.org/l{i}> <http://example.org/p> "{i}" .\n'
                               for i in range(500)))
     raised = 0
-    for headroom in (26, 28, 30):
+    # Where it parses on this thread (no thread of its own under a limit where malloc's arenas
+    # are not shared), the load runs out of memory at the lowest of these only.
+    for headroom in (24, 26, 28, 30):
         work = tmp_path / str(headroom)
         work.mkdir()
         done = subprocess.run([sys.executable, "-c", LOAD_THEN_QUERY, str(work), str(source),

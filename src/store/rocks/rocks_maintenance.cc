@@ -11,6 +11,7 @@
 #include <rocksdb/utilities/checkpoint.h>
 
 #include "store/rocks/bytes.h"
+#include "store/rocks/heap_free.h"
 #include "store/rocks/layout.h"
 #include "store/rocks/rocks_storage.h"
 #include "store/rocks/tidy.h"
@@ -69,6 +70,8 @@ bool room_to_reopen(const std::filesystem::path& path) {
 }  // namespace
 
 void RocksStorage::drop_caches() const noexcept {
+  // What the request freed is counted at the next room check, not the count taken before.
+  rocks::heap_freed();
   probe_cache_.drop_held();
   rows_.clear();
   // The block cache is every store's: their blocks go too, and come back as they are read. It

@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
+#include "store/rocks/heap_free.h"
 #include "store/rocks/layout.h"
 #include "util/allocation_reserve.h"
-#include "util/malloc_report.h"
 #include "util/spare_threads.h"
 
 namespace quarn::store::rocks {
@@ -19,10 +19,9 @@ namespace {
 constexpr std::size_t RECHECK_BYTES = std::size_t{1} << 20;
 constexpr std::chrono::milliseconds RECHECK_INTERVAL{1};
 
-// The largest pieces RocksDB allocates for a write (a block of a memtable: an eighth of its
-// 64 MiB write buffer) and for a read (a block read ahead: 2 MiB at most as the store reads).
-constexpr std::size_t MEMTABLE_BLOCK = std::size_t{8} << 20;
-constexpr std::size_t READ_PIECE = std::size_t{2} << 20;
+// Of READ_MARGIN, room for READ_AHEADS pieces of READ_PIECE is asked for in chunks that take
+// one, the rest in chunks that take a block (BLOCK_PIECE).
+constexpr std::size_t READ_AHEADS = 4;
 
 // Whether the system refuses a writable mapping past its commit limit (strict overcommit,
 // vm.overcommit_memory 2); read once, as the system's setting seldom changes.
@@ -52,12 +51,31 @@ std::size_t commit_left() {
   return committed_kib >= limit_kib ? 0 : (limit_kib - committed_kib) << 10;
 }
 
-// Whether there is room for `bytes` allocated in pieces of at most `largest` bytes: in the
-// address space, or, where that is short, with the free chunks of the main malloc arena that
-// hold such a piece (util::main_arena_free; free memory is committed already).
-bool has_room(std::size_t bytes, std::size_t largest) {
-  const std::size_t left = std::min(util::address_space_left(), commit_left());
-  return left >= bytes || left + util::main_arena_free(largest) >= bytes;
+// What can still be mapped: the address space left under its limit, and under strict
+// overcommit what the commit limit leaves.
+std::size_t room_left() { return std::min(util::address_space_left(), commit_left()); }
+
+// Whether there is room for a write of `bytes`: in the address space, or, where that is short,
+// with the free chunks of the main malloc arena that take a memtable's block (heap_free; free
+// memory is committed already).
+bool has_write_room(std::size_t bytes) {
+  const std::size_t left = room_left();
+  return left >= bytes || left + heap_free().memtable_blocks >= bytes;
+}
+
+// Whether there is room for a read's READ_MARGIN: its read-ahead pieces in the address space
+// or in chunks that take one, and the whole in chunks that take a block. A request that ran out
+// of memory while blocks came into the cache leaves its freed memory between them, in chunks
+// mostly smaller than READ_PIECE: counted in those alone, every read after it found too little
+// room for as long as the blocks stayed (a persistent store refused every small query after a
+// DISTINCT over long texts ran out of memory at 30 or 40 MiB of headroom).
+bool has_read_room() {
+  const std::size_t left = room_left();
+  if (left >= READ_MARGIN) return true;
+  const HeapFree free = heap_free();
+  return left + free.read_pieces >= READ_MARGIN ||
+         (left + free.read_pieces >= READ_AHEADS * READ_PIECE &&
+          left + free.blocks >= READ_MARGIN);
 }
 
 }  // namespace
@@ -66,7 +84,7 @@ bool can_map(std::size_t bytes) {
   // The room is counted, not tried: a trial mapping takes what it measures from every other
   // thread while it stands, and the warm-up's (96 MiB, every thousand keys on each of its
   // threads) left a request's read under a limit of 100 MiB no room for its own check.
-  return std::min(util::address_space_left(), commit_left()) >= bytes;
+  return room_left() >= bytes;
 }
 
 void ensure_write_headroom(std::size_t bytes) {
@@ -79,7 +97,7 @@ void ensure_write_headroom(std::size_t bytes) {
   auto now = std::chrono::steady_clock::now();
   written_since += bytes;
   if (written_since < RECHECK_BYTES && now - checked_at < RECHECK_INTERVAL) return;
-  if (!has_room(bytes + WRITE_MARGIN, MEMTABLE_BLOCK)) throw std::bad_alloc();
+  if (!has_write_room(bytes + WRITE_MARGIN)) throw std::bad_alloc();
   checked_at = now;
   written_since = 0;
 }
@@ -90,7 +108,7 @@ bool read_headroom() {
   const auto now = std::chrono::steady_clock::now();
   if (now - checked_at < RECHECK_INTERVAL) return true;
   fit_block_cache();
-  if (!has_room(READ_MARGIN, READ_PIECE)) return false;
+  if (!has_read_room()) return false;
   checked_at = now;
   return true;
 }

@@ -10,8 +10,10 @@
 // that READ_MARGIN can still be mapped; when it cannot, the read fails with std::bad_alloc in the
 // store's own code, and the block cache is fitted to the room left (layout.h, fit_block_cache).
 // Where the address space is short, both checks also count what malloc holds free in chunks
-// that take RocksDB's largest allocation: a request that ran out of memory frees most of what
-// it took into the heap, which a few chunks still in use may keep from shrinking. Both checks
+// that take RocksDB's pieces (a write's memtable blocks; a read's read-ahead pieces and table
+// blocks), from a count of the heap that the threads share (heap_free.h): a request that ran
+// out of memory frees most of what it took into the heap, which a few chunks still in use may
+// keep from shrinking. Both checks
 // fail, too, once an allocation in RocksDB's frames drew on the reserve that keeps it from
 // failing there (util/allocation_reserve.h): the system refused memory, and the request ends in
 // the store's own code.

@@ -1,13 +1,19 @@
 #include "io/producer.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include <zlib.h>
 
@@ -293,6 +299,46 @@ TEST(Producer, ABodyThatThrowsIsNoSuccess) {
   ProducerThread producer([](ProducerChannel::Sender) { throw std::bad_alloc(); });
   EXPECT_FALSE(producer.receive().has_value());  // the stream just ends ...
   EXPECT_FALSE(producer.finish());               // ... but not normally
+}
+
+// Under an address-space limit where malloc's arenas are not shared (the process had made more
+// than malloc takes a limit on them for), a new thread may make an arena of its own, whose
+// reservation (64 MiB) stays mapped after it ends: a load that ran out of memory left every
+// small query after it refusing for want of that room. The body is left to the consumer's
+// thread, however much room the limit leaves.
+TEST(ProducerDeathTest, UnderALimitWithoutSharedArenasNoThreadIsStarted) {
+  EXPECT_EXIT(
+      {
+        // Nine threads alive at once, each allocating in an arena of its own.
+        std::atomic<int> allocated{0};
+        std::atomic<bool> done{false};
+        std::vector<std::thread> holders;
+        std::vector<std::unique_ptr<std::string>> held(9);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+          holders.emplace_back([&, i] {
+            held[i] = std::make_unique<std::string>(100, 'x');
+            ++allocated;
+            while (!done.load()) std::this_thread::sleep_for(1ms);
+          });
+        }
+        while (allocated.load() < 9) std::this_thread::yield();
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (!statm || std::fscanf(statm, "%lu", &pages) != 1) std::exit(2);
+        std::fclose(statm);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * 4096 + (std::size_t{512} << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+        ProducerThread producer([](ProducerChannel::Sender sender) {
+          load_producer(std::move(sender), RdfFormat::NTriples, memory_input(triples(10)));
+        });
+        const bool threaded = producer.threaded();
+        done.store(true);
+        for (std::thread& holder : holders) holder.join();
+        std::exit(threaded ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Producer, AConsumerThatStopsEarlyReleasesABlockedProducer) {

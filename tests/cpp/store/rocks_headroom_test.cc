@@ -1,12 +1,15 @@
 // The room checks before reads and writes under an address-space limit (RLIMIT_AS) count what
 // the process maps against the limit and map nothing themselves: a check on one thread never
 // takes the room another thread's check or allocation needs.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,9 @@ TEST(HeadroomDeathTest, ACheckOnAnotherThreadLeavesEveryReadItsRoom) {
       {
         std::atomic<bool> limited{false};
         std::atomic<bool> done{false};
+        // The system's overcommit mode is read once, by the first check: on this thread, in its
+        // malloc arena, not in one the other thread's first check would make under the limit.
+        (void)can_map(0);
         // Started, and its malloc arena made, before the limit: the room is all the checks'.
         std::thread warm([&] {
           while (!limited.load()) std::this_thread::yield();
@@ -54,6 +60,46 @@ TEST(HeadroomDeathTest, ACheckOnAnotherThreadLeavesEveryReadItsRoom) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+// After a request ran out of memory, what it freed lies in the heap between chunks still in
+// use (the blocks it read into the cache), in chunks mostly smaller than the largest piece a
+// read allocates (2 MiB). With less than READ_MARGIN left to map, a check that counted only
+// chunks that take such a piece found no room for any read after it; chunks that take a block
+// count, and without them the check still finds too little room.
+struct FreedChunks {
+  const char* name;
+  std::size_t chunk;  // 0: none freed
+  bool room;
+};
+
+class ReadRoomDeathTest : public ::testing::TestWithParam<FreedChunks> {};
+
+TEST_P(ReadRoomDeathTest, CountsTheFreeChunksThatTakeABlock) {
+  const FreedChunks& freed = GetParam();
+  EXPECT_EXIT(
+      {
+        // Chunks of a MiB from the heap, as a request's are, not mappings of their own.
+        mallopt(M_MMAP_THRESHOLD, 64 * MIB);
+        (void)read_headroom();  // the block cache is made before the limit
+        std::vector<void*> chunks;
+        std::vector<void*> pins;  // small chunks in use between them keep them apart
+        for (int i = 0; freed.chunk != 0 && i < 40; ++i) {
+          chunks.push_back(std::malloc(freed.chunk));
+          pins.push_back(std::malloc(64));
+        }
+        for (void* chunk : chunks) std::free(chunk);
+        if (!limit_address_space(12 * MIB)) std::exit(2);
+        // Past the interval in which a thread's check that passed stands.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::exit(read_headroom() == freed.room ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Heap, ReadRoomDeathTest,
+                         ::testing::Values(FreedChunks{"MiBChunks", MIB, true},
+                                           FreedChunks{"NoneFreed", 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quarn::store::rocks
