@@ -6,9 +6,22 @@ result list of every triple (`SELECT ?s ?p ?o WHERE { ?s ?p ?o }`).
 
     python3 bench/workload/gen_bsbm_like.py 16000 data.nt
     python3 bench/query/point_latency.py data.nt [QUERIES] [ROCKS_DIR]
+    python3 bench/query/point_latency.py data.nt --builds NAME=PYTHON,NAME=PYTHON... [--rounds 8]
+
+--builds compares builds (each the interpreter of an environment that holds one) in one run, for
+a machine that others load: a process per build loads the memory store and opens its own copy
+of one persistent store (made once by the first build, closed, so that every build reads the
+same files and none measures the compaction that follows a load), and the processes take turns
+by batches of QUERIES (1,000 by default) queries, a round being one batch of each kind for each
+build, the order of the builds turned each round. Per kind and build: the smallest of the
+rounds' medians, and its ratio to the first build's.
 """
+import argparse
+import os
 import random
 import re
+import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -45,12 +58,97 @@ def measure(store, subjects, count, missing=False):
     return median, p99, rows, cpu
 
 
+def list_all(store, runs):
+    listed = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        rows = len(store.query("SELECT ?s ?p ?o WHERE { ?s ?p ?o }"))
+        listed.append(time.perf_counter() - start)
+    return min(listed), rows
+
+
+# The kinds a round times: (store, request); the list is a best of two runs.
+KINDS = [("memory", "point"), ("memory", "empty"), ("memory", "list"),
+         ("persistent", "point"), ("persistent", "empty")]
+
+
+def serve(data, persistent, copy):
+    """A build's process: loads the memory store, opens a copy of the persistent one, then answers
+    "STORE KIND COUNT" lines on stdin with a median (or best list time) in microseconds."""
+    subjects = subjects_of(data)
+    shutil.copytree(persistent, copy)
+    stores = {"memory": quarndb.Store(), "persistent": quarndb.Store(copy)}
+    stores["memory"].load(data)
+    print("ready", flush=True)
+    for line in sys.stdin:
+        name, kind, count = line.split()
+        store = stores[name]
+        if kind == "list":
+            print(list_all(store, 2)[0] * 1e6, flush=True)
+        else:
+            print(measure(store, subjects, int(count), missing=kind == "empty")[0], flush=True)
+    for store in stores.values():
+        store.close()
+
+
+def compare(data, builds, count, rounds):
+    with tempfile.TemporaryDirectory() as scratch:
+        persistent = scratch + "/store"
+        first = builds[0][1]
+        subprocess.run([first, "-c", "import quarndb, sys\n"
+                        "with quarndb.Store(sys.argv[1]) as s: s.load(sys.argv[2])",
+                        persistent, data], check=True)
+        workers = {}
+        for name, python in builds:
+            workers[name] = subprocess.Popen(
+                [python, os.path.abspath(__file__), data, "--serve", persistent,
+                 f"{scratch}/{name}"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            if workers[name].stdout.readline().strip() != "ready":
+                sys.exit(f"{name}: the process did not start")
+        best = {}
+        for r in range(rounds):
+            order = builds[r % len(builds):] + builds[:r % len(builds)]
+            for kind in KINDS:
+                for name, _ in order:
+                    worker = workers[name]
+                    worker.stdin.write(f"{kind[0]} {kind[1]} {count}\n")
+                    worker.stdin.flush()
+                    figure = float(worker.stdout.readline())
+                    best[name, kind] = min(best.get((name, kind), figure), figure)
+        for worker in workers.values():
+            worker.stdin.close()
+            worker.wait()
+    print(f"{count} queries a batch, {rounds} rounds; the smallest median (list: best time), "
+          f"and the ratio to {builds[0][0]}")
+    print(f"{'':18}" + "".join(f"{name:>20}" for name, _ in builds))
+    for kind in KINDS:
+        cells = []
+        for name, _ in builds:
+            figure = best[name, kind]
+            shown = f"{figure / 1e6:.3f} s" if kind[1] == "list" else f"{figure:.1f} us"
+            cells.append(f"{shown} {figure / best[builds[0][0], kind]:5.2f}x")
+        print(f"{kind[0] + ' ' + kind[1]:18}" + "".join(f"{cell:>20}" for cell in cells))
+
+
 def main():
-    data = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+    parser = argparse.ArgumentParser()
+    parser.add_argument("data")
+    parser.add_argument("queries", type=int, nargs="?")
+    parser.add_argument("rocks_dir", nargs="?")
+    parser.add_argument("--builds", help="NAME=PYTHON,...: compare these builds")
+    parser.add_argument("--rounds", type=int, default=8)
+    parser.add_argument("--serve", nargs=2, help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    data = args.data
+    if args.serve:
+        return serve(data, *args.serve)
+    if args.builds:
+        builds = [build.split("=", 1) for build in args.builds.split(",")]
+        return compare(data, builds, args.queries or 1000, args.rounds)
+    count = args.queries or 10000
     subjects = subjects_of(data)
     with tempfile.TemporaryDirectory() as scratch:
-        rocks_dir = sys.argv[3] if len(sys.argv) > 3 else scratch + "/store"
+        rocks_dir = args.rocks_dir or scratch + "/store"
         for name, store in (("memory", quarndb.Store()), ("persistent", quarndb.Store(rocks_dir))):
             with store:
                 store.load(data)
@@ -60,12 +158,8 @@ def main():
                 median, p99, rows, cpu = measure(store, subjects, count, missing=True)
                 print(f"{name:10} {count} empty answers: median {median:.1f} us, p99 {p99:.1f} us, "
                       f"{cpu:.2f} s CPU")
-                listed = []
-                for _ in range(3):
-                    start = time.perf_counter()
-                    rows = len(store.query("SELECT ?s ?p ?o WHERE { ?s ?p ?o }"))
-                    listed.append(time.perf_counter() - start)
-                print(f"{name:10} result list of {rows} rows: best {min(listed):.3f} s")
+                listed, rows = list_all(store, 3)
+                print(f"{name:10} result list of {rows} rows: best {listed:.3f} s")
 
 
 if __name__ == "__main__":
