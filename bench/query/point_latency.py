@@ -13,14 +13,17 @@ a machine that others load: a process per build loads the memory store and opens
 of one persistent store (made once by the first build, closed, so that every build reads the
 same files and none measures the compaction that follows a load), and the processes take turns
 by batches of QUERIES (1,000 by default) queries, a round being one batch of each kind for each
-build, the order of the builds turned each round. Per kind and build: the smallest of the
-rounds' medians, and its ratio to the first build's.
+build, the order of the builds turned each round; a process's figure is the smallest of its
+rounds' medians. Two processes of one build differ by up to 1.5x (where the heap and the code
+fall), so --processes (3) such groups run one after another: per kind and build, the median of
+the processes' figures, their range, and its ratio to the first build's.
 """
 import argparse
 import os
 import random
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -91,43 +94,58 @@ def serve(data, persistent, copy):
         store.close()
 
 
-def compare(data, builds, count, rounds):
+def one_generation(data, builds, count, rounds, scratch, persistent):
+    """Each build's best figure per kind, from one process per build."""
+    workers = {}
+    for name, python in builds:
+        copy = f"{scratch}/{name}"
+        shutil.rmtree(copy, ignore_errors=True)
+        workers[name] = subprocess.Popen(
+            [python, os.path.abspath(__file__), data, "--serve", persistent, copy],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if workers[name].stdout.readline().strip() != "ready":
+            sys.exit(f"{name}: the process did not start")
+    best = {}
+    for r in range(rounds):
+        order = builds[r % len(builds):] + builds[:r % len(builds)]
+        for kind in KINDS:
+            for name, _ in order:
+                worker = workers[name]
+                worker.stdin.write(f"{kind[0]} {kind[1]} {count}\n")
+                worker.stdin.flush()
+                figure = float(worker.stdout.readline())
+                best[name, kind] = min(best.get((name, kind), figure), figure)
+    for worker in workers.values():
+        worker.stdin.close()
+        worker.wait()
+    return best
+
+
+def compare(data, builds, count, rounds, generations):
+    figures = {}  # (build, kind) -> the best figure of each generation's process
     with tempfile.TemporaryDirectory() as scratch:
         persistent = scratch + "/store"
-        first = builds[0][1]
-        subprocess.run([first, "-c", "import quarndb, sys\n"
+        subprocess.run([builds[0][1], "-c", "import quarndb, sys\n"
                         "with quarndb.Store(sys.argv[1]) as s: s.load(sys.argv[2])",
                         persistent, data], check=True)
-        workers = {}
-        for name, python in builds:
-            workers[name] = subprocess.Popen(
-                [python, os.path.abspath(__file__), data, "--serve", persistent,
-                 f"{scratch}/{name}"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-            if workers[name].stdout.readline().strip() != "ready":
-                sys.exit(f"{name}: the process did not start")
-        best = {}
-        for r in range(rounds):
-            order = builds[r % len(builds):] + builds[:r % len(builds)]
-            for kind in KINDS:
-                for name, _ in order:
-                    worker = workers[name]
-                    worker.stdin.write(f"{kind[0]} {kind[1]} {count}\n")
-                    worker.stdin.flush()
-                    figure = float(worker.stdout.readline())
-                    best[name, kind] = min(best.get((name, kind), figure), figure)
-        for worker in workers.values():
-            worker.stdin.close()
-            worker.wait()
-    print(f"{count} queries a batch, {rounds} rounds; the smallest median (list: best time), "
-          f"and the ratio to {builds[0][0]}")
-    print(f"{'':18}" + "".join(f"{name:>20}" for name, _ in builds))
+        for _ in range(generations):
+            best = one_generation(data, builds, count, rounds, scratch, persistent)
+            for key, figure in best.items():
+                figures.setdefault(key, []).append(figure)
+    print(f"{count} queries a batch, {rounds} rounds, {generations} processes per build one "
+          f"after another; per process the smallest median (list: best time); the median of the "
+          f"processes [their range], and its ratio to {builds[0][0]}")
+    print(f"{'':18}" + "".join(f"{name:>30}" for name, _ in builds))
     for kind in KINDS:
         cells = []
+        base = statistics.median(figures[builds[0][0], kind])
         for name, _ in builds:
-            figure = best[name, kind]
-            shown = f"{figure / 1e6:.3f} s" if kind[1] == "list" else f"{figure:.1f} us"
-            cells.append(f"{shown} {figure / best[builds[0][0], kind]:5.2f}x")
-        print(f"{kind[0] + ' ' + kind[1]:18}" + "".join(f"{cell:>20}" for cell in cells))
+            each = figures[name, kind]
+            scale, unit = (1e6, "s") if kind[1] == "list" else (1, "us")
+            shown = (f"{statistics.median(each) / scale:.3g} [{min(each) / scale:.3g}-"
+                     f"{max(each) / scale:.3g}] {unit}")
+            cells.append(f"{shown} {statistics.median(each) / base:5.2f}x")
+        print(f"{kind[0] + ' ' + kind[1]:18}" + "".join(f"{cell:>30}" for cell in cells))
 
 
 def main():
@@ -136,7 +154,8 @@ def main():
     parser.add_argument("queries", type=int, nargs="?")
     parser.add_argument("rocks_dir", nargs="?")
     parser.add_argument("--builds", help="NAME=PYTHON,...: compare these builds")
-    parser.add_argument("--rounds", type=int, default=8)
+    parser.add_argument("--rounds", type=int, default=4)
+    parser.add_argument("--processes", type=int, default=3)
     parser.add_argument("--serve", nargs=2, help=argparse.SUPPRESS)
     args = parser.parse_args()
     data = args.data
@@ -144,7 +163,7 @@ def main():
         return serve(data, *args.serve)
     if args.builds:
         builds = [build.split("=", 1) for build in args.builds.split(",")]
-        return compare(data, builds, args.queries or 1000, args.rounds)
+        return compare(data, builds, args.queries or 1000, args.rounds, args.processes)
     count = args.queries or 10000
     subjects = subjects_of(data)
     with tempfile.TemporaryDirectory() as scratch:
