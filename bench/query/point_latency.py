@@ -6,7 +6,8 @@ result list of every triple (`SELECT ?s ?p ?o WHERE { ?s ?p ?o }`).
 
     python3 bench/workload/gen_bsbm_like.py 16000 data.nt
     python3 bench/query/point_latency.py data.nt [QUERIES] [ROCKS_DIR]
-    python3 bench/query/point_latency.py data.nt --builds NAME=PYTHON,NAME=PYTHON... [--rounds 8]
+    python3 bench/query/point_latency.py data.nt [QUERIES] --builds NAME=PYTHON,NAME=PYTHON...
+                                         [--rounds 4] [--processes 3]
 
 --builds compares builds (each the interpreter of an environment that holds one) in one run, for
 a machine that others load: a process per build loads the memory store and opens its own copy
