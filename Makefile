@@ -21,9 +21,10 @@ module: setup
 quickstart: module
 	$(PYTHON) examples/quickstart.py
 
-# The C++ tests and the conformance runners run beside the Python tests that may share the
-# machine; then the Python tests that need the machine (scripts/test).
-test: build
+# Once the module is built, the rest of the build, the C++ tests and the conformance runners run
+# beside the Python tests that may share the machine; then the Python tests that need the
+# machine (scripts/test).
+test: module
 	scripts/test $(PYTHON) $(BUILD_DIR) $(JOBS)
 
 # The C++ tests, the conformance runners and the Python tests under AddressSanitizer and
