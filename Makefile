@@ -21,10 +21,11 @@ module: setup
 quickstart: module
 	$(PYTHON) examples/quickstart.py
 
-test: build
-	ctest --test-dir $(BUILD_DIR) -E '_conformance$$' --output-on-failure -j $(JOBS)
-	scripts/conformance $(BUILD_DIR) $(JOBS)
-	scripts/test-python $(PYTHON) $(JOBS)
+# Once the module is built, the rest of the build, the C++ tests and the conformance runners run
+# beside the Python tests that may share the machine; then the Python tests that need the
+# machine (scripts/test).
+test: module
+	scripts/test $(PYTHON) $(BUILD_DIR) $(JOBS)
 
 # The C++ tests, the conformance runners and the Python tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, from a build of their own in build/sanitize.

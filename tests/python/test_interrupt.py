@@ -234,17 +234,29 @@ def item_files(tmp_path_factory):
     return data, shapes
 
 
+# The kernel's flag of a task that has begun to exit (PF_EXITING, in the flags of its stat).
+EXITING = 0x4
+
+
 def our_threads_since(before):
-    """The threads started since `before` but RocksDB's process-wide pools, which start threads
-    whenever the loaded store's flushes and compactions are scheduled."""
+    """The threads started since `before` that still run, but RocksDB's process-wide pools, which
+    start threads whenever the loaded store's flushes and compactions are scheduled. A thread
+    that was joined may still be listed for a moment: the join returns once the kernel has
+    begun its exit (and flagged it exiting), which removes it from the list only later."""
     ours = set()
     for task in threads_started_since(before):
         try:
             with open(f"/proc/self/task/{task}/comm") as comm:
                 if comm.read().startswith("rocksdb:"):
                     continue
+            with open(f"/proc/self/task/{task}/stat") as stat:
+                fields = stat.read()
         except (FileNotFoundError, ProcessLookupError):
             continue  # ended meanwhile (a read of an ending thread's entry gives ESRCH)
+        # The fields after the name (which may hold spaces and parentheses): the state, four
+        # ids, the terminal's group, then the flags.
+        if int(fields[fields.rindex(")") + 2:].split()[6]) & EXITING:
+            continue
         ours.add(task)
     return ours
 
