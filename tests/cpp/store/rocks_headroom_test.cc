@@ -40,23 +40,30 @@ bool limit_address_space(std::size_t room) {
 TEST(HeadroomDeathTest, ACheckOnAnotherThreadLeavesEveryReadItsRoom) {
   EXPECT_EXIT(
       {
+        std::atomic<bool> ready{false};
         std::atomic<bool> limited{false};
         std::atomic<bool> done{false};
         // The system's overcommit mode is read once, by the first check: on this thread, in its
         // malloc arena, not in one the other thread's first check would make under the limit.
         (void)can_map(0);
-        // Started, and its malloc arena made, before the limit: the room is all the checks'.
+        // Started, and its malloc arena made (its first allocation), before the limit: the room
+        // is all the checks'. A check reads the kernel's figures through stdio, which allocates.
         std::thread warm([&] {
+          std::free(std::malloc(64));
+          ready.store(true);
           while (!limited.load()) std::this_thread::yield();
           while (!done.load()) (void)can_map(96 * MIB);
         });
+        while (!ready.load()) std::this_thread::yield();
         if (!limit_address_space(110 * MIB)) std::exit(2);
         limited.store(true);
         int short_reads = 0;
         for (int i = 0; i < 20'000; ++i) short_reads += can_map(READ_MARGIN) ? 0 : 1;
         done.store(true);
         warm.join();
-        std::exit(short_reads == 0 && can_map(100 * MIB) && !can_map(120 * MIB) ? 0 : 1);
+        // Each way to fail exits with a status of its own: a read left short, then too little
+        // or too much room counted at the end.
+        std::exit(short_reads != 0 ? 3 : !can_map(100 * MIB) ? 4 : can_map(120 * MIB) ? 5 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -75,6 +82,9 @@ struct FreedChunks {
 class ReadRoomDeathTest : public ::testing::TestWithParam<FreedChunks> {};
 
 TEST_P(ReadRoomDeathTest, CountsTheFreeChunksThatTakeABlock) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator takes the place of malloc's arenas";
+#endif
   const FreedChunks& freed = GetParam();
   EXPECT_EXIT(
       {
