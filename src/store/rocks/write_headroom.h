@@ -13,10 +13,9 @@
 // that take RocksDB's pieces (a write's memtable blocks; a read's read-ahead pieces and table
 // blocks), from a count of the heap that the threads share (heap_free.h): a request that ran
 // out of memory frees most of what it took into the heap, which a few chunks still in use may
-// keep from shrinking. Both checks
-// fail, too, once an allocation in RocksDB's frames drew on the reserve that keeps it from
-// failing there (util/allocation_reserve.h): the system refused memory, and the request ends in
-// the store's own code.
+// keep from shrinking. Both checks fail, too, once an allocation in RocksDB's frames drew on
+// the reserve that keeps it from failing there (util/allocation_reserve.h): the system refused
+// memory, and the request ends in the store's own code.
 #include <cstddef>
 
 #include "rdf/term.h"
