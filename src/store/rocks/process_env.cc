@@ -14,6 +14,7 @@
 #include <rocksdb/threadpool.h>
 
 #include "store/rocks/env_test_hook.h"
+#include "store/rocks/manifest_keeper.h"
 #include "util/spare_threads.h"
 
 namespace quarn::store::rocks {
@@ -52,6 +53,13 @@ class ProcessEnv final : public rocksdb::EnvWrapper {
   // (RocksHandle::write), however little room that is.
   rocksdb::Status GetFreeSpace(const std::string& /*path*/, std::uint64_t* /*free*/) override {
     return rocksdb::Status::NotSupported("the store resumes writes itself");
+  }
+
+  // RocksDB deletes its obsolete files through the environment. The manifest the store's
+  // CURRENT file names is kept (manifest_keeper.h).
+  rocksdb::Status DeleteFile(const std::string& path) override {
+    if (named_by_current(path)) return kept_manifest(path);
+    return EnvWrapper::DeleteFile(path);
   }
 
   void use_file_system(std::shared_ptr<rocksdb::FileSystem> file_system) {

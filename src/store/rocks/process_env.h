@@ -1,6 +1,7 @@
 #pragma once
 // The RocksDB environment of this process's stores: the file system and clock of RocksDB's
-// default one, with background threads (flushes, compactions) of its own.
+// default one, with background threads (flushes, compactions) of its own; it refuses to delete
+// the manifest a store's CURRENT file names (manifest_keeper.h).
 //
 // RocksDB's default environment keeps its thread pools for the life of the process. A child
 // made by fork() copies them without their threads, so a store it opened would wait forever

@@ -117,12 +117,19 @@ void RocksStorage::set_auto_compactions(bool enabled) {
   for (std::string_view family : rocks::INDEX_FAMILIES) {
     auto handle = db_.column_family(family);
     if (!handle) continue;
-    // A failure (memory short for the option's text too) leaves the family as it was:
-    // compaction settings never change results, and the end of a load sets them on a thread
-    // of its own, which must not end the process.
+    // Each change writes the manifest. A failure (a full disk) stops the database, as a failed
+    // write does, and the families not reached stay as they were until the reopen that follows
+    // brings the settings of the open back: after a failed manifest write RocksDB starts a new
+    // manifest at the next change, which a disk still full can leave half made. A failure of
+    // memory (for the option's text too) leaves the family as it was: compaction settings
+    // never change results, and the end of a load sets them on a thread of its own, which must
+    // not end the process.
+    if (db_.stopped()) return;
     try {
-      (void)db_.db().SetOptions(*handle,
-                                {{"disable_auto_compactions", enabled ? "false" : "true"}});
+      (void)db_.write([&] {
+        return db_.db().SetOptions(*handle,
+                                   {{"disable_auto_compactions", enabled ? "false" : "true"}});
+      });
     } catch (const std::bad_alloc&) {
     }
   }

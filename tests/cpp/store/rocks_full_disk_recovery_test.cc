@@ -176,6 +176,27 @@ std::unique_ptr<RocksStorage> cut_manifest_on_a_flush(std::unique_ptr<RocksStora
   return storage;
 }
 
+// A flush that fails on the full disk, then two changes of the options: the first write to the
+// manifest fails part-way, and the second starts a new manifest whose first records fail too.
+// RocksDB then takes the new one for the store's although CURRENT still names the old, and the
+// failed flush of the close looks for obsolete files and deletes the old one unless the file
+// system keeps it.
+std::unique_ptr<RocksStorage> two_option_changes_on_a_full_manifest(
+    std::unique_ptr<RocksStorage> storage, FillingFileSystem& disk, Ledger& ledger,
+    const std::filesystem::path& path) {
+  std::vector<rdf::Quad> more = quads_of(19, 60);
+  ledger.note(load_quads(*storage, more, false), more);
+  const rocks::RocksHandle& db = rocks::bulk::BulkTestAccess::database(*storage);
+  disk.fill({}, /*mid_write=*/true);
+  EXPECT_FALSE(storage->flush().has_value());
+  for (std::string_view family : {"spog", "posg"}) {
+    EXPECT_FALSE(db.db()
+                     .SetOptions(*db.column_family(family), {{"disable_auto_compactions", "true"}})
+                     .ok());
+  }
+  return close_and_reopen(std::move(storage), disk, path);
+}
+
 // Holds every thread of the flush pool until released (or the holder goes away), so that a
 // flush asked for meanwhile waits in the pool's queue.
 class FlushPoolHold {
@@ -379,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{"BulkLoadsWhileTheDiskFillsAndFrees",
                      bulk_loads_while_the_disk_fills_and_frees},
         RecoveryCase{"ACutManifestOnAFlush", cut_manifest_on_a_flush},
-        RecoveryCase{"AFlushQueuedBehindAFailedWrite", flush_queued_behind_a_failed_write}),
+        RecoveryCase{"AFlushQueuedBehindAFailedWrite", flush_queued_behind_a_failed_write},
+        RecoveryCase{"TwoOptionChangesOnAFullManifest", two_option_changes_on_a_full_manifest}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
