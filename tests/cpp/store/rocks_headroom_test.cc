@@ -47,9 +47,14 @@ TEST(HeadroomDeathTest, ACheckOnAnotherThreadLeavesEveryReadItsRoom) {
         // malloc arena, not in one the other thread's first check would make under the limit.
         (void)can_map(0);
         // Started, and its malloc arena made (its first allocation), before the limit: the room
-        // is all the checks'. A check reads the kernel's figures through stdio, which allocates.
+        // is all the checks'. A thread's first call into malloc, a free too (its exit frees the
+        // thread's state), makes its arena: under the limit, malloc tries a 64 MiB reservation
+        // and keeps it where it falls on a 64 MiB boundary (1 in 32 at the kernel's 2 MiB
+        // alignment), and the room counted at the end was short. The chunk is freed after the
+        // join: the compiler drops an allocation freed at once, and with it the arena.
+        void* first_chunk = nullptr;
         std::thread warm([&] {
-          std::free(std::malloc(64));
+          first_chunk = std::malloc(64);
           ready.store(true);
           while (!limited.load()) std::this_thread::yield();
           while (!done.load()) (void)can_map(96 * MIB);
@@ -61,6 +66,7 @@ TEST(HeadroomDeathTest, ACheckOnAnotherThreadLeavesEveryReadItsRoom) {
         for (int i = 0; i < 20'000; ++i) short_reads += can_map(READ_MARGIN) ? 0 : 1;
         done.store(true);
         warm.join();
+        std::free(first_chunk);
         // Each way to fail exits with a status of its own: a read left short, then too little
         // or too much room counted at the end.
         std::exit(short_reads != 0 ? 3 : !can_map(100 * MIB) ? 4 : can_map(120 * MIB) ? 5 : 0);
