@@ -15,7 +15,10 @@ import pytest
 
 from conftest import EX, KINDS, UNDER_SANITIZER
 
-BOUND = 30
+# A hang's bound, not a speed's: the heaviest case (twenty children that each open a persistent
+# store of their own while four threads of the parent query) takes 2.5 s alone, 12 s beside seven
+# copies of itself on 8 CPUs, and went past 30 s on a machine loaded well beyond its CPUs.
+BOUND = 120
 
 PRELUDE = f"""
 import gc, json, os, signal, sys, threading, time
