@@ -212,9 +212,15 @@ def test_every_allocation_failing_from_a_point_on_leaves_the_store_sound(sweep_w
     The undo of a write whose allocations failed left the store unusable; a scan that gave its
     cursor back to the store from its destructor, and an exception through the C runtime's
     frames, ended the process."""
-    found = sweep.spread_outcomes(*sweep_work, kind, name, "from", children, 120)
+    work, env = sweep_work
+    # Each death names the library it faulted in: RocksDB's own unchecked use of malloc faults
+    # in RocksDB (or LZ4) under this mode whenever a thread meets it, which the store cannot
+    # prevent; a fault anywhere else fails the test.
+    found = sweep.spread_outcomes(work, dict(env, ALLOC_FAIL_TRACE="1"), kind, name, "from",
+                                  children, 120)
     assert found, "the reference run answers"
-    assert {n: o for n, o in found.items() if o not in sweep.GOOD} == {}
+    known = sweep.IN_ROCKSDB if kind == "rocks" else ()
+    assert {n: o for n, o in found.items() if o not in sweep.GOOD + known} == {}
 
 
 # A thread of the program's own, started while memory is there, whose first call into the module

@@ -38,6 +38,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CHILD = os.path.join(HERE, "operations.py")
 GOOD = ("answered right", "answered right, nothing failed", "MemoryError, store sound")
 
+# The deaths of a known class, out of the store's reach (the README says so): RocksDB uses
+# blocks it allocated with malloc itself without a check (its block cache's entries, LZ4's
+# states where the reserve is spent), and faults where malloc refused one. Named with --trace.
+IN_ROCKSDB = ("death: SIGSEGV at librocksdb", "death: SIGSEGV at liblz4")
+
 
 def run_child(work, env, kind, name, mode, n, timeout):
     """The child's two reports (None for each it did not make), its status, its standard error,

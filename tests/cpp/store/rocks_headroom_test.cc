@@ -38,6 +38,10 @@ bool limit_address_space(std::size_t room) {
 // raised MemoryError for as long as the warm-up read); a counted check leaves every one its room,
 // and answers for the room there is.
 TEST(HeadroomDeathTest, ACheckOnAnotherThreadLeavesEveryReadItsRoom) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator takes the place of malloc's arenas, and maps and "
+                  "unmaps on its own";
+#endif
   EXPECT_EXIT(
       {
         std::atomic<bool> ready{false};
