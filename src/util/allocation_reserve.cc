@@ -14,7 +14,8 @@ namespace quarn::util {
 namespace {
 
 // The blocks kept per size class, 64 B to 1 MiB by powers of two: many small ones (a read's
-// keys, strings and iterators), a few large (blocks read from a table): about 5 MiB in all.
+// keys, strings and iterators), a few large (blocks read from a table) and the arena blocks of
+// RESERVED_ARENA_BLOCK_BYTES: about 7 MiB in all.
 constexpr std::size_t SMALLEST_CLASS = 6;
 constexpr std::size_t LARGEST_CLASS = 20;
 constexpr std::size_t CLASSES = LARGEST_CLASS - SMALLEST_CLASS + 1;
@@ -23,8 +24,10 @@ constexpr std::size_t ALIGNMENT = 64;
 
 constexpr std::size_t blocks_of_class(std::size_t size_class) {
   const std::size_t shift = SMALLEST_CLASS + size_class;
+  if ((std::size_t{1} << shift) == RESERVED_ARENA_BLOCK_BYTES) return RESERVED_ARENA_BLOCKS;
   return shift <= 12 ? MOST_BLOCKS : shift <= 16 ? 8 : 2;
 }
+static_assert(RESERVED_ARENA_BLOCKS <= MOST_BLOCKS);
 
 // The blocks, under a spin lock: the lock is taken where malloc has just failed, and holds for a
 // few loads and stores.

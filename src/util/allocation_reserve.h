@@ -17,6 +17,14 @@
 
 namespace quarn::util {
 
+// The size of the blocks the reserve keeps most of among its large ones: a guarded library that
+// takes its working memory in blocks of this size (RocksDB's memtable arenas, layout.cc) finds
+// one for each of its write buffers that a write can touch while malloc refuses. A write that
+// began a fresh memtable in every column family asked for more 1 MiB blocks than the reserve
+// held, the throw left RocksDB's write queue held, and the next close waited for good.
+inline constexpr std::size_t RESERVED_ARENA_BLOCK_BYTES = std::size_t{128} << 10;
+inline constexpr std::size_t RESERVED_ARENA_BLOCKS = 16;
+
 // Guards the frames of the shared library that holds `code` (the address of any function of
 // it), and fills the reserve. A library already guarded is not guarded twice.
 void guard_library_frames(const void* code) noexcept;

@@ -50,6 +50,10 @@ def harness():
     ("move", "nth"),
     ("load nt", "nth"),
     ("validate native", "nth"),
+    # Every allocation refused from the N-th on: the first write after the open starts a
+    # memtable block in each family it touches, all served by the reserve.
+    ("copy", "from"),
+    ("delete/insert where", "from"),
 ])
 def test_a_failed_allocation_in_rocksdb_is_a_memory_error_or_an_answer(harness, name, mode):
     work, env = harness

@@ -20,6 +20,7 @@
 #include "store/rocks/bytes.h"
 #include "store/rocks/info_log.h"
 #include "store/rocks/process_env.h"
+#include "util/allocation_reserve.h"
 #include "util/dir_entries.h"
 #include "util/error.h"
 #include "util/spare_threads.h"
@@ -200,6 +201,9 @@ rocksdb::BlockBasedTableOptions table_options() {
 rocksdb::ColumnFamilyOptions lz4_options() {
   rocksdb::ColumnFamilyOptions options;
   options.compression = rocksdb::kLZ4Compression;
+  // A memtable takes its memory in blocks of this size (1 MiB by default): where malloc refuses,
+  // a write that starts a block in each family it touches is served whole from the reserve.
+  options.arena_block_size = util::RESERVED_ARENA_BLOCK_BYTES;
   return options;
 }
 
