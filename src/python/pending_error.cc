@@ -18,6 +18,7 @@ PyObject* class_object(ErrorClass error_class) {
     case ErrorClass::OSError: return PyExc_OSError;
     case ErrorClass::OverflowError: return PyExc_OverflowError;
     case ErrorClass::NotImplementedError: return PyExc_NotImplementedError;
+    case ErrorClass::MemoryError: return PyExc_MemoryError;
   }
   util::invariant_failure("unknown error class");
 }

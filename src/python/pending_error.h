@@ -20,6 +20,7 @@ enum class ErrorClass : std::uint8_t {
   OSError,
   OverflowError,
   NotImplementedError,
+  MemoryError,
 };
 
 class PendingError {

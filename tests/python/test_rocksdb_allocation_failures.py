@@ -6,7 +6,8 @@ answer right, or raise MemoryError and leave the store sound (it answers, and re
 quads it had); where the system gives memory again by the store's next check, it answers. A
 std::bad_alloc unwinding through RocksDB's frames left its thread's
 super-version marked in use (the next read aborted on an assertion), a reference held (the
-close aborted) or its write queue held (the next close waited for good)."""
+close aborted) or its write queue held (the next close waited for good); a NULL from RocksDB's
+own malloc for a block cache entry's handle ended the process with SIGSEGV."""
 import os
 import sys
 import tempfile
@@ -54,6 +55,7 @@ def harness():
     # memtable block in each family it touches, all served by the reserve.
     ("copy", "from"),
     ("delete/insert where", "from"),
+    ("move", "from"),  # a block read into the cache: its entry's handle, from RocksDB's malloc
 ])
 def test_a_failed_allocation_in_rocksdb_is_a_memory_error_or_an_answer(harness, name, mode):
     work, env = harness

@@ -39,8 +39,9 @@ CHILD = os.path.join(HERE, "operations.py")
 GOOD = ("answered right", "answered right, nothing failed", "MemoryError, store sound")
 
 # The deaths of a known class, out of the store's reach (the README says so): RocksDB uses
-# blocks it allocated with malloc itself without a check (its block cache's entries, LZ4's
-# states where the reserve is spent), and faults where malloc refused one. Named with --trace.
+# blocks it allocated with malloc itself without a check (the shards of the cache a default table
+# factory makes, LZ4's states where the reserve is spent), and faults where malloc refused one.
+# Named with --trace.
 IN_ROCKSDB = ("death: SIGSEGV at librocksdb", "death: SIGSEGV at liblz4")
 
 

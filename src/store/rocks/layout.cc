@@ -18,6 +18,7 @@
 #include <rocksdb/table.h>
 
 #include "store/rocks/bytes.h"
+#include "store/rocks/checked_cache.h"
 #include "store/rocks/info_log.h"
 #include "store/rocks/process_env.h"
 #include "util/allocation_reserve.h"
@@ -153,9 +154,9 @@ std::size_t scaled_with_cache(std::size_t bytes) {
 const std::shared_ptr<rocksdb::Cache>& block_cache() {
   static std::shared_ptr<rocksdb::Cache>* cache = [] {
     pthread_atfork(nullptr, nullptr, [] {
-      cache = new std::shared_ptr<rocksdb::Cache>(rocksdb::NewLRUCache(block_cache_bytes()));
+      cache = new std::shared_ptr<rocksdb::Cache>(new_checked_cache(block_cache_bytes()));
     });
-    return new std::shared_ptr<rocksdb::Cache>(rocksdb::NewLRUCache(block_cache_bytes()));
+    return new std::shared_ptr<rocksdb::Cache>(new_checked_cache(block_cache_bytes()));
   }();
   return *cache;
 }

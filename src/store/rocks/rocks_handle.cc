@@ -127,9 +127,11 @@ void remove_unfinished_options_files(const std::filesystem::path& path) {
 
 // The operating system's error number behind a failed RocksDB call, 0 when there is none:
 // RocksDB keeps its own code for a full disk and a missing file, and ends the text of any
-// other failed file operation with the system's text for the number.
+// other failed file operation with the system's text for the number. A refusal of memory (the
+// block cache's entry for a block read, checked_cache.h) is ENOMEM.
 int error_number(const rocksdb::Status& status) {
   if (status.IsNoSpace()) return ENOSPC;
+  if (status.IsMemoryLimit()) return ENOMEM;
   if (status.IsPathNotFound()) return ENOENT;
   if (!status.IsIOError()) return 0;
   const std::string whole = status.ToString();
