@@ -44,11 +44,10 @@ class TaskRun {
     started_.clear();
   }
 
-  // The threads start once the calling thread has spent `alone_first` of CPU time on tasks.
-  void alone_first(std::chrono::steady_clock::duration alone_first) {
-    alone_first_ = alone_first;
+  // Threads start by the CPU time the calling thread's own tasks took (grow).
+  void work_per_thread(std::chrono::steady_clock::duration work) {
+    work_per_thread_ = work;
     began_ = thread_cpu_time();
-    start_at_ = began_ + alone_first;
   }
 
   // Takes tasks in their order until none is left, one has failed before the next, or the
@@ -67,13 +66,14 @@ class TaskRun {
     CurrentCancelFlag current(&own);
     TaskSlot slot{worker, &own};
     for (;;) {
-      if (worker == 0 && !launched_ && (!timed() || thread_cpu_time() >= start_at_)) launch();
+      if (worker == 0 && growing_) grow();
       if (cancel_ && (cancel_->is_set() || (own.due() && own.cancelled()))) {
         stopped_.store(true, std::memory_order_relaxed);
         return;
       }
       std::size_t task = next_.fetch_add(1, std::memory_order_relaxed);
       if (task >= count_ || task > first_failed_.load(std::memory_order_acquire)) return;
+      if (worker == 0) ++own_taken_;
       bool done = false;
       try {
         done = body_(task, slot);
@@ -91,43 +91,51 @@ class TaskRun {
     --running_;
   }
 
-  bool timed() const { return alone_first_ > std::chrono::steady_clock::duration::zero(); }
+  bool timed() const { return work_per_thread_ > std::chrono::steady_clock::duration::zero(); }
 
-  // Starts the threads the tasks left are worth, the calling thread being one of them. After
-  // a time alone (start_at), that is a thread per twice `alone_first` the tasks left should
-  // take at the pace of those taken (a thread's start, and the memos it fills anew, are paid
-  // for); when that is the calling thread alone, it asks again after `alone_first`.
-  void launch() {
+  // Starts the threads the tasks left are worth, the calling thread being one of them: in an
+  // untimed run, all of them at once; in a timed one, once the calling thread has done a task, a
+  // thread per `work_per_thread` of CPU time that the tasks left should take at the pace of the
+  // calling thread's own (a thread's start, and the memos it fills anew, are paid for), and more
+  // after its later tasks as that estimate grows, until every thread allowed runs.
+  void grow() {
     const std::size_t taken = std::min(next_.load(std::memory_order_relaxed), count_);
     std::size_t workers = std::min(threads_, count_ - taken);
-    if (timed() && taken > 0) {
-      const auto now = thread_cpu_time();
-      const double left = std::chrono::duration<double>(now - began_).count() *
-                          double(count_ - taken) / double(taken);
-      const double worth = left / (2 * std::chrono::duration<double>(alone_first_).count());
-      workers = std::min<std::size_t>(workers, static_cast<std::size_t>(std::max(1.0, worth)));
-      if (workers <= 1) {
-        start_at_ = now + alone_first_;
-        return;
-      }
+    if (timed()) {
+      if (own_taken_ == 0) return;
+      const double per_task =
+          std::chrono::duration<double>(thread_cpu_time() - began_).count() / double(own_taken_);
+      const double worth = per_task * double(count_ - taken) /
+                           std::chrono::duration<double>(work_per_thread_).count();
+      workers = std::min<std::size_t>(workers, static_cast<std::size_t>(worth));
     }
-    launched_ = true;
-    const std::size_t wanted = workers > 1 ? workers - 1 : 0;
+    const std::size_t running = started_.size() + 1;
+    if (workers > running) start(workers - running);
+    if (!timed() || started_.size() + 1 >= threads_ || taken >= count_) growing_ = false;
+  }
+
+  // Starts up to `more` threads; where the system refuses one, no more.
+  void start(std::size_t more) {
     try {
-      started_.reserve(wanted);
+      started_.reserve(started_.size() + more);
     } catch (const std::bad_alloc&) {
+      growing_ = false;
       return;
     }
-    for (std::size_t worker = 1; worker <= wanted; ++worker) {
+    for (std::size_t worker = started_.size() + 1; more > 0; ++worker, --more) {
       // A thread the address space has no room for (its stack and malloc arena) is not asked
       // for: one that found no memory for its thread-local data would end the process.
-      if (!room_for_threads(1)) break;
+      if (!room_for_threads(1)) {
+        growing_ = false;
+        return;
+      }
       add_running();
       try {
         started_.push_back(start_thread<StackThread>([this, worker] { serve(worker); }));
       } catch (...) {  // the system refused the thread, or memory its thread-local storage
         drop_running();
-        break;
+        growing_ = false;
+        return;
       }
     }
   }
@@ -183,9 +191,10 @@ class TaskRun {
   absl::Mutex mutex_;
   std::size_t running_ ABSL_GUARDED_BY(mutex_) = 0;
   // Read and written by the calling thread alone.
-  std::chrono::steady_clock::duration alone_first_{};
-  std::chrono::nanoseconds began_{}, start_at_{};  // of the calling thread's CPU time
-  bool launched_ = false;
+  std::chrono::steady_clock::duration work_per_thread_{};
+  std::chrono::nanoseconds began_{};  // of the calling thread's CPU time
+  std::size_t own_taken_ = 0;
+  bool growing_ = true;
   std::vector<StackThread> started_;
 };
 
@@ -193,9 +202,11 @@ class TaskRun {
 
 bool run_parallel_tasks(std::size_t count, std::size_t threads, CancelFlag* cancel,
                         const std::function<bool(std::size_t task, TaskSlot slot)>& body,
-                        std::chrono::steady_clock::duration alone_first) {
+                        std::chrono::steady_clock::duration work_per_thread) {
   TaskRun run(count, threads, cancel, body);
-  if (alone_first > std::chrono::steady_clock::duration::zero()) run.alone_first(alone_first);
+  if (work_per_thread > std::chrono::steady_clock::duration::zero()) {
+    run.work_per_thread(work_per_thread);
+  }
   run.work(0);
   run.wait_for_threads();
   run.join();

@@ -46,14 +46,14 @@ inline std::size_t threads_worth(std::size_t items, std::size_t per_thread, std:
 // order. Each worker runs its tasks with its flag as the thread's current one
 // (util::CurrentCancelFlag).
 //
-// With `alone_first`, the calling thread takes the tasks alone until it has spent that much CPU
-// time on them (a busy machine's pauses not counted); it then starts a thread for each twice
-// `alone_first` that the tasks left should take at the pace of those done (none: it asks again
-// after `alone_first`). Work whose cost a count of items does not tell (a validation's focus
-// nodes) so starts no thread where one CPU does it within a few times that, and a thread only
-// where it has that much to do.
+// With `work_per_thread`, the calling thread takes the tasks alone at first; after each of its
+// tasks it starts a thread for each `work_per_thread` of CPU time that the tasks left should take
+// at the pace of its own (a busy machine's pauses not counted), more as that estimate grows, up
+// to `threads`. Work whose cost a count of items does not tell (a validation's focus nodes) so
+// starts no thread where one CPU does it within twice that, and a thread only where it has that
+// much to do.
 bool run_parallel_tasks(std::size_t count, std::size_t threads, CancelFlag* cancel,
                         const std::function<bool(std::size_t task, TaskSlot slot)>& body,
-                        std::chrono::steady_clock::duration alone_first = {});
+                        std::chrono::steady_clock::duration work_per_thread = {});
 
 }  // namespace quarn::util

@@ -262,7 +262,7 @@ EngineResultOf<EngineResults> validate_in_parallel(const EngineContext& context,
         }
         return true;
       },
-      CHECK_ALONE_FIRST);
+      CHECK_WORK_PER_THREAD);
   if (!whole) return std::unexpected(EngineError::interrupted());
   for (const Task& task : tasks) {
     if (task.group->ranges.empty()) continue;  // finished and merged

@@ -175,7 +175,7 @@ ShaclResult<ValidationReport> validate_shapes(const CompiledShapes& shapes,
         ordered.finish(i, std::move(results));
         return true;
       },
-      CHECK_ALONE_FIRST);
+      CHECK_WORK_PER_THREAD);
   if (!whole) return std::unexpected(ShaclError::interrupted());
   for (std::optional<ShaclError>& error : errors) {
     if (error) return std::unexpected(std::move(*error));

@@ -68,33 +68,40 @@ void work_for(std::chrono::nanoseconds cpu) {
   }
 }
 
-// With a time alone first, tasks the calling thread ends within it start no thread, and tasks
-// that take longer have threads started for the rest, each task still run once.
-TEST(ParallelTasks, ATimeAloneFirstStartsThreadsOnlyForLongWork) {
+// With a CPU time per thread, tasks the calling thread ends within it start no thread; tasks
+// that take longer have threads started for the rest, also where the first tasks were cheap and
+// the later ones are not; each task runs once.
+TEST(ParallelTasks, ThreadsStartByTheWorkTheTasksLeftShouldTake) {
+  using std::chrono::milliseconds;
   std::mutex mutex;
   std::vector<int> runs(40, 0);
   std::set<std::size_t> workers;
-  auto task = [&](std::chrono::milliseconds takes) {
-    return [&, takes](std::size_t i, TaskSlot slot) {
-      work_for(takes);
+  auto task = [&](milliseconds cheap, milliseconds dear, std::size_t dear_from) {
+    return [&, cheap, dear, dear_from](std::size_t i, TaskSlot slot) {
+      work_for(i < dear_from ? cheap : dear);
       std::lock_guard lock(mutex);
       ++runs[i];
       workers.insert(slot.worker);
       return true;
     };
   };
-  EXPECT_TRUE(run_parallel_tasks(40, 4, nullptr, task(std::chrono::milliseconds(0)),
-                                 std::chrono::seconds(5)));
-  EXPECT_EQ(runs, std::vector<int>(40, 1));
-  EXPECT_EQ(workers, std::set<std::size_t>{0});
-
-  runs.assign(40, 0);
-  workers.clear();
-  EXPECT_TRUE(run_parallel_tasks(40, 4, nullptr, task(std::chrono::milliseconds(3)),
-                                 std::chrono::milliseconds(2)));
-  EXPECT_EQ(runs, std::vector<int>(40, 1));
-  EXPECT_GT(workers.size(), 1u);
-  EXPECT_LE(workers.size(), 4u);
+  struct Case {
+    milliseconds cheap, dear;
+    std::size_t dear_from;
+    milliseconds per_thread;
+    bool threads_start;
+  };
+  for (const Case& c : {Case{milliseconds(0), milliseconds(0), 0, std::chrono::seconds(5), false},
+                        Case{milliseconds(3), milliseconds(3), 0, milliseconds(2), true},
+                        Case{milliseconds(0), milliseconds(3), 10, milliseconds(10), true}}) {
+    runs.assign(40, 0);
+    workers.clear();
+    EXPECT_TRUE(run_parallel_tasks(40, 4, nullptr, task(c.cheap, c.dear, c.dear_from),
+                                   c.per_thread));
+    EXPECT_EQ(runs, std::vector<int>(40, 1));
+    EXPECT_EQ(workers.size() > 1, c.threads_start) << c.dear_from << " " << c.per_thread.count();
+    EXPECT_LE(workers.size(), 4u);
+  }
 }
 
 TEST(ParallelTasks, TheFirstFailureInTaskOrderEndsTheRun) {
