@@ -199,8 +199,23 @@ rocksdb::BlockBasedTableOptions table_options() {
   return table;
 }
 
+// RocksDB's default family options, built once per process, at the first open. A set built anew
+// makes a block cache of its own (8 MiB, its shards taken from malloc and used unchecked) that
+// every set here replaces at once; a bulk load's threads build sets for their table files where
+// malloc may refuse, and copies of this one make none.
+const rocksdb::ColumnFamilyOptions& rocksdb_defaults() {
+  static const auto* defaults = [] {
+    auto* made = new rocksdb::ColumnFamilyOptions();
+    rocksdb::BlockBasedTableOptions table;
+    table.no_block_cache = true;
+    made->table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
+    return made;
+  }();
+  return *defaults;
+}
+
 rocksdb::ColumnFamilyOptions lz4_options() {
-  rocksdb::ColumnFamilyOptions options;
+  rocksdb::ColumnFamilyOptions options = rocksdb_defaults();
   options.compression = rocksdb::kLZ4Compression;
   // A memtable takes its memory in blocks of this size (1 MiB by default): where malloc refuses,
   // a write that starts a block in each family it touches is served whole from the reserve.
@@ -221,7 +236,7 @@ std::size_t count_files(const std::filesystem::path& directory, std::string_view
 
 StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files) {
   const int n = usable_threads();
-  rocksdb::Options options;
+  rocksdb::DBOptions options;
   options.env = process_env();
   options.create_if_missing = true;
   options.create_missing_column_families = true;
@@ -272,7 +287,7 @@ StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files) {
   if (util::room_for_threads(wanted) && util::spare_threads(wanted) == wanted) {
     options.IncreaseParallelism(n);
     options.max_background_jobs = n;
-    return rocksdb::DBOptions(options);
+    return options;
   }
   options.IncreaseParallelism(1);
   options.max_background_jobs = 2;  // one flush, one compaction at a time
@@ -280,7 +295,7 @@ StorageResult<rocksdb::DBOptions> database_options(std::size_t table_files) {
   if (background_threads(rocksdb::Env::Priority::LOW) == 0 || util::spare_threads(1) == 0) {
     return std::unexpected(threads_refused());
   }
-  return rocksdb::DBOptions(options);
+  return options;
 }
 
 rocksdb::ColumnFamilyOptions index_cf_options(std::size_t prefix_len) {
@@ -324,7 +339,12 @@ rocksdb::ColumnFamilyOptions plain_cf_options() {
 rocksdb::ColumnFamilyOptions family_options(std::string_view family) {
   if (family == "id2str" || family == "stats") return plain_cf_options();
   if (family == "str2id") return dictionary_cf_options();
-  if (family == DEFAULT_FAMILY) return rocksdb::ColumnFamilyOptions();
+  if (family == DEFAULT_FAMILY) {
+    rocksdb::ColumnFamilyOptions options = rocksdb_defaults();
+    options.arena_block_size = util::RESERVED_ARENA_BLOCK_BYTES;
+    options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table_options()));
+    return options;
+  }
   return index_cf_options();
 }
 
