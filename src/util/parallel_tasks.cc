@@ -114,28 +114,40 @@ class TaskRun {
     if (!timed() || started_.size() + 1 >= threads_ || taken >= count_) growing_ = false;
   }
 
-  // Starts up to `more` threads; where the system refuses one, no more.
+  // Starts up to `more` threads, all before waiting for any to take its storage; where the
+  // system refuses one, no more.
   void start(std::size_t more) {
+    std::vector<PendingThread<StackThread>> pending;
     try {
       started_.reserve(started_.size() + more);
+      pending.reserve(more);
     } catch (const std::bad_alloc&) {
       growing_ = false;
       return;
     }
-    for (std::size_t worker = started_.size() + 1; more > 0; ++worker, --more) {
+    for (; more > 0; --more) {
+      const std::size_t worker = next_worker_++;
       // A thread the address space has no room for (its stack and malloc arena) is not asked
       // for: one that found no memory for its thread-local data would end the process.
       if (!room_for_threads(1)) {
         growing_ = false;
-        return;
+        break;
       }
       add_running();
       try {
-        started_.push_back(start_thread<StackThread>([this, worker] { serve(worker); }));
-      } catch (...) {  // the system refused the thread, or memory its thread-local storage
+        pending.push_back(begin_thread<StackThread>([this, worker] { serve(worker); }));
+      } catch (...) {  // the system refused the thread
         drop_running();
         growing_ = false;
-        return;
+        break;
+      }
+    }
+    for (PendingThread<StackThread>& thread : pending) {
+      try {
+        started_.push_back(std::move(thread).confirm());
+      } catch (const std::bad_alloc&) {  // no memory for its thread-local storage
+        drop_running();
+        growing_ = false;
       }
     }
   }
@@ -194,6 +206,7 @@ class TaskRun {
   std::chrono::steady_clock::duration work_per_thread_{};
   std::chrono::nanoseconds began_{};  // of the calling thread's CPU time
   std::size_t own_taken_ = 0;
+  std::size_t next_worker_ = 1;  // the number of the next thread started
   bool growing_ = true;
   std::vector<StackThread> started_;
 };

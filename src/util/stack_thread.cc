@@ -21,6 +21,16 @@ void* run(void* raw) {
 }  // namespace
 
 StackThread::StackThread(std::unique_ptr<std::move_only_function<void()>> body) {
+  // Without a limit on the address space, the stacks the runtime keeps cost nothing that a
+  // check looks for, and reusing one saves mapping a new stack and faulting its pages in.
+  if (address_space_left() == SIZE_MAX) {
+    if (const int error = ::pthread_create(&thread_, nullptr, run, body.get()); error != 0) {
+      throw std::system_error(error, std::generic_category());
+    }
+    body.release();  // the thread's now
+    running_ = true;
+    return;
+  }
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t stack = (thread_stack_size() + page - 1) / page * page;
   void* mapped = ::mmap(nullptr, stack + page, PROT_READ | PROT_WRITE,
@@ -40,6 +50,7 @@ StackThread::StackThread(std::unique_ptr<std::move_only_function<void()>> body) 
     throw std::system_error(error, std::generic_category());
   }
   body.release();  // the thread's now
+  running_ = true;
   stack_ = mapped;
   mapped_ = stack + page;
 }
@@ -50,8 +61,9 @@ StackThread::~StackThread() {
 
 void StackThread::join() {
   ::pthread_join(thread_, nullptr);
-  ::munmap(stack_, mapped_);
+  if (stack_) ::munmap(stack_, mapped_);
   stack_ = nullptr;
+  running_ = false;
 }
 
 }  // namespace quarn::util

@@ -13,34 +13,63 @@
 
 namespace quarn::util {
 
-// A thread running `body` once it has its thread-local storage: a std::thread, or a Thread
-// built the same way from a callable and joined the same way (StackThread). std::bad_alloc
-// when memory was short for that storage (the thread has ended then, `body` not run, and
-// `body` is destroyed on the calling thread: its destructors may need what the thread lacked)
-// and, as for any thread, std::system_error when the system refuses the thread.
-template <class Thread = std::thread, class Body>
-Thread start_thread(Body body) {
+// A thread started and perhaps still taking its thread-local storage (begin_thread): several
+// are started before any is waited for, so that their starts overlap.
+template <class Thread>
+class PendingThread {
+ public:
   enum : int { Pending, Taken, Short };
+
+  PendingThread(Thread thread, std::shared_ptr<std::atomic<int>> state)
+      : thread_(std::move(thread)), state_(std::move(state)) {}
+
+  // Waits until the thread has its storage and returns it; std::bad_alloc, once it has
+  // ended, when memory was short for that (its body not run, and destroyed on the calling
+  // thread: its destructors may need what the thread lacked).
+  Thread confirm() && {
+    state_->wait(Pending, std::memory_order_acquire);
+    if (state_->load(std::memory_order_acquire) == Short) {
+      thread_.join();
+      state_.reset();
+      throw std::bad_alloc();
+    }
+    state_.reset();
+    return std::move(thread_);
+  }
+
+ private:
+  Thread thread_;
+  std::shared_ptr<std::atomic<int>> state_;  // shares the body's ownership
+};
+
+// Starts a thread that runs `body` once it has its thread-local storage: a std::thread, or a
+// Thread built the same way from a callable and joined the same way (StackThread). As for any
+// thread, std::system_error when the system refuses it.
+template <class Thread = std::thread, class Body>
+PendingThread<Thread> begin_thread(Body body) {
+  using Pending = PendingThread<Thread>;
   struct Start {
     explicit Start(Body&& work) : body(std::move(work)) {}
-    std::atomic<int> state{Pending};
+    std::atomic<int> state{Pending::Pending};
     Body body;
   };
   // Whoever drops the last reference destroys the body: the thread once it has run it, the
   // caller once it has joined a thread that could not.
   auto start = std::make_shared<Start>(std::move(body));
+  std::shared_ptr<std::atomic<int>> state(start, &start->state);
   Thread thread([start]() mutable {
     const bool taken = take_thread_storage();
-    start->state.store(taken ? Taken : Short, std::memory_order_release);
+    start->state.store(taken ? Pending::Taken : Pending::Short, std::memory_order_release);
     start->state.notify_one();
     if (taken) start->body();
   });
-  start->state.wait(Pending, std::memory_order_acquire);
-  if (start->state.load(std::memory_order_acquire) == Short) {
-    thread.join();
-    throw std::bad_alloc();
-  }
-  return thread;
+  return Pending(std::move(thread), std::move(state));
+}
+
+// begin_thread, waited for: the thread, or std::bad_alloc when memory was short for its storage.
+template <class Thread = std::thread, class Body>
+Thread start_thread(Body body) {
+  return begin_thread<Thread>(std::move(body)).confirm();
 }
 
 }  // namespace quarn::util

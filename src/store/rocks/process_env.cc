@@ -11,8 +11,7 @@
 #include <exception>
 #include <memory>
 
-#include <rocksdb/threadpool.h>
-
+#include "store/rocks/background_pool.h"
 #include "store/rocks/env_test_hook.h"
 #include "store/rocks/manifest_keeper.h"
 #include "util/spare_threads.h"
@@ -22,9 +21,7 @@ namespace {
 
 class ProcessEnv final : public rocksdb::EnvWrapper {
  public:
-  ProcessEnv() : EnvWrapper(rocksdb::Env::Default()) {
-    for (auto& pool : pools_) pool.reset(rocksdb::NewThreadPool(0));
-  }
+  ProcessEnv() : EnvWrapper(rocksdb::Env::Default()) {}
 
   const char* Name() const override { return "QuarnProcessEnv"; }
 
@@ -32,18 +29,17 @@ class ProcessEnv final : public rocksdb::EnvWrapper {
   // jobs end at once once it is shutting down.
   void Schedule(void (*function)(void*), void* arg, Priority pri, void* /*tag*/,
                 void (*/*unschedule*/)(void*)) override {
-    pool(pri).SubmitJob([function, arg] { function(arg); });
+    pool(pri).submit(function, arg);
   }
   int UnSchedule(void* /*tag*/, Priority /*pri*/) override { return 0; }
 
-  // A pool only grows (a store's wish never takes threads from another's), and one thread at
-  // a time: a thread the system refuses (a limit on threads or on the address space) ends the
-  // growth there, with the threads started so far.
-  void SetBackgroundThreads(int number, Priority pri) override { grow(pool(pri), number); }
-  int GetBackgroundThreads(Priority pri) override { return pool(pri).GetBackgroundThreads(); }
-  void IncBackgroundThreadsIfNeeded(int number, Priority pri) override { grow(pool(pri), number); }
+  // A pool only grows (a store's wish never takes threads from another's), and stops growing
+  // at the first thread the system refuses (BackgroundPool::grow).
+  void SetBackgroundThreads(int number, Priority pri) override { pool(pri).grow(number); }
+  int GetBackgroundThreads(Priority pri) override { return pool(pri).threads(); }
+  void IncBackgroundThreadsIfNeeded(int number, Priority pri) override { pool(pri).grow(number); }
   unsigned int GetThreadPoolQueueLen(Priority pri) const override {
-    return pools_[index(pri)]->GetQueueLen();
+    return pools_[index(pri)].queued();
   }
 
   // RocksDB recovers from a full disk on its own only where its environment tells the free
@@ -70,27 +66,14 @@ class ProcessEnv final : public rocksdb::EnvWrapper {
   static std::size_t index(Priority pri) {
     return std::min<std::size_t>(static_cast<std::size_t>(pri), TOTAL - 1);
   }
-  rocksdb::ThreadPool& pool(Priority pri) { return *pools_[index(pri)]; }
-
-  // The pool's count is the number of threads it is to have, and it starts the missing ones
-  // whenever it is set or given a job: after a refusal the count goes back to the threads
-  // that run, so that no later job tries again from inside RocksDB. A thread the address
-  // space has no room for (its stack and malloc arena) counts as refused: one that finds no
-  // memory for its thread-local data is ended with the process.
-  static void grow(rocksdb::ThreadPool& threads, int number) {
-    for (int have = threads.GetBackgroundThreads(); have < number; ++have) {
-      if (!util::room_for_threads(1)) return;
-      try {
-        threads.SetBackgroundThreads(have + 1);
-      } catch (const std::exception&) {
-        threads.SetBackgroundThreads(have);
-        return;
-      }
-    }
-  }
+  BackgroundPool& pool(Priority pri) { return pools_[index(pri)]; }
 
   static constexpr std::size_t TOTAL = static_cast<std::size_t>(Priority::TOTAL);
-  std::array<std::unique_ptr<rocksdb::ThreadPool>, TOTAL> pools_;
+  // By priority: bottom, low, high, user.
+  std::array<BackgroundPool, TOTAL> pools_{BackgroundPool("rocksdb:bottom"),
+                                           BackgroundPool("rocksdb:low"),
+                                           BackgroundPool("rocksdb:high"),
+                                           BackgroundPool("rocksdb:user")};
 };
 
 // Made on first use in each process; never destroyed (a store closed while the process exits
