@@ -14,12 +14,15 @@ namespace quarn::util {
 namespace {
 
 // The blocks kept per size class, 64 B to 1 MiB by powers of two: many small ones (a read's
-// keys, strings and iterators), a few large (blocks read from a table) and the arena blocks of
-// RESERVED_ARENA_BLOCK_BYTES: about 7 MiB in all.
+// keys, strings and iterators; a bulk load's ingestion makes hundreds while it holds RocksDB's
+// write queue, and with 32 of each size one that met a refusal drew them dry: the std::bad_alloc
+// left the queue or a column family's reference held, and the next close waited for good or
+// aborted), a few large (blocks read from a table) and the arena blocks of
+// RESERVED_ARENA_BLOCK_BYTES: about 8.5 MiB in all.
 constexpr std::size_t SMALLEST_CLASS = 6;
 constexpr std::size_t LARGEST_CLASS = 20;
 constexpr std::size_t CLASSES = LARGEST_CLASS - SMALLEST_CLASS + 1;
-constexpr std::size_t MOST_BLOCKS = 32;
+constexpr std::size_t MOST_BLOCKS = 256;
 constexpr std::size_t ALIGNMENT = 64;
 
 constexpr std::size_t blocks_of_class(std::size_t size_class) {
@@ -225,6 +228,13 @@ bool reserve_short() noexcept {
 }
 
 void settle_reserve() noexcept { reserve_short(); }
+
+bool malloc_gives(std::size_t bytes) noexcept {
+  void* block = std::malloc(bytes);
+  if (!block) return false;
+  std::free(block);
+  return true;
+}
 
 std::size_t reserve_blocks() noexcept {
   ReserveLock lock;

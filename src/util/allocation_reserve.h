@@ -63,6 +63,10 @@ bool reserve_short() noexcept;
 // call, where nothing is left to fail.
 void settle_reserve() noexcept;
 
+// Whether malloc gives a block of `bytes` now (it is freed at once): for a library that takes
+// memory with malloc itself and uses a refused block unchecked, asked before calling it.
+bool malloc_gives(std::size_t bytes) noexcept;
+
 // The blocks the reserve holds now (for tests).
 std::size_t reserve_blocks() noexcept;
 

@@ -39,8 +39,8 @@ CHILD = os.path.join(HERE, "operations.py")
 GOOD = ("answered right", "answered right, nothing failed", "MemoryError, store sound")
 
 # The deaths of a known class, out of the store's reach (the README says so): RocksDB uses
-# blocks it allocated with malloc itself without a check (the shards of the cache a default table
-# factory makes, LZ4's states where the reserve is spent), and faults where malloc refused one.
+# blocks it allocated with malloc itself without a check (the entries of its cache of open table
+# files, LZ4's states where the reserve is spent), and faults where malloc refused one.
 # Named with --trace.
 IN_ROCKSDB = ("death: SIGSEGV at librocksdb", "death: SIGSEGV at liblz4")
 
@@ -79,14 +79,15 @@ RUNTIME = ("quarn-alloc-fail", "libc.so", "libstdc++", "libgcc_s", "ld-linux")
 
 def dying_library(stderr):
     """With --trace: the library of the innermost frame at the fatal signal that is not the C or
-    C++ runtime's (the one that aborted or faulted), or None."""
+    C++ runtime's nor an operator new (the one that aborted or faulted), or None."""
     _, found, stack = stderr.partition("alloc_fail: the stack at the signal:\n")
     for line in stack.splitlines() if found else ():
         frame = re.match(r"(\S*?\.so[^(\s]*)\(", line)
         if not frame:
             break  # the end of the stack: another message follows
         library = os.path.basename(frame[1])
-        if not library.startswith(RUNTIME):
+        # The module's operator new throws for the library that called it.
+        if not library.startswith(RUNTIME) and not re.search(r"\(_Zn[wa]m", line):
             return library.split(".so")[0]
     return None
 

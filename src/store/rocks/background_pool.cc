@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -11,6 +10,7 @@
 #include <rocksdb/iostats_context.h>
 #include <rocksdb/perf_context.h>
 
+#include "util/allocation_reserve.h"
 #include "util/spare_threads.h"
 #include "util/thread_start.h"
 
@@ -24,9 +24,7 @@ constexpr std::size_t CONTEXT_REGISTRATION_BYTES = 4096;
 // Has the calling thread (its libraries' blocks already taken: util::start_thread) make
 // RocksDB's contexts while malloc gives their registration. False when it does not now.
 bool take_rocksdb_contexts() noexcept {
-  void* room = std::malloc(CONTEXT_REGISTRATION_BYTES);
-  if (!room) return false;
-  std::free(room);
+  if (!util::malloc_gives(CONTEXT_REGISTRATION_BYTES)) return false;
   (void)rocksdb::get_perf_context();
   (void)rocksdb::get_iostats_context();
   return true;

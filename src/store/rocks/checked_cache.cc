@@ -1,10 +1,11 @@
 #include "store/rocks/checked_cache.h"
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "util/allocation_reserve.h"
 
 namespace quarn::store::rocks {
 namespace {
@@ -15,10 +16,7 @@ constexpr std::size_t HANDLE_BYTES = 128;
 
 // Whether malloc gives the handle of an entry with this key now.
 bool handle_fits(const rocksdb::Slice& key) {
-  void* probe = std::malloc(HANDLE_BYTES + key.size());
-  if (!probe) return false;
-  std::free(probe);
-  return true;
+  return util::malloc_gives(HANDLE_BYTES + key.size());
 }
 
 // The refusal of an insert, as the cache gives it when full with a strict limit: a caller that
