@@ -36,6 +36,9 @@ bool sort_keys(std::vector<Key>& keys, Less less, Stop stop) {
   constexpr std::size_t DIGITS = N * 8;
   constexpr std::size_t SMALL = 1024;
   const std::size_t n = keys.size();
+  // Asked before the buffer is taken: a stopped request's inserts each ask for a sort of the
+  // handed keys, which took and freed a buffer as large as them every time.
+  if (n >= SMALL && stop()) return false;
   std::unique_ptr<Key[]> buffer(n < SMALL ? nullptr : new (std::nothrow) Key[n]);
   if (!buffer) {
     std::sort(keys.begin(), keys.end(), less);

@@ -4,9 +4,12 @@
 #include <link.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
+
+#include "util/allocation_reserve.h"
 
 // The C runtime's lookup of thread-local data, which allocates the calling thread's block of
 // a library on its first call for it; the argument is the library's module id and an offset.
@@ -45,10 +48,17 @@ int note_missing(dl_phdr_info* info, std::size_t, void* data) {
   return 0;
 }
 
-// Set (to any non-null value) on a thread once it has taken its blocks: a thread key needs no
-// thread-local data of the module.
+// Set on a thread, to the generation of the takers it ran, once it has taken its blocks: a
+// thread key needs no thread-local data of the module.
 pthread_key_t taken_key;
 const bool key_made = pthread_key_create(&taken_key, nullptr) == 0;
+
+// The takers of also_take_thread_storage, and their generation: 1 before any, one more for each.
+constexpr std::size_t MAX_TAKERS = 4;
+std::atomic<void (*)()> takers[MAX_TAKERS];
+std::atomic<std::size_t> taker_count{0};
+std::atomic<std::size_t> taker_bytes{0};
+std::atomic<std::uintptr_t> generation{1};
 
 // Set once the C runtime holds the unwinder: it keeps it for the process's life.
 std::atomic<bool> unwinder_loaded{false};
@@ -70,19 +80,32 @@ bool load_runtime_unwinder() noexcept {
 
 bool take_thread_storage() noexcept {
   if (!load_runtime_unwinder()) return false;
-  if (key_made && pthread_getspecific(taken_key)) return true;
+  const std::uintptr_t current = generation.load(std::memory_order_acquire);
+  if (key_made && reinterpret_cast<std::uintptr_t>(pthread_getspecific(taken_key)) == current) {
+    return true;
+  }
   Missing missing;
   dl_iterate_phdr(note_missing, &missing);
-  if (missing.count > 0) {
-    // What the blocks take must be there now, so that none of them meets a failed allocation
-    // (which the C runtime answers by ending the process).
-    void* room = std::malloc(missing.bytes + TABLE_ROOM);
-    if (!room) return false;
-    std::free(room);
-    for (std::size_t i = 0; i < missing.count; ++i) __tls_get_addr(&missing.modules[i]);
+  // What the blocks and the takers take must be there now, so that none of them meets a failed
+  // allocation (which the C runtime answers by ending the process).
+  std::size_t room = taker_bytes.load(std::memory_order_acquire);
+  if (missing.count > 0) room += missing.bytes + TABLE_ROOM;
+  if (room > 0 && !malloc_gives(room)) return false;
+  for (std::size_t i = 0; i < missing.count; ++i) __tls_get_addr(&missing.modules[i]);
+  const std::size_t count = std::min(taker_count.load(std::memory_order_acquire), MAX_TAKERS);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (auto* take = takers[i].load(std::memory_order_acquire)) take();
   }
-  if (key_made) (void)pthread_setspecific(taken_key, &taken_key);
+  if (key_made) (void)pthread_setspecific(taken_key, reinterpret_cast<void*>(current));
   return true;
+}
+
+void also_take_thread_storage(void (*take)(), std::size_t bytes) noexcept {
+  const std::size_t at = taker_count.fetch_add(1, std::memory_order_acq_rel);
+  if (at >= MAX_TAKERS) return;
+  taker_bytes.fetch_add(bytes, std::memory_order_acq_rel);
+  takers[at].store(take, std::memory_order_release);
+  generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void take_exception_state() noexcept { (void)take_thread_storage(); }

@@ -223,6 +223,23 @@ def test_every_allocation_failing_from_a_point_on_leaves_the_store_sound(sweep_w
     assert {n: o for n, o in found.items() if o not in sweep.GOOD + known} == {}
 
 
+@ROCKS
+def test_a_bulk_load_with_every_allocation_failing_never_leaves_rocksdb_held(sweep_work):
+    """A bulk load's ingestion makes hundreds of small allocations inside RocksDB while it holds
+    RocksDB's write queue, all served by the allocation reserve once the system refuses them;
+    with too few blocks the std::bad_alloc left the queue held (the next close waited for good)
+    or a column family's reference held (the close aborted). Besides RocksDB's known class, a
+    thread may still meet the C runtime's own end of the process for its thread-local data
+    where the system refuses the allocations right after granting their room (the README says
+    so); nothing else may end a child."""
+    work, env = sweep_work
+    found = sweep.spread_outcomes(work, dict(env, ALLOC_FAIL_TRACE="1"), "rocks", "bulk load",
+                                  "from", 12, 120)
+    assert found, "the reference run answers"
+    known = sweep.IN_ROCKSDB + sweep.IN_GLIBC
+    assert {n: o for n, o in found.items() if o not in sweep.GOOD + known} == {}
+
+
 # A thread of the program's own, started while memory is there, whose first call into the module
 # comes while every allocation fails: the call raises MemoryError before it runs; the thread's
 # blocks of the libraries' thread-local data (the C++ runtime's exception state among them) are

@@ -12,7 +12,7 @@
  * environment, the first failure writes the failing thread's stack to standard error, and so
  * do an abort and a segmentation fault after the arm point. With ALLOC_FAIL_ONLY set to part of
  * a loaded library's file name, only the allocations made with a frame of that library on the
- * stack are counted (and failed). */
+ * stack are counted (and failed), but for those the C runtime makes for itself (counted_here). */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <link.h>
@@ -35,39 +35,61 @@ static long counted;
 static long failed;
 static int trace;
 static __thread int in_trace;
-static uintptr_t only_start, only_end;
+/* The executable code of a loaded library, by part of its file name (end 0: not loaded). */
+struct range {
+    const char *name;
+    uintptr_t start, end;
+};
+static struct range only, self = {"quarn-alloc-fail"}, libc = {"libc.so"}, loader = {"ld-linux"};
 
-/* Whether a frame of the ALLOC_FAIL_ONLY library is on the stack (always without one). */
+static int in_range(const struct range *range, void *frame) {
+    return (uintptr_t)frame >= range->start && (uintptr_t)frame < range->end;
+}
+
+/* Whether the allocation is counted: with ALLOC_FAIL_ONLY, one made with a frame of that library
+ * on the stack, unless the C runtime itself made it (the allocator's caller is in the C library
+ * or the loader: a thread's thread-local blocks, the registration of a thread-local object's
+ * destructor), which the library did not ask for. Always without ALLOC_FAIL_ONLY. */
 static int counted_here(void) {
-    if (only_end == 0)
+    if (only.end == 0)
         return 1;
     void *frames[128];
     in_trace = 1;
     int depth = backtrace(frames, 128);
     in_trace = 0;
-    for (int i = 0; i < depth; ++i) {
-        uintptr_t address = (uintptr_t)frames[i];
-        if (address >= only_start && address < only_end)
+    int i = 0;
+    while (i < depth && in_range(&self, frames[i]))
+        ++i;
+    if (i < depth && (in_range(&libc, frames[i]) || in_range(&loader, frames[i])))
+        return 0;
+    for (; i < depth; ++i) {
+        if (in_range(&only, frames[i]))
             return 1;
     }
     return 0;
 }
 
-static int find_only(struct dl_phdr_info *object, size_t size, void *name) {
+static int find_range(struct dl_phdr_info *object, size_t size, void *data) {
     (void)size;
-    if (!object->dlpi_name || !strstr(object->dlpi_name, name))
+    struct range *range = data;
+    if (!object->dlpi_name || !strstr(object->dlpi_name, range->name))
         return 0;
     for (int i = 0; i < object->dlpi_phnum; ++i) {
         const ElfW(Phdr) *segment = &object->dlpi_phdr[i];
         if (segment->p_type != PT_LOAD || !(segment->p_flags & PF_X))
             continue;
         uintptr_t start = object->dlpi_addr + segment->p_vaddr;
-        if (only_end == 0 || start < only_start)
-            only_start = start;
-        if (start + segment->p_memsz > only_end)
-            only_end = start + segment->p_memsz;
+        if (range->end == 0 || start < range->start)
+            range->start = start;
+        if (start + segment->p_memsz > range->end)
+            range->end = start + segment->p_memsz;
     }
     return 1;
+}
+
+static void find(struct range *range) {
+    range->start = range->end = 0;
+    dl_iterate_phdr(find_range, range);
 }
 
 /* Whether this allocation fails. */
@@ -105,11 +127,15 @@ static void dying(int number) {
 void alloc_fail_arm(int mode, long n) {
     __atomic_store_n(&armed, 0, __ATOMIC_RELEASE);
     trace = getenv("ALLOC_FAIL_TRACE") != NULL;
-    const char *only = getenv("ALLOC_FAIL_ONLY");
-    only_start = only_end = 0;
-    if (only)
-        dl_iterate_phdr(find_only, (void *)only);
-    if (trace || only) {
+    only.name = getenv("ALLOC_FAIL_ONLY");
+    only.start = only.end = 0;
+    if (only.name) {
+        find(&only);
+        find(&self);
+        find(&libc);
+        find(&loader);
+    }
+    if (trace || only.name) {
         /* The first backtrace loads the unwinder, which allocates: do it before the arm point. */
         void *frame;
         backtrace(&frame, 1);

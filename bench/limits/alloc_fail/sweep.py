@@ -43,6 +43,10 @@ GOOD = ("answered right", "answered right, nothing failed", "MemoryError, store 
 # files, LZ4's states where the reserve is spent), and faults where malloc refused one.
 # Named with --trace.
 IN_ROCKSDB = ("death: SIGSEGV at librocksdb", "death: SIGSEGV at liblz4")
+# The C runtime's own end of the process where it finds no memory for a thread's thread-local
+# data: each thread the store starts takes it first, once malloc has given room for it, so only
+# where the allocations right after that are refused all the same (the README says so).
+IN_GLIBC = ("death: glibc: thread-local data",)
 
 
 def run_child(work, env, kind, name, mode, n, timeout):

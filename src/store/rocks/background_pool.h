@@ -1,11 +1,10 @@
 #pragma once
 // A pool of threads for RocksDB's background jobs (flushes, compactions), one per priority of
-// the process's environment (process_env.h). Each thread takes its thread-local storage before
-// it counts as started: the blocks of every library loaded, and RocksDB's per-thread perf and
-// I/O statistics contexts, whose destructors the C runtime registers with an allocation of its
-// own. Either, met first inside a job where memory is short, ends the process ("cannot allocate
-// memory for thread-local data", "failed to register TLS destructor"); a thread that cannot
-// take them now ends at once and is not counted. The threads live as long as the process.
+// the process's environment (process_env.h). Each thread takes its thread-local storage as it
+// starts (util::start_thread), RocksDB's per-thread contexts included (process_env.cc): met
+// first inside a job where memory is short, either ends the process ("cannot allocate memory
+// for thread-local data", "failed to register TLS destructor"); a thread that cannot take it
+// now is not started. The threads live as long as the process.
 #include <atomic>
 #include <cstddef>
 #include <deque>

@@ -11,9 +11,13 @@
 #include <exception>
 #include <memory>
 
+#include <rocksdb/iostats_context.h>
+#include <rocksdb/perf_context.h>
+
 #include "store/rocks/background_pool.h"
 #include "store/rocks/env_test_hook.h"
 #include "store/rocks/manifest_keeper.h"
+#include "util/exception_state.h"
 #include "util/spare_threads.h"
 
 namespace quarn::store::rocks {
@@ -76,6 +80,18 @@ class ProcessEnv final : public rocksdb::EnvWrapper {
                                            BackgroundPool("rocksdb:user")};
 };
 
+// What the C runtime allocates to register the destructors of RocksDB's two per-thread
+// contexts, with room to spare.
+constexpr std::size_t CONTEXT_REGISTRATION_BYTES = 4096;
+
+// Makes the calling thread's RocksDB contexts (perf and I/O statistics), which RocksDB makes at
+// a thread's first read, write or mutex lock: a thread that takes its storage makes them while
+// malloc gives the registration of their destructors.
+void take_rocksdb_contexts() {
+  (void)rocksdb::get_perf_context();
+  (void)rocksdb::get_iostats_context();
+}
+
 // Made on first use in each process; never destroyed (a store closed while the process exits
 // still finds it, and the parent's copy in a child has threads only in the parent).
 ProcessEnv* current = nullptr;
@@ -107,6 +123,7 @@ void use_file_system_in_tests(std::shared_ptr<rocksdb::FileSystem> file_system) 
 
 rocksdb::Env* process_env() {
   static const bool registered = [] {
+    util::also_take_thread_storage(&take_rocksdb_contexts, CONTEXT_REGISTRATION_BYTES);
     current = new ProcessEnv;
     return pthread_atfork(nullptr, nullptr, &after_fork_in_child) == 0;
   }();
