@@ -70,4 +70,3 @@ def test_a_failed_allocation_in_rocksdb_is_a_memory_error_or_an_answer(harness, 
     # RocksDB's background work makes the counts of two runs differ: some children may fail
     # nothing, not all.
     assert any(outcome != "answered right, nothing failed" for outcome in outcomes.values())
-
