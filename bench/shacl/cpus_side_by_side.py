@@ -13,15 +13,19 @@ few dozen triples to a million.
    500,000: 8,000; 1,000,000: 16,000, the workload's million) is generated into the work folder
    or reused (bench/side_by_side.py and bench/shacl_side_by_side.py make the same files), and
    loaded once into a RocksDB store there.
-2. For each size, engine, store (memory: loaded anew; RocksDB: the store reopened) and CPU set
-   (one CPU: `taskset -c 0`; every CPU the process may use), a child process validates
-   bench/workload/shapes.ttl once unmeasured and then measured, --runs times (--small-runs times
-   below 100,000 triples, whose runs take milliseconds): the median wall and process CPU time
-   (every thread), and the peak resident memory of the validations (the high-water mark reset
-   just before each, so the store's own load does not hide it), with the growth over the
-   resident memory before them; then the threads one more validation starts.
+2. For each size, engine, store (memory: loaded anew; RocksDB: the store reopened) and build, a
+   child process validates bench/workload/shapes.ttl once unmeasured on each CPU set and then
+   measured, --runs times (--small-runs times below 100,000 triples, whose runs take
+   milliseconds) on each, alternating: on one CPU (the calling thread pinned to the first CPU the
+   process may use; the threads a validation starts inherit that) and on every CPU the process
+   may use. Both sets so meet the same process, caches and moment of a shared machine, and
+   all/one tells the threads' gain or cost, not the noise between two processes. For each set:
+   the median wall and process CPU time (every thread), and the peak resident memory of the
+   validations (the high-water mark reset just before each, so the store's own load does not
+   hide it), with the growth over the resident memory before them; then the threads one more
+   validation on every CPU starts.
 3. With --baseline, the interpreter of another build (its own venv's python, quarndb importable)
-   runs the same children first, so that the two builds are compared in one run, pinned and not.
+   runs the same children first, so that the two builds are compared in one run.
 
 With --repeat N, each size's cell is instead validated N times on one store per engine and store
 (every CPU): the median time of the first and of the last 100 validations and the dictionary's
@@ -66,25 +70,40 @@ def child(args):
         store.load(args.data)
     if args.repeat:
         return repeat(store, args)
-    store.validate(SHAPES, engine=args.engine)  # unmeasured: caches, page cache, allocator
-    walls, cpus, peaks, growths, reports = [], [], [], [], []
-    for _ in range(args.runs):
-        before = vm_status("VmRSS")
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")  # resets the high-water mark to the present resident memory
-        wall, cpu = time.perf_counter(), time.process_time()
-        report = store.validate(SHAPES, engine=args.engine)
-        walls.append(time.perf_counter() - wall)
-        cpus.append(time.process_time() - cpu)
-        peak = vm_status("VmHWM")
-        peaks.append(peak)
-        growths.append(peak - before)
-        reports.append(report)
-    if any(r != reports[0] for r in reports):
-        sys.exit(f"the reports differ between runs: {reports}")
-    print(json.dumps({"wall": statistics.median(walls), "cpu": statistics.median(cpus),
-                      "peak": max(peaks), "growth": max(growths), "report": reports[0],
-                      "threads": threads_started(lambda: store.validate(SHAPES, engine=args.engine))}))
+    every = os.sched_getaffinity(0)
+    sets = {"one": {min(every)}, "all": every}
+    figures = {}
+    for name, cpus in sets.items():  # unmeasured: caches, page cache, allocator
+        os.sched_setaffinity(0, cpus)
+        store.validate(SHAPES, engine=args.engine)
+        figures[name] = {"walls": [], "cpus": [], "peaks": [], "growths": [], "reports": []}
+    for run in range(args.runs):
+        # Each set goes first in every other run.
+        for name in sorted(sets, reverse=run % 2 == 1):
+            os.sched_setaffinity(0, sets[name])
+            f = figures[name]
+            before = vm_status("VmRSS")
+            with open("/proc/self/clear_refs", "w") as refs:
+                refs.write("5")  # resets the high-water mark to the present resident memory
+            wall, cpu = time.perf_counter(), time.process_time()
+            report = store.validate(SHAPES, engine=args.engine)
+            f["walls"].append(time.perf_counter() - wall)
+            f["cpus"].append(time.process_time() - cpu)
+            peak = vm_status("VmHWM")
+            f["peaks"].append(peak)
+            f["growths"].append(peak - before)
+            f["reports"].append(report)
+    os.sched_setaffinity(0, every)
+    out = {}
+    for name, f in figures.items():
+        if any(r != f["reports"][0] for r in f["reports"]):
+            sys.exit(f"the reports differ between runs: {f['reports']}")
+        out[name] = {"wall": statistics.median(f["walls"]), "cpu": statistics.median(f["cpus"]),
+                     "peak": max(f["peaks"]), "growth": max(f["growths"]), "report": f["reports"][0]}
+    if out["one"]["report"] != out["all"]["report"]:
+        sys.exit(f"the reports differ between one CPU and every CPU: {out}")
+    out["all"]["threads"] = threads_started(lambda: store.validate(SHAPES, engine=args.engine))
+    print(json.dumps(out))
 
 
 def threads_started(action):
@@ -160,11 +179,9 @@ def duration(seconds):
     return f"{seconds * 1e3:8.2f}ms" if seconds < 1 else f"{seconds:9.2f}s"
 
 
-def measure(python, engine, store, pinned, data, rocks, runs, repeat=0):
+def measure(python, engine, store, data, rocks, runs, repeat=0):
     command = [python, os.path.abspath(__file__), "--child", "--engine", engine, "--store", store,
                "--data", data, "--rocks", rocks, "--runs", str(runs), "--repeat", str(repeat)]
-    if pinned:
-        command = ["taskset", "-c", "0"] + command
     done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit(f"{' '.join(command)} failed:\n{done.stderr}")
@@ -220,8 +237,9 @@ def main():
         for engine in ("native", "adapted"):
             for store in ("memory", "rocks"):
                 for build, python in builds:
+                    both = measure(python, engine, store, data, rocks, runs)
                     for pinned in (True, False):
-                        f = measure(python, engine, store, pinned, data, rocks, runs)
+                        f = both["one" if pinned else "all"]
                         if expected.setdefault(engine, f["report"]) != f["report"]:
                             sys.exit(f"{size} {engine} {store} {build}: {f['report']} differs from "
                                      f"{expected[engine]}")
@@ -229,7 +247,7 @@ def main():
                         print(f"{lines:9,} {engine:8} {store:7} {build:9} {1 if pinned else cpus:>4} "
                               f"{duration(f['wall'])} {duration(f['cpu'])} "
                               f"{f['peak'] / 2**20:7.0f}Mi {f['growth'] / 2**20:6.0f}Mi "
-                              f"{f.get('threads', '?'):>7}", flush=True)
+                              f"{f.get('threads', ''):>7}", flush=True)
         violations[size] = expected
 
     print()
@@ -263,7 +281,7 @@ def main_repeat(args, sizes, work):
         rocks = rocks_store(work, size, data)
         for engine in ("native", "adapted"):
             for store in ("memory", "rocks"):
-                f = measure(sys.executable, engine, store, False, data, rocks, 0, args.repeat)
+                f = measure(sys.executable, engine, store, data, rocks, 0, args.repeat)
                 print(f"{lines:9,} {engine:8} {store:7} {duration(f['first'])} {duration(f['last'])} "
                       f"{f['last'] / f['first']:9.2f}x {f['size before']:17,} {f['size after']:9,}",
                       flush=True)

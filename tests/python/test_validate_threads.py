@@ -1,6 +1,7 @@
 """A validation on one CPU and on every CPU the process may use: the same answers, errors
-included, for both engines on both stores; no thread of a validation outlives it; and on one
-CPU no validation starts a thread, whatever the size of the store."""
+included, for both engines on both stores; no thread of a validation outlives it; on one CPU
+no validation starts a thread, whatever the size of the store; and on every CPU a small one
+(a few milliseconds of checks over a few hundred focus nodes) starts none either."""
 import json
 import os
 import subprocess
@@ -8,6 +9,7 @@ import sys
 
 import pytest
 
+from conftest import UNDER_SANITIZER
 from thread_watch import WATCHING
 
 # One CPU, and the threads a validation starts: the figures need the machine to themselves.
@@ -148,3 +150,33 @@ def test_on_one_cpu_a_validation_of_a_large_persistent_store_starts_no_thread(la
     assert [answer["violations"] for answer in one["answers"]] == [longer, longer]
     assert one["started"] == 0
     assert one["threads left"] == 0
+
+
+@pytest.fixture(scope="module")
+def small_store(tmp_path_factory):
+    """About 500 triples with 254 focus nodes, each with a value to check: several ranges of
+    focus nodes on many CPUs, checked within a few milliseconds on one."""
+    folder = tmp_path_factory.mktemp("small")
+    data = folder / "small.nt"
+    with open(data, "w") as out:
+        for k in range(254):
+            item = f"<{EX}item/{k}>"
+            out.write(f"{item} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <{EX}Item> .\n"
+                      f"{item} <{EX}p> \"{k % 9}\"^^<http://www.w3.org/2001/XMLSchema#integer> .\n")
+    shapes = folder / "shapes.ttl"
+    shapes.write_text(PREFIXES + "ex:I a sh:NodeShape ; sh:targetClass ex:Item ;\n"
+                      "  sh:property [ sh:path ex:p ; sh:maxInclusive 6 ; sh:datatype xsd:integer ] .\n")
+    return folder, str(data), str(shapes)
+
+
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two CPUs")
+@pytest.mark.parametrize("engine", ["native", "adapted"])
+@pytest.mark.parametrize("kind", ["memory", "persistent"])
+def test_on_every_cpu_a_small_validation_starts_no_thread(small_store, engine, kind):
+    if UNDER_SANITIZER and kind == "persistent":
+        pytest.skip("the sanitizer slows a persistent store's reads past a few milliseconds")
+    folder, data, shapes = small_store
+    store_dir = str(folder / f"store-{engine}") if kind == "persistent" else "-"
+    every = run_child(data, store_dir, engine, [shapes] * 5, one_cpu=False)
+    assert [answer["violations"] for answer in every["answers"]] == [sum(k % 9 > 6 for k in range(254))] * 5
+    assert every["started"] == 0

@@ -15,7 +15,7 @@ namespace quarn::shacl {
 
 inline constexpr std::size_t MIN_RANGE_NODES = 32;
 inline constexpr std::size_t RANGES_PER_THREAD = 8;
-inline constexpr std::chrono::milliseconds CHECK_WORK_PER_THREAD{8};
+inline constexpr std::chrono::milliseconds CHECK_WORK_PER_THREAD{4};
 
 // The nodes of each range of `total` on `threads` threads: all of them on one.
 inline std::size_t focus_range_size(std::size_t total, std::size_t threads) {
