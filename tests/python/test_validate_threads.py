@@ -122,23 +122,31 @@ def test_one_cpu_and_every_cpu_answer_alike_and_leave_no_thread(files, engine, k
     assert one["started"] == 0
 
 
+def items_files(tmp_path_factory, name, count, triples, shape):
+    """A folder with `count` items' triples (triples(item, k), N-Triples lines) in name.nt and
+    one node shape on them in shapes.ttl."""
+    folder = tmp_path_factory.mktemp(name)
+    data = folder / f"{name}.nt"
+    with open(data, "w") as out:
+        for k in range(count):
+            out.write(triples(f"<{EX}item/{k}>", k))
+    shapes = folder / "shapes.ttl"
+    shapes.write_text(PREFIXES + "ex:I a sh:NodeShape ; sh:targetClass ex:Item ;\n" + shape)
+    return folder, str(data), str(shapes)
+
+
 @pytest.fixture(scope="module")
 def large_store(tmp_path_factory):
     """A persistent store of 60,000 triples, 40,000 of its terms in the dictionary: enough for
     a validation's reads of the store to be shared out among threads where CPUs allow."""
-    folder = tmp_path_factory.mktemp("large")
-    data = folder / "large.nt"
-    with open(data, "w") as out:
-        for k in range(20_000):
-            item = f"<{EX}item/{k}>"
-            out.write(f"{item} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <{EX}Item> .\n"
-                      f"{item} <{EX}q> \"the value of item {k}\" .\n"
-                      f"{item} <{EX}r> <{EX}item/{(k * 7 + 1) % 20_000}> .\n")
-    shapes = folder / "shapes.ttl"
-    shapes.write_text(PREFIXES + "ex:I a sh:NodeShape ; sh:targetClass ex:Item ;\n"
-                      "  sh:property [ sh:path ex:q ; sh:maxLength 20 ] ;\n"
-                      "  sh:property [ sh:path ex:r ; sh:class ex:Item ] .\n")
-    return str(data), str(folder / "store"), str(shapes)
+    folder, data, shapes = items_files(
+        tmp_path_factory, "large", 20_000,
+        lambda item, k: (f"{item} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <{EX}Item> .\n"
+                         f"{item} <{EX}q> \"the value of item {k}\" .\n"
+                         f"{item} <{EX}r> <{EX}item/{(k * 7 + 1) % 20_000}> .\n"),
+        "  sh:property [ sh:path ex:q ; sh:maxLength 20 ] ;\n"
+        "  sh:property [ sh:path ex:r ; sh:class ex:Item ] .\n")
+    return data, str(folder / "store"), shapes
 
 
 @pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two CPUs")
@@ -156,17 +164,11 @@ def test_on_one_cpu_a_validation_of_a_large_persistent_store_starts_no_thread(la
 def small_store(tmp_path_factory):
     """About 500 triples with 254 focus nodes, each with a value to check: several ranges of
     focus nodes on many CPUs, checked within a few milliseconds on one."""
-    folder = tmp_path_factory.mktemp("small")
-    data = folder / "small.nt"
-    with open(data, "w") as out:
-        for k in range(254):
-            item = f"<{EX}item/{k}>"
-            out.write(f"{item} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <{EX}Item> .\n"
-                      f"{item} <{EX}p> \"{k % 9}\"^^<http://www.w3.org/2001/XMLSchema#integer> .\n")
-    shapes = folder / "shapes.ttl"
-    shapes.write_text(PREFIXES + "ex:I a sh:NodeShape ; sh:targetClass ex:Item ;\n"
-                      "  sh:property [ sh:path ex:p ; sh:maxInclusive 6 ; sh:datatype xsd:integer ] .\n")
-    return folder, str(data), str(shapes)
+    return items_files(
+        tmp_path_factory, "small", 254,
+        lambda item, k: (f"{item} <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <{EX}Item> .\n"
+                         f"{item} <{EX}p> \"{k % 9}\"^^<http://www.w3.org/2001/XMLSchema#integer> .\n"),
+        "  sh:property [ sh:path ex:p ; sh:maxInclusive 6 ; sh:datatype xsd:integer ] .\n")
 
 
 @pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two CPUs")

@@ -162,15 +162,21 @@ ShaclResult<void> ValidationContext::objects_along(TermId s, TermId p, std::vect
   return {};
 }
 
-// The quads of p counted by subject as they are read, then placed subject by subject.
+// The quads of p counted by subject as they are read, then placed subject by subject. A scan
+// gives a subject's quads one after another as a rule: the entry of the subject before is then
+// used again without a lookup (no entry is added meanwhile, so it has not moved).
 ShaclResult<bool> ValidationContext::read_table(PredicateTable& table, TermId p) {
+  using Place = std::pair<std::uint32_t, std::uint32_t>;
   std::vector<std::pair<TermId, TermId>> pairs;
   store::QuadIter scan = storage().quads_for_pattern(std::nullopt, p, std::nullopt, data.graph);
+  Place* counted = nullptr;
   while (std::optional<store::QuadItem> item = scan->next()) {
     if (!*item) return std::unexpected(ShaclError::storage(std::move(item->error())));
     QUARN_CHECK(step());
-    pairs.emplace_back((*item)->subject, (*item)->object);
-    ++table.by_subject[(*item)->subject].second;
+    const TermId subject = (*item)->subject;
+    if (counted == nullptr || pairs.back().first != subject) counted = &table.by_subject[subject];
+    pairs.emplace_back(subject, (*item)->object);
+    ++counted->second;
   }
   std::uint32_t offset = 0;
   for (auto& [subject, place] : table.by_subject) {
@@ -179,9 +185,12 @@ ShaclResult<bool> ValidationContext::read_table(PredicateTable& table, TermId p)
     place.second = 0;
   }
   table.objects.resize(pairs.size());
+  Place* placing = nullptr;
   bool placed = util::for_each_checked(0, pairs.size(), cancel, [&](std::size_t i) {
-    auto& place = table.by_subject[pairs[i].first];
-    table.objects[place.first + place.second++] = pairs[i].second;
+    if (placing == nullptr || pairs[i - 1].first != pairs[i].first) {
+      placing = &table.by_subject.find(pairs[i].first)->second;
+    }
+    table.objects[placing->first + placing->second++] = pairs[i].second;
   });
   if (!placed) return std::unexpected(ShaclError::interrupted());
   return true;
