@@ -13,7 +13,7 @@
 
 namespace quarn::shacl {
 
-inline constexpr std::size_t MIN_RANGE_NODES = 32;
+inline constexpr std::size_t MIN_RANGE_NODES = 64;
 inline constexpr std::size_t RANGES_PER_THREAD = 8;
 inline constexpr std::chrono::milliseconds CHECK_WORK_PER_THREAD{4};
 
