@@ -49,21 +49,14 @@ void parse_apart(ChunkParse& parse, bool quads, const BlankNodeLabels& labels) {
   }
 }
 
-// The worker threads: each takes the oldest chunk not yet taken and parses it.
+// The worker threads: each takes the oldest chunk not yet taken and parses it. They start with
+// the input's second chunk: an input of one chunk (a few hundred statements) starts none, since
+// starting them would cost more than its parse, and the waiting thread parses that chunk itself.
 class ChunkParsers {
  public:
-  // Starts up to `workers` threads; fewer when the system refuses more (size() says how many).
+  // Up to `workers` threads; fewer when the system refuses more.
   ChunkParsers(std::size_t workers, bool quads, const BlankNodeLabels& labels)
-      : quads_(quads), labels_(labels) {
-    threads_.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) {
-      try {
-        threads_.push_back(util::start_thread<util::StackThread>([this] { work(); }));
-      } catch (...) {
-        break;
-      }
-    }
-  }
+      : workers_(workers), quads_(quads), labels_(labels) {}
   ~ChunkParsers() {
     {
       absl::MutexLock lock(&mutex_);
@@ -76,18 +69,28 @@ class ChunkParsers {
   ChunkParsers(const ChunkParsers&) = delete;
   ChunkParsers& operator=(const ChunkParsers&) = delete;
 
-  std::size_t size() const { return threads_.size(); }
+  // The threads that may parse besides the calling one.
+  std::size_t capacity() const { return workers_; }
 
   void submit(std::shared_ptr<ChunkParse> parse) {
     {
       absl::MutexLock lock(&mutex_);
       queue_.push_back(std::move(parse));
     }
+    if (++submitted_ == 2) start_workers();
     work_ready_.Signal();
   }
 
-  // Waits for the parse of `parse`; rethrows what its worker failed with.
-  void wait(const ChunkParse& parse) {
+  // Waits for the parse of `parse` (parsing it here where no worker runs); rethrows what its
+  // parse failed with.
+  void wait(ChunkParse& parse) {
+    if (threads_.empty() && !parse.done.load(std::memory_order_acquire)) {
+      {
+        absl::MutexLock lock(&mutex_);
+        std::erase_if(queue_, [&](const auto& queued) { return queued.get() == &parse; });
+      }
+      parse_here(parse);
+    }
     if (!parse.done.load(std::memory_order_acquire)) {
       absl::MutexLock lock(&mutex_);
       while (!parse.done.load(std::memory_order_acquire)) parsed_.Wait(&mutex_);
@@ -106,21 +109,38 @@ class ChunkParsers {
         parse = std::move(queue_.front());
         queue_.pop_front();
       }
-      try {
-        parse_apart(*parse, quads_, labels_);
-      } catch (...) {
-        parse->exception = std::current_exception();
-      }
-      {
-        absl::MutexLock lock(&mutex_);
-        parse->done.store(true, std::memory_order_release);
-      }
-      parsed_.SignalAll();
+      parse_here(*parse);
     }
   }
 
+  void parse_here(ChunkParse& parse) {
+    try {
+      parse_apart(parse, quads_, labels_);
+    } catch (...) {
+      parse.exception = std::current_exception();
+    }
+    {
+      absl::MutexLock lock(&mutex_);
+      parse.done.store(true, std::memory_order_release);
+    }
+    parsed_.SignalAll();
+  }
+
+  void start_workers() {
+    threads_.reserve(workers_);
+    for (std::size_t i = 0; i < workers_; ++i) {
+      try {
+        threads_.push_back(util::start_thread<util::StackThread>([this] { work(); }));
+      } catch (...) {
+        break;
+      }
+    }
+  }
+
+  const std::size_t workers_;
   const bool quads_;
   const BlankNodeLabels& labels_;
+  std::size_t submitted_ = 0;  // the calling thread's alone, as threads_ is
   absl::Mutex mutex_;
   absl::CondVar work_ready_;
   absl::CondVar parsed_;
@@ -139,9 +159,9 @@ bool send_lines_in_parallel(QuadSink& out, RdfInput input, bool quads,
   bool apart = true;  // every chunk so far parsed apart as one parser reads it
   {
     ChunkParsers parsers(workers, quads, labels);
-    bool more = parsers.size() > 0;  // without a worker, one parser reads the whole input
+    bool more = parsers.capacity() > 0;  // without workers, one parser reads the whole input
     apart = more;
-    const std::size_t in_flight = parsers.size() + 2;
+    const std::size_t in_flight = parsers.capacity() + 2;
     // Reads the next chunk and starts its parse; false at the end of the chunks.
     auto read_chunk = [&] {
       auto chunk = chunker.next();

@@ -25,7 +25,8 @@ inline constexpr std::size_t LINE_CHUNK_BYTES = 64 * 1024;
 
 // Sends the quads of `input` (N-Quads when `quads`) through `out`, its blank nodes replaced
 // through `labels`, parsed on `workers` threads besides the calling one (with none, the calling
-// thread parses it all), in chunks of about `chunk_bytes`. False when the receiver has gone.
+// thread parses it all), in chunks of about `chunk_bytes`; the threads start with the second
+// chunk, so an input of one chunk starts none. False when the receiver has gone.
 bool send_lines_in_parallel(QuadSink& out, RdfInput input, bool quads,
                             const BlankNodeLabels& labels, std::size_t workers,
                             std::size_t chunk_bytes = LINE_CHUNK_BYTES);

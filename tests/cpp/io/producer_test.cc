@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <new>
 #include <set>
@@ -233,6 +234,52 @@ TEST(Producer, ChunksCutAtEveryLineEndAndCountLinesAsOneParser) {
                                false, labels, 2, chunk);
         EXPECT_EQ(sink.text, expected);
       }
+    }
+  }
+}
+
+// The threads of this process now.
+std::size_t live_threads() {
+  auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Counts the quads sent and the most threads the process ran while it sent them.
+class ThreadCountingSink final : public QuadSink {
+ public:
+  bool add(rdf::Quad&&) override {
+    ++quads;
+    most_threads = std::max(most_threads, live_threads());
+    return true;
+  }
+  void finish() override { finished = true; }
+  void fail(RdfParseError) override {}
+  std::size_t quads = 0;
+  std::size_t most_threads = 0;
+  bool finished = false;
+};
+
+TEST(Producer, AnInputOfOneChunkStartsNoWorkerThread) {
+  // A small file (a few hundred statements) costs less to parse than threads cost to start;
+  // one of several chunks has the workers parse it.
+  const std::size_t before = live_threads();
+  struct Case {
+    const char* name;
+    std::size_t statements;
+    bool workers;
+  } cases[] = {{"one chunk", 300, false}, {"many chunks", 3000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadCountingSink sink;
+    BlankNodeLabels labels;
+    ASSERT_TRUE(send_lines_in_parallel(sink, memory_input(triples(c.statements)), false, labels, 4,
+                                       LINE_CHUNK_BYTES));
+    EXPECT_TRUE(sink.finished);
+    EXPECT_EQ(sink.quads, c.statements);
+    if (c.workers) {
+      EXPECT_GT(sink.most_threads, before);
+    } else {
+      EXPECT_EQ(sink.most_threads, before);
     }
   }
 }
