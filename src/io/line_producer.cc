@@ -127,14 +127,7 @@ class ChunkParsers {
   }
 
   void start_workers() {
-    threads_.reserve(workers_);
-    for (std::size_t i = 0; i < workers_; ++i) {
-      try {
-        threads_.push_back(util::start_thread<util::StackThread>([this] { work(); }));
-      } catch (...) {
-        break;
-      }
-    }
+    util::start_threads<util::StackThread>(threads_, workers_, [this](std::size_t) { work(); });
   }
 
   const std::size_t workers_;

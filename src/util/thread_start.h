@@ -4,10 +4,12 @@
 // meets the allocation of a library's thread-local block, which the C runtime cannot fail
 // without ending the process.
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "util/exception_state.h"
 
@@ -70,6 +72,30 @@ PendingThread<Thread> begin_thread(Body body) {
 template <class Thread = std::thread, class Body>
 Thread start_thread(Body body) {
   return begin_thread<Thread>(std::move(body)).confirm();
+}
+
+// Starts up to `count` more threads into `threads`, the thread `i` of them running `body(i)`,
+// all begun before any is waited for, so that their starts overlap; fewer where the system
+// refuses one (no more are asked for then) or memory is short for one's storage.
+// std::bad_alloc, with none started, when `threads` cannot grow by `count`.
+template <class Thread = std::thread, class Body>
+void start_threads(std::vector<Thread>& threads, std::size_t count, Body body) {
+  std::vector<PendingThread<Thread>> pending;
+  threads.reserve(threads.size() + count);
+  pending.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      pending.push_back(begin_thread<Thread>([body, i]() mutable { body(i); }));
+    } catch (...) {  // the system refused the thread
+      break;
+    }
+  }
+  for (PendingThread<Thread>& thread : pending) {
+    try {
+      threads.push_back(std::move(thread).confirm());
+    } catch (const std::bad_alloc&) {  // no memory for its thread-local storage
+    }
+  }
 }
 
 }  // namespace quarn::util
